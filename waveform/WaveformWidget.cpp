@@ -1,11 +1,123 @@
 #include "waveform/WaveformWidget.h"
 
+#include "model/Cue.h"
+#include "playback/CueManager.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPointingDevice>
+#include <QPolygonF>
+#include <QRegularExpression>
+#include <QTouchEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kHitRadius = 10;
+constexpr int kDeadZonePx = 6;
+constexpr qint64 kPointSpacingMs = 100;  // nearest two points of one envelope may come
+constexpr qint64 kPointAddGapMs = 99;    // no new point this close to another
+constexpr int kWheelNotch = 120;
+
+QPen solidPen(const QColor& color, qreal width)
+{
+    return QPen(QBrush(color), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+QFont boldFont(const QFont& base, int pointSize = -1)
+{
+    QFont font = base;
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+// A small filled disc in the painter's brush, smoothed.
+void drawDisc(QPainter& painter, const QRectF& bounds)
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.drawEllipse(bounds);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+QString twoDigits(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// The registry's current cue counts as the shown one when it is the same
+// object or a copy of the same stored row; unsaved cues (id below 1) never
+// match each other by id.
+bool sameCue(const Cue* a, const Cue* b)
+{
+    return a && b && (a == b || (a->id() > 0 && a->id() == b->id()));
+}
+
+QList<qint64> timesOf(const QList<EnvelopePoint>& points)
+{
+    QList<qint64> times;
+    times.reserve(points.size());
+    for (const EnvelopePoint& point : points)
+        times.append(point.timeMs);
+    return times;
+}
+
+QList<double> valuesOf(const QList<EnvelopePoint>& points)
+{
+    QList<double> values;
+    values.reserve(points.size());
+    for (const EnvelopePoint& point : points)
+        values.append(point.value);
+    return values;
+}
+
+// Truncated to whole ms, without the last bit of floating-point noise
+// turning 5000 into 4999.
+qint64 wholeMs(double ms)
+{
+    return qint64(ms + (ms >= 0 ? 1e-6 : -1e-6));
+}
+
+bool pointNear(const QList<EnvelopePoint>& points, qint64 timeMs)
+{
+    return std::any_of(points.cbegin(), points.cend(), [timeMs](const EnvelopePoint& point) {
+        return std::abs(point.timeMs - timeMs) <= kPointAddGapMs;
+    });
+}
+
+// Sorted by time; the first point sits at the start of the file and the last
+// at its end.
+void sortPoints(QList<EnvelopePoint>& points, qint64 lastTimeMs)
+{
+    std::stable_sort(points.begin(), points.end(),
+                     [](const EnvelopePoint& a, const EnvelopePoint& b) { return a.timeMs < b.timeMs; });
+    if (points.isEmpty())
+        return;
+    points.first().timeMs = 0;
+    if (points.size() >= 2)
+        points.last().timeMs = lastTimeMs;
+}
+
+}  // namespace
 
 WaveformWidget::WaveformWidget(QWidget* parent)
     : QWidget(parent)
 {
+    qRegisterMetaType<EnvelopePoint>("EnvelopePoint");
+    qRegisterMetaType<QList<EnvelopePoint>>("QList<EnvelopePoint>");
+
+    m_volumePoints = {{0, 1.0, false}, {10000, 1.0, false}};
     setMinimumHeight(81);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -16,9 +128,2133 @@ WaveformWidget::WaveformWidget(QWidget* parent)
 
 WaveformWidget::~WaveformWidget() = default;
 
-void WaveformWidget::paintEvent(QPaintEvent* event)
+// ---------------------------------------------------------------------------
+// Terms
+
+Cue* WaveformWidget::cue() const
 {
-    // The view paints opaquely, so every pixel it owns must be drawn here.
+    return m_cue.data();
+}
+
+qint64 WaveformWidget::durationMs() const
+{
+    return m_cue ? m_cue->durationMs() : 0;
+}
+
+qint64 WaveformWidget::loopStartMs() const
+{
+    return m_cue ? m_cue->loopStartMs() : 0;
+}
+
+// A stored loop end of 0 (or one past the file) means: to the end of the file.
+qint64 WaveformWidget::effectiveLoopEnd() const
+{
+    if (!m_cue)
+        return 0;
+    const qint64 duration = m_cue->durationMs();
+    const qint64 end = m_cue->loopEndMs();
+    return (end >= 1 && end < duration) ? end : duration;
+}
+
+void WaveformWidget::showWholeFile()
+{
+    const qint64 duration = durationMs();
+    m_viewStartMs = 0;
+    m_viewEndMs = duration >= 1 ? duration : kNoDurationViewMs;
+}
+
+void WaveformWidget::setViewRange(qint64 startMs, qint64 endMs)
+{
+    m_viewStartMs = std::max<qint64>(startMs, 0);
+    m_viewEndMs = endMs;
+    markAllDirty();
+    update();
+}
+
+void WaveformWidget::markBackgroundDirty()
+{
+    m_backgroundDirty = true;
+}
+
+void WaveformWidget::markOverlayDirty()
+{
+    m_overlayDirty = true;
+}
+
+void WaveformWidget::markAllDirty()
+{
+    m_backgroundDirty = true;
+    m_overlayDirty = true;
+}
+
+void WaveformWidget::resetGesture()
+{
+    m_pressed = false;
+    m_dragMode = DragNone;
+    m_viewPanning = false;
+    setCursorShape(Qt::ArrowCursor);
+}
+
+void WaveformWidget::setCursorShape(Qt::CursorShape shape)
+{
+    if (cursor().shape() != shape)
+        setCursor(shape);
+}
+
+bool WaveformWidget::isMousePressed() const
+{
+    return m_pressed || m_draggingVolumePoint || m_draggingPanPoint || m_dragMode == DragFadeIn
+        || m_dragMode == DragFadeOut;
+}
+
+double WaveformWidget::volumeAt(qint64 ms) const
+{
+    if (!m_cue || !m_cue->envelopeEnabled())
+        return 1.0;
+    return m_cue->volumeAt(ms);
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+QList<EnvelopePoint> WaveformWidget::buildVolumePoints() const
+{
+    if (!m_cue)
+        return {{0, 1.0, false}, {10000, 1.0, false}};
+    const QList<qint64> times = m_cue->envelopeTimes();
+    const QList<double> gains = m_cue->envelopeGains();
+    if (!times.isEmpty() && !gains.isEmpty()) {
+        QList<EnvelopePoint> points;
+        const qsizetype n = std::min(times.size(), gains.size());
+        for (qsizetype i = 0; i < n; ++i)
+            points.append({times[i], gains[i], false});
+        return points;
+    }
+    const qint64 end = m_cue->durationMs() >= 1 ? m_cue->durationMs() : 10000;
+    return {{0, 1.0, false}, {end, 1.0, false}};
+}
+
+QList<EnvelopePoint> WaveformWidget::buildPanPoints() const
+{
+    if (!m_cue)
+        return {{0, 0.0, false}, {10000, 0.0, false}};
+    const QList<qint64> times = m_cue->panEnvelopeTimes();
+    const QList<double> positions = m_cue->panEnvelopePositions();
+    if (!times.isEmpty() && !positions.isEmpty()) {
+        QList<EnvelopePoint> points;
+        const qsizetype n = std::min(times.size(), positions.size());
+        for (qsizetype i = 0; i < n; ++i)
+            points.append({times[i], positions[i], false});
+        return points;
+    }
+    const qint64 end = m_cue->durationMs() >= 1 ? m_cue->durationMs() : 10000;
+    return {{0, 0.0, false}, {end, 0.0, false}};
+}
+
+void WaveformWidget::setCue(Cue* cue)
+{
+    Cue* shown = m_cue.data();
+    if (cue == shown) {
+        m_volumePoints = buildVolumePoints();
+        m_panPoints = buildPanPoints();
+        updateLoopValid();
+        markBackgroundDirty();
+        update();
+        return;
+    }
+
+    if (shown)
+        disconnect(shown, nullptr, this, nullptr);
+    // A gesture that was under way belonged to the previous cue.
+    resetGesture();
+    m_draggingVolumePoint = false;
+    m_dragVolumeIndex = -1;
+    m_draggingPanPoint = false;
+    m_dragPanIndex = -1;
+    m_dragLoopStartMs = -1;
+    m_dragLoopEndMs = -1;
+    m_movedSincePress = false;
+
+    if (!cue) {
+        m_cue = nullptr;
+        m_freeView = true;
+        m_peaks.clear();
+        m_hasWaveform = false;
+        m_playingCue = nullptr;
+        m_positionMs = 0;
+        markBackgroundDirty();
+        update();
+        return;
+    }
+
+    m_cue = cue;
+    m_freeView = true;
+    connect(cue, &Cue::dataUpdated, this, &WaveformWidget::onCueDataUpdated);
+    connect(cue, &Cue::durationChanged, this, &WaveformWidget::onCueDataUpdated);
+    connect(cue, &Cue::envelopeEnabledChanged, this, [this](bool enabled) {
+        if (enabled)
+            m_editPan = false;
+        else if (m_cue && m_cue->panEnvelopeEnabled())
+            m_editPan = true;
+        markBackgroundDirty();
+        update();
+    });
+    connect(cue, &Cue::panEnvelopeEnabledChanged, this, [this](bool enabled) {
+        if (enabled)
+            m_editPan = true;
+        else if (m_cue && m_cue->envelopeEnabled())
+            m_editPan = false;
+        markBackgroundDirty();
+        update();
+    });
+
+    CueManager* registry = CueManager::instance();
+    Cue* current = registry->getCurrentCue();
+    const bool playingHere = sameCue(current, cue) && registry->isPlaying();
+    if (playingHere) {
+        m_playingCue = cue;
+        m_positionMs = registry->getCurrentPosition();
+    } else {
+        m_playingCue = nullptr;
+        const qint64 limit = std::max<qint64>(cue->durationMs(), 1);
+        const qint64 end = (cue->loopEndMs() >= 1 && cue->loopEndMs() <= limit) ? cue->loopEndMs() : limit;
+        m_positionMs = std::clamp<qint64>(cue->loopStartMs(), 0, end);
+    }
+
+    m_peaks = cue->waveform();
+    m_hasWaveform = !m_peaks.isEmpty();
+    m_volumePoints = buildVolumePoints();
+    m_panPoints = buildPanPoints();
+    m_editPan = cue->panEnvelopeEnabled();
+    showWholeFile();
+    if (playingHere)
+        setPlaybackPosition(current, registry->getCurrentPosition());
+    updateLoopValid();
+    markAllDirty();
+    update();
+}
+
+void WaveformWidget::onCueDataUpdated()
+{
+    if (!m_cue || m_updatingFromCue)
+        return;
+    m_updatingFromCue = true;
+    // The point the operator holds keeps its selection through the rebuild,
+    // so that the wheel can still nudge it after the release.
+    qint64 selectedTime = -1;
+    for (const EnvelopePoint& point : std::as_const(m_volumePoints)) {
+        if (point.selected) {
+            selectedTime = point.timeMs;
+            break;
+        }
+    }
+    m_volumePoints = buildVolumePoints();
+    if (selectedTime >= 0) {
+        for (EnvelopePoint& point : m_volumePoints) {
+            if (point.timeMs == selectedTime) {
+                point.selected = true;
+                break;
+            }
+        }
+    }
+    updateLoopValid();
+    const QList<float> waveform = m_cue->waveform();
+    if (!waveform.isEmpty()) {
+        m_peaks = waveform;
+        m_hasWaveform = true;
+    }
+    markAllDirty();
+    update();
+    m_updatingFromCue = false;
+}
+
+void WaveformWidget::setAudioData(const QList<float>& waveform)
+{
+    m_peaks = waveform;
+    m_hasWaveform = !waveform.isEmpty();
+    if (!waveform.isEmpty()) {
+        const qsizetype limit = std::min<qsizetype>(waveform.size(), 100);
+        int leadingZeros = 0;
+        while (leadingZeros < limit && std::abs(waveform[leadingZeros]) < 0.001f)
+            ++leadingZeros;
+        if (leadingZeros > 0)
+            qWarning() << "⚠️ WaveformWidget::setAudioData - Found" << leadingZeros
+                       << "leading zeros at the beginning!";
+    }
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::clearWaveform()
+{
+    m_peaks.clear();
+    m_hasWaveform = false;
+    if (Cue* shown = m_cue.data())
+        disconnect(shown, nullptr, this, nullptr);
+    m_cue = nullptr;
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::setPlaybackPosition(Cue* playingCue, qint64 positionMs)
+{
+    if (m_dragMode == DragSeek || m_dragMode == DragLoopStart || m_dragMode == DragLoopEnd)
+        return;
+    qint64 position = positionMs;
+    if (playingCue) {
+        if (m_cue && playingCue != m_cue)
+            return;
+        m_playingCue = playingCue;
+        if (m_cue)
+            position = std::max(loopStartMs(), std::min(effectiveLoopEnd(), positionMs));
+    } else {
+        if (!m_playingCue)
+            return;
+        m_playingCue = nullptr;
+        position = loopStartMs();
+    }
+    m_positionMs = position;
+    markOverlayDirty();
+    update();
+}
+
+void WaveformWidget::setPosition(qint64 positionMs)
+{
+    m_positionMs = positionMs;
+    m_seekDragMs = positionMs;
+    markOverlayDirty();
+    update();
+}
+
+void WaveformWidget::setShowMode(bool on)
+{
+    m_showMode = on;
+    if (on && m_cue && m_cue->loopEndMs() > std::max<qint64>(m_cue->loopStartMs(), 0)) {
+        m_freeView = false;
+        m_viewStartMs = m_cue->loopStartMs();
+        m_viewEndMs = std::min(m_cue->loopEndMs(), m_cue->durationMs());
+    } else {
+        m_freeView = true;
+        if (m_cue)
+            showWholeFile();
+    }
+    markAllDirty();
+    update();
+}
+
+void WaveformWidget::updateLoopValid()
+{
+    m_loopValid = m_cue && effectiveLoopEnd() > m_cue->loopStartMs();
+}
+
+void WaveformWidget::setEnvelopeEditMode(bool panMode)
+{
+    if (!m_cue || !m_cue->envelopeEnabled() || !m_cue->panEnvelopeEnabled())
+        return;
+    m_editPan = panMode;
+    QList<EnvelopePoint>& other = panMode ? m_volumePoints : m_panPoints;
+    for (EnvelopePoint& point : other)
+        point.selected = false;
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::setFadeEnabled(bool enabled)
+{
+    if (m_cue && m_cue->fadeEnabled() != enabled)
+        m_cue->setFadeEnabled(enabled);
+}
+
+void WaveformWidget::setEnvelopeEnabled(bool enabled)
+{
+    if (m_cue && m_cue->envelopeEnabled() != enabled)
+        m_cue->setEnvelopeEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------
+// Look
+
+void WaveformWidget::setWaveformColor(const QColor& color)
+{
+    m_waveformColor = color;
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::setBackgroundColor(const QColor& color)
+{
+    m_backgroundColor = color;
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::setGridColor(const QColor& color)
+{
+    m_gridColor = color;
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::setPlayheadColor(const QColor& color)
+{
+    m_playheadColor = color;
+    markOverlayDirty();
+    update();
+}
+
+void WaveformWidget::setDisplayMode(int mode)
+{
+    m_displayMode = mode;
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::setAmplitudeScale(float scale)
+{
+    m_amplitudeScale = std::clamp(scale, 0.3f, 2.5f);
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::setLevel(float level)
+{
+    m_levelValue = std::clamp(level, 0.0f, 1.0f);
+    update();
+}
+
+// ---------------------------------------------------------------------------
+// Visible range
+
+void WaveformWidget::zoomToFit()
+{
+    if (!m_cue)
+        return;
+    showWholeFile();
+    markAllDirty();
+    update();
+}
+
+void WaveformWidget::zoomAt(float factor, qint64 anchorMs)
+{
+    // A float factor such as 1.2f is not quite 1.2; six decimals are all a
+    // zoom step means.
+    zoomBy(std::round(double(factor) * 1e6) / 1e6, anchorMs);
+}
+
+void WaveformWidget::zoomBy(double factor, qint64 anchorMs)
+{
+    const qint64 duration = durationMs();
+    if (duration < 1 || !(factor > 0.0))
+        return;
+    const qint64 newSpan
+        = std::max<qint64>(std::min<qint64>(wholeMs(double(span()) / factor), duration), kMinZoomSpanMs);
+    qint64 start = wholeMs(double(anchorMs) - double(anchorMs - m_viewStartMs) / factor);
+    qint64 end = start + newSpan;
+    if (start < 0) {
+        start = 0;
+        end = newSpan;
+    }
+    if (end > duration) {
+        end = duration;
+        start = duration - newSpan;
+    }
+    setViewRange(start, end);
+}
+
+void WaveformWidget::showFullRange()
+{
+    if (m_freeView)
+        return;
+    m_freeView = true;
+    markAllDirty();
+    update();
+}
+
+void WaveformWidget::toggleLoopView()
+{
+    if (!m_cue)
+        return;
+    if (m_freeView) {
+        // The effective end: a stored end of 0 stands for the end of the file.
+        m_viewStartMs = m_cue->loopStartMs();
+        m_viewEndMs = effectiveLoopEnd();
+        m_freeView = false;
+    } else {
+        showWholeFile();
+        m_freeView = true;
+    }
+    markAllDirty();
+    update();
+}
+
+// ---------------------------------------------------------------------------
+// Coordinates
+
+float WaveformWidget::timeToX(qint64 ms) const
+{
+    const qint64 s = span();
+    if (s < 1 || width() < 1)
+        return 0.0f;
+    return float(ms - m_viewStartMs) / float(s) * float(width());
+}
+
+qint64 WaveformWidget::xToTime(float x) const
+{
+    const qint64 s = span();
+    if (s < 1 || width() < 1)
+        return 0;
+    return qint64(double(x) / double(width()) * double(s) + double(m_viewStartMs));
+}
+
+float WaveformWidget::gainToY(float gain) const
+{
+    const float bottom = float(height() - 14);
+    const float y = bottom - float(height() - 24) * gain;
+    return std::max(std::min(y, bottom), 10.0f);
+}
+
+float WaveformWidget::yToGain(float y) const
+{
+    const int band = height() - 24;
+    if (band < 1)
+        return 1.0f;
+    return std::clamp((float(height() - 14) - y) / float(band), 0.0f, 1.0f);
+}
+
+float WaveformWidget::panToY(double pan) const
+{
+    const float bottom = float(height() - 14);
+    const float band = float(height() - 24);
+    const float y = bottom - band * 0.5f + band * float(pan) * 0.5f;
+    return std::max(std::min(y, bottom), 10.0f);
+}
+
+float WaveformWidget::yToPan(float y) const
+{
+    if (height() - 24 < 1)
+        return 0.0f;
+    const float half = float(height() - 24) / 2.0f;
+    const float bottom = float(height() - 14);
+    return std::clamp((y - (bottom - half)) / half, -1.0f, 1.0f);
+}
+
+qint64 WaveformWidget::fadeInFromX(float x) const
+{
+    if (!m_cue)
+        return 0;
+    const qint64 t = std::min(effectiveLoopEnd(), xToTime(x));
+    const qint64 length = t - m_cue->loopStartMs();
+    return length > 0 ? length : 0;
+}
+
+qint64 WaveformWidget::fadeOutFromX(float x) const
+{
+    if (!m_cue)
+        return 0;
+    const qint64 end = effectiveLoopEnd();
+    const qint64 t = std::max(std::min(end, xToTime(x)), m_cue->loopStartMs());
+    return std::max<qint64>(end - t, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Time texts
+
+QString WaveformWidget::formatPosition(qint64 ms)
+{
+    return QStringLiteral("%1:%2.%3")
+        .arg(ms / 60000)
+        .arg(twoDigits((ms / 1000) % 60))
+        .arg(twoDigits((ms % 1000) / 10));
+}
+
+QString WaveformWidget::formatMinutesSeconds(qint64 ms)
+{
+    const qint64 seconds = ms / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(twoDigits(seconds % 60));
+}
+
+QString WaveformWidget::formatDotted(qint64 ms)
+{
+    ms = std::max<qint64>(ms, 0);
+    return QStringLiteral("%1.%2.%3")
+        .arg(twoDigits(ms / 60000), twoDigits((ms / 1000) % 60), twoDigits((ms % 1000) / 10));
+}
+
+QString WaveformWidget::formatSeconds(int seconds)
+{
+    return QStringLiteral("%1:%2").arg(twoDigits(seconds / 60), twoDigits(seconds % 60));
+}
+
+qint64 WaveformWidget::parseTimeText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    static const QRegularExpression dotted(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)$"));
+    static const QRegularExpression colon(QStringLiteral("^(\\d+):(\\d+(?:\\.\\d*)?)$"));
+    static const QRegularExpression seconds(QStringLiteral("^\\d+(?:\\.\\d*)?$"));
+    if (const QRegularExpressionMatch m = dotted.match(trimmed); m.hasMatch())
+        return m.captured(1).toLongLong() * 60000 + m.captured(2).toLongLong() * 1000
+            + m.captured(3).toLongLong() * 10;
+    if (const QRegularExpressionMatch m = colon.match(trimmed); m.hasMatch())
+        return m.captured(1).toLongLong() * 60000 + qRound64(m.captured(2).toDouble() * 1000.0);
+    if (seconds.match(trimmed).hasMatch())
+        return qRound64(trimmed.toDouble() * 1000.0);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+void WaveformWidget::resizeEvent(QResizeEvent* event)
+{
+    markAllDirty();
+    QWidget::resizeEvent(event);
+}
+
+void WaveformWidget::paintEvent(QPaintEvent*)
+{
+    if (m_backgroundDirty)
+        rebuildBackground();
+    if (m_overlayDirty)
+        rebuildOverlay();
+    // Three cached layers; a playhead tick only redraws the middle one.
     QPainter painter(this);
-    painter.fillRect(event->rect(), m_backgroundColor);
+    painter.drawPixmap(0, 0, m_backgroundCache);
+    if (m_cue) {
+        painter.drawPixmap(0, 0, m_overlayCache);
+        painter.drawPixmap(0, 0, m_envelopeCache);
+    }
+}
+
+void WaveformWidget::rebuildBackground()
+{
+    if (width() < 1 || height() < 1)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    m_backgroundCache = QPixmap(size() * ratio);
+    m_backgroundCache.setDevicePixelRatio(ratio);
+    m_backgroundCache.fill(Qt::transparent);
+    QPainter painter(&m_backgroundCache);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(rect(), m_backgroundColor);
+    if (m_cue) {
+        if (m_showMode) {
+            drawWaveform(painter);
+        } else {
+            drawTimeGrid(painter);
+            drawWaveform(painter);
+            drawLoopRegion(painter);
+            drawLoopLabels(painter);
+        }
+    }
+    painter.end();
+    m_backgroundDirty = false;
+    ++m_backgroundRebuilds;
+    rebuildEnvelopeLayer();
+}
+
+// The fades and envelopes change only with the edits that also redraw the
+// background, but they lie above the playhead: a layer of their own.
+void WaveformWidget::rebuildEnvelopeLayer()
+{
+    const qreal ratio = devicePixelRatioF();
+    m_envelopeCache = QPixmap(size() * ratio);
+    m_envelopeCache.setDevicePixelRatio(ratio);
+    m_envelopeCache.fill(Qt::transparent);
+    if (m_cue) {
+        QPainter painter(&m_envelopeCache);
+        drawFadesAndEnvelopes(painter);
+    }
+}
+
+void WaveformWidget::rebuildOverlay()
+{
+    if (width() < 1 || height() < 1)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (m_overlayCache.isNull() || m_overlayCache.size() != pixels) {
+        m_overlayCache = QPixmap(pixels);
+        m_overlayCache.setDevicePixelRatio(ratio);
+    }
+    m_overlayCache.fill(Qt::transparent);
+    if (m_cue) {
+        QPainter painter(&m_overlayCache);
+        drawPlayhead(painter);
+    }
+    m_overlayDirty = false;
+    ++m_overlayRebuilds;
+}
+
+void WaveformWidget::drawTimeGrid(QPainter& painter)
+{
+    const qint64 duration = durationMs();
+    const qint64 s = span();
+    if (duration < 1 || s < 1)
+        return;
+    const int w = width();
+    const int h = height();
+    painter.setPen(solidPen(m_gridColor, 1));
+
+    qint64 interval = 60000;
+    if (s <= 5000)
+        interval = 1000;
+    else if (s <= 30000)
+        interval = 5000;
+    else if (s <= 60000)
+        interval = 10000;
+    else if (s <= 300000)
+        interval = 30000;
+
+    for (qint64 t = m_viewStartMs - (m_viewStartMs % interval); t <= m_viewEndMs; t += interval) {
+        if (t < m_viewStartMs)
+            continue;
+        const int x = int(float(t - m_viewStartMs) / float(s) * float(w));
+        painter.drawLine(x, 0, x, h);
+        painter.drawText(x + 3, h - 5, formatMinutesSeconds(t));
+    }
+
+    QPen dashed(QBrush(m_gridColor), 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
+    painter.setPen(dashed);
+    painter.drawLine(0, h / 2, w, h / 2);
+
+    painter.setPen(solidPen(m_gridColor, 1));
+    painter.setFont(boldFont(painter.font()));
+    const QString total = QStringLiteral("音频总长: %1").arg(formatMinutesSeconds(duration));
+    const QFontMetrics metrics(painter.font());
+    painter.drawText(w - metrics.horizontalAdvance(total) - 5, metrics.height() + 5, total);
+}
+
+QString WaveformWidget::displayName() const
+{
+    if (!m_cue)
+        return {};
+    QString name = m_cue->alias().isEmpty() ? m_cue->name() : m_cue->alias();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    return name;
+}
+
+void WaveformWidget::drawWaveform(QPainter& painter)
+{
+    const QString path = m_cue->filePath();
+    if (path.isEmpty() || !QFile::exists(path)) {
+        drawMissingFile(painter);
+        return;
+    }
+    if (!m_hasWaveform || m_peaks.isEmpty()) {
+        drawNoPeaks(painter);
+        return;
+    }
+    const qint64 duration = durationMs();
+    const qint64 s = span();
+    const int w = width();
+    const int h = height();
+    if (duration < 1 || s < 1)
+        return;
+
+    // Each column takes the largest peak of its share of the list, so the
+    // cost follows the width, not the length of the file.
+    const qint64 n = m_peaks.size();
+    const float mid = float(h / 2);
+    const float scale = m_amplitudeScale * mid;
+    const qint64 perPixel = std::max<qint64>(1, ((s / w) * n) / duration);
+    const float* peaks = m_peaks.constData();
+
+    QPolygonF top(w);
+    QPolygonF bottom(w);
+    for (int x = 0; x < w; ++x) {
+        const qint64 t = qint64(float(x) / float(w) * float(s)) + m_viewStartMs;
+        const qint64 i = std::clamp<qint64>(t * n / duration, 0, n - 1);
+        const qint64 last = std::min(n, i + perPixel);
+        float peak = 0.0f;
+        for (qint64 k = i; k < last; ++k)
+            peak = std::max(peak, peaks[k]);
+        const float amp = peak * scale;
+        top[x] = QPointF(x, std::clamp(mid - amp, 0.0f, float(h)));
+        bottom[x] = QPointF(x, std::clamp(mid + amp, 0.0f, float(h)));
+    }
+    if (top.isEmpty())
+        return;
+
+    painter.setPen(solidPen(m_waveformColor, 1));
+    painter.drawPolyline(top);
+    painter.drawPolyline(bottom);
+
+    QPolygonF area = top;
+    area.reserve(2 * w);
+    for (int x = w - 1; x >= 0; --x)
+        area.append(bottom[x]);
+    QColor fill = m_waveformColor;
+    fill.setAlpha(40);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPolygon(area);
+    painter.setBrush(Qt::NoBrush);
+}
+
+void WaveformWidget::drawMissingFile(QPainter& painter)
+{
+    painter.fillRect(rect(), QColor(80, 30, 30, 150));
+    Cue* current = CueManager::instance()->getCurrentCue();
+    if (!current || sameCue(current, m_cue)) {
+        painter.setPen(solidPen(QColor(200, 100, 100), 1));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("⚠️ 文件损坏\n%1").arg(displayName()));
+        return;
+    }
+    const QString fileName = QFileInfo(current->filePath()).fileName();
+    const QString playing
+        = current->alias().isEmpty() ? fileName : QStringLiteral("%1 - %2").arg(current->alias(), fileName);
+    painter.setPen(solidPen(QColor(255, 100, 100), 2));
+    QFont font = boldFont(painter.font());
+    font.setPointSizeF(font.pointSizeF() + 2);
+    painter.setFont(font);
+    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("⚠️ 文件损坏\n实际播放为: %1").arg(playing));
+}
+
+void WaveformWidget::drawNoPeaks(QPainter& painter)
+{
+    painter.setPen(solidPen(QColor(150, 150, 160), 1));
+    CueManager* registry = CueManager::instance();
+    Cue* current = registry->getCurrentCue();
+    const bool isCurrent = sameCue(current, m_cue);
+    QString text;
+    if (isCurrent && registry->isPlaying())
+        text = QStringLiteral("%1 %2").arg(QStringLiteral("▶"), displayName());
+    else if (isCurrent && registry->isPaused())
+        text = QStringLiteral("%1 %2").arg(QStringLiteral("⏸"), displayName());
+    else
+        text = QStringLiteral("当前正在播放: %1").arg(displayName());
+    painter.drawText(rect(), Qt::AlignCenter, text);
+}
+
+// The loop region as drawn: the stored one, or the values of a drag under way.
+void WaveformWidget::displayedLoopRange(qint64* start, qint64* end) const
+{
+    const qint64 duration = durationMs();
+    *start = m_cue->loopStartMs();
+    *end = m_cue->loopEndMs() < 1 ? duration : std::min(duration, m_cue->loopEndMs());
+    if (m_dragMode == DragLoopStart && m_dragLoopStartMs >= 0)
+        *start = m_dragLoopStartMs;
+    else if (m_dragMode == DragLoopEnd && m_dragLoopEndMs >= 0)
+        *end = m_dragLoopEndMs;
+    else if (m_dragMode == DragLoopMove && m_dragLoopStartMs >= 0 && m_dragLoopEndMs >= 0) {
+        *start = m_dragLoopStartMs;
+        *end = m_dragLoopEndMs;
+    }
+}
+
+void WaveformWidget::drawLoopRegion(QPainter& painter)
+{
+    if (durationMs() < 1)
+        return;
+    qint64 start = 0;
+    qint64 end = 0;
+    displayedLoopRange(&start, &end);
+    const float xs = timeToX(start);
+    const float xe = timeToX(end);
+    const int w = width();
+    const int h = height();
+
+    const QColor shade(0, 0, 0, 80);
+    if (start > m_viewStartMs) {
+        const float shadeWidth = std::min(xs, float(w));
+        if (shadeWidth > 0)
+            painter.fillRect(QRectF(0, 0, shadeWidth, h), shade);
+    }
+    if (end < m_viewEndMs) {
+        const float left = std::max(xe, 0.0f);
+        if (float(w) - left > 0)
+            painter.fillRect(QRectF(left, 0, float(w) - left, h), shade);
+    }
+
+    painter.setPen(solidPen(QColor(255, 200, 80), 2));
+    if (xs >= 0 && xs <= w)
+        painter.drawLine(int(xs), 0, int(xs), h);
+    if (xe >= 0 && xe <= w)
+        painter.drawLine(int(xe), 0, int(xe), h);
+}
+
+void WaveformWidget::drawLoopLabels(QPainter& painter)
+{
+    if (durationMs() < 1)
+        return;
+    qint64 start = 0;
+    qint64 end = 0;
+    displayedLoopRange(&start, &end);
+    const float xs = timeToX(start);
+    const float xe = timeToX(end);
+    const int w = width();
+    const int h = height();
+    const int yb = h - 12;
+    const QColor handleColor(255, 200, 80);
+
+    auto label = [&](float x, qint64 time, const QString& prefix, int offset, bool boxLeft) {
+        const int hx = int(x - float(offset));
+        painter.fillRect(QRect(hx, yb, 18, 12), handleColor);
+        painter.setPen(solidPen(Qt::white, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(hx, yb, 17, 11));
+
+        const int bx = boxLeft ? int(x - 70) : int(x + 5);
+        const QRect box(bx, yb - 22, 60, 18);
+        painter.setPen(solidPen(QColor(0, 0, 0, 180), 1));
+        painter.setBrush(QColor(0, 0, 0, 150));
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(solidPen(Qt::white, 1));
+        painter.drawText(box, Qt::AlignCenter, prefix + formatMinutesSeconds(time));
+    };
+    label(xs, start, QStringLiteral("S:"), 6, xs > 60);
+    label(xe, end, QStringLiteral("E:"), 12, float(w) - xe < 60);
+
+    if (xe > xs) {
+        const int g = int((xs + xe) * 0.5f - 20);
+        painter.setPen(solidPen(QColor(255, 200, 80, 180), 1));
+        painter.setBrush(QColor(255, 200, 80, 120));
+        painter.drawRoundedRect(QRectF(g, h - 6, 40, 6), 3, 3, Qt::AbsoluteSize);
+        painter.setBrush(Qt::NoBrush);
+    }
+}
+
+void WaveformWidget::drawPlayhead(QPainter& painter)
+{
+    if (durationMs() < 1)
+        return;
+    const int w = width();
+    const int h = height();
+    const qint64 loopStart = loopStartMs();
+    const qint64 loopEnd = effectiveLoopEnd();
+    qint64 p = (m_dragMode == DragSeek && m_pressed) ? m_seekDragMs : m_positionMs;
+    p = std::max(std::min(p, loopEnd), loopStart);
+
+    const float x = std::clamp(timeToX(p), 0.0f, float(w));
+    const float xs = timeToX(loopStart);
+    const float xe = timeToX(loopEnd);
+
+    painter.setPen(solidPen(m_playheadColor, 2));
+    painter.drawLine(int(x), 0, int(x), h);
+
+    const QColor boxColor(0, 0, 0, 100);
+    auto box = [&](const QRect& r, const QString& text) {
+        painter.setPen(solidPen(boxColor, 1));
+        painter.setBrush(boxColor);
+        painter.drawRect(r.adjusted(0, 0, -1, -1));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(solidPen(Qt::white, 1));
+        painter.drawText(r, Qt::AlignCenter, text);
+    };
+    const int upperX = (x - xs < 60) ? int(x + 3) : int(x - 63);
+    box(QRect(upperX, 3, 60, 20), formatPosition(p));
+    const int lowerX = (xe - x < 60) ? int(x - 63) : int(x + 3);
+    box(QRect(lowerX, h - 23, 60, 20), formatPosition(std::max<qint64>(loopEnd - p, 0)));
+}
+
+void WaveformWidget::drawFadesAndEnvelopes(QPainter& painter)
+{
+    if (!m_cue)
+        return;
+    const qint64 duration = m_cue->durationMs() > 0 ? m_cue->durationMs() : m_viewEndMs;
+    if (duration < 1 || width() < 1 || height() < 1)
+        return;
+    // Lines and areas are drawn aliased: antialiased strokes across the whole
+    // width cost milliseconds at each rebuild. Only the small discs are smoothed.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+
+    qint64 end = m_cue->loopEndMs() < 1 ? duration : std::min(duration, m_cue->loopEndMs());
+    qint64 start = end > m_cue->loopStartMs() ? m_cue->loopStartMs() : 0;
+    if (m_dragMode == DragLoopStart && m_dragLoopStartMs >= 0)
+        start = m_dragLoopStartMs;
+    else if (m_dragMode == DragLoopEnd && m_dragLoopEndMs >= 0)
+        end = m_dragLoopEndMs;
+    else if (m_dragMode == DragLoopMove && m_dragLoopStartMs >= 0 && m_dragLoopEndMs >= 0) {
+        start = m_dragLoopStartMs;
+        end = m_dragLoopEndMs;
+    }
+
+    if (m_cue->fadeEnabled() && end > start) {
+        const qint64 fi = m_cue->fadeInMs();
+        const qint64 fo = m_cue->fadeOutMs();
+        const QPointF p0(timeToX(start), gainToY(0));
+        const QPointF p1(timeToX(std::min(start + fi, end)), gainToY(1));
+        const QPointF p2(timeToX(std::max(end - fo, start)), gainToY(1));
+        const QPointF p3(timeToX(end), gainToY(0));
+
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 80));
+        if (fi > 0)
+            painter.drawPolygon(QPolygonF({QPointF(p0.x(), 0), QPointF(p1.x(), 0), p1, p0}));
+        if (fo > 0)
+            painter.drawPolygon(QPolygonF({QPointF(p2.x(), 0), QPointF(p3.x(), 0), p3, p2}));
+
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(solidPen(QColor(70, 120, 200, m_showMode ? 80 : 200), 2));
+        if (fi > 0)
+            painter.drawLine(p0, QPointF(p1.x(), 5));
+        if (fo > 0)
+            painter.drawLine(QPointF(p2.x(), 5), p3);
+
+        if (!m_showMode) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(70, 120, 200));
+            drawDisc(painter, QRectF(p1.x() - 5, 0, 10, 10));
+            drawDisc(painter, QRectF(p2.x() - 5, 0, 10, 10));
+            painter.setBrush(Qt::NoBrush);
+
+            painter.setFont(boldFont(font(), 9));
+            painter.setPen(solidPen(QColor(70, 120, 200, 220), 1));
+            const qreal ly = (height() - 24) * 0.3 + 3;
+            painter.drawText(QRectF(p1.x() + 5, ly, 60, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                             QStringLiteral("in %1s").arg(QString::number(double(fi) / 1000.0, 'f', 1)));
+            painter.drawText(QRectF(p2.x() - 65, ly, 60, 14), Qt::AlignRight | Qt::AlignVCenter,
+                             QStringLiteral("out %1s").arg(QString::number(double(fo) / 1000.0, 'f', 1)));
+        }
+    }
+
+    drawVolumeEnvelope(painter);
+    drawPanEnvelope(painter);
+}
+
+void WaveformWidget::drawVolumeEnvelope(QPainter& painter)
+{
+    if (!m_cue->envelopeEnabled() || m_volumePoints.size() < 2)
+        return;
+    struct Screen {
+        QPointF pos;
+        qsizetype index;
+    };
+    QList<Screen> screen;
+    QPolygonF line;
+    for (qsizetype i = 0; i < m_volumePoints.size(); ++i) {
+        const QPointF pos(timeToX(m_volumePoints[i].timeMs), gainToY(float(m_volumePoints[i].value)));
+        if (!std::isfinite(pos.x()) || !std::isfinite(pos.y()))
+            continue;
+        screen.append({pos, i});
+        line.append(pos);
+    }
+    const bool edited = !m_showMode && !m_editPan;
+    if (!edited) {
+        painter.setPen(solidPen(QColor(255, 200, 100, 80), 1.5));
+        painter.drawPolyline(line);
+        return;
+    }
+    painter.setPen(solidPen(QColor(255, 200, 100, 220), 2));
+    painter.drawPolyline(line);
+
+    const qsizetype last = m_volumePoints.size() - 1;
+    const float lowerHalf = float(height() - 24) * 0.5f + 10.0f;
+    painter.setFont(boldFont(font(), 9));
+    for (const Screen& point : std::as_const(screen)) {
+        const qreal x = point.pos.x();
+        const qreal y = point.pos.y();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 200, 100));
+        drawDisc(painter, QRectF(x - 4, y - 4, 8, 8));
+        painter.setBrush(Qt::NoBrush);
+        const qreal ly = y >= lowerHalf ? y - 20 : y + 10;
+        const qreal lx = point.index == 0 ? x + 2 : (point.index == last ? x - 32 : x - 15);
+        painter.setPen(solidPen(QColor(255, 220, 150), 1));
+        painter.drawText(QRectF(lx, ly, 30, 14), Qt::AlignCenter,
+                         QString::number(int(100.0 * m_volumePoints[point.index].value)));
+    }
+}
+
+void WaveformWidget::drawPanEnvelope(QPainter& painter)
+{
+    if (!m_cue->panEnvelopeEnabled() || m_panPoints.size() < 2)
+        return;
+    struct Screen {
+        QPointF pos;
+        qsizetype index;
+    };
+    QList<Screen> screen;
+    QPolygonF line;
+    for (qsizetype i = 0; i < m_panPoints.size(); ++i) {
+        const QPointF pos(timeToX(m_panPoints[i].timeMs), panToY(m_panPoints[i].value));
+        if (!std::isfinite(pos.x()) || !std::isfinite(pos.y()))
+            continue;
+        screen.append({pos, i});
+        line.append(pos);
+    }
+    const bool edited = !m_showMode && m_editPan;
+    if (!edited) {
+        painter.setPen(solidPen(QColor(200, 100, 255, 80), 1.5));
+        painter.drawPolyline(line);
+        return;
+    }
+    painter.setPen(solidPen(QColor(200, 100, 255, 220), 2));
+    painter.drawPolyline(line);
+
+    const float y0 = panToY(0.0);
+    QPen centre(QBrush(QColor(200, 100, 255, 100)), 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
+    painter.setPen(centre);
+    painter.drawLine(QPointF(0, int(y0)), QPointF(width(), int(y0)));
+
+    const qsizetype last = m_panPoints.size() - 1;
+    painter.setFont(boldFont(font(), 9));
+    for (const Screen& point : std::as_const(screen)) {
+        const qreal x = point.pos.x();
+        const qreal y = point.pos.y();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 100, 255));
+        drawDisc(painter, QRectF(x - 4, y - 4, 8, 8));
+        painter.setBrush(Qt::NoBrush);
+        const int v = int(100.0 * m_panPoints[point.index].value);
+        const QString side = v < 0 ? QStringLiteral("左") : (v == 0 ? QStringLiteral("中") : QStringLiteral("右"));
+        const qreal ly = y0 > y ? y + 10 : y - 20;
+        const qreal lx = point.index == 0 ? x + 2 : (point.index == last ? x - 52 : x - 25);
+        painter.setPen(solidPen(QColor(220, 160, 255), 1));
+        painter.drawText(QRectF(lx, ly, 50, 14), Qt::AlignCenter,
+                         QStringLiteral("%1:%2%").arg(side).arg(std::abs(v)));
+    }
+}
+
+// A small level bar in the lower right corner; the view keeps it for a level
+// feed but draws it from no layer.
+void WaveformWidget::drawLevelBar(QPainter* painter)
+{
+    const int w = width();
+    const int h = height();
+    const QRect frame(w - 85, h - 11, 80, 6);
+    painter->fillRect(frame, QColor(40, 40, 45));
+    QColor bar(180, 50, 50);
+    if (m_levelValue < 0.5f)
+        bar = QColor(0, 180, 0);
+    else if (m_levelValue < 0.75f)
+        bar = QColor(180, 180, 0);
+    painter->fillRect(QRect(frame.left(), frame.top(), int(m_levelValue * 80), frame.height()), bar);
+    painter->setPen(solidPen(QColor(80, 80, 90), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(frame.adjusted(0, 0, -1, -1));
+}
+
+// ---------------------------------------------------------------------------
+// Hit tests
+
+int WaveformWidget::hitTestVolumePoint(const QPointF& pos, float radius) const
+{
+    for (qsizetype i = 0; i < m_volumePoints.size(); ++i) {
+        const float x = timeToX(m_volumePoints[i].timeMs);
+        const float y = gainToY(float(m_volumePoints[i].value));
+        if (std::abs(pos.x() - x) < radius && std::abs(pos.y() - y) < radius)
+            return int(i);
+    }
+    return -1;
+}
+
+int WaveformWidget::hitTestPanPoint(const QPointF& pos, float radius) const
+{
+    for (qsizetype i = 0; i < m_panPoints.size(); ++i) {
+        const float x = timeToX(m_panPoints[i].timeMs);
+        const float y = panToY(m_panPoints[i].value);
+        if (std::abs(pos.x() - x) < radius && std::abs(pos.y() - y) < radius)
+            return int(i);
+    }
+    return -1;
+}
+
+int WaveformWidget::hitTestFadeHandle(const QPointF& pos, float radius) const
+{
+    if (!m_cue || !m_cue->fadeEnabled() || !m_loopValid || durationMs() < 1)
+        return -1;
+    const qint64 duration = durationMs();
+    qint64 end = m_cue->loopEndMs() < 1 ? duration : std::min(duration, m_cue->loopEndMs());
+    qint64 start = end > m_cue->loopStartMs() ? m_cue->loopStartMs() : 0;
+    const float inX = timeToX(std::min(start + m_cue->fadeInMs(), end));
+    const float outX = timeToX(std::max(end - m_cue->fadeOutMs(), start));
+    if (std::abs(pos.y() - 5.0) >= radius)
+        return -1;
+    if (std::abs(pos.x() - inX) < radius)
+        return 0;
+    if (std::abs(pos.x() - outX) < radius)
+        return 1;
+    return -1;
+}
+
+bool WaveformWidget::onLoopStartHandle(const QPoint& pos) const
+{
+    const float xs = timeToX(loopStartMs());
+    return float(pos.x()) >= xs - 6 && float(pos.x()) <= xs + 12 && std::abs(pos.y() - (height() - 12)) < 12;
+}
+
+bool WaveformWidget::onLoopEndHandle(const QPoint& pos) const
+{
+    const float xe = timeToX(effectiveLoopEnd());
+    return float(pos.x()) >= xe - 12 && float(pos.x()) <= xe + 6 && std::abs(pos.y() - (height() - 12)) < 12;
+}
+
+bool WaveformWidget::onGripPressZone(const QPoint& pos) const
+{
+    const float xs = timeToX(loopStartMs());
+    const float xe = timeToX(effectiveLoopEnd());
+    if (!(xe > xs))
+        return false;
+    const int g = int((xs + xe) * 0.5f - 20);
+    const int h = height();
+    return pos.x() >= g && pos.x() <= g + 39 && pos.y() >= h - 9 && pos.y() <= h - 1;
+}
+
+bool WaveformWidget::onGripHoverZone(const QPoint& pos) const
+{
+    const float xs = timeToX(loopStartMs());
+    const float xe = timeToX(effectiveLoopEnd());
+    if (!(xe > xs))
+        return false;
+    const float centre = (xs + xe) * 0.5f;
+    const int h = height();
+    return float(pos.x()) >= centre - 20 && float(pos.x()) <= centre + 20 && pos.y() >= h - 10 && pos.y() <= h + 4;
+}
+
+// ---------------------------------------------------------------------------
+// Writing edits back to the cue
+
+void WaveformWidget::sortVolumePoints()
+{
+    sortPoints(m_volumePoints, m_cue ? m_cue->durationMs() : 10000);
+}
+
+void WaveformWidget::sortPanPoints()
+{
+    sortPoints(m_panPoints, m_cue ? m_cue->durationMs() : 10000);
+}
+
+void WaveformWidget::writeVolumePoints()
+{
+    if (m_cue)
+        m_cue->setVolumeEnvelope(timesOf(m_volumePoints), valuesOf(m_volumePoints));
+}
+
+void WaveformWidget::writePanPoints()
+{
+    if (m_cue)
+        m_cue->setPanEnvelope(timesOf(m_panPoints), valuesOf(m_panPoints));
+}
+
+// Shrinks the fades in proportion until both fit into the loop region.
+void WaveformWidget::fitFadesToLoop(qint64 start, qint64 end)
+{
+    if (!m_cue)
+        return;
+    const qint64 duration = m_cue->durationMs();
+    const qint64 length = ((end >= 1 && end <= duration) ? end : duration) - start;
+    if (length <= 0)
+        return;
+    qint64 fi = std::min(m_cue->fadeInMs(), kMaxFadeMs);
+    qint64 fo = std::min(m_cue->fadeOutMs(), kMaxFadeMs);
+    if (fi + fo > length) {
+        // In proportion, in whole numbers: no rounding error shaves a
+        // millisecond off each drag step.
+        const qint64 total = fi + fo;
+        fi = std::max<qint64>(fi * length / total, 0);
+        fo = std::max<qint64>(fo * length / total, 0);
+        if (fi + fo > length) {
+            fi = length / 2;
+            fo = length - fi;
+        }
+    }
+    const qint64 limit = std::min(length, kMaxFadeMs);
+    fi = std::min(fi, limit);
+    fo = std::min(fo, limit);
+    if (fi == m_cue->fadeInMs() && fo == m_cue->fadeOutMs())
+        return;
+    m_cue->setFadeDurations(fi, fo);
+}
+
+void WaveformWidget::fitFadesToCurrentLoop()
+{
+    if (m_cue)
+        fitFadesToLoop(m_cue->loopStartMs(), effectiveLoopEnd());
+}
+
+// The drag's moves already gave the cue its region, unsaved; the cue ignores
+// the same region when the release sets it again, so the commit saves here.
+void WaveformWidget::commitLoopDrag()
+{
+    if (m_cue)
+        m_cue->saveToDatabase(false);
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+
+void WaveformWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (m_showMode || !m_cue) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {
+        handleRightPress(event, pos);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+
+    if (m_editPan && m_cue->panEnvelopeEnabled()) {
+        const int index = hitTestPanPoint(pos, kHitRadius);
+        if (index >= 0) {
+            for (qsizetype i = 0; i < m_panPoints.size(); ++i)
+                m_panPoints[i].selected = (i == index);
+            m_draggingPanPoint = true;
+            m_dragPanIndex = index;
+            setCursorShape(Qt::ClosedHandCursor);
+            markBackgroundDirty();
+            update();
+            return;
+        }
+    } else if (!m_editPan && m_cue->envelopeEnabled()) {
+        const int index = hitTestVolumePoint(pos, kHitRadius);
+        if (index >= 0) {
+            for (qsizetype i = 0; i < m_volumePoints.size(); ++i)
+                m_volumePoints[i].selected = (i == index);
+            m_draggingVolumePoint = true;
+            m_dragVolumeIndex = index;
+            setCursorShape(Qt::ClosedHandCursor);
+            markBackgroundDirty();
+            update();
+            return;
+        }
+    }
+
+    if (m_cue->fadeEnabled() && m_loopValid) {
+        const int handle = hitTestFadeHandle(pos, kHitRadius);
+        if (handle >= 0) {
+            m_dragMode = handle == 0 ? DragFadeIn : DragFadeOut;
+            setCursorShape(Qt::SizeHorCursor);
+            update();
+            return;
+        }
+    }
+
+    if (durationMs() < 1) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+
+    if (m_freeView && onGripPressZone(pos)) {
+        m_dragMode = DragLoopMove;
+        m_pressed = true;
+        m_pressX = pos.x();
+        m_dragLoopStartMs = m_loopAtPressStartMs = m_cue->loopStartMs();
+        m_dragLoopEndMs = m_loopAtPressEndMs = m_cue->loopEndMs();
+        m_pressPos = pos;
+        m_movedSincePress = false;
+        setCursorShape(Qt::SizeHorCursor);
+        markBackgroundDirty();
+        update();
+        return;
+    }
+
+    if (m_freeView && onLoopStartHandle(pos)) {
+        m_dragMode = DragLoopStart;
+        m_dragLoopStartMs = m_cue->loopStartMs();
+    } else if (m_freeView && onLoopEndHandle(pos)) {
+        m_dragMode = DragLoopEnd;
+        m_dragLoopEndMs = effectiveLoopEnd();
+    } else {
+        const qint64 t = std::min(std::max(xToTime(pos.x()), m_cue->loopStartMs()), effectiveLoopEnd());
+        m_positionMs = m_seekDragMs = t;
+        markOverlayDirty();
+        update();
+        m_dragMode = DragSeek;
+        m_pressed = true;
+        return;
+    }
+    m_pressPos = pos;
+    m_movedSincePress = false;
+    m_pressed = true;
+    setCursorShape(Qt::SizeHorCursor);
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::handleRightPress(QMouseEvent* event, const QPoint& pos)
+{
+    if (event->modifiers() & Qt::ShiftModifier) {
+        const qint64 t = xToTime(pos.x());
+        if (m_editPan && m_cue->panEnvelopeEnabled()) {
+            const int index = hitTestPanPoint(pos, kHitRadius);
+            if (index >= 0) {
+                m_panPoints[index].value = 0.0;
+                writePanPoints();
+                markBackgroundDirty();
+                update();
+                return;
+            }
+            if (!pointNear(m_panPoints, t)) {
+                m_panPoints.append({t, 0.0, false});
+                sortPanPoints();
+                writePanPoints();
+                markBackgroundDirty();
+                update();
+                return;
+            }
+        } else if (!m_editPan && m_cue->envelopeEnabled()) {
+            const int index = hitTestVolumePoint(pos, kHitRadius);
+            if (index >= 0) {
+                m_volumePoints[index].value = 1.0;
+                writeVolumePoints();
+                return;
+            }
+            if (!pointNear(m_volumePoints, t)) {
+                m_volumePoints.append({t, 1.0, false});
+                sortVolumePoints();
+                writeVolumePoints();
+                markBackgroundDirty();
+                update();
+                return;
+            }
+        }
+    }
+    m_pressed = true;
+    m_rightPressPos = pos;
+    m_viewStartAtPress = m_viewStartMs;
+    m_viewPanning = false;
+}
+
+// The held point follows the pointer; the first and the last point stay at
+// the ends of the file, and a middle point keeps 100 ms from its neighbours.
+void WaveformWidget::dragPoint(const QPoint& pos, bool keepValue)
+{
+    const bool pan = m_draggingPanPoint;
+    QList<EnvelopePoint>& points = pan ? m_panPoints : m_volumePoints;
+    const int index = pan ? m_dragPanIndex : m_dragVolumeIndex;
+    EnvelopePoint& point = points[index];
+    if (index > 0 && index < points.size() - 1) {
+        qint64 t = std::max<qint64>(std::min(xToTime(pos.x()), durationMs()), 0);
+        t = std::max(t, points[index - 1].timeMs + kPointSpacingMs);
+        t = std::min(t, points[index + 1].timeMs - kPointSpacingMs);
+        point.timeMs = t;
+    }
+    if (!keepValue)
+        point.value = pan ? yToPan(pos.y()) : yToGain(pos.y());
+    if (pan)
+        writePanPoints();
+    else
+        writeVolumePoints();
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_cue)
+        return;
+    const QPoint pos = event->position().toPoint();
+    const qint64 duration = m_cue->durationMs();
+
+    if (m_pressed && m_dragMode != DragNone && !m_movedSincePress
+        && (std::abs(pos.x() - m_pressPos.x()) >= kDeadZonePx || std::abs(pos.y() - m_pressPos.y()) >= kDeadZonePx))
+        m_movedSincePress = true;
+
+    if (m_pressed && m_dragMode == DragNone && !m_viewPanning
+        && (std::abs(pos.x() - m_rightPressPos.x()) >= kDeadZonePx
+            || std::abs(pos.y() - m_rightPressPos.y()) >= kDeadZonePx)) {
+        m_dragMode = DragViewPan;
+        m_viewPanning = true;
+        setCursorShape(Qt::OpenHandCursor);
+    }
+
+    if (m_draggingPanPoint && m_editPan && m_cue->panEnvelopeEnabled() && m_dragPanIndex >= 0
+        && m_dragPanIndex < m_panPoints.size()) {
+        dragPoint(pos, event->modifiers() & Qt::ShiftModifier);
+        return;
+    }
+    if (m_draggingVolumePoint && !m_editPan && m_cue->envelopeEnabled() && m_dragVolumeIndex >= 0
+        && m_dragVolumeIndex < m_volumePoints.size()) {
+        dragPoint(pos, event->modifiers() & Qt::ShiftModifier);
+        return;
+    }
+
+    if (m_dragMode == DragFadeIn || m_dragMode == DragFadeOut) {
+        const qint64 loopLength = effectiveLoopEnd() - m_cue->loopStartMs();
+        if (m_dragMode == DragFadeIn) {
+            const qint64 limit
+                = std::min(std::max<qint64>(loopLength - std::max<qint64>(m_cue->fadeOutMs(), 0), 0), kMaxFadeMs);
+            const qint64 fadeIn = std::max<qint64>(std::min(fadeInFromX(pos.x()), limit), 0);
+            m_cue->setFadeDurations(fadeIn, m_cue->fadeOutMs());
+        } else {
+            const qint64 limit
+                = std::min(std::max<qint64>(loopLength - std::max<qint64>(m_cue->fadeInMs(), 0), 0), kMaxFadeMs);
+            const qint64 fadeOut = std::max<qint64>(std::min(fadeOutFromX(pos.x()), limit), 0);
+            m_cue->setFadeDurations(m_cue->fadeInMs(), fadeOut);
+        }
+        markBackgroundDirty();
+        update();
+        return;
+    }
+
+    if (m_pressed) {
+        switch (m_dragMode) {
+        case DragSeek: {
+            qint64 t = std::clamp<qint64>(xToTime(pos.x()), 0, std::max<qint64>(duration, 0));
+            t = std::max(std::min(t, effectiveLoopEnd()), m_cue->loopStartMs());
+            m_seekDragMs = m_positionMs = t;
+            markOverlayDirty();
+            update();
+            break;
+        }
+        case DragLoopStart: {
+            const qint64 t = std::clamp<qint64>(xToTime(pos.x()), 0, std::max<qint64>(duration, 0));
+            const qint64 end = effectiveLoopEnd();
+            const qint64 start = std::max<qint64>(std::min(end - kMinLoopMs, t), 0);
+            if (start >= m_positionMs) {
+                m_positionMs = start;
+                markOverlayDirty();
+                Q_EMIT positionClicked(start);
+            }
+            m_dragLoopStartMs = start;
+            m_cue->setLoopRange(start, end, true);
+            markBackgroundDirty();
+            update();
+            fitFadesToLoop(start, end);
+            Q_EMIT loopRangeDragging(m_dragLoopStartMs, m_cue ? m_cue->loopEndMs() : end);
+            break;
+        }
+        case DragLoopEnd: {
+            const qint64 start = m_cue->loopStartMs();
+            qint64 end = std::clamp<qint64>(xToTime(pos.x()), 0, std::max<qint64>(duration, 0));
+            end = std::min(std::max(end, start + kMinLoopMs), duration);
+            if (end <= m_positionMs) {
+                m_positionMs = end;
+                markOverlayDirty();
+                Q_EMIT positionClicked(end);
+            }
+            m_dragLoopEndMs = end;
+            m_cue->setLoopRange(start, end, true);
+            markBackgroundDirty();
+            update();
+            fitFadesToLoop(start, end);
+            Q_EMIT loopRangeDragging(m_cue ? m_cue->loopStartMs() : start, m_dragLoopEndMs);
+            break;
+        }
+        case DragViewPan: {
+            const qint64 s = span();
+            if (s >= 1 && width() >= 1) {
+                qint64 start = m_viewStartAtPress
+                    - qint64(double(pos.x() - m_rightPressPos.x()) / double(width()) * double(s));
+                start = std::max<qint64>(start, 0);
+                qint64 end = start + s;
+                if (end > duration) {
+                    end = duration;
+                    start = std::max<qint64>(duration - s, 0);
+                }
+                m_freeView = true;
+                setViewRange(start, end);
+            }
+            break;
+        }
+        case DragLoopMove: {
+            const qint64 e0
+                = m_loopAtPressEndMs < 1 ? duration : std::min(m_loopAtPressEndMs, duration);
+            const qint64 length = std::max<qint64>(e0 - m_loopAtPressStartMs, kMinLoopMs);
+            const qint64 delta = xToTime(pos.x()) - xToTime(m_pressX);
+            qint64 start = m_loopAtPressStartMs + delta;
+            qint64 end = start < 0 ? length : e0 + delta;
+            start = std::max<qint64>(start, 0);
+            if (end > duration) {
+                end = duration;
+                start = std::max<qint64>(duration - length, 0);
+            }
+            m_dragLoopStartMs = start;
+            m_dragLoopEndMs = end;
+            m_cue->setLoopRange(start, end, true);
+            if (start >= m_positionMs) {
+                m_positionMs = start;
+                markOverlayDirty();
+                Q_EMIT positionClicked(start);
+            } else if (end <= m_positionMs) {
+                m_positionMs = end;
+                markOverlayDirty();
+                Q_EMIT positionClicked(end);
+            }
+            markBackgroundDirty();
+            update();
+            setCursorShape(Qt::SizeHorCursor);
+            fitFadesToLoop(start, end);
+            Q_EMIT loopRangeDragging(m_dragLoopStartMs, m_dragLoopEndMs);
+            break;
+        }
+        default:
+            break;
+        }
+        return;
+    }
+
+    if (duration >= 1) {
+        const bool overHandle = onLoopStartHandle(pos) || onLoopEndHandle(pos) || onGripHoverZone(pos);
+        setCursorShape(overHandle ? Qt::SizeHorCursor : Qt::ArrowCursor);
+    }
+}
+
+bool WaveformWidget::addPointAt(const QPoint& pos)
+{
+    const qint64 t = xToTime(pos.x());
+    if (m_editPan && m_cue->panEnvelopeEnabled()) {
+        if (pointNear(m_panPoints, t))
+            return false;
+        m_panPoints.append({t, yToPan(pos.y()), false});
+        sortPanPoints();
+        writePanPoints();
+        return true;
+    }
+    if (!m_editPan && m_cue->envelopeEnabled()) {
+        if (pointNear(m_volumePoints, t))
+            return false;
+        m_volumePoints.append({t, yToGain(pos.y()), false});
+        sortVolumePoints();
+        writeVolumePoints();
+        return true;
+    }
+    return false;
+}
+
+void WaveformWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_cue) {
+        // The cue went away during the gesture; nothing is left to commit.
+        m_draggingVolumePoint = m_draggingPanPoint = false;
+        m_dragVolumeIndex = m_dragPanIndex = -1;
+        m_dragLoopStartMs = m_dragLoopEndMs = -1;
+        m_movedSincePress = false;
+        resetGesture();
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+
+    if (m_draggingPanPoint) {
+        m_draggingPanPoint = false;
+        m_dragPanIndex = -1;
+        setCursorShape(Qt::ArrowCursor);
+        sortPanPoints();
+        writePanPoints();
+        if (m_cue)
+            m_cue->saveToDatabase(false);
+        markBackgroundDirty();
+        update();
+        return;
+    }
+    if (m_draggingVolumePoint) {
+        m_draggingVolumePoint = false;
+        m_dragVolumeIndex = -1;
+        setCursorShape(Qt::ArrowCursor);
+        sortVolumePoints();
+        writeVolumePoints();
+        if (m_cue)
+            m_cue->saveToDatabase(false);
+        markBackgroundDirty();
+        update();
+        return;
+    }
+    if (m_dragMode == DragFadeIn || m_dragMode == DragFadeOut) {
+        m_dragMode = DragNone;
+        setCursorShape(Qt::ArrowCursor);
+        m_cue->saveToDatabase(false);
+        update();
+        return;
+    }
+    if (m_dragMode == DragViewPan) {
+        m_pressed = false;
+        m_viewPanning = false;
+        m_dragMode = DragNone;
+        setCursorShape(Qt::ArrowCursor);
+        return;
+    }
+
+    if (m_pressed) {
+        const qint64 duration = m_cue->durationMs();
+        switch (m_dragMode) {
+        case DragNone:
+            if (addPointAt(m_rightPressPos)) {
+                markBackgroundDirty();
+                update();
+            }
+            break;
+        case DragSeek: {
+            const qint64 t = std::max(std::min(xToTime(pos.x()), effectiveLoopEnd()), m_cue->loopStartMs());
+            markOverlayDirty();
+            m_seekDragMs = m_positionMs = t;
+            update();
+            Q_EMIT positionClicked(t);
+            break;
+        }
+        case DragLoopStart:
+            if (m_dragLoopStartMs >= 0 && m_movedSincePress) {
+                const qint64 end = effectiveLoopEnd();
+                const qint64 start = std::max<qint64>(std::min(m_dragLoopStartMs, end - kMinLoopMs), 0);
+                m_cue->setLoopRange(start, end, false);
+                fitFadesToCurrentLoop();
+                commitLoopDrag();
+                if (std::abs(m_positionMs - start) < 51 || m_positionMs < start) {
+                    m_positionMs = start;
+                    Q_EMIT positionClicked(start);
+                }
+                markAllDirty();
+                update();
+                if (m_cue)
+                    Q_EMIT loopRangeDragging(m_cue->loopStartMs(), m_cue->loopEndMs());
+            }
+            m_dragLoopStartMs = -1;
+            m_movedSincePress = false;
+            break;
+        case DragLoopEnd:
+            if (m_dragLoopEndMs >= 0 && m_movedSincePress) {
+                const qint64 start = m_cue->loopStartMs();
+                const qint64 end = std::min(std::max(m_dragLoopEndMs, start + kMinLoopMs), duration);
+                m_cue->setLoopRange(start, end, false);
+                fitFadesToCurrentLoop();
+                commitLoopDrag();
+                if (std::abs(m_positionMs - end) < 51 || m_positionMs > end) {
+                    m_positionMs = end;
+                    Q_EMIT positionClicked(end);
+                }
+                markAllDirty();
+                update();
+                if (m_cue)
+                    Q_EMIT loopRangeDragging(m_cue->loopStartMs(), m_cue->loopEndMs());
+            }
+            m_dragLoopEndMs = -1;
+            m_movedSincePress = false;
+            break;
+        case DragLoopMove:
+            if (m_dragLoopStartMs >= 0 && m_dragLoopEndMs >= 0 && m_movedSincePress) {
+                qint64 start = m_dragLoopStartMs;
+                qint64 end = std::min(m_dragLoopEndMs, duration);
+                if (end - start < kMinLoopMs) {
+                    end = start + kMinLoopMs;
+                    if (end > duration) {
+                        end = duration;
+                        start = std::max<qint64>(duration - kMinLoopMs, 0);
+                    }
+                }
+                m_cue->setLoopRange(start, end, false);
+                fitFadesToCurrentLoop();
+                commitLoopDrag();
+                if (m_positionMs < start) {
+                    m_positionMs = start;
+                    markOverlayDirty();
+                    Q_EMIT positionClicked(start);
+                } else if (m_positionMs > end) {
+                    m_positionMs = end;
+                    markOverlayDirty();
+                    Q_EMIT positionClicked(end);
+                }
+                markBackgroundDirty();
+                update();
+                if (m_cue)
+                    Q_EMIT loopRangeDragging(m_cue->loopStartMs(), m_cue->loopEndMs());
+            }
+            m_dragLoopStartMs = -1;
+            m_dragLoopEndMs = -1;
+            m_movedSincePress = false;
+            break;
+        default:
+            break;
+        }
+    }
+    resetGesture();
+}
+
+void WaveformWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!m_cue) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+
+    if (m_cue->fadeEnabled() && m_loopValid && !m_showMode) {
+        const int handle = hitTestFadeHandle(pos, kHitRadius);
+        if (handle >= 0) {
+            if (handle == 0)
+                m_cue->setFadeDurations(0, m_cue->fadeOutMs());
+            else
+                m_cue->setFadeDurations(m_cue->fadeInMs(), 0);
+            markBackgroundDirty();
+            update();
+            return;
+        }
+    }
+
+    if (event->modifiers() & Qt::ShiftModifier) {
+        int index = -1;
+        if (m_editPan) {
+            double nearest = kHitRadius;
+            for (qsizetype i = 0; i < m_panPoints.size(); ++i) {
+                const QPointF point(timeToX(m_panPoints[i].timeMs), panToY(m_panPoints[i].value));
+                const double distance = QLineF(point, QPointF(pos)).length();
+                if (distance < nearest) {
+                    nearest = distance;
+                    index = int(i);
+                }
+            }
+        } else {
+            index = hitTestVolumePoint(pos, kHitRadius);
+        }
+        if (index >= 0) {
+            m_pressed = false;
+            m_dragMode = DragNone;
+            setCursorShape(Qt::ArrowCursor);
+            if (m_editPan)
+                editPanPointValue(index);
+            else
+                editVolumePointValue(index);
+            return;
+        }
+    }
+
+    if (event->button() == Qt::LeftButton) {
+        if (!m_editPan && m_cue->envelopeEnabled()) {
+            const int index = hitTestVolumePoint(pos, kHitRadius);
+            if (index > 0 && index < m_volumePoints.size() - 1) {
+                m_volumePoints.removeAt(index);
+                writeVolumePoints();
+                markBackgroundDirty();
+                update();
+                return;
+            }
+        } else if (m_editPan && m_cue->panEnvelopeEnabled()) {
+            const int index = hitTestPanPoint(pos, kHitRadius);
+            if (index > 0 && index < m_panPoints.size() - 1) {
+                m_panPoints.removeAt(index);
+                writePanPoints();
+                markBackgroundDirty();
+                update();
+                return;
+            }
+        }
+    }
+
+    const float xs = timeToX(m_cue->loopStartMs());
+    const float xe = timeToX(effectiveLoopEnd());
+    const bool nearHandleRow = std::abs(pos.y() - (height() - 12)) < 12;
+    if (nearHandleRow && std::abs(float(pos.x()) - xs) < 12) {
+        m_cue->setLoopRange(0, effectiveLoopEnd(), false);
+    } else if (nearHandleRow && std::abs(float(pos.x()) - xe) < 12) {
+        m_cue->setLoopRange(m_cue->loopStartMs(), m_cue->durationMs(), false);
+    } else if (onGripPressZone(pos)) {
+        if (m_freeView) {
+            m_viewStartMs = m_cue->loopStartMs();
+            m_viewEndMs = effectiveLoopEnd();
+            m_freeView = false;
+        } else {
+            zoomToFit();
+            m_freeView = true;
+        }
+        markAllDirty();
+        update();
+        return;
+    } else {
+        return;
+    }
+    updateLoopValid();
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::editVolumePointValue(int index)
+{
+    const int current = int(100.0 * m_volumePoints[index].value);
+    const QPointer<WaveformWidget> self(this);
+    bool accepted = false;
+    const QString text = QInputDialog::getText(this, QStringLiteral("设置音量包络点"),
+                                               QStringLiteral("音量值 (0-100):\n当前: %1").arg(current),
+                                               QLineEdit::Normal, QString::number(current), &accepted);
+    // The dialog runs its own event loop: the view, the cue or the points may
+    // have changed meanwhile.
+    if (!self || !m_cue || !accepted || text.isEmpty() || index >= m_volumePoints.size())
+        return;
+    bool isNumber = false;
+    const int value = text.toInt(&isNumber);
+    if (!isNumber || value < 0 || value > 100)
+        return;
+    m_volumePoints[index].value = value / 100.0;
+    writeVolumePoints();
+    markBackgroundDirty();
+    update();
+}
+
+void WaveformWidget::editPanPointValue(int index)
+{
+    const int current = int(100.0 * m_panPoints[index].value);
+    const QPointer<WaveformWidget> self(this);
+    bool accepted = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("设置声像包络点"),
+        QStringLiteral("声像位置 (-100到+100):\n负数=左，正数=右，0=中间\n当前: %1%").arg(current),
+        QLineEdit::Normal, QString::number(current), &accepted);
+    if (!self || !m_cue || !accepted || text.isEmpty() || index >= m_panPoints.size())
+        return;
+    bool isNumber = false;
+    const int value = text.toInt(&isNumber);
+    if (!isNumber || value < -100 || value > 100)
+        return;
+    m_panPoints[index].value = value / 100.0;
+    writePanPoints();
+    markBackgroundDirty();
+    update();
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+void WaveformWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_cue) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!hasFocus())
+        setFocus(Qt::OtherFocusReason);
+
+    const int key = event->key();
+    if ((key == Qt::Key_Control || key == Qt::Key_Meta) && m_cue->envelopeEnabled()
+        && m_cue->panEnvelopeEnabled()) {
+        m_editPan = !m_editPan;
+        QList<EnvelopePoint>& other = m_editPan ? m_volumePoints : m_panPoints;
+        for (EnvelopePoint& point : other)
+            point.selected = false;
+        markBackgroundDirty();
+        update();
+        event->accept();
+        return;
+    }
+
+    const qint64 duration = m_cue->durationMs();
+    if (duration < 1) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && key == Qt::Key_I) {
+        const qint64 end = effectiveLoopEnd();
+        if (end - kMinLoopMs > m_positionMs) {
+            m_cue->setLoopRange(m_positionMs, end, false);
+            markBackgroundDirty();
+            update();
+        }
+        event->accept();
+    } else if (plain && key == Qt::Key_O) {
+        const qint64 start = m_cue->loopStartMs();
+        if (start + kMinLoopMs < m_positionMs && m_positionMs <= duration) {
+            m_cue->setLoopRange(start, m_positionMs, false);
+            markBackgroundDirty();
+            update();
+        }
+        event->accept();
+    } else if (plain && key == Qt::Key_Space) {
+        Q_EMIT positionClicked(m_positionMs);
+        event->accept();
+    } else if (ctrl && key == Qt::Key_E) {
+        setEnvelopeEnabled(!m_cue->envelopeEnabled());
+        event->accept();
+    } else if (ctrl && key == Qt::Key_0) {
+        zoomToFit();
+        event->accept();
+    } else {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void WaveformWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    QWidget::keyReleaseEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Wheel
+
+void WaveformWidget::scrollBy(double delta)
+{
+    const qint64 s = span();
+    const qint64 duration = durationMs();
+    if (s < 1 || duration < 1)
+        return;
+    qint64 start = std::max<qint64>(m_viewStartMs + qint64(delta / 1200.0 * double(s)), 0);
+    qint64 end = start + s;
+    if (end > duration) {
+        start = duration - s;
+        end = duration;
+    }
+    m_freeView = true;
+    setViewRange(start, end);
+}
+
+bool WaveformWidget::nudgeSelectedPoint(QList<EnvelopePoint>& points, double notches)
+{
+    const auto selected = std::find_if(points.begin(), points.end(),
+                                       [](const EnvelopePoint& point) { return point.selected; });
+    if (selected == points.end())
+        return false;
+    const qsizetype index = selected - points.begin();
+    qint64 t = points[index].timeMs + qint64(notches * 50.0);
+    if (index > 0)
+        t = std::max(t, points[index - 1].timeMs + kPointSpacingMs);
+    if (index < points.size() - 1)
+        t = std::min(t, points[index + 1].timeMs - kPointSpacingMs);
+    t = std::max<qint64>(std::min(t, durationMs()), 0);
+    points[index].timeMs = t;
+    return true;
+}
+
+void WaveformWidget::wheelEvent(QWheelEvent* event)
+{
+    if (!m_cue) {
+        event->ignore();
+        return;
+    }
+    const int dy = event->angleDelta().y();
+    const int dx = event->angleDelta().x();
+    const bool notch = (dy != 0 && dy % kWheelNotch == 0)
+        || ((dy == 0 || dy % kWheelNotch != 0) && dx != 0 && dx % kWheelNotch == 0);
+    const QPointingDevice* device = event->pointingDevice();
+    const bool smooth = (m_smoothScrolling && m_wheelTimer.isValid() && m_wheelTimer.elapsed() <= 299)
+        || event->phase() != Qt::NoScrollPhase
+        || (device && device->type() == QInputDevice::DeviceType::TouchPad)
+        || (!notch
+            && ((dy != 0 && std::abs(dy) < 40) || ((dy == 0 || std::abs(dy) >= 40) && dx != 0 && std::abs(dx) < 40)));
+    m_smoothScrolling = smooth;
+    m_wheelTimer.start();
+
+    const qint64 duration = m_cue->durationMs();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const qint64 anchor
+        = std::max(std::min(xToTime(float(event->position().x())), m_viewEndMs), m_viewStartMs);
+
+    if (smooth) {
+        if (duration < 1) {
+            event->ignore();
+            return;
+        }
+        if (span() < 1 || (dy == 0 && dx == 0)) {
+            event->accept();
+            return;
+        }
+        if (dy == 0 || !ctrl) {
+            scrollBy(dx != 0 ? dx : dy);
+            event->accept();
+            return;
+        }
+        const double step = std::abs(dy) / 120.0 * 0.2;
+        double factor = 1.0 + step;
+        if (step > 0.3)
+            factor = 1.3;
+        if (step <= 0.01)
+            factor = 1.01;
+        if (dy < 0)
+            factor = 1.0 / factor;
+        zoomBy(factor, anchor);
+        m_freeView = true;
+        event->accept();
+        return;
+    }
+
+    if (dy == 0) {
+        if (dx != 0) {
+            scrollBy(dx);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    const double notches = dy / 120.0;
+    if (ctrl && shift) {
+        QList<EnvelopePoint>& points = m_editPan ? m_panPoints : m_volumePoints;
+        if (nudgeSelectedPoint(points, notches)) {
+            if (m_editPan)
+                writePanPoints();
+            else
+                writeVolumePoints();
+            markBackgroundDirty();
+            update();
+            event->accept();
+            return;
+        }
+    }
+    if (shift && !ctrl) {
+        float scale = m_amplitudeScale * (notches > 0 ? 1.1f : 0.9f);
+        if (scale > 2.5f)
+            scale = 2.5f;
+        if (scale <= 0.3f)
+            scale = 0.3f;
+        m_amplitudeScale = scale;
+        markBackgroundDirty();
+        update();
+        event->accept();
+        return;
+    }
+    if (duration < 1) {
+        event->ignore();
+        return;
+    }
+    zoomBy(notches > 0 ? 1.2 : 0.8333333, anchor);
+    m_freeView = true;
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Touch
+
+bool WaveformWidget::event(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    const bool touch = type == QEvent::TouchBegin || type == QEvent::TouchUpdate || type == QEvent::TouchEnd
+        || type == QEvent::TouchCancel;
+    if (!m_cue || !touch)
+        return QWidget::event(event);
+
+    auto* touchEvent = static_cast<QTouchEvent*>(event);
+    const QList<QEventPoint>& points = touchEvent->points();
+    if (type == QEvent::TouchBegin) {
+        if (points.size() < 2)
+            return QWidget::event(event);
+        m_pinchDistance = float(QLineF(points[0].position(), points[1].position()).length());
+        m_pinchCentreX = float((points[0].position().x() + points[1].position().x()) / 2.0);
+        m_pinchActive = true;
+        event->accept();
+        return true;
+    }
+    if (type == QEvent::TouchUpdate) {
+        const qint64 duration = m_cue->durationMs();
+        if (!m_pinchActive || points.size() < 2 || duration < 1)
+            return QWidget::event(event);
+        const float distance = float(QLineF(points[0].position(), points[1].position()).length());
+        const float centreX = float((points[0].position().x() + points[1].position().x()) / 2.0);
+        if (m_pinchDistance > 0 && std::abs(distance - m_pinchDistance) > 1.0f) {
+            zoomBy(double(distance) / double(m_pinchDistance), xToTime(centreX));
+            m_freeView = true;
+        }
+        m_pinchDistance = distance;
+        const qint64 moved = qint64(centreX - m_pinchCentreX);
+        const qint64 s = span();
+        if (m_pinchCentreX > 0 && moved != 0 && s >= 1 && width() >= 1) {
+            qint64 start = std::max<qint64>(m_viewStartMs - qint64(double(moved) / double(width()) * double(s)), 0);
+            qint64 end = start + s;
+            if (end > duration) {
+                end = duration;
+                start = duration - s;
+            }
+            m_freeView = true;
+            setViewRange(start, end);
+        }
+        m_pinchCentreX = centreX;
+        event->accept();
+        return true;
+    }
+    if (m_pinchActive) {
+        m_pinchDistance = 0;
+        m_pinchCentreX = 0;
+        m_pinchActive = false;
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
 }
