@@ -9,12 +9,68 @@
 #include "support/TestAudio.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 #include <vector>
+
+namespace {
+
+// The real decoder, counting the decodes of each file; files named in `held`
+// wait for release(), files named in `slow` start decoding late.
+class TestDecoder {
+public:
+    DecodeFunction function()
+    {
+        return [this](const QString& path, PcmBuffer& out) {
+            bool hold = false;
+            int delayMs = 0;
+            {
+                QMutexLocker lock(&m_mutex);
+                ++m_counts[path];
+                hold = m_held.contains(path);
+                delayMs = m_delays.value(path);
+            }
+            if (hold)
+                m_gate.acquire();
+            if (delayMs > 0)
+                QThread::msleep(delayMs);
+            decodeFileToBuffer(path, out);
+        };
+    }
+    int count(const QString& path) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_counts.value(path);
+    }
+    void hold(const QString& path)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_held.append(path);
+    }
+    void release() { m_gate.release(100); }
+    void slow(const QString& path, int delayMs)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_delays.insert(path, delayMs);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, int> m_counts;
+    QHash<QString, int> m_delays;
+    QStringList m_held;
+    QSemaphore m_gate;
+};
+
+}  // namespace
 
 // The transport and the play order on the real engine, through SDL's dummy
 // output driver (which consumes blocks in real time).
@@ -32,6 +88,11 @@ private Q_SLOTS:
     void cutFilePlaysWhatItHoldsAndTakesItsLength();
     void fileWithoutAudioMovesThePlayOrderOn_data();
     void fileWithoutAudioMovesThePlayOrderOn();
+    void nextCueStillDecodingIsNotSkipped_data();
+    void nextCueStillDecodingIsNotSkipped();
+    void coldStartDecodesOnce();
+    void deletingTheOutgoingCueLetsTheCrossfadeFinish();
+    void waitingForTheDecoderIsNoStall();
 };
 
 void TransportEndToEndTest::initTestCase()
@@ -226,6 +287,187 @@ void TransportEndToEndTest::fileWithoutAudioMovesThePlayOrderOn()
     manager.playPlaylist();
     QTRY_VERIFY_WITH_TIMEOUT(started.contains(next), 3000);
     QVERIFY(errors.count() >= 1);
+    manager.stopPlaylist();
+}
+
+void TransportEndToEndTest::nextCueStillDecodingIsNotSkipped_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("pauseWhileDecoding");
+    QTest::newRow("list loop") << int(CueManager::ListLoop) << false;
+    QTest::newRow("list loop, paused while it decodes") << int(CueManager::ListLoop) << true;
+    QTest::newRow("custom random") << int(CueManager::CustomRandom) << false;
+}
+
+void TransportEndToEndTest::nextCueStillDecodingIsNotSkipped()
+{
+    // The outgoing cue ends before the next one has any data: it plays to its
+    // end, and the next one comes in as soon as its data is there.
+    QFETCH(int, mode);
+    QFETCH(bool, pauseWhileDecoding);
+    TestDecoder decoder;
+    auto* engine = new PlaybackEngine();
+    engine->setDecodeFunction(decoder.function());
+    AudioEngine transport(engine);
+    transport.setPauseFadeEnabled(false);
+    CueManager manager(&transport);
+    QList<Cue*> cues;
+    for (int i = 0; i < 3; ++i) {
+        Cue* cue = manager.createCue(tone(QStringLiteral("slow%1-%2.wav").arg(i).arg(mode), 2.0, 440.0 + 110 * i));
+        QVERIFY(cue);
+        manager.resolveCueDuration(cue);
+        cue->setLoopCount(1);
+        cues.append(cue);
+    }
+    decoder.slow(cues[1]->filePath(), 2500);
+    transport.setCrossfadeEnabled(true);
+    engine->crossfadeDurationMs = 500;
+    manager.setMainVolume(80);
+    manager.setPlayMode(CueManager::PlayMode(mode));
+    // The random draw picks the second cue after the first.
+    manager.setRandomSource([] { return quint64(0); });
+    manager.setPlaylist(cues);
+
+    QList<Cue*> started;  // the cue is announced again when its data has come
+    connect(&manager, &CueManager::currentCueChanged, &manager, [&started](Cue* cue) {
+        if (started.isEmpty() || started.last() != cue)
+            started.append(cue);
+    });
+    qint64 furthestOfSecond = 0;
+    float loudestOfSecond = 0.0f;
+    connect(&manager, &CueManager::playbackPositionChanged, &manager, [&](qlonglong ms) {
+        if (transport.getCurrentCue() == cues[1] && !transport.isCrossfading())
+            furthestOfSecond = std::max<qint64>(furthestOfSecond, ms);
+    });
+    connect(&transport, &AudioEngine::levelUpdated, &manager, [&](float level) {
+        if (transport.getCurrentCue() == cues[1] && !transport.isCrossfading())
+            loudestOfSecond = std::max(loudestOfSecond, level);
+    });
+
+    manager.playPlaylist();
+    QTRY_VERIFY_WITH_TIMEOUT(started.contains(cues[1]), 5000);
+    if (pauseWhileDecoding) {
+        QVERIFY(transport.isCrossfading());  // prepared, waiting for its data
+        manager.pausePlaylist();
+        QCOMPARE(transport.getState(), AudioEngine::Paused);
+        QTest::qWait(3000);  // its decode finishes meanwhile
+        manager.playPlaylist();
+        QCOMPARE(transport.getState(), AudioEngine::Playing);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(started.size() >= 3, 10000);
+    QCOMPARE(started.mid(0, 3), (QList<Cue*>{cues[0], cues[1], cues[2]}));
+    QVERIFY2(furthestOfSecond > 1000, qPrintable(QString::number(furthestOfSecond)));
+    QVERIFY(loudestOfSecond > 0.1f);
+    QCOMPARE(decoder.count(cues[1]->filePath()), 1);
+    manager.stopPlaylist();
+}
+
+void TransportEndToEndTest::coldStartDecodesOnce()
+{
+    // The first cue is started cold while the second is preloaded: each file
+    // is decoded once, and the preload does not wait for the first decode.
+    TestDecoder decoder;
+    auto* engine = new PlaybackEngine();
+    engine->setDecodeFunction(decoder.function());
+    AudioEngine transport(engine);
+    CueManager manager(&transport);
+    Cue* first = manager.createCue(tone("cold-first.wav", 3.0, 440.0));
+    Cue* second = manager.createCue(tone("cold-second.wav", 3.0, 550.0));
+    QVERIFY(first && second);
+    manager.resolveCueDuration(first);
+    manager.resolveCueDuration(second);
+    decoder.hold(first->filePath());
+    manager.setPlayMode(CueManager::ListLoop);
+    manager.setPlaylist({first, second});
+
+    manager.playPlaylist();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->isCached(second->filePath()), 3000);
+    decoder.release();
+    QTRY_VERIFY_WITH_TIMEOUT(transport.getPosition() > 300, 3000);
+    QTest::qWait(300);  // whatever else was going to decode has done so
+    QCOMPARE(decoder.count(first->filePath()), 1);
+    QCOMPARE(decoder.count(second->filePath()), 1);
+    // The playing data is not kept twice.
+    QVERIFY(!engine->isCached(first->filePath()));
+    QCOMPARE(engine->cacheMemoryUsage(), qint64(3 * 44100) * 8);
+    manager.stopPlaylist();
+    QVERIFY(engine->isCached(first->filePath()));
+}
+
+void TransportEndToEndTest::deletingTheOutgoingCueLetsTheCrossfadeFinish()
+{
+    auto* engine = new PlaybackEngine();
+    AudioEngine transport(engine);
+    CueManager manager(&transport);
+    Cue* outgoing = manager.createCue(tone("deleted-outgoing.wav", 3.0, 440.0));
+    Cue* incoming = manager.createCue(tone("kept-incoming.wav", 4.0, 550.0));
+    QVERIFY(outgoing && incoming);
+    manager.resolveCueDuration(outgoing);
+    manager.resolveCueDuration(incoming);
+    transport.setCrossfadeEnabled(true);
+    engine->crossfadeDurationMs = 1000;
+    manager.setMainVolume(80);
+    manager.setPlayMode(CueManager::ListLoop);
+    manager.setPlaylist({outgoing, incoming});
+    manager.playPlaylist();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->isCrossfading(), 5000);
+    QCOMPARE(transport.getCurrentCue(), incoming);
+
+    QVERIFY(manager.deleteCue(outgoing));
+    QTRY_VERIFY_WITH_TIMEOUT(!transport.isCrossfading(), 2000);
+    QCOMPARE(transport.getState(), AudioEngine::Playing);
+    QCOMPARE(transport.getCurrentCue(), incoming);
+    QVERIFY(manager.isPlaying());
+    QTRY_VERIFY(engine->getPeakLevel() > 0.1f);
+    const qint64 position = transport.getPosition();
+    QTRY_VERIFY(transport.getPosition() > position + 200);
+    manager.stopPlaylist();
+}
+
+void TransportEndToEndTest::waitingForTheDecoderIsNoStall()
+{
+    // A cue started past what is decoded waits 3 s for its data: the device
+    // runs on, so it is not reopened.
+    auto* engine = new PlaybackEngine();
+    engine->setDecodeFunction([](const QString& path, PcmBuffer& out) {
+        AudioFileDecoder decoder;
+        if (!decoder.open(path)) {
+            out.finish(PcmBuffer::State::Failed, decoder.errorString());
+            return;
+        }
+        std::vector<float> samples(size_t(8192) * PcmBuffer::kChannels);
+        bool paused = false;
+        for (;;) {
+            if (out.cancelRequested()) {
+                out.finish(PcmBuffer::State::Cancelled);
+                return;
+            }
+            const qint64 got = decoder.read(samples.data(), 8192);
+            if (got <= 0)
+                break;
+            out.append(samples.data(), got);
+            if (!paused && out.frames() >= PcmBuffer::kSampleRate) {
+                paused = true;
+                QThread::msleep(3000);
+            }
+        }
+        out.finish(PcmBuffer::State::Complete);
+    });
+    AudioEngine transport(engine);
+    CueManager manager(&transport);
+    Cue* cue = manager.createCue(tone("slow-decode.wav", 6.0, 440.0));
+    QVERIFY(cue);
+    manager.resolveCueDuration(cue);
+    manager.setPlayMode(CueManager::Custom);
+    manager.setPlaylist({cue});
+    LogCapture log;
+    manager.playCue(cue, 4000);
+    QCOMPARE(transport.getPosition(), qint64(4000));
+    QTest::qWait(2800);
+    QCOMPARE(transport.getPosition(), qint64(4000));  // still waiting
+    QTRY_VERIFY_WITH_TIMEOUT(transport.getPosition() > 4200, 3000);
+    QCOMPARE(log.count("Device stuck detected"), 0);
+    QCOMPARE(transport.getState(), AudioEngine::Playing);
     manager.stopPlaylist();
 }
 
