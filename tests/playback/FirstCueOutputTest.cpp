@@ -1,0 +1,73 @@
+#include "model/Cue.h"
+#include "playback/PlaybackEngine.h"
+#include "support/TestAudio.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The first cue of a show, played into a private PulseAudio server's null
+// sink. A PulseAudio stream only starts asking for blocks a second or more
+// after it opens, so the output must already be open when the operator
+// presses play for the first time.
+class FirstCueOutputTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+
+    static int sinkInputCount()
+    {
+        QProcess process;
+        process.start("pactl", {"list", "short", "sink-inputs"});
+        process.waitForFinished(5000);
+        return int(QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");  // before any SDL initialisation in this process
+        m_file = m_dir.filePath("tone.wav");
+        TestAudio::WavSpec spec;
+        spec.seconds = 2.0;
+        QVERIFY(TestAudio::writeWav(m_file, spec));
+    }
+
+    void firstCueSoundsAtOnce()
+    {
+        PlaybackEngine engine;
+        engine.setOutputDevice("Default");
+        QTest::qWait(3000);  // the window has been up a while before the first cue
+
+        Cue cue(-1, "tone", m_file);
+        cue.setDuration(2000);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(engine.loadCue(&cue));
+        engine.play();
+        while (engine.getPeakLevel() <= 0.0f && timer.elapsed() < 5000)
+            QThread::usleep(200);
+        const qint64 ms = timer.elapsed();
+        engine.stop();
+        qInfo() << "first cue sounded after" << ms << "ms";
+        // A few device periods at most; a stream opened by the press takes
+        // 300 ms to a second here before it asks for its first block.
+        QVERIFY2(ms < 200, qPrintable(QString::number(ms)));
+    }
+
+    void outputIsOpenBeforeTheFirstCue()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(sinkInputCount(), 0, 5000);  // the previous case's engine is gone
+        PlaybackEngine engine;
+        QCOMPARE(sinkInputCount(), 0);
+        engine.setOutputDevice("Default");  // what the window does at start-up
+        QTRY_COMPARE_WITH_TIMEOUT(sinkInputCount(), 1, 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(FirstCueOutputTest)
+#include "FirstCueOutputTest.moc"
