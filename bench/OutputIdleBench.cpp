@@ -1,11 +1,15 @@
 // What the output costs while nothing plays, and how quickly the first cue
 // sounds after that idle time: the transport with its output open and
 // nothing playing for 10 s, the process's CPU time measured (user + system),
-// then a cue started and timed to its first sample at the null sink's
+// then cues started and timed to their first sample at the null sink's
 // monitor of a private PulseAudio server. As in the window, the cue is in the
 // preload cache before it is started (the window decodes the selected cue
 // ahead), so the figure is the output's, not the decoder's: before this, the
 // first of the three ways also paid for loading FFmpeg and decoding the file.
+// Each way starts kCues cues, each after kCueIdleMs of idling (longer than
+// the output takes to cork): with one cue per way the figure was a coin
+// toss, single cues landing anywhere from 0.9 to 21 ms in the same run, corked
+// or not. The medians are set against each other, the worst are printed beside.
 // Three ways of idling, in one run:
 // the libpulse stream corked (what the program does), the libpulse stream
 // running silence, and the SDL device running silence (before). The
@@ -25,13 +29,19 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
 
 constexpr int kIdleMs = 10000;
+constexpr int kCues = 8;
+constexpr int kCueIdleMs = 2500;
 
 // CPU time of this process but for the monitor's reader thread.
 double cpuMs(const BenchPulse::MonitorRecorder& recorder)
@@ -45,8 +55,11 @@ double cpuMs(const BenchPulse::MonitorRecorder& recorder)
 
 struct Figures {
     double cpuPercent = 0.0;
-    double firstCueMs = -1.0;
+    std::vector<double> firstCueMs;  // infinite where a cue was not heard
     QString library;
+    double median() const { return BenchRun::median(firstCueMs); }
+    double worst() const { return *std::max_element(firstCueMs.begin(), firstCueMs.end()); }
+    bool allHeard() const { return std::isfinite(worst()); }
 };
 
 Figures measure(const QByteArray& output, const QByteArray& idle, Cue& cue, BenchPulse::MonitorRecorder& recorder)
@@ -68,12 +81,17 @@ Figures measure(const QByteArray& output, const QByteArray& idle, Cue& cue, Benc
     const double cpuBefore = cpuMs(recorder);
     BenchRun::sleepInEventLoop(kIdleMs);
     figures.cpuPercent = 100.0 * (cpuMs(recorder) - cpuBefore) / kIdleMs;
-    const double t0 = BenchPulse::nowNs();
-    transport->play(&cue, true, 0);
-    BenchRun::idleFor(500);
-    const qint64 frame = recorder.firstSound(recorder.frameAt(t0));
-    figures.firstCueMs = frame < 0 ? -1.0 : (recorder.frameTimeNs(frame) - t0) / 1e6;
-    transport->stop();
+    for (int i = 0; i < kCues; ++i) {
+        if (i > 0)
+            BenchRun::sleepInEventLoop(kCueIdleMs);
+        const double t0 = BenchPulse::nowNs();
+        transport->play(&cue, true, 0);
+        BenchRun::idleFor(500);
+        const qint64 frame = recorder.firstSound(recorder.frameAt(t0));
+        figures.firstCueMs.push_back(frame < 0 ? std::numeric_limits<double>::infinity()
+                                               : (recorder.frameTimeNs(frame) - t0) / 1e6);
+        transport->stop();
+    }
     transport.reset();
     BenchRun::idleFor(500);
     return figures;
@@ -116,10 +134,12 @@ int main(int argc, char** argv)
     const Figures sdl = measure("sdl", "", cue, recorder);
     recorder.stop();
 
-    std::printf("Idle output for %d s, then a cue (CPU time of this process but the monitor's reader; sound at the monitor)\n", kIdleMs / 1000);
+    std::printf("Idle output for %d s, then %d cues %.1f s apart (CPU time of this process but the monitor's reader; "
+                "sound at the monitor)\n",
+                kIdleMs / 1000, kCues, kCueIdleMs / 1000.0);
     auto line = [](const char* what, const Figures& f) {
-        std::printf("  %-40s %5.2f %% of a core, first cue %6.2f ms  (%s)\n", what, f.cpuPercent, f.firstCueMs,
-                    qPrintable(f.library));
+        std::printf("  %-40s %5.2f %% of a core, first cue median %6.2f ms, worst %6.2f ms of %d  (%s)\n", what,
+                    f.cpuPercent, f.median(), f.worst(), kCues, qPrintable(f.library));
     };
     line("stream corked while idle:", corked);
     line("stream running silence while idle:", running);
@@ -127,7 +147,13 @@ int main(int argc, char** argv)
     std::printf("  no output open (baseline): %.2f %% of a core\n", bare);
     std::printf("idle CPU, corked output: %.2f %% of a core (target ≤ baseline %.2f %% + 0.1)\n", corked.cpuPercent,
                 bare);
-    std::printf("first cue after idle, corked output: %.2f ms (target ≤ running silence's %.2f ms + 5)\n",
-                corked.firstCueMs, running.firstCueMs);
+    std::printf("first cue after idle, corked output, median: %.2f ms (target ≤ running silence's %.2f ms + 5)\n",
+                corked.median(), running.median());
+    std::printf("  worst: corked %.2f ms, running silence %.2f ms\n", corked.worst(), running.worst());
+    for (const Figures* f : {&corked, &running, &sdl}) {
+        if (!f->allHeard())
+            std::printf("  (a cue of %s was not heard at the monitor: counted as infinitely late)\n",
+                        qPrintable(f->library));
+    }
     return 0;
 }
