@@ -2,6 +2,14 @@
 // callback does: both cues' volume and pan envelopes and fades, and an
 // EqualPower crossfade between them. Compared with the least a callback must
 // do, copying the block out of the decoded data, measured in the same run.
+//
+// Every round renders the same blocks from the same start, so a block that
+// costs more by its work (a loop's wrap, an envelope point) costs more in
+// every round. The worst block is therefore the costliest block's best of
+// the timed rounds: a virtual machine's host takes the core away for some
+// 3 ms now and then, from the plain copy as from the renderer (seen: copy
+// 3.08 ms, renderer 2.98 ms in one run), and one such stall made the worst of
+// all timings. That worst of all is printed beside it.
 #include "playback/CrossfadeCurve.h"
 #include "playback/CueSnapshot.h"
 #include "audiofile/PcmBuffer.h"
@@ -13,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -21,6 +30,8 @@ namespace {
 constexpr int kBlock = 512;
 constexpr int kRate = 44100;
 constexpr int kSeconds = 70;
+constexpr int kRounds = 4;
+constexpr int kTimedRounds = kRounds - 1;
 
 std::shared_ptr<PcmBuffer> noise(quint32 seed)
 {
@@ -57,27 +68,46 @@ CueSnapshot busyCue()
 struct Figures {
     double meanUs;
     double p99Us;
-    double maxUs;
+    double maxUs;        // the worst of all timings
+    double worstBlockUs; // the costliest block, each block at its best round
 };
+
+// The timings of the rounds after the first (which warms caches up), one
+// vector per round, block by block.
+Figures summarize(const std::vector<std::vector<double>>& rounds)
+{
+    std::vector<double> all;
+    std::vector<double> bestOfRounds(rounds.front().size(), std::numeric_limits<double>::infinity());
+    for (const std::vector<double>& round : rounds) {
+        all.insert(all.end(), round.begin(), round.end());
+        for (size_t b = 0; b < round.size(); ++b)
+            bestOfRounds[b] = std::min(bestOfRounds[b], round[b]);
+    }
+    std::sort(all.begin(), all.end());
+    double sum = 0.0;
+    for (double t : all)
+        sum += t;
+    return {sum / double(all.size()), all[size_t(double(all.size()) * 0.99)], all.back(),
+            *std::max_element(bestOfRounds.begin(), bestOfRounds.end())};
+}
 
 template <typename Render>
 Figures timeBlocks(Render&& render, int blocks, int rounds)
 {
-    std::vector<double> timesUs;
+    std::vector<std::vector<double>> timesUs;
     for (int round = 0; round < rounds; ++round) {
+        std::vector<double> times;
+        times.reserve(size_t(blocks));
         for (int b = 0; b < blocks; ++b) {
             const auto start = std::chrono::steady_clock::now();
             render(b);
             const auto end = std::chrono::steady_clock::now();
-            if (round > 0)  // the first round warms caches up
-                timesUs.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+            times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         }
+        if (round > 0)
+            timesUs.push_back(std::move(times));
     }
-    std::sort(timesUs.begin(), timesUs.end());
-    double sum = 0.0;
-    for (double t : timesUs)
-        sum += t;
-    return {sum / double(timesUs.size()), timesUs[size_t(double(timesUs.size()) * 0.99)], timesUs.back()};
+    return summarize(timesUs);
 }
 
 // Only the copy of each block out of the decoded data.
@@ -86,7 +116,7 @@ Figures measureCopy()
     auto data = noise(1);
     std::vector<float> block(kBlock * 2);
     const int blocks = (kSeconds - 5) * kRate / kBlock;
-    return timeBlocks([&](int b) { data->copyFrames(qint64(b) * kBlock, kBlock, block.data()); }, blocks, 4);
+    return timeBlocks([&](int b) { data->copyFrames(qint64(b) * kBlock, kBlock, block.data()); }, blocks, kRounds);
 }
 
 Figures measure(bool crossfade)
@@ -97,10 +127,10 @@ Figures measure(bool crossfade)
     const CueSnapshot incomingCue = busyCue();
     PlaybackRenderer renderer;
     std::vector<float> block(kBlock * 2);
-    std::vector<double> timesUs;
+    std::vector<std::vector<double>> timesUs;
     const int blocksPerRound = (kSeconds - 5) * kRate / kBlock;
 
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         renderer.load(outgoing.get(), &outgoingCue, outgoingCue.durationMs);
         renderer.setVolume(0.7f);
         renderer.play();
@@ -115,19 +145,18 @@ Figures measure(bool crossfade)
             setup.outgoingGain = 0.9f;
             renderer.beginCrossfade(setup);
         }
+        std::vector<double> times;
+        times.reserve(size_t(blocksPerRound));
         for (int b = 0; b < blocksPerRound; ++b) {
             const auto start = std::chrono::steady_clock::now();
             renderer.render(block.data(), kBlock);
             const auto end = std::chrono::steady_clock::now();
-            if (round > 0)  // the first round warms caches up
-                timesUs.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+            times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         }
+        if (round > 0)  // the first round warms caches up
+            timesUs.push_back(std::move(times));
     }
-    std::sort(timesUs.begin(), timesUs.end());
-    double sum = 0.0;
-    for (double t : timesUs)
-        sum += t;
-    return {sum / double(timesUs.size()), timesUs[size_t(double(timesUs.size()) * 0.99)], timesUs.back()};
+    return summarize(timesUs);
 }
 
 }  // namespace
@@ -141,19 +170,25 @@ int main()
                 copy.meanUs, 100.0 * copy.meanUs / blockUs, copy.p99Us, 100.0 * copy.p99Us / blockUs, copy.maxUs);
     double worst = 0.0;
     double worstBlock = 0.0;
+    double worstTiming = 0.0;
     for (bool crossfade : {false, true}) {
         const Figures f = measure(crossfade);
         std::printf("  %-46s mean %6.2f us (%.3f %%)  p99 %6.2f us (%.3f %%)  max %6.2f us\n",
                     crossfade ? "envelopes, pan, fades + EqualPower crossfade:" : "envelopes, pan, fades, one cue:",
                     f.meanUs, 100.0 * f.meanUs / blockUs, f.p99Us, 100.0 * f.p99Us / blockUs, f.maxUs);
         worst = std::max(worst, f.meanUs);
-        worstBlock = std::max(worstBlock, f.maxUs);
+        worstBlock = std::max(worstBlock, f.worstBlockUs);
+        worstTiming = std::max(worstTiming, f.maxUs);
     }
     std::printf("callback cost, crossfade with envelopes: %.3f %% of a core (target ≤ 1 %%; baseline copy %.3f %%)\n",
                 100.0 * worst / blockUs, 100.0 * copy.meanUs / blockUs);
-    // The block that took longest of all: what decides whether a period is
-    // missed, whatever the mean.
-    std::printf("callback worst block: %.2f us, %.2f %% of a period (target ≤ 25 %%; baseline copy's worst %.2f us)\n",
-                worstBlock, 100.0 * worstBlock / blockUs, copy.maxUs);
+    // The costliest block: what decides whether a period is missed, whatever
+    // the mean.
+    std::printf("callback worst block: %.2f us, %.2f %% of a period (target ≤ 25 %%; baseline copy's worst block "
+                "%.2f us)\n",
+                worstBlock, 100.0 * worstBlock / blockUs, copy.worstBlockUs);
+    std::printf("  each block at its best of %d rounds; the worst of all timings, stalls of the machine included: "
+                "%.2f us (baseline copy %.2f us)\n",
+                kTimedRounds, worstTiming, copy.maxUs);
     return 0;
 }
