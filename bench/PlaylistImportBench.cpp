@@ -15,15 +15,17 @@
 // (the file read, the cues stored, the tree reloaded and the new playlist
 // selected into the table), of it the time until the progress dialog closed
 // (the import's own work), and the worst lateness of a 16 ms GUI timer over
-// the same two spans. Baselines measured in the same run: the same timer on
-// the idle window, and the same work the plain way with no GUI: the file
-// read and parsed, and the same cues and playlist rows stored in one SQLite
-// transaction.
+// the same two spans, with how late a thread that only sleeps woke up
+// meanwhile (the machine's own stalls). Baselines measured in the same run:
+// the same timer on the idle window, and the same work the plain way with no
+// GUI: the file read and parsed, and the same cues and playlist rows stored
+// in one SQLite transaction.
 //
 //   PlaylistImportBench [--cues N] [--only crv|m3u8]
 #include "BenchAudio.h"
 #include "BenchRun.h"
 #include "BenchShow.h"
+#include "BenchStallProbe.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "exchange/M3U8Text.h"
@@ -324,6 +326,8 @@ struct Run {
     double worstAfterMs = 0.0;
     double worstCpuStoringMs = 0.0;
     double worstCpuAfterMs = 0.0;
+    double machineWorstMs = 0.0;
+    int machineStalls = 0;
     int tableRows = 0;
     bool dialogShown = false;
     QStringList notices;
@@ -349,7 +353,9 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
     QWidget* viewport = tree->viewport();
     const QPointF at(viewport->rect().center());
     BenchRun::runEventsFor(300);
+    BenchStallProbe machine;
     probe.start();
+    machine.start();
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &enter);
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -357,7 +363,10 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
     const qint64 end = probe.now();
     BenchRun::runEventsFor(200);
     probe.stop();
+    machine.stop();
     closer.stop();
+    run.machineWorstMs = machine.worstMs();
+    run.machineStalls = machine.stalls();
     qApp->removeEventFilter(&watch);
     run.totalMs = double(end) / 1e6;
     run.dialogShown = watch.dialogs > 0;
@@ -395,6 +404,9 @@ void print(const char* key, const char* what, int count, const Run& run, double 
     std::printf("  the GUI thread's own CPU time between two ticks, worst: %.1f ms until the progress dialog "
                 "closed, %.1f ms after it\n",
                 run.worstCpuStoringMs, run.worstCpuAfterMs);
+    std::printf("  the machine meanwhile: a thread sleeping %d ms at a time woke up at worst %.1f ms late, %d times "
+                "over %d ms\n",
+                BenchStallProbe::kSleepUs / 1000, run.machineWorstMs, run.machineStalls, BenchStallProbe::kStallMs);
     std::printf("%s_import_total: %.0f ms (target ≤ %.0f)\n", key, run.totalMs, totalBefore * plainMs);
     std::printf("  the target: %.2f x the plain way's time, as it took before the change\n", totalBefore);
     std::printf("  baseline, the file read and parsed and the same cues and rows stored in one transaction, no "

@@ -11,12 +11,15 @@
 //   3. the waveform parse queue working through 1 000 cues without peaks
 //      (real files, real parser, the operator clicking cues meanwhile): the
 //      worst lateness of a 16 ms GUI timer against the idle GUI thread, and
-//      the threads it used against the pool's bound.
+//      the threads it used against the pool's bound. Beside it, how late a
+//      thread that only sleeps woke up in the same span: what the machine
+//      itself took.
 //
 //   TrackListBench [--cues N] [--parse-cues N]
 #include "BenchAudio.h"
 #include "BenchRun.h"
 #include "BenchShow.h"
+#include "BenchStallProbe.h"
 #include "app/Startup.h"
 #include "app/UiStyleManager.h"
 #include "lists/FileExistenceCache.h"
@@ -308,10 +311,14 @@ int main(int argc, char** argv)
     const int parseList = storePlaylist("parse", audio, parseCount, false);
 
     LatenessProbe probe;
+    BenchStallProbe machine;
     probe.start();
+    machine.start();
     BenchRun::runEventsFor(2000);
     probe.stop();
+    machine.stop();
     const double idleLatenessMs = probe.worstMs();
+    const double idleMachineMs = machine.worstMs();
     const int idleThreads = probe.maxThreads();
 
     std::atomic<int> running{0};
@@ -328,6 +335,7 @@ int main(int argc, char** argv)
 
     WaveformParseQueue* queue = trackList->waveformParseQueue();
     probe.start();
+    machine.start();
     QElapsedTimer wall;
     wall.start();
     trackList->loadPlaylist(parseList);
@@ -348,6 +356,7 @@ int main(int argc, char** argv)
     clicker.stop();
     const double queueMs = double(wall.nsecsElapsed()) / 1e6;
     probe.stop();
+    machine.stop();
     int parsed = 0;
     for (int row = 0; row < trackList->rowCount(); ++row)
         parsed += trackList->hasCachedWaveform(trackList->cueAt(row)) ? 1 : 0;
@@ -367,6 +376,10 @@ int main(int argc, char** argv)
     std::printf("16 ms timer worst lateness, parse queue on %d cues: %.1f ms (target ≤ %.0f)\n", parseCount,
                 probe.worstMs(), kLatenessTargetMs);
     std::printf("  baseline, the same timer with the queue idle: %.1f ms\n", idleLatenessMs);
+    std::printf("  the machine meanwhile: a thread sleeping %d ms at a time woke up at worst %.1f ms late, %d times "
+                "over %d ms (queue idle: %.1f ms)\n",
+                BenchStallProbe::kSleepUs / 1000, machine.worstMs(), machine.stalls(), BenchStallProbe::kStallMs,
+                idleMachineMs);
     std::printf("parses running at once: %d (target ≤ %d, the pool's bound %d)\n", maxRunning.load(),
                 1 + WaveformParseQueue::windingDownAllowed(), poolBound);
     std::printf("pool threads busy at once: %d (target ≤ %d: one of the pool's %d stays free for painting)\n",
