@@ -1,17 +1,7 @@
 #include "BenchStallProbe.h"
 
-#include <ctime>
-
-namespace {
-
-long long nowNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
-}  // namespace
+#include <chrono>
+#include <cstdio>
 
 BenchStallProbe::~BenchStallProbe()
 {
@@ -34,13 +24,24 @@ void BenchStallProbe::stop()
         m_thread.join();
 }
 
+std::string BenchStallProbe::describe() const
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "a thread sleeping %d ms at a time woke up at worst %.1f ms late, %d times over %d ms",
+                  kSleepUs / 1000, worstMs(), stalls(), kStallMs);
+    return text;
+}
+
 void BenchStallProbe::run()
 {
-    const timespec pause{0, long(kSleepUs) * 1000};
+    using Clock = std::chrono::steady_clock;
+    const auto pause = std::chrono::microseconds(kSleepUs);
     while (m_running.load(std::memory_order_relaxed)) {
-        const long long before = nowNs();
-        nanosleep(&pause, nullptr);
-        const long long late = nowNs() - before - kSleepUs * 1000LL;
+        const Clock::time_point before = Clock::now();
+        std::this_thread::sleep_for(pause);
+        const long long late =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - before - pause).count();
         if (late > m_worstNs.load(std::memory_order_relaxed))
             m_worstNs.store(late, std::memory_order_relaxed);
         if (late > kStallMs * 1000000LL)

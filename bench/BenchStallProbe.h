@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 // How long the machine itself keeps a thread of this process from running:
@@ -18,6 +19,9 @@ public:
     // The latest wake-up in ms, and how many came more than kStallMs late.
     double worstMs() const { return double(m_worstNs.load()) / 1e6; }
     int stalls() const { return m_stalls.load(); }
+    // "a thread sleeping 2 ms at a time woke up at worst … ms late, N times
+    // over 20 ms": the line the benchmarks print.
+    std::string describe() const;
 
 private:
     void run();

@@ -91,11 +91,14 @@ Figures summarize(const std::vector<std::vector<double>>& rounds)
             *std::max_element(bestOfRounds.begin(), bestOfRounds.end())};
 }
 
-template <typename Render>
-Figures timeBlocks(Render&& render, int blocks, int rounds)
+// Times every block of kRounds rounds; startRound() sets each round up
+// untimed, so every round renders the same blocks from the same start.
+template <typename StartRound, typename Render>
+Figures timeBlocks(StartRound&& startRound, Render&& render, int blocks)
 {
     std::vector<std::vector<double>> timesUs;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
+        startRound();
         std::vector<double> times;
         times.reserve(size_t(blocks));
         for (int b = 0; b < blocks; ++b) {
@@ -104,19 +107,21 @@ Figures timeBlocks(Render&& render, int blocks, int rounds)
             const auto end = std::chrono::steady_clock::now();
             times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         }
-        if (round > 0)
+        if (round > 0)  // the first round warms caches up
             timesUs.push_back(std::move(times));
     }
     return summarize(timesUs);
 }
+
+constexpr int kBlocksPerRound = (kSeconds - 5) * kRate / kBlock;
 
 // Only the copy of each block out of the decoded data.
 Figures measureCopy()
 {
     auto data = noise(1);
     std::vector<float> block(kBlock * 2);
-    const int blocks = (kSeconds - 5) * kRate / kBlock;
-    return timeBlocks([&](int b) { data->copyFrames(qint64(b) * kBlock, kBlock, block.data()); }, blocks, kRounds);
+    return timeBlocks([] {}, [&](int b) { data->copyFrames(qint64(b) * kBlock, kBlock, block.data()); },
+                      kBlocksPerRound);
 }
 
 Figures measure(bool crossfade)
@@ -127,10 +132,7 @@ Figures measure(bool crossfade)
     const CueSnapshot incomingCue = busyCue();
     PlaybackRenderer renderer;
     std::vector<float> block(kBlock * 2);
-    std::vector<std::vector<double>> timesUs;
-    const int blocksPerRound = (kSeconds - 5) * kRate / kBlock;
-
-    for (int round = 0; round < kRounds; ++round) {
+    const auto startRound = [&] {
         renderer.load(outgoing.get(), &outgoingCue, outgoingCue.durationMs);
         renderer.setVolume(0.7f);
         renderer.play();
@@ -145,18 +147,14 @@ Figures measure(bool crossfade)
             setup.outgoingGain = 0.9f;
             renderer.beginCrossfade(setup);
         }
-        std::vector<double> times;
-        times.reserve(size_t(blocksPerRound));
-        for (int b = 0; b < blocksPerRound; ++b) {
-            const auto start = std::chrono::steady_clock::now();
-            renderer.render(block.data(), kBlock);
-            const auto end = std::chrono::steady_clock::now();
-            times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-        }
-        if (round > 0)  // the first round warms caches up
-            timesUs.push_back(std::move(times));
-    }
-    return summarize(timesUs);
+    };
+    return timeBlocks(startRound, [&](int) { renderer.render(block.data(), kBlock); }, kBlocksPerRound);
+}
+
+void printRow(const char* what, const Figures& f, double blockUs)
+{
+    std::printf("  %-46s mean %6.2f us (%.3f %%)  p99 %6.2f us (%.3f %%)  max %6.2f us\n", what, f.meanUs,
+                100.0 * f.meanUs / blockUs, f.p99Us, 100.0 * f.p99Us / blockUs, f.maxUs);
 }
 
 }  // namespace
@@ -166,16 +164,14 @@ int main()
     const double blockUs = 1e6 * kBlock / kRate;
     std::printf("Callback cost per %d-frame block (block = %.1f us of audio)\n", kBlock, blockUs);
     const Figures copy = measureCopy();
-    std::printf("  %-46s mean %6.2f us (%.3f %%)  p99 %6.2f us (%.3f %%)  max %6.2f us\n", "baseline, copying the block:",
-                copy.meanUs, 100.0 * copy.meanUs / blockUs, copy.p99Us, 100.0 * copy.p99Us / blockUs, copy.maxUs);
+    printRow("baseline, copying the block:", copy, blockUs);
     double worst = 0.0;
     double worstBlock = 0.0;
     double worstTiming = 0.0;
     for (bool crossfade : {false, true}) {
         const Figures f = measure(crossfade);
-        std::printf("  %-46s mean %6.2f us (%.3f %%)  p99 %6.2f us (%.3f %%)  max %6.2f us\n",
-                    crossfade ? "envelopes, pan, fades + EqualPower crossfade:" : "envelopes, pan, fades, one cue:",
-                    f.meanUs, 100.0 * f.meanUs / blockUs, f.p99Us, 100.0 * f.p99Us / blockUs, f.maxUs);
+        printRow(crossfade ? "envelopes, pan, fades + EqualPower crossfade:" : "envelopes, pan, fades, one cue:", f,
+                 blockUs);
         worst = std::max(worst, f.meanUs);
         worstBlock = std::max(worstBlock, f.worstBlockUs);
         worstTiming = std::max(worstTiming, f.maxUs);

@@ -60,6 +60,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -326,8 +327,7 @@ struct Run {
     double worstAfterMs = 0.0;
     double worstCpuStoringMs = 0.0;
     double worstCpuAfterMs = 0.0;
-    double machineWorstMs = 0.0;
-    int machineStalls = 0;
+    std::string machine;  // the machine's own stalls meanwhile
     int tableRows = 0;
     bool dialogShown = false;
     QStringList notices;
@@ -365,8 +365,7 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
     probe.stop();
     machine.stop();
     closer.stop();
-    run.machineWorstMs = machine.worstMs();
-    run.machineStalls = machine.stalls();
+    run.machine = machine.describe();
     qApp->removeEventFilter(&watch);
     run.totalMs = double(end) / 1e6;
     run.dialogShown = watch.dialogs > 0;
@@ -404,9 +403,7 @@ void print(const char* key, const char* what, int count, const Run& run, double 
     std::printf("  the GUI thread's own CPU time between two ticks, worst: %.1f ms until the progress dialog "
                 "closed, %.1f ms after it\n",
                 run.worstCpuStoringMs, run.worstCpuAfterMs);
-    std::printf("  the machine meanwhile: a thread sleeping %d ms at a time woke up at worst %.1f ms late, %d times "
-                "over %d ms\n",
-                BenchStallProbe::kSleepUs / 1000, run.machineWorstMs, run.machineStalls, BenchStallProbe::kStallMs);
+    std::printf("  the machine meanwhile: %s\n", run.machine.c_str());
     std::printf("%s_import_total: %.0f ms (target ≤ %.0f)\n", key, run.totalMs, totalBefore * plainMs);
     std::printf("  the target: %.2f x the plain way's time, as it took before the change\n", totalBefore);
     std::printf("  baseline, the file read and parsed and the same cues and rows stored in one transaction, no "

@@ -376,10 +376,7 @@ int main(int argc, char** argv)
     std::printf("16 ms timer worst lateness, parse queue on %d cues: %.1f ms (target ≤ %.0f)\n", parseCount,
                 probe.worstMs(), kLatenessTargetMs);
     std::printf("  baseline, the same timer with the queue idle: %.1f ms\n", idleLatenessMs);
-    std::printf("  the machine meanwhile: a thread sleeping %d ms at a time woke up at worst %.1f ms late, %d times "
-                "over %d ms (queue idle: %.1f ms)\n",
-                BenchStallProbe::kSleepUs / 1000, machine.worstMs(), machine.stalls(), BenchStallProbe::kStallMs,
-                idleMachineMs);
+    std::printf("  the machine meanwhile: %s (queue idle: %.1f ms)\n", machine.describe().c_str(), idleMachineMs);
     std::printf("parses running at once: %d (target ≤ %d, the pool's bound %d)\n", maxRunning.load(),
                 1 + WaveformParseQueue::windingDownAllowed(), poolBound);
     std::printf("pool threads busy at once: %d (target ≤ %d: one of the pool's %d stays free for painting)\n",
