@@ -5,8 +5,9 @@
 #include <atomic>
 
 // Copies a file under a temporary name in the target's folder and gives it
-// its real name only when every byte is there: a failed or cancelled copy
-// leaves nothing, and an existing target stays until it is replaced whole.
+// its real name only when every byte is written and on the disk: a failed or
+// cancelled copy leaves nothing, and an existing target stays until it is
+// replaced whole.
 class AtomicFileCopy {
 public:
     enum class Result { Copied, Failed, Cancelled };

@@ -1,16 +1,16 @@
 #include "exchange/ExcelExporter.h"
 
+#include "exchange/WriteFailureReason.h"
+#include "platform/CheckedFileWriter.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -69,23 +69,33 @@ QString ExcelExporter::sheetName(const QString& title)
 }
 
 bool ExcelExporter::exportToExcel(const QString& path, const QString& title, const QList<ExcelCell>& cells,
-                                  const QList<int>& columnWidths, int rowHeight)
+                                  const QList<int>& columnWidths, int rowHeight, QString* failureReason)
 {
-    // Written beside the target and renamed once complete.
-    const QString temporary = QStringLiteral("%1.%2.part").arg(path).arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                            QLatin1Char('0'));
-    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const QString folder = QFileInfo(path).absolutePath();
+    // The library writes the temporary file by its name; the writer syncs
+    // and names it once the library has finished it without an error.
+    CheckedFileWriter file(path);
+    if (!file.open()) {
+        qWarning() << "[ExcelExporter] Failed to create workbook:" << path << file.errorString();
+        if (failureReason)
+            *failureReason = WriteFailureReason::describe(folder, file.error(), file.errorString());
+        return false;
+    }
+    const QByteArray temporaryName = QFile::encodeName(file.temporaryPath());
     lxw_workbook* workbook = workbook_new(temporaryName.constData());
     if (!workbook) {
         qWarning() << "[ExcelExporter] Failed to create workbook:" << path;
+        if (failureReason)
+            *failureReason = WriteFailureReason::describe(folder);
         return false;
     }
     const QByteArray sheet = sheetName(title).toUtf8();
     lxw_worksheet* worksheet = workbook_add_worksheet(workbook, sheet.constData());
     if (!worksheet) {
         workbook_close(workbook);
-        QFile::remove(temporary);
         qWarning() << "[ExcelExporter] Failed to add worksheet:" << path;
+        if (failureReason)
+            *failureReason = QStringLiteral("无法创建工作表");
         return false;
     }
 
@@ -119,15 +129,18 @@ bool ExcelExporter::exportToExcel(const QString& path, const QString& title, con
     for (int row = 0; row <= lastRow; ++row)
         worksheet_set_row(worksheet, lxw_row_t(row), rowHeight, nullptr);
 
+    // The library reports a refused write only by its code; the room left tells why.
     const lxw_error error = workbook_close(workbook);
     if (error != LXW_NO_ERROR) {
         qWarning() << "[ExcelExporter] Failed to write workbook:" << path << lxw_strerror(error);
-        QFile::remove(temporary);
+        if (failureReason)
+            *failureReason = WriteFailureReason::describe(folder);
         return false;
     }
-    if (std::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
-        qWarning() << "[ExcelExporter] Failed to write workbook:" << path;
-        QFile::remove(temporary);
+    if (!file.commit()) {
+        qWarning() << "[ExcelExporter] Failed to write workbook:" << path << file.errorString();
+        if (failureReason)
+            *failureReason = WriteFailureReason::describe(folder, file.error(), file.errorString());
         return false;
     }
     return true;
@@ -159,12 +172,14 @@ QByteArray ExcelExporter::csvText(const QList<ExcelCell>& cells)
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-bool ExcelExporter::exportToCsv(const QString& path, const QList<ExcelCell>& cells)
+bool ExcelExporter::exportToCsv(const QString& path, const QList<ExcelCell>& cells, QString* failureReason)
 {
-    QSaveFile file(path);
-    const QByteArray text = csvText(cells);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        qWarning() << "[ExcelExporter] Failed to create CSV file:" << path;
+    QFileDevice::FileError error = QFileDevice::NoError;
+    QString errorText;
+    if (!CheckedFileWriter::writeFile(path, csvText(cells), &error, &errorText)) {
+        qWarning() << "[ExcelExporter] Failed to create CSV file:" << path << errorText;
+        if (failureReason)
+            *failureReason = WriteFailureReason::describe(QFileInfo(path).absolutePath(), error, errorText);
         return false;
     }
     return true;

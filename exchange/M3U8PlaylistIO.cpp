@@ -14,6 +14,7 @@
 #include "model/DatabaseTransaction.h"
 #include "model/TransactionPageFlush.h"
 #include "model/PlaylistGroup.h"
+#include "platform/CheckedFileWriter.h"
 #include "playback/CueManager.h"
 #include "playback/CueTemplate.h"
 #include "settings/SettingsKeys.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QModelIndex>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 
@@ -127,9 +127,12 @@ M3U8PlaylistIO::ExportSummary M3U8PlaylistIO::exportM3U8(const ExportRequest& re
     QSet<QString> taken;
     WriteFailureReason::Tally reasons;
     const QDir listDir(listFolder);
+    bool cancelled = false;
     for (int i = 0; i < count; ++i) {
-        if (ui.progressCancelled())
+        if (ui.progressCancelled()) {
+            cancelled = true;
             break;
+        }
         ui.progressSet(i * kStepsPerCue);
         Cue* cue = registry(cues)->getCue(ids[i]);
         if (!cue || cue->id() < 1) {
@@ -149,12 +152,14 @@ M3U8PlaylistIO::ExportSummary M3U8PlaylistIO::exportM3U8(const ExportRequest& re
         entry.title = M3U8Text::title(cue->alias(), cue->filePath());
         if (includeAudio) {
             QString written;
-            bool cancelled = false;
+            bool cueCancelled = false;
             QString reason;
             if (!AudioExporter::exportCueAudio(cue, i, musicFolder, format, sampleRate, type, written, &taken, &ui,
-                                               i * kStepsPerCue, kStepsPerCue, &cancelled, &reason)) {
-                if (cancelled)
+                                               i * kStepsPerCue, kStepsPerCue, &cueCancelled, &reason)) {
+                if (cueCancelled) {
+                    cancelled = true;
                     break;  // the cue being written counts neither way
+                }
                 ++summary.failed;
                 reasons.add(reason);
                 continue;
@@ -169,9 +174,21 @@ M3U8PlaylistIO::ExportSummary M3U8PlaylistIO::exportM3U8(const ExportRequest& re
     ui.progressSet(count * kStepsPerCue);
     ui.progressEnd();
 
-    QSaveFile file(summary.m3u8Path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(M3U8Text::write(entries)) < 0 || !file.commit()) {
-        const QString reason = WriteFailureReason::describe(listFolder, file.error(), file.errorString());
+    // Every cue failed: a list of nothing is no export, and the folders go.
+    if (entries.isEmpty() && summary.failed > 0 && !cancelled) {
+        removeEmptyMadeFolders();
+        QString text = includeAudio ? QStringLiteral("没有一个音频文件导出成功，未写入M3U8文件。\n音频文件: 成功 0 / 失败 %1")
+                                          .arg(summary.failed)
+                                    : QStringLiteral("没有可写入M3U8文件的Cue，未写入M3U8文件。");
+        text += QStringLiteral("\n\n") + reasons.text() + QStringLiteral("\n未留下任何文件。");
+        ui.message(ExportUi::Icon::Critical, QStringLiteral("导出失败"), text);
+        return summary;
+    }
+
+    QFileDevice::FileError error = QFileDevice::NoError;
+    QString errorText;
+    if (!CheckedFileWriter::writeFile(summary.m3u8Path, M3U8Text::write(entries), &error, &errorText)) {
+        const QString reason = WriteFailureReason::describe(listFolder, error, errorText);
         removeEmptyMadeFolders();
         QString text = QStringLiteral("无法创建M3U8文件\n原因：%1").arg(reason);
         if (summary.succeeded > 0)

@@ -40,7 +40,7 @@ bool Mp3FileEncoder::open(const QString& path, int sampleRate)
         return false;
     }
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly)) {
+    if (!m_file.open()) {
         m_error = QStringLiteral("Cannot open output file: ") + path;
         m_fileError = m_file.error();
         closeLame();
@@ -54,7 +54,7 @@ bool Mp3FileEncoder::writeOut(int count)
 {
     if (count <= 0)
         return true;
-    if (m_file.write(reinterpret_cast<const char*>(m_buffer.data()), count) != count) {
+    if (!m_file.write(reinterpret_cast<const char*>(m_buffer.data()), count)) {
         m_error = m_file.errorString();
         m_fileError = m_file.error();
         return false;
@@ -99,7 +99,7 @@ bool Mp3FileEncoder::finish()
         unsigned char tag[2880];
         const size_t tagSize = lame_get_lametag_frame(m_lame, tag, sizeof tag);
         if (tagSize > 0 && qint64(tagSize) <= m_bytes && tagSize <= sizeof tag) {
-            if (!m_file.seek(0) || m_file.write(reinterpret_cast<const char*>(tag), qint64(tagSize)) != qint64(tagSize)) {
+            if (!m_file.writeAt(0, reinterpret_cast<const char*>(tag), qint64(tagSize))) {
                 m_encodeError = true;
                 m_error = m_file.errorString();
                 m_fileError = m_file.error();
@@ -108,8 +108,7 @@ bool Mp3FileEncoder::finish()
     }
     closeLame();
     if (m_encodeError || m_bytes == 0) {
-        m_file.cancelWriting();
-        m_file.commit();
+        m_file.discard();
         return false;
     }
     if (!m_file.commit()) {
@@ -124,8 +123,5 @@ bool Mp3FileEncoder::finish()
 void Mp3FileEncoder::discard()
 {
     closeLame();
-    if (m_file.isOpen()) {
-        m_file.cancelWriting();
-        m_file.commit();
-    }
+    m_file.discard();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/CheckedFileWriter.h"
+
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 
 #include <vector>
@@ -9,8 +10,8 @@
 struct lame_global_struct;
 
 // Encodes interleaved 32-bit float stereo to MP3 with LAME: VBR mode 4
-// (mtrh) at quality 2. Like WavFileWriter it writes under a temporary name
-// and renames only in finish(). finish() also writes LAME's info frame over
+// (mtrh) at quality 2. Like WavFileWriter it writes under a temporary name,
+// every write checked, and renames only in finish(). finish() also writes LAME's info frame over
 // the placeholder it put first, so players know the length and the gapless
 // padding.
 class Mp3FileEncoder {
@@ -41,7 +42,7 @@ private:
     void closeLame();
 
     lame_global_struct* m_lame = nullptr;
-    QSaveFile m_file;
+    CheckedFileWriter m_file;
     std::vector<unsigned char> m_buffer;
     qint64 m_bytes = 0;
     bool m_encodeError = false;

@@ -167,8 +167,10 @@ QString ProgramSheet::exportExcelProgram(const ExportRequest& request, ExportUi&
     if (!ExcelExporter::exportToExcel(written, title, layout.cells, layout.widths, kRowHeight)) {
         qWarning() << "[ExcelExporter] Failed to create Excel instance, falling back to CSV";
         written = base + QStringLiteral(".csv");
-        if (!ExcelExporter::exportToCsv(written, layout.cells)) {
-            ui.message(ExportUi::Icon::Critical, QStringLiteral("错误"), QStringLiteral("导出失败"));
+        QString reason;
+        if (!ExcelExporter::exportToCsv(written, layout.cells, &reason)) {
+            ui.message(ExportUi::Icon::Critical, QStringLiteral("错误"),
+                       QStringLiteral("导出失败\n原因：%1\n未留下任何文件。").arg(reason));
             return {};
         }
     }

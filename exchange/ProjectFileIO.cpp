@@ -13,6 +13,7 @@
 #include "model/DatabaseManager.h"
 #include "model/DatabaseTransaction.h"
 #include "model/TransactionPageFlush.h"
+#include "platform/CheckedFileWriter.h"
 #include "platform/PoolTask.h"
 #include "playback/CueManager.h"
 #include "settings/SettingsKeys.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QThreadPool>
@@ -219,14 +219,13 @@ bool ProjectFileIO::exportProject(const QString& folder, const QString& playlist
         cueArray.append(cueToJson(exported[i], i, copied, includeAudio));
     root.insert(QStringLiteral("cues"), cueArray);
 
-    QSaveFile file(projectPath);
+    CheckedFileWriter file(projectPath);
     const QString projectFolder = QFileInfo(projectPath).absolutePath();
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open()) {
         qCritical() << "[Export Project] Failed to open file for writing:" << projectPath;
         return fail(WriteFailureReason::describe(projectFolder, file.error(), file.errorString()));
     }
-    const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (file.write(json) != json.size() || !file.commit()) {
+    if (!file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) || !file.commit()) {
         qCritical() << "[Export Project] Failed to write file:" << projectPath << file.errorString();
         return fail(WriteFailureReason::describe(projectFolder, file.error(), file.errorString()));
     }

@@ -46,16 +46,11 @@ bool WavFileWriter::open(const QString& path, int sampleRate)
     m_error.clear();
     m_fileError = QFileDevice::NoError;
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly)) {
-        m_error = m_file.errorString();
-        m_fileError = m_file.error();
-        return false;
-    }
     // Sizes are filled in by finish().
-    if (m_file.write(header(sampleRate, 0)) != kHeaderSize) {
+    if (!m_file.open() || !m_file.write(header(sampleRate, 0))) {
         m_error = m_file.errorString();
         m_fileError = m_file.error();
-        m_file.cancelWriting();
+        m_file.discard();
         return false;
     }
     return true;
@@ -70,7 +65,8 @@ bool WavFileWriter::write(const float* interleaved, qint64 frames)
         return false;
     }
     const qint64 bytes = frames * kChannels * qint64(sizeof(float));
-    qint64 written = 0;
+    const qint64 before = m_file.size();
+    bool written = false;
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
         written = m_file.write(reinterpret_cast<const char*>(interleaved), bytes);
     } else {
@@ -78,32 +74,27 @@ bool WavFileWriter::write(const float* interleaved, qint64 frames)
         qToLittleEndian<float>(interleaved, qsizetype(swapped.size()), swapped.data());
         written = m_file.write(reinterpret_cast<const char*>(swapped.data()), bytes);
     }
-    if (written != bytes) {
+    if (!written) {
         m_error = QStringLiteral("expected %1 but wrote %2 (%3)")
                       .arg(bytes)
-                      .arg(std::max<qint64>(written, 0))
+                      .arg(m_file.size() - before)
                       .arg(m_file.errorString());
         m_fileError = m_file.error();
         return false;
     }
     m_frames += frames;
-    if (m_file.flush())
-        m_writeback.written(m_file.handle(), m_file.pos());
+    m_writeback.written(m_file.handle(), m_file.size());
     return true;
 }
 
 bool WavFileWriter::finish()
 {
     const quint32 dataBytes = quint32(m_frames * kChannels * qint64(sizeof(float)));
-    if (!m_file.seek(0) || m_file.write(header(m_sampleRate, dataBytes)) != kHeaderSize) {
+    const QByteArray filled = header(m_sampleRate, dataBytes);
+    if (!m_file.writeAt(0, filled.constData(), kHeaderSize) || !m_file.commit()) {
         m_error = m_file.errorString();
         m_fileError = m_file.error();
-        m_file.cancelWriting();
-        return false;
-    }
-    if (!m_file.commit()) {
-        m_error = m_file.errorString();
-        m_fileError = m_file.error();
+        m_file.discard();
         return false;
     }
     return true;
@@ -111,8 +102,5 @@ bool WavFileWriter::finish()
 
 void WavFileWriter::discard()
 {
-    if (!m_file.isOpen())
-        return;
-    m_file.cancelWriting();
-    m_file.commit();  // with writing cancelled this only removes the temporary file
+    m_file.discard();
 }

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "platform/CheckedFileWriter.h"
 #include "platform/EarlyWriteback.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 
 // Writes interleaved 32-bit float stereo as a RIFF/WAVE file: a 44-byte
 // header (format 3, IEEE float) and the samples, nothing else. The file is
-// written under a temporary name and takes its real name only in finish(),
-// so a failed or cancelled write leaves no partial file and an existing file
-// of that name stays as it was until then.
+// written under a temporary name, every write checked, and takes its real
+// name only in finish() once it is on the disk, so a failed or cancelled
+// write leaves no partial file and an existing file of that name stays as it
+// was until then.
 class WavFileWriter {
 public:
     static constexpr int kHeaderSize = 44;
@@ -34,7 +35,7 @@ public:
     QFileDevice::FileError fileError() const { return m_fileError; }
 
 private:
-    QSaveFile m_file;
+    CheckedFileWriter m_file;
     // The samples head for the disk as they come, not all in finish().
     EarlyWriteback m_writeback;
     int m_sampleRate = 0;

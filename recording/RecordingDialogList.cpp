@@ -144,21 +144,27 @@ void RecordingDialog::onExport()
     // Copied under a temporary name and renamed over the target at the end:
     // a failed copy leaves an existing file of that name as it was. It runs
     // after any writing of the recording given before.
-    jobs->enqueue([path, target] { return AtomicFileCopy::copy(path, target) == AtomicFileCopy::Result::Copied; },
-                  [this, target](bool copied) {
-                      const QString shown = QDir::toNativeSeparators(target);
-                      if (!copied) {
-                          showMessage(QMessageBox::Warning, tr("导出失败"), tr("无法复制文件到：\n%1").arg(shown));
-                          return;
-                      }
-                      QMessageBox box(QMessageBox::Information, tr("导出成功"), tr("文件已导出到：\n%1").arg(shown),
-                                      QMessageBox::NoButton, this);
-                      QPushButton* open = box.addButton(tr("打开所在文件夹"), QMessageBox::AcceptRole);
-                      box.setDefaultButton(open);
-                      box.exec();
-                      if (box.clickedButton() == open)
-                          DesktopFileManager::showFile(target);
-                  });
+    jobs->enqueue(
+        [path, target] {
+            QString reason;
+            if (AtomicFileCopy::copy(path, target, nullptr, nullptr, &reason) == AtomicFileCopy::Result::Copied)
+                return QString();
+            return reason.isEmpty() ? QStringLiteral("写入失败") : reason;
+        },
+        [this, target](const QString& failure) {
+            const QString shown = QDir::toNativeSeparators(target);
+            if (!failure.isEmpty()) {
+                showMessage(QMessageBox::Warning, tr("导出失败"), tr("无法复制文件到：\n%1\n原因：%2").arg(shown, failure));
+                return;
+            }
+            QMessageBox box(QMessageBox::Information, tr("导出成功"), tr("文件已导出到：\n%1").arg(shown),
+                            QMessageBox::NoButton, this);
+            QPushButton* open = box.addButton(tr("打开所在文件夹"), QMessageBox::AcceptRole);
+            box.setDefaultButton(open);
+            box.exec();
+            if (box.clickedButton() == open)
+                DesktopFileManager::showFile(target);
+        });
 }
 
 // --- confirm and close -------------------------------------------------------------

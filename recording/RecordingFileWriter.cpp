@@ -1,6 +1,7 @@
 #include "recording/RecordingFileWriter.h"
 
-#include <QSaveFile>
+#include "platform/CheckedFileWriter.h"
+
 #include <QtEndian>
 
 #include <lame/lame.h>
@@ -57,27 +58,22 @@ bool RecordingFileWriter::write(const QString& path, const QByteArray& pcm, int 
         setError(error, QStringLiteral("no audio to write"));
         return false;
     }
-    QSaveFile file(path);
-    // Write in place of the target only at commit(): a failure keeps the old file.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (format == Format::Wav && qint64(pcm.size()) > qint64(0xffffffffLL) - 36) {
+        setError(error, QStringLiteral("recording too long for a WAV file"));
+        return false;
+    }
+    // Written in place of the target only at commit(): a failure keeps the old file.
+    CheckedFileWriter file(path);
+    if (!file.open()) {
         setError(error, file.errorString());
         return false;
     }
     if (format == Format::Wav) {
-        if (qint64(pcm.size()) > qint64(0xffffffffLL) - 36) {
-            setError(error, QStringLiteral("recording too long for a WAV file"));
-            file.cancelWriting();
-            return false;
-        }
-        const QByteArray header = wavHeader(pcm.size(), channels, sampleRate);
-        if (file.write(header) != header.size() || file.write(pcm) != pcm.size()) {
+        if (!file.write(wavHeader(pcm.size(), channels, sampleRate)) || !file.write(pcm)) {
             setError(error, file.errorString());
-            file.cancelWriting();
             return false;
         }
     } else if (!writeMp3(file, pcm, channels, sampleRate, error)) {
-        file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
@@ -87,7 +83,7 @@ bool RecordingFileWriter::write(const QString& path, const QByteArray& pcm, int 
     return true;
 }
 
-bool RecordingFileWriter::writeMp3(QSaveFile& file, const QByteArray& pcm, int channels, int sampleRate,
+bool RecordingFileWriter::writeMp3(CheckedFileWriter& file, const QByteArray& pcm, int channels, int sampleRate,
                                    QString* error)
 {
     lame_global_flags* lame = lame_init();
@@ -128,7 +124,7 @@ bool RecordingFileWriter::writeMp3(QSaveFile& file, const QByteArray& pcm, int c
             setError(error, QStringLiteral("MP3 encoder error %1").arg(result));
             ok = false;
         } else if (result > 0) {
-            if (file.write(reinterpret_cast<const char*>(out.data()), result) != result) {
+            if (!file.write(reinterpret_cast<const char*>(out.data()), result)) {
                 setError(error, file.errorString());
                 ok = false;
             }
@@ -141,7 +137,7 @@ bool RecordingFileWriter::writeMp3(QSaveFile& file, const QByteArray& pcm, int c
             setError(error, QStringLiteral("MP3 encoder error %1").arg(result));
             ok = false;
         } else if (result > 0) {
-            if (file.write(reinterpret_cast<const char*>(out.data()), result) != result) {
+            if (!file.write(reinterpret_cast<const char*>(out.data()), result)) {
                 setError(error, file.errorString());
                 ok = false;
             }
@@ -155,13 +151,10 @@ bool RecordingFileWriter::writeMp3(QSaveFile& file, const QByteArray& pcm, int c
         // first frame.
         unsigned char tag[2880];
         const size_t tagSize = lame_get_lametag_frame(lame, tag, sizeof tag);
-        if (tagSize > 0 && tagSize <= sizeof tag && qint64(tagSize) <= written) {
-            const qint64 end = file.pos();
-            if (!file.seek(0) || file.write(reinterpret_cast<const char*>(tag), qint64(tagSize)) != qint64(tagSize)
-                || !file.seek(end)) {
-                setError(error, file.errorString());
-                ok = false;
-            }
+        if (tagSize > 0 && tagSize <= sizeof tag && qint64(tagSize) <= written
+            && !file.writeAt(0, reinterpret_cast<const char*>(tag), qint64(tagSize))) {
+            setError(error, file.errorString());
+            ok = false;
         }
     }
     lame_close(lame);

@@ -5,8 +5,8 @@
 
 // Writes recorded 16-bit audio as a WAV file (44-byte header) or as an MP3
 // through LAME (VBR, quality 2). The file is written under a temporary name
-// and renamed over the target only when every byte and the encoder
-// succeeded, so a failure leaves an existing file as it was.
+// and renamed over the target only when every byte, its sync to the disk and
+// the encoder succeeded, so a failure leaves an existing file as it was.
 class RecordingFileWriter {
 public:
     enum class Format { Wav, Mp3 };
@@ -22,6 +22,6 @@ public:
                       Format format, QString* error);
 
 private:
-    static bool writeMp3(class QSaveFile& file, const QByteArray& pcm, int channels, int sampleRate,
+    static bool writeMp3(class CheckedFileWriter& file, const QByteArray& pcm, int channels, int sampleRate,
                          QString* error);
 };

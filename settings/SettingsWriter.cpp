@@ -3,6 +3,7 @@
 #include "platform/UnseenByThreadSanitizer.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QHash>
 #include <QSettings>
 
@@ -118,7 +119,12 @@ private:
                 QSettings settings(m_format, QSettings::UserScope, m_organization, m_application);
                 for (auto it = batch.constBegin(); it != batch.constEnd(); ++it)
                     settings.setValue(it.key(), it.value());
-            }  // written to disk here
+                settings.sync();
+                // QSettings keeps its file as it was and the values in memory;
+                // they go to the disk with the next write that succeeds.
+                if (settings.status() != QSettings::NoError)
+                    qWarning() << "[Settings] Failed to write the settings file:" << settings.fileName();
+            }
             lock.lock();
             m_writing = false;
             if (m_pending.isEmpty())

@@ -1,6 +1,7 @@
 #include "ExchangeFixture.h"
 #include "FakeExportUi.h"
 #include "exchange/M3U8PlaylistIO.h"
+#include "exchange/ProgramSheet.h"
 #include "exchange/ProjectFileIO.h"
 #include "exchange/SelectedCuesExport.h"
 #include "support/LimitedFolder.h"
@@ -12,7 +13,7 @@
 
 #include <memory>
 
-// Exports into a folder that cannot take them: a full disk (a 2 MB tmpfs,
+// Exports into a folder that cannot take them: a full disk (a small tmpfs,
 // where the program runs as root) or a read-only folder. The operator is told
 // why, with a warning, and nothing half-written is left behind.
 class FullDiskExportTest : public QObject {
@@ -21,6 +22,7 @@ class FullDiskExportTest : public QObject {
 private:
     ExchangeFixture f;
     QString m_audio;  // 15 s (2.6 MB): larger than the whole small disk
+    QString m_short;  // 0.05 s (9 KB): a write small enough to wait in a buffer
     int m_playlist = -1;
     Cue* m_cue = nullptr;
 
@@ -48,6 +50,9 @@ private Q_SLOTS:
         TestAudio::WavSpec spec;
         spec.seconds = 15.0;
         QVERIFY(TestAudio::writeWav(m_audio, spec));
+        m_short = f.path("short.wav");
+        spec.seconds = 0.05;
+        QVERIFY(TestAudio::writeWav(m_short, spec));
     }
     void init()
     {
@@ -115,13 +120,64 @@ private Q_SLOTS:
             ui.folder = limited->path();
             const auto summary = M3U8PlaylistIO::exportM3U8({m_playlist, "Show", "/last"}, ui, f.cues.get());
             QCOMPARE(summary.succeeded, 0);
-            const QString text = ui.results.isEmpty() ? ui.messages.value(0).text : ui.results[0].text;
-            const ExportUi::Icon icon = ui.results.isEmpty() ? ui.messages.value(0).icon : ui.results[0].icon;
-            QVERIFY(icon != ExportUi::Icon::Information);
-            QVERIFY2(text.contains(reason), qPrintable(text));
-            if (!summary.written)
-                QVERIFY2(entries(limited->path()).isEmpty(), qPrintable(entries(limited->path()).join(", ")));
+            // Not one cue made it: no list of nothing, and no empty folders.
+            QVERIFY(!summary.written);
+            QVERIFY(ui.results.isEmpty());
+            QCOMPARE(ui.messages.size(), 1);
+            QCOMPARE(ui.messages[0].icon, ExportUi::Icon::Critical);
+            QVERIFY2(ui.messages[0].text.contains(reason), qPrintable(ui.messages[0].text));
+            QVERIFY2(!ui.messages[0].text.contains("导出完成"), qPrintable(ui.messages[0].text));
+            QVERIFY2(entries(limited->path()).isEmpty(), qPrintable(entries(limited->path()).join(", ")));
         }
+    }
+
+    // Small files onto a disk with no room left at all: a write small enough
+    // to wait in a buffer fails only when it is flushed, and that failure
+    // must not be committed as an empty file and reported as a success.
+    void smallFilesOntoAFullDisk_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("project file") << "project";
+        QTest::newRow("project with its audio") << "project audio";
+        QTest::newRow("M3U8 list") << "m3u8";
+        QTest::newRow("M3U8 list with clips") << "m3u8 clip";
+        QTest::newRow("M3U8 list with whole files") << "m3u8 full";
+        QTest::newRow("programme sheet") << "sheet";
+    }
+
+    void smallFilesOntoAFullDisk()
+    {
+        QFETCH(QString, what);
+        LimitedFolder limited(LimitedFolder::Kind::Full, 1024 * 1024, LimitedFolder::fillUp);
+        if (!limited.usable())
+            QSKIP("a full disk needs root for its tmpfs");
+        const QStringList before = entries(limited.path());
+        QCOMPARE(before, QStringList{limited.filePath("filler")});
+        f.reset();
+        m_playlist = f.newPlaylist("Show");
+        m_cue = f.addCue(m_playlist, m_short, 50);
+        FakeExportUi ui;
+        ui.folder = limited.path();
+        if (what.startsWith("project")) {
+            ProjectFileIO::ExportRequest request;
+            request.playlistId = m_playlist;
+            request.playlistName = "Show";
+            request.includeAudio = what.endsWith("audio");
+            QVERIFY(!ProjectFileIO::runExport(request, ui, f.cues.get()));
+        } else if (what.startsWith("m3u8")) {
+            QSettings().setValue("export/m3u8/includeAudio", what != "m3u8");
+            QSettings().setValue("export/m3u8/type", what.endsWith("clip") ? "clip" : "full");
+            QSettings().setValue("export/format", "WAV");
+            QVERIFY(!M3U8PlaylistIO::exportM3U8({m_playlist, "Show", "/last"}, ui, f.cues.get()).written);
+        } else {
+            QVERIFY(ProgramSheet::exportExcelProgram({m_playlist, "Show", "Show", "/last"}, ui, f.cues.get())
+                        .isEmpty());
+        }
+        QVERIFY2(ui.results.isEmpty(), qPrintable(ui.results.value(0).text));
+        QCOMPARE(ui.messages.size(), 1);
+        QCOMPARE(ui.messages[0].icon, ExportUi::Icon::Critical);
+        QVERIFY2(ui.messages[0].text.contains("磁盘已满"), qPrintable(ui.messages[0].text));
+        QCOMPARE(entries(limited.path()), before);
     }
 };
 

@@ -269,7 +269,7 @@ void ProgramSheetTest::unwritableTargetFails()
     FakeExportUi ui;
     ui.folder = blocker;
     QCOMPARE(ProgramSheet::exportExcelProgram({playlist, "p", "p", ""}, ui, f.cues.get()), QString());
-    QCOMPARE(ui.messageTexts(), QStringList{"错误/导出失败"});
+    QCOMPARE(ui.messageTexts(), QStringList{"错误/导出失败\n原因：目标不是文件夹\n未留下任何文件。"});
     QVERIFY(ui.results.isEmpty());
 
     FakeExportUi empty;

@@ -2,6 +2,7 @@
 #include "audiofile/AudioFileProbe.h"
 #include "recording/RecordingFileWriter.h"
 #include "recording/RecordingsFolder.h"
+#include "support/LimitedFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,6 +154,32 @@ private slots:
         QVERIFY(!error.isEmpty());
         QCOMPARE(readAll(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"take.mp3"});  // no temporary left
+    }
+
+    // A disk with no room left: a short take waits in no buffer whose failed
+    // flush could leave an empty file reported as written.
+    void fullDiskLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("mp3");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("short WAV") << false << 0.05;
+        QTest::newRow("long WAV") << false << 3.0;
+        QTest::newRow("MP3") << true << 1.0;
+    }
+    void fullDiskLeavesNothing()
+    {
+        QFETCH(bool, mp3);
+        QFETCH(double, seconds);
+        LimitedFolder full(LimitedFolder::Kind::Full, 256 * 1024, LimitedFolder::fillUp);
+        if (!full.usable())
+            QSKIP("a full disk needs root for its tmpfs");
+        QString error;
+        QVERIFY(!RecordingFileWriter::write(full.filePath(mp3 ? "take.mp3" : "take.wav"), sinePcm(44100, seconds), 2,
+                                            44100, mp3 ? RecordingFileWriter::Format::Mp3
+                                                       : RecordingFileWriter::Format::Wav,
+                                            &error));
+        QVERIFY2(error.contains("No space left"), qPrintable(error));
+        QCOMPARE(QDir(full.path()).entryList(QDir::Files), QStringList{"filler"});
     }
 
     void unwritableFolderFails()

@@ -523,7 +523,8 @@ private slots:
         }
         settle(d);
         QTRY_COMPARE(answerer.seen.size(), 2);
-        QCOMPARE(answerer.seen.at(1), "导出失败|无法复制文件到：\n" + QDir::toNativeSeparators(target + "/take.wav"));
+        QCOMPARE(answerer.seen.at(1), "导出失败|无法复制文件到：\n" + QDir::toNativeSeparators(target + "/take.wav")
+                                          + "\n原因：无法读取音频文件");
         QCOMPARE(readFile(target + "/take.wav"), QByteArray("an earlier export"));
         QCOMPARE(QSettings().value(SettingsKeys::kRecordingExportDir).toString(), target);
 
