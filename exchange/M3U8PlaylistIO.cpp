@@ -221,6 +221,7 @@ PlaylistImportResult M3U8PlaylistIO::importM3U8(const QString& path, ExportUi& u
         M3U8Text::Reading text;
         QStringList existing;
         int missing = 0;
+        QStringList commentedFiles;  // comment lines that name a file
     } reading;
     ui.progressStart(QStringLiteral("导入进度"), QStringLiteral("正在导入 M3U8 播放列表..."), kImportProgressSteps);
     ExportWorker::run(
@@ -240,6 +241,12 @@ PlaylistImportResult M3U8PlaylistIO::importM3U8(const QString& path, ExportUi& u
                     ++reading.missing;
                 }
                 permille.store(int(1000 * (i + 1) / n));
+            }
+            for (const auto& [line, candidate] : std::as_const(reading.text.comments)) {
+                if (cancel.load())
+                    break;
+                if (QFileInfo(candidate).isFile())
+                    reading.commentedFiles.append(line);
             }
         },
         &ui, 0, kImportProgressSteps / 2);
@@ -262,10 +269,22 @@ PlaylistImportResult M3U8PlaylistIO::importM3U8(const QString& path, ExportUi& u
                    QStringLiteral("文件格式不是标准的 M3U8 播放列表，可能无法正常导入"));
     for (const QString& url : reading.text.urls)
         qWarning() << "[M3U8 Import] Not a local file:" << url;
+    // The format makes these lines comments; the operator learns which files they named.
+    ImportNotes commentNotes;
+    constexpr int kNamedComments = 5;
+    for (int i = 0; i < reading.commentedFiles.size(); ++i) {
+        const QString& line = reading.commentedFiles.at(i);
+        qWarning() << "[M3U8 Import] Comment line names a file, not imported:" << line;
+        if (i < kNamedComments)
+            commentNotes.add(QStringLiteral("以“#”开头的行按注释跳过：%1").arg(line));
+        else
+            commentNotes.add(QStringLiteral("以“#”开头的行按注释跳过（其他文件）"));
+    }
     const QStringList& existing = reading.existing;
     if (existing.isEmpty())
         return fail(ExportUi::Icon::Warning, QStringLiteral("提示"),
-                    QStringLiteral("M3U8 文件中没有找到有效的音频文件"));
+                    QStringLiteral("M3U8 文件中没有找到有效的音频文件")
+                        + (commentNotes.isEmpty() ? QString() : QStringLiteral("\n\n") + commentNotes.text()));
     const QString name = QFileInfo(path).completeBaseName();
     bool cancelled = false;
     const int id = createPlaylistFromM3U8(name, existing, cues, &ui, &cancelled);
@@ -279,6 +298,7 @@ PlaylistImportResult M3U8PlaylistIO::importM3U8(const QString& path, ExportUi& u
         notes.add(QStringLiteral("文件不存在，已跳过"), reading.missing);
     if (!reading.text.urls.isEmpty())
         notes.add(QStringLiteral("不是本地文件（网址），已跳过"), int(reading.text.urls.size()));
+    notes.merge(commentNotes);
     if (!notes.isEmpty())
         ui.message(ExportUi::Icon::Warning, QStringLiteral("导入提示"), notes.text());
     result.playlistId = id;

@@ -20,6 +20,8 @@ QByteArray M3U8Text::write(const QList<Entry>& entries)
         QString location = entry.location;
         location.replace(QLatin1Char('\\'), QLatin1Char('/'));
         location.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        if (location.startsWith(QLatin1Char('#')) || (!location.isEmpty() && location.front().isSpace()))
+            location.prepend(QStringLiteral("./"));
         text += location + QLatin1Char('\n');
     }
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
@@ -56,8 +58,11 @@ M3U8Text::Reading M3U8Text::read(const QByteArray& bytes, const QString& folder)
             reading.hasHeader = line.startsWith(QLatin1String("#EXTM3U"));
             first = false;
         }
-        if (line.startsWith(QLatin1Char('#')))
+        if (line.startsWith(QLatin1Char('#'))) {
+            if (!line.startsWith(QLatin1String("#EXT")))
+                reading.comments.append({line, resolve(line, folder)});
             continue;
+        }
         if (url.match(line).hasMatch()) {
             const QUrl parsed(line);
             if (parsed.isLocalFile() && !parsed.toLocalFile().isEmpty())

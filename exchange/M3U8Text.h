@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,8 @@ public:
     static QString title(const QString& alias, const QString& audioFilePath);
     // UTF-8 with a byte order mark: "#EXTM3U", "#EXT-X-VERSION:3", then
     // "#EXTINF:<seconds with two decimals>,<title>" and the location per entry.
+    // A location that a reader would take for a comment or trim ("#1 a.mp3",
+    // " a.mp3") is written as "./#1 a.mp3".
     static QByteArray write(const QList<Entry>& entries);
 
     struct Reading {
@@ -28,6 +31,10 @@ public:
         bool hasHeader = false;  // the first line begins with "#EXTM3U"
         QStringList paths;       // every path line, resolved, in order
         QStringList urls;        // lines naming something other than a local file
+        // Comment lines (beginning with "#", other than the "#EXT" directives)
+        // as written, each with its text resolved as a path: a list written
+        // elsewhere may name a file beginning with "#" bare.
+        QList<QPair<QString, QString>> comments;
     };
     // Lines are trimmed; empty lines and lines beginning with "#" are
     // skipped. A relative path resolves against folder.

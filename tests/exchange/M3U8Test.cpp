@@ -28,6 +28,7 @@ private Q_SLOTS:
     void exportWithAudioKeepsNamesApart();
     void exportNameStaysInsideTheFolder();
     void exportCancelledWritesWhatWasDone();
+    void namesBeginningWithHashSurviveTheRoundTrip();
     void import_data();
     void import();
 };
@@ -62,6 +63,11 @@ void M3U8Test::writer_data()
                                << "#EXTINF:1.00,My Song\nsongs/My Song.flac\n";
     QTest::newRow("line breaks and backslashes") << qint64(0) << "a\r\nb" << "/m/x.mp3" << "sub\\x.mp3"
                                                  << "#EXTINF:0.00,ab\nsub/x.mp3\n";
+    // Read bare, such a line would be a comment, or lose its spaces.
+    QTest::newRow("name beginning with #") << qint64(1000) << "" << "/m/#1 开场音乐.mp3" << "#1 开场音乐.mp3"
+                                           << "#EXTINF:1.00,#1 开场音乐\n./#1 开场音乐.mp3\n";
+    QTest::newRow("name beginning with a space") << qint64(1000) << "" << "/m/ a.mp3" << " a.mp3"
+                                                 << "#EXTINF:1.00, a\n./ a.mp3\n";
 }
 
 void M3U8Test::writer()
@@ -214,6 +220,41 @@ void M3U8Test::exportCancelledWritesWhatWasDone()
     QCOMPARE(file.readAll().count("#EXTINF"), 2);
 }
 
+// A list written into the folder of its audio names each file bare; one
+// whose name begins with "#" must not read as a comment, here or elsewhere.
+void M3U8Test::namesBeginningWithHashSurviveTheRoundTrip()
+{
+    const QString folder = f.makeFolder("show");
+    QStringList names{"#1 开场音乐.wav", "02 Walk-in.wav", "#3 #hash.wav"};
+    const int playlist = f.newPlaylist("Show");
+    for (const QString& name : names) {
+        QVERIFY(TestAudio::writeWav(folder + "/" + name, TestAudio::WavSpec{}));
+        f.addCue(playlist, folder + "/" + name, 1000);
+    }
+    QSettings().setValue("export/m3u8/includeAudio", false);
+    FakeExportUi ui;
+    ui.folder = folder;
+    const auto summary = M3U8PlaylistIO::exportM3U8({playlist, "Show", ""}, ui, f.cues.get());
+    QVERIFY(summary.written);
+    QFile file(summary.m3u8Path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("\n./#1 开场音乐.wav\n") && text.contains("\n02 Walk-in.wav\n")
+                 && text.contains("\n./#3 #hash.wav\n"),
+             text.constData());
+
+    FakeExportUi importUi;
+    const PlaylistImportResult result = M3U8PlaylistIO::importM3U8(summary.m3u8Path, importUi, f.cues.get());
+    QVERIFY(result.succeeded());
+    QCOMPARE(importUi.messageTexts(), QStringList{});
+    QList<int> ids;
+    QVERIFY(f.db()->getPlaylistSongIds(result.playlistId, ids));
+    QStringList imported;
+    for (int id : ids)
+        imported.append(QFileInfo(f.cues->getCue(id)->filePath()).fileName());
+    QCOMPARE(imported, names);
+}
+
 void M3U8Test::import_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -234,6 +275,14 @@ void M3U8Test::import_data()
                                << QStringList{"提示/M3U8 文件中没有找到有效的音频文件"} << -1;
     QTest::newRow("missing files only") << QByteArray("#EXTM3U\nnone.mp3\n")
                                         << QStringList{"提示/M3U8 文件中没有找到有效的音频文件"} << -1;
+    // A list written elsewhere with the file bare: the format makes it a
+    // comment, and the notice names the file that was left out. A comment
+    // that names no file is no loss.
+    QTest::newRow("file name read as a comment")
+        << QByteArray("#EXTM3U\n#EXTINF:1.00,#1 开场音乐\n#1 开场音乐.wav\n# made by hand\nx.wav\n")
+        << QStringList{"导入提示/导入的文件中有些内容超出了允许的范围或无法使用，已做如下处理：\n"
+                       "• 以“#”开头的行按注释跳过：#1 开场音乐.wav（1 处）"}
+        << 1;
 }
 
 void M3U8Test::import()
@@ -242,6 +291,7 @@ void M3U8Test::import()
     QFETCH(QStringList, messages);
     QFETCH(int, cues);
     QVERIFY(TestAudio::writeWav(f.path("x.wav"), TestAudio::WavSpec{}));
+    QVERIFY(TestAudio::writeWav(f.path("#1 开场音乐.wav"), TestAudio::WavSpec{}));
     QSettings().setValue("template/volumeA", 77);
     write("My List.m3u8", bytes);
     FakeExportUi ui;
