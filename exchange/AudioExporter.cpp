@@ -356,7 +356,7 @@ AudioExportResult AudioExporter::run(const AudioExportJob& job, const std::atomi
 bool AudioExporter::exportCueAudio(Cue* cue, int position, const QString& outputFolder, const QString& format,
                                    int sampleRate, const QString& type, QString& outputName,
                                    QSet<QString>* namesTaken, ExportUi* ui, int progressBase, int progressSpan,
-                                   bool* wasCancelled, QString* failureReason)
+                                   bool* wasCancelled, QString* failureReason, qint64* exportedMs)
 {
     if (wasCancelled)
         *wasCancelled = false;
@@ -405,5 +405,10 @@ bool AudioExporter::exportCueAudio(Cue* cue, int position, const QString& output
     if (namesTaken)
         namesTaken->insert(fileName.toLower());
     outputName = fileName;
+    if (exportedMs) {
+        // A copy is the whole file; a rendering holds the frames written.
+        *exportedMs = result.status == Status::Copied ? job.durationMs
+                                                      : qRound64(double(result.frames) * 1000.0 / job.sampleRate);
+    }
     return true;
 }

@@ -47,10 +47,11 @@ public:
     // name used. On success outputName holds the file name with extension.
     // With a ui, the work runs on a worker thread and the ui's progress
     // dialog (already started) can cancel it; progress values from
-    // progressBase to progressBase + progressSpan.
+    // progressBase to progressBase + progressSpan. exportedMs receives the
+    // length of the written file (a clip's, not the whole cue's).
     static bool exportCueAudio(Cue* cue, int position, const QString& outputFolder, const QString& format,
                                int sampleRate, const QString& type, QString& outputName,
                                QSet<QString>* namesTaken = nullptr, ExportUi* ui = nullptr,
                                int progressBase = 0, int progressSpan = 0, bool* cancelled = nullptr,
-                               QString* failureReason = nullptr);
+                               QString* failureReason = nullptr, qint64* exportedMs = nullptr);
 };

@@ -155,7 +155,8 @@ M3U8PlaylistIO::ExportSummary M3U8PlaylistIO::exportM3U8(const ExportRequest& re
             bool cueCancelled = false;
             QString reason;
             if (!AudioExporter::exportCueAudio(cue, i, musicFolder, format, sampleRate, type, written, &taken, &ui,
-                                               i * kStepsPerCue, kStepsPerCue, &cueCancelled, &reason)) {
+                                               i * kStepsPerCue, kStepsPerCue, &cueCancelled, &reason,
+                                               &entry.durationMs)) {
                 if (cueCancelled) {
                     cancelled = true;
                     break;  // the cue being written counts neither way

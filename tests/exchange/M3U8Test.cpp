@@ -28,6 +28,8 @@ private Q_SLOTS:
     void exportWithAudioKeepsNamesApart();
     void exportNameStaysInsideTheFolder();
     void exportCancelledWritesWhatWasDone();
+    void exportedLengthIsListed_data();
+    void exportedLengthIsListed();
     void namesBeginningWithHashSurviveTheRoundTrip();
     void import_data();
     void import();
@@ -180,8 +182,9 @@ void M3U8Test::exportWithAudioKeepsNamesApart()
     QCOMPARE(summary.m3u8Path, folder + "/Two songs/Two songs.m3u8");
     QFile file(summary.m3u8Path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBF#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:4.00,song\nMUSIC/song.wav\n"
-                                        "#EXTINF:4.00,song\nMUSIC/song_1.wav\n"));
+    // Each entry lists the length of its clip, not of the whole file.
+    QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBF#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:2.50,song\nMUSIC/song.wav\n"
+                                        "#EXTINF:3.00,song\nMUSIC/song_1.wav\n"));
     QCOMPARE(QFileInfo(folder + "/Two songs/MUSIC/song.wav").size(), 44 + 110250 * 8);
     QCOMPARE(QFileInfo(folder + "/Two songs/MUSIC/song_1.wav").size(), 44 + 132300 * 8);
     QCOMPARE(ui.progressLabel, QString("正在导出 2 个音频..."));
@@ -218,6 +221,41 @@ void M3U8Test::exportCancelledWritesWhatWasDone()
     QFile file(summary.m3u8Path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().count("#EXTINF"), 2);
+}
+
+// The length after #EXTINF is that of the file the entry names.
+void M3U8Test::exportedLengthIsListed_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("extinf");
+    QTest::newRow("clip as WAV") << "clip" << "WAV" << "#EXTINF:4.50,long";
+    QTest::newRow("clip as MP3") << "clip" << "MP3" << "#EXTINF:4.50,long";
+    QTest::newRow("whole file copied") << "full" << "WAV" << "#EXTINF:6.00,long";
+    QTest::newRow("whole file as MP3") << "full" << "MP3" << "#EXTINF:6.00,long";
+}
+
+void M3U8Test::exportedLengthIsListed()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, format);
+    QFETCH(QString, extinf);
+    TestAudio::WavSpec spec;
+    spec.seconds = 6;
+    QVERIFY(TestAudio::writeWav(f.path("long.wav"), spec));
+    const int playlist = f.newPlaylist("Clips");
+    Cue* cue = f.addCue(playlist, f.path("long.wav"), 6000);
+    cue->setLoopRange(1000, 5500, true);
+    QSettings().setValue("export/m3u8/type", type);
+    QSettings().setValue("export/format", format);
+    FakeExportUi ui;
+    ui.folder = f.makeFolder("out");
+    const auto summary = M3U8PlaylistIO::exportM3U8({playlist, "Clips", ""}, ui, f.cues.get());
+    QVERIFY(summary.written);
+    QFile file(summary.m3u8Path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.value(2), extinf.toUtf8());
 }
 
 // A list written into the folder of its audio names each file bare; one
