@@ -1,5 +1,7 @@
 #include "model/DatabaseIntegrity.h"
 
+#include "platform/CheckedFileWriter.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -127,24 +129,48 @@ TableCopy copyRows(sqlite3* from, sqlite3* to, const QByteArray& table, const QL
     }
 }
 
+// A byte copy that is on the disk before the damaged file is replaced.
 bool copyFile(const QString& from, const QString& to, QString* error)
 {
     QFile source(from);
-    if (!QFile::copy(from, to)) {
-        *error = QStringLiteral("%1 -> %2: %3").arg(from, to, source.errorString());
-        return false;
-    }
-    if (QFileInfo(to).size() != source.size()) {
-        *error = QStringLiteral("%1 -> %2: incomplete copy").arg(from, to);
-        QFile::remove(to);
-        return false;
-    }
-    return true;
+    CheckedFileWriter copy(to);
+    if (source.open(QIODevice::ReadOnly) && copy.open() && copy.writeFrom(source) && copy.commit())
+        return true;
+    *error = QStringLiteral("%1 -> %2: %3")
+                 .arg(from, to, copy.error() != QFileDevice::NoError ? copy.errorString() : source.errorString());
+    return false;
 }
 
-void removeDatabaseFiles(const QString& path)
+// Rows that point at a row the rescue could not read (a playlist's entry,
+// envelope points or a waveform of a lost cue) go: a cue stored later must
+// not find them as its own. The tables' own foreign keys tell which.
+qint64 dropDanglingRows(sqlite3* db)
 {
-    QFile::remove(path);
+    QList<QPair<QByteArray, sqlite3_int64>> dangling;
+    {
+        Statement check(db, "PRAGMA foreign_key_check");
+        if (check.rc != SQLITE_OK)
+            return 0;
+        while (sqlite3_step(check.stmt) == SQLITE_ROW) {
+            if (sqlite3_column_type(check.stmt, 1) != SQLITE_NULL)
+                dangling.append({QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(check.stmt, 0))),
+                                 sqlite3_column_int64(check.stmt, 1)});
+        }
+    }
+    qint64 dropped = 0;
+    for (const auto& [table, rowid] : std::as_const(dangling)) {
+        Statement drop(db, "DELETE FROM " + quoted(table) + " WHERE rowid = ?");
+        if (drop.rc != SQLITE_OK)
+            continue;
+        sqlite3_bind_int64(drop.stmt, 1, rowid);
+        if (sqlite3_step(drop.stmt) == SQLITE_DONE)
+            dropped += sqlite3_changes(db);
+    }
+    return dropped;
+}
+
+void removeDatabaseLogs(const QString& path)
+{
     QFile::remove(path + QStringLiteral("-wal"));
     QFile::remove(path + QStringLiteral("-shm"));
     QFile::remove(path + QStringLiteral("-journal"));
@@ -227,17 +253,22 @@ DatabaseIntegrity::Recovery DatabaseIntegrity::recover(const QString& path)
     }
     recovery.damagedCopy = copyPath;
 
-    // 2. Every row that can be read, into a new file.
-    const QString rescuePath = path + QStringLiteral(".rescue");
-    removeDatabaseFiles(rescuePath);
+    // 2. Every row that can be read, into a new file beside it, which
+    // takes the damaged file's name only once it is on the disk.
+    CheckedFileWriter rescue(path);
+    if (!rescue.open()) {
+        recovery.error = QStringLiteral("cannot create a file beside %1: %2").arg(path, rescue.errorString());
+        return recovery;
+    }
+    const QString rescuePath = rescue.temporaryPath();
     sqlite3* to = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(rescuePath).constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr)
+    if (sqlite3_open_v2(QFile::encodeName(rescuePath).constData(), &to, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK) {
         recovery.error = to ? QString::fromUtf8(sqlite3_errmsg(to)) : QStringLiteral("cannot create %1").arg(rescuePath);
         sqlite3_close(to);
         return recovery;
     }
+    // Synced once, whole, when the writer commits it.
     sqlite3_exec(to, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr);
 
     QString openError;
@@ -274,18 +305,20 @@ DatabaseIntegrity::Recovery DatabaseIntegrity::recover(const QString& path)
         }
         sqlite3_close(from);
     }
+    recovery.droppedRows = dropDanglingRows(to);
+    recovery.rowsRead -= recovery.droppedRows;
     const bool committed = sqlite3_exec(to, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(to);
     if (!committed) {
         recovery.error = QStringLiteral("cannot write %1").arg(rescuePath);
-        removeDatabaseFiles(rescuePath);
         return recovery;
     }
 
     // 3. The rescued file takes the damaged one's place; the copy keeps it.
-    removeDatabaseFiles(path);
-    if (!QFile::rename(rescuePath, path)) {
-        recovery.error = QStringLiteral("cannot move %1 to %2").arg(rescuePath, path);
+    // The damaged file's log goes first: it must never be read into the new one.
+    removeDatabaseLogs(path);
+    if (!rescue.commit()) {
+        recovery.error = QStringLiteral("cannot move %1 to %2: %3").arg(rescuePath, path, rescue.errorString());
         return recovery;
     }
     recovery.replaced = true;
@@ -293,6 +326,10 @@ DatabaseIntegrity::Recovery DatabaseIntegrity::recover(const QString& path)
                          << "rows of" << recovery.tablesRead << "tables"
                          << (recovery.incompleteTables.isEmpty()
                                  ? QString()
-                                 : "(unreadable rows in " + recovery.incompleteTables.join(", ") + ")");
+                                 : "(unreadable rows in " + recovery.incompleteTables.join(", ") + ")")
+                         << (recovery.droppedRows > 0
+                                 ? QStringLiteral("; dropped %1 rows of cues or playlists that were lost")
+                                       .arg(recovery.droppedRows)
+                                 : QString());
     return recovery;
 }

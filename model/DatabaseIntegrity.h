@@ -31,13 +31,15 @@ public:
         int tablesRead = 0;      // tables whose rows were copied
         qint64 rowsRead = 0;
         QStringList incompleteTables;  // tables with rows that could not be read
+        qint64 droppedRows = 0;        // rows read that pointed at rows lost (not in rowsRead)
         bool nothingReadable() const { return rowsRead == 0; }
     };
 
     // Keeps a byte copy of the damaged file beside it (its write-ahead log
     // beside the copy), copies every row that can still be read into a new
-    // file and puts that in the damaged file's place. Nothing is replaced
-    // when the copy cannot be made.
+    // file, drops the rows that point at rows lost (a playlist's entry of a
+    // cue that could not be read) and puts that in the damaged file's place.
+    // Nothing is replaced when the copy cannot be made.
     static Recovery recover(const QString& path);
 
     // The name of the byte copy: "<name>.damaged-<yyyyMMdd-HHmmss><.suffix>"

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -164,6 +165,7 @@ private Q_SLOTS:
     void fileThatIsNoDatabaseIsNotTouched();
     void failedWritesAreReported();
     void rowsOutOfOrderDoNotKeepTheRescueGoing();
+    void rowsOfLostCuesAreDropped();
 };
 
 void DatabaseIntegrityTest::damagedFileIsKeptAndTheRestIsRescued()
@@ -336,6 +338,52 @@ void DatabaseIntegrityTest::rowsOutOfOrderDoNotKeepTheRescueGoing()
         last = std::max(last, cue->id());
     qDeleteAll(cues);
     QVERIFY2(last > wrecked.firstRowid, qPrintable(QStringLiteral("last rescued row %1").arg(last)));
+}
+
+// Cues lost to the damage take their playlist rows, envelope points and
+// waveforms with them: nothing in the rescued file points at a missing cue.
+void DatabaseIntegrityTest::rowsOfLostCuesAreDropped()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("playlist_data.db"));
+    writeShow(path);
+    {
+        DatabaseManager* db = DatabaseManager::instance();
+        QVERIFY(db->initialize(path));
+        for (const char* sql :
+             {"INSERT INTO envelope_points (song_id, point_index, time_ms, gain) SELECT id, 0, 0, 1.0 FROM songs",
+              "INSERT INTO pan_envelope_points (song_id, point_index, time_ms, position) SELECT id, 0, 0, 0 FROM songs",
+              "INSERT INTO waveform_data (song_id, data) SELECT id, x'00' FROM songs"})
+            QVERIFY(!db->execute(QString::fromLatin1(sql)).lastError().isValid());
+        db->close();
+    }
+    damageMiddle(path);
+
+    DatabaseManager* db = DatabaseManager::instance();
+    QVERIFY(db->initialize(path));
+    QVERIFY(db->recovery().replaced);
+    QVERIFY(db->recovery().incompleteTables.contains(QStringLiteral("songs")));
+    QSqlQuery dangling = db->execute(QStringLiteral("PRAGMA foreign_key_check"));
+    QStringList found;
+    while (dangling.next())
+        found.append(dangling.value(0).toString() + "/" + dangling.value(1).toString());
+    QVERIFY2(found.isEmpty(), qPrintable(found.mid(0, 10).join(", ")));
+
+    QList<Cue*> cues;
+    QVERIFY(db->loadAllCues(cues));
+    QVERIFY(cues.size() < kCues);
+    QList<PlaylistGroup> groups;
+    QVERIFY(db->loadAllPlaylistGroups(groups));
+    QList<int> ids;
+    QVERIFY(db->getPlaylistSongIds(groups.value(0).id, ids));
+    QVERIFY(ids.size() <= cues.size());
+    QSet<int> stored;
+    for (Cue* cue : cues)
+        stored.insert(cue->id());
+    qDeleteAll(cues);
+    for (int id : ids)
+        QVERIFY2(stored.contains(id), qPrintable(QString::number(id)));
 }
 
 QTEST_GUILESS_MAIN(DatabaseIntegrityTest)
