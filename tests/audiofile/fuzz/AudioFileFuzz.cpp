@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const QByteArray tmp = qgetenv("TMPDIR");
     g_path = QDir(tmp.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(tmp))
                  .filePath(QStringLiteral("corvelle-audio-fuzz-%1").arg(QCoreApplication::applicationPid()));
+    // libFuzzer ends a bounded run with exit(): the input file goes with it.
+    std::atexit([] { QFile::remove(g_path); });
     return 0;
 }
 

@@ -11,5 +11,6 @@ trap 'rm -rf "$scratch"' EXIT
 "$here/make-seeds.sh" "$scratch/seeds"
 mkdir -p "$scratch/corpus"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 -max_len=16384 \
+# The fuzzer's input file goes into the scratch folder too, even when it crashes.
+TMPDIR="$scratch" "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 -max_len=16384 \
   -print_final_stats=1 "$scratch/corpus" "$scratch/seeds"
