@@ -84,13 +84,14 @@ bool CheckedFileWriter::open()
     return fail(QFileDevice::OpenError, EEXIST);
 }
 
-bool CheckedFileWriter::write(const char* data, qint64 size)
+bool CheckedFileWriter::put(const char* data, qint64 size, qint64 offset, qint64* done)
 {
     if (!isOpen() || m_error != QFileDevice::NoError)
         return false;
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
+    while (*done < size) {
+        const char* from = data + *done;
+        const size_t count = size_t(size - *done);
+        const ssize_t n = offset < 0 ? ::write(m_fd, from, count) : ::pwrite(m_fd, from, count, off_t(offset + *done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -98,10 +99,17 @@ bool CheckedFileWriter::write(const char* data, qint64 size)
         }
         if (n == 0)
             return fail(QFileDevice::WriteError, EIO);
-        done += n;
-        m_size += n;
+        *done += n;
     }
     return true;
+}
+
+bool CheckedFileWriter::write(const char* data, qint64 size)
+{
+    qint64 done = 0;
+    const bool ok = put(data, size, -1, &done);
+    m_size += done;
+    return ok;
 }
 
 bool CheckedFileWriter::writeFrom(QIODevice& source, const std::atomic<bool>* cancel, std::atomic<int>* permille)
@@ -127,21 +135,8 @@ bool CheckedFileWriter::writeFrom(QIODevice& source, const std::atomic<bool>* ca
 
 bool CheckedFileWriter::writeAt(qint64 offset, const char* data, qint64 size)
 {
-    if (!isOpen() || m_error != QFileDevice::NoError)
-        return false;
     qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(m_fd, data + done, size_t(size - done), off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(QFileDevice::WriteError, errno);
-        }
-        if (n == 0)
-            return fail(QFileDevice::WriteError, EIO);
-        done += n;
-    }
-    return true;
+    return put(data, size, offset, &done);
 }
 
 void CheckedFileWriter::closeHandle()

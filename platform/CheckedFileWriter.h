@@ -68,6 +68,9 @@ public:
 
 private:
     bool fail(QFileDevice::FileError kind, int systemError);
+    // Writes all of data at offset, or appends it when offset is negative;
+    // done counts the bytes written.
+    bool put(const char* data, qint64 size, qint64 offset, qint64* done);
     void closeHandle();
 
     QString m_target;
