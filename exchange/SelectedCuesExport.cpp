@@ -139,7 +139,10 @@ SelectedCuesExport::Summary SelectedCuesExport::run(const QList<Item>& items, co
                                      .arg(summary.succeeded)
                                      .arg(summary.failed)
                                      .arg(folder, reasons.text());
-    if (ui.resultBox(clean ? ExportUi::Icon::Information : ExportUi::Icon::Warning, QStringLiteral("导出完成"), text,
+    // Nothing written is no finished export.
+    const QString title = summary.succeeded == 0 && summary.failed > 0 ? QStringLiteral("导出失败")
+                                                                       : QStringLiteral("导出完成");
+    if (ui.resultBox(clean ? ExportUi::Icon::Information : ExportUi::Icon::Warning, title, text,
                      ExportUi::ResultButtons::OpenExportFolderAndClose))
         ui.openFolder(folder);
     ui.statusMessage(QStringLiteral("导出完成: %1 成功, %2 失败").arg(summary.succeeded).arg(summary.failed), 3000);

@@ -88,6 +88,7 @@ private Q_SLOTS:
             const auto summary = SelectedCuesExport::run({{m_cue, 0}}, settings, ui);
             QCOMPARE(summary.failed, 1);
             QCOMPARE(ui.results.value(0).icon, ExportUi::Icon::Warning);
+            QCOMPARE(ui.results.value(0).title, QString("导出失败"));
             QVERIFY2(ui.results.value(0).text.contains(reason), qPrintable(ui.results.value(0).text));
             QVERIFY2(entries(limited->path()).isEmpty(), qPrintable(entries(limited->path()).join(", ")));
         }
