@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QSqlDatabase>
 #include <QThread>
@@ -26,8 +27,23 @@ void limitGlobalThreadPool()
     QThreadPool::globalInstance()->setMaxThreadCount(poolThreadCount(QThread::idealThreadCount()));
 }
 
+bool installQtTranslator(QCoreApplication& app)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+        app.installTranslator(translator);
+        return true;
+    }
+    delete translator;
+    qWarning().noquote() << "Qt's Chinese translation (qtbase_zh_CN.qm) not found in" << folder
+                         << "- Qt's own dialogs stay in English";
+    return false;
+}
+
 QTranslator* installUiTranslator(QCoreApplication& app)
 {
+    installQtTranslator(app);
     auto* translator = new QTranslator(&app);
     const QStringList languages = QLocale::system().uiLanguages();
     for (const QString& language : languages) {

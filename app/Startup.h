@@ -14,9 +14,15 @@ namespace Startup {
 int poolThreadCount(int idealThreadCount);
 void limitGlobalThreadPool();
 
-// Loads the first translation ":/i18n/UI_<locale>" that matches one of the
-// system's UI languages and installs it on app. Returns the installed
-// translator (owned by app) or nullptr when none matched.
+// Qt's own texts (message box buttons, file dialogs) in the interface's
+// language, Simplified Chinese, whatever the system's locale: Qt's catalogue
+// from its translation folder (Debian: qt6-translations-l10n). False, with a
+// warning, when it is not there; Qt then speaks English.
+bool installQtTranslator(QCoreApplication& app);
+
+// The interface's translations: Qt's own (installQtTranslator), then the
+// first ":/i18n/UI_<locale>" that matches one of the system's UI languages.
+// Returns that translator (owned by app) or nullptr when none matched.
 QTranslator* installUiTranslator(QCoreApplication& app);
 
 // Organisation and application names: they select the settings store and the

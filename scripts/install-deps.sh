@@ -14,8 +14,8 @@ PACKAGES=(
   # audio decoding, output, loudness, MP3 encoding, capture, spreadsheets
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsdl2-dev libebur128-dev libmp3lame-dev libpulse-dev libxlsxwriter-dev
-  # fonts for the Chinese interface
-  fonts-noto-cjk fonts-noto-color-emoji
+  # fonts for the Chinese interface, and Qt's own texts (dialogs) in Chinese
+  fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n
   # tests: generated audio is encoded with ffmpeg; screenshots under Xvfb
   ffmpeg xvfb xauth unzip
   # global hotkeys: X key grabs through xcb; their tests press keys with xdotool
