@@ -25,6 +25,7 @@
 #include "lists/WaveformParseQueue.h"
 #include "model/DatabaseManager.h"
 #include "model/DatabaseTransaction.h"
+#include "model/WaveformStorage.h"
 #include "platform/PlatformShell.h"
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
@@ -2236,8 +2237,6 @@ void MainWindow::checkAndClearCorruptedWaveformData()
 {
     // Waveforms shifted by a fault start with silence, but so do many files:
     // only when every stored waveform starts with silence are they cleared.
-    constexpr int kLeadLimit = 100;
-    constexpr float kSilent = 0.001f;
     const QList<Cue*> all = registry()->allCues();
     DatabaseManager* db = DatabaseManager::instance();
     int firstLead = -1;
@@ -2245,9 +2244,7 @@ void MainWindow::checkAndClearCorruptedWaveformData()
         QList<float> peaks;
         if (!db->loadWaveformDataCompressed(cue->id(), peaks, nullptr) || peaks.isEmpty())
             continue;
-        int lead = 0;
-        while (lead < kLeadLimit && lead < peaks.size() && std::fabs(peaks.at(lead)) < kSilent)
-            ++lead;
+        const int lead = WaveformStorage::countLeadingZeros(peaks);
         if (lead == 0)
             return;
         if (firstLead < 0)

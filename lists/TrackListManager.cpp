@@ -4,6 +4,7 @@
 #include "lists/AudioFileMatch.h"
 #include "lists/AudioImportFiles.h"
 #include "lists/CueFileRelinker.h"
+#include "lists/FileChooserWatchdog.h"
 #include "lists/FileExistenceCache.h"
 #include "lists/FlatScrollBarStyle.h"
 #include "lists/PlayOrderPreload.h"
@@ -1236,15 +1237,11 @@ void TrackListManager::onImportFile()
     QCoreApplication::processEvents();
 
     QTimer::singleShot(kChooserDelayMs, this, [this, notice, startFolder] {
-        auto chooserOpen = std::make_shared<bool>(true);
-        QTimer::singleShot(kChooserWatchdogMs, this, [chooserOpen] {
-            // Nothing is closed: the operator may still be choosing.
-            if (*chooserOpen)
-                qInfo() << "[Import] 文件选择器已打开超过 3 秒，仍在等待选择";
-        });
-        const QStringList files
-            = m_ui->chooseFiles(tr("选择音频文件"), startFolder, AudioImportFiles::chooserFilter());
-        *chooserOpen = false;
+        QStringList files;
+        {
+            const FileChooserWatchdog watchdog(kChooserWatchdogMs);
+            files = m_ui->chooseFiles(tr("选择音频文件"), startFolder, AudioImportFiles::chooserFilter());
+        }
         if (notice) {
             notice->close();
             notice->deleteLater();

@@ -32,10 +32,6 @@ int WaveformRows::decodedCount()
 
 bool WaveformRows::saveCompressed(int songId, int targetPoints, const QList<float>& waveform)
 {
-    const int leading = WaveformStorage::countLeadingZeros(waveform);
-    if (leading > 0)
-        qWarning() << "⚠️ DatabaseManager::saveWaveformDataCompressed - Found" << leading
-                   << "leading zeros in input waveform!";
     return insert(songId, targetPoints, WaveformStorage::encodeCompressed(waveform, targetPoints));
 }
 

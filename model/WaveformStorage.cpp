@@ -55,10 +55,6 @@ int WaveformStorage::countLeadingZeros(const QList<float>& waveform)
 
 QByteArray WaveformStorage::encode(const QList<float>& waveform, int targetPoints)
 {
-    const int leading = countLeadingZeros(waveform);
-    if (leading > 0)
-        qWarning() << "⚠️ WaveformStorage::encode - Found" << leading << "leading zeros in input waveform!";
-
     QByteArray out;
     out.reserve(kHeaderSize + 2 * waveform.size());
     appendLe32(out, kMagic);
@@ -107,10 +103,6 @@ QList<float> WaveformStorage::decode(const QByteArray& data, int* targetPoints)
         values.append(float(q) / 32767.0f);
         offset += 2;
     }
-
-    const int leading = countLeadingZeros(values);
-    if (leading > 0)
-        qWarning() << "⚠️ WaveformStorage::decode - Found" << leading << "leading zeros at the beginning!";
 
     if (values.size() != count) {
         qWarning() << "Waveform decode incomplete: expected" << count << "got" << values.size();

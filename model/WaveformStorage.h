@@ -19,7 +19,7 @@ public:
     static QList<float> decodeCompressed(const QByteArray& blob, int* targetPoints);
     static bool isValid(const QByteArray& data);
 
-    // Near-zero values (|v| < 0.001) at the start of a list, at most 100;
-    // only ever logged.
+    // Near-zero values (|v| < 0.001) at the start of a list, at most 100:
+    // the silence a file starts with, as its waveform shows it.
     static int countLeadingZeros(const QList<float>& waveform);
 };

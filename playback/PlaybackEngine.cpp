@@ -166,6 +166,7 @@ void PlaybackEngine::failPlay(const QString& message)
 void PlaybackEngine::closeDevice()
 {
     m_device.close();
+    m_closedForSwitch = false;
     m_renderer.setOutputLost(false);
     updatePolling();
 }
@@ -187,6 +188,7 @@ bool PlaybackEngine::reinitializeDevice()
 bool PlaybackEngine::setOutputDevice(const QString& deviceName)
 {
     closeDevice();
+    m_closedForSwitch = true;
     m_opener.cancel();  // an open under way is for the old device
     m_openFailureMessage.clear();
     m_outputDeviceName = deviceName;
@@ -225,7 +227,8 @@ QStringList PlaybackEngine::getAvailableDevices() const
 void PlaybackEngine::play()
 {
     if (!m_device.isOpen()) {
-        qWarning() << "PlaybackEngine::play - Device not initialized, attempting reinit...";
+        if (!m_closedForSwitch)
+            qWarning() << "PlaybackEngine::play - Device not initialized, attempting reinit...";
         if (!reinitializeDevice()) {
             failPlay(QStringLiteral("音频设备初始化失败，请检查音频输出设备"));
             return;

@@ -231,6 +231,7 @@ private:
     AudioOutputDevice m_device;
     OutputOpener m_opener;
     QString m_openFailureMessage;
+    bool m_closedForSwitch = false;  // closed by a device switch: reopening it is the plan, not a fault
     DecodeFunction m_decode;
     std::shared_ptr<PcmCache> m_cache;
     PcmPreloader m_preloader;

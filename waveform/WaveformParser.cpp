@@ -2,6 +2,7 @@
 
 #include "audiofile/AudioFileDecoder.h"
 #include "waveform/AnalysisThreads.h"
+#include "waveform/AudibleStart.h"
 #include "waveform/PeakBuckets.h"
 #include "waveform/PoolThreadLease.h"
 
@@ -37,24 +38,30 @@ void absoluteMono(const float* stereo, qint64 frames, float* mono)
         mono[i] = std::fabs((stereo[2 * i] + stereo[2 * i + 1]) * 0.5f);
 }
 
-void normalise(QList<float>& peaks)
+// Returns the factor the peaks were divided by (1 for a silent stream).
+float normalise(QList<float>& peaks)
 {
     float loudest = 0.0f;
     for (float p : peaks)
         loudest = std::max(loudest, p);
-    if (loudest > kSilenceThreshold) {
-        for (float& p : peaks)
-            p /= loudest;
-    }
+    if (loudest <= kSilenceThreshold)
+        return 1.0f;
+    for (float& p : peaks)
+        p /= loudest;
+    return loudest;
 }
 
-void warnAboutQuietStart(const QList<float>& peaks)
+// A file that starts with silence gives quiet first points, rightly. Only
+// quiet points over sound would shift the waveform to the right: that is
+// what the warning is for.
+void warnAboutShiftedStart(const QList<float>& peaks, float scale, qint64 frames, const AudibleStart& audible)
 {
     const qsizetype checked = std::min<qsizetype>(kLeadingCheckPoints, peaks.size());
     qsizetype quiet = 0;
     while (quiet < checked && peaks[quiet] < kSilenceThreshold)
         ++quiet;
-    if (quiet > 0)
+    const qint64 framesPerPoint = std::max<qint64>(1, frames / std::max<qsizetype>(1, peaks.size()));
+    if (quiet > 0 && audible.reachesBefore(kSilenceThreshold * scale, quiet * framesPerPoint))
         qWarning() << "⚠️ WaveformParser - Found" << quiet << "leading zeros at the beginning!";
 }
 
@@ -143,6 +150,7 @@ WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath)
     // size; the real length is what the decoder delivers.
     const qint64 declaredFrames = decoder.declaredFrames();
     PeakBuckets buckets(m_targetPoints, declaredFrames);
+    AudibleStart audible;
     std::vector<float> stereo(static_cast<size_t>(kChunkFrames) * AudioFileDecoder::kChannels);
     std::vector<float> mono(static_cast<size_t>(kChunkFrames));
 
@@ -167,6 +175,7 @@ WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath)
         }
         absoluteMono(stereo.data(), frames, mono.data());
         buckets.add(mono.data(), qsizetype(frames));
+        audible.add(mono.data(), qsizetype(frames));
         decodedFrames += frames;
 
         if (declaredFrames > 0) {
@@ -187,7 +196,7 @@ WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath)
     Result result;
     result.durationMs = qint64(double(decodedFrames) / AudioFileDecoder::kSampleRate * 1000.0);
     result.peaks = buckets.peaks();
-    normalise(result.peaks);
-    warnAboutQuietStart(result.peaks);
+    const float scale = normalise(result.peaks);
+    warnAboutShiftedStart(result.peaks, scale, decodedFrames, audible);
     return result;
 }

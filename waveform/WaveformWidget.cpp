@@ -349,15 +349,6 @@ void WaveformWidget::setAudioData(const QList<float>& waveform)
 {
     m_peaks = waveform;
     m_hasWaveform = !waveform.isEmpty();
-    if (!waveform.isEmpty()) {
-        const qsizetype limit = std::min<qsizetype>(waveform.size(), 100);
-        int leadingZeros = 0;
-        while (leadingZeros < limit && std::abs(waveform[leadingZeros]) < 0.001f)
-            ++leadingZeros;
-        if (leadingZeros > 0)
-            qWarning() << "⚠️ WaveformWidget::setAudioData - Found" << leadingZeros
-                       << "leading zeros at the beginning!";
-    }
     redrawBackground();
 }
 

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void chooserFilterNamesEverySuffixImportTakes();
     void chooserWithoutPlaylistWarns();
     void chooserCancelledAddsNothing();
+    void slowChoosingIsNoFailure_data();
     void slowChoosingIsNoFailure();
     void folderWalkTakesAudioOfAnyCase();
     void failedFilesAreNotCountedAndLeaveNoRow_data();
@@ -182,22 +184,38 @@ void TrackListImportTest::chooserCancelledAddsNothing()
     QVERIFY(status.isEmpty());
 }
 
+void TrackListImportTest::slowChoosingIsNoFailure_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("operator choosing for long") << true;
+    QTest::newRow("chooser never appears") << false;
+}
+
 void TrackListImportTest::slowChoosingIsNoFailure()
 {
-    // The operator takes longer than the watchdog's 3 s to choose: the
-    // chooser is not closed, its files are imported, and no line claims
-    // that anything timed out or was forced shut.
+    // The chooser stays open past the watchdog's 3 s. With the chooser on the
+    // screen the operator is choosing: no line at all, and the files are
+    // imported. Only a chooser that never appeared is reported.
+    QFETCH(bool, shown);
     const QString a = f.placeholder("slow.mp3");
     f.ui->filesAnswers = {a};
-    f.ui->whileChoosingFiles = [] { QTest::qWait(TrackListManager::kChooserWatchdogMs + 300); };
+    f.ui->whileChoosingFiles = [shown] {
+        QDialog chooser;
+        if (shown) {
+            chooser.setModal(true);
+            chooser.show();
+        }
+        QTest::qWait(TrackListManager::kChooserWatchdogMs + 300);
+    };
     QSignalSpy imported(f.trackList.get(), &TrackListManager::cuesImported);
     LogCapture log;
     QVERIFY(QMetaObject::invokeMethod(f.trackList.get(), "onImportFile"));
     QTRY_COMPARE_WITH_TIMEOUT(imported.size(), 1, 10000);
     f.ui->whileChoosingFiles = {};
     QVERIFY(f.shownNames().contains(QStringLiteral("slow")));
-    QVERIFY2(!log.contains("强制关闭") && !log.contains("超时"), qPrintable(log.lines().join(QLatin1Char('\n'))));
-    QVERIFY(log.contains("[Import] 文件选择器已打开超过 3 秒"));
+    const QString lines = log.lines().join(QLatin1Char('\n'));
+    QVERIFY2(!log.contains("强制关闭") && !log.contains("超时") && !log.contains("已打开超过"), qPrintable(lines));
+    QVERIFY2(log.contains("[Import] 文件选择器 3 秒后仍未出现") == !shown, qPrintable(lines));
 }
 
 void TrackListImportTest::folderWalkTakesAudioOfAnyCase()

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void leadingZeroCountIsCapped_data();
     void leadingZeroCountIsCapped();
     void waveformRows();
+    void quietStartIsStoredWithoutWarnings();
 
 private:
     QTemporaryDir m_dir;
@@ -59,7 +60,8 @@ void WaveformStorageTest::encodesTheExactBytes()
     const QByteArray record = WaveformStorage::encode({0.0f, 0.5f, 1.0f, 1.5f, -0.2f}, 2000);
     QCOMPARE(record.toHex(' '), QByteArray("45 56 41 57 01 00 00 00 d0 07 00 00 05 00 00 00 "
                                            "00 00 ff 3f ff 7f ff 7f 00 00"));
-    QVERIFY(log.contains("⚠️ WaveformStorage::encode - Found 1 leading zeros in input waveform!"));
+    // A quiet first value is the file's silence, no fault to report.
+    QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
 
     // Compressed form: big-endian raw length, then a zlib stream.
     const QByteArray blob = WaveformStorage::encodeCompressed({0.25f, 0.75f}, 2000);
@@ -172,6 +174,24 @@ void WaveformStorageTest::leadingZeroCountIsCapped()
     QList<float> list(zeros, 0.0f);
     list.append(QList<float>(peaks, 0.5f));
     QCOMPARE(WaveformStorage::countLeadingZeros(list), logged);
+}
+
+void WaveformStorageTest::quietStartIsStoredWithoutWarnings()
+{
+    // A file that starts with a few ms of silence: stored and read back as
+    // it is, and no line claims that anything is wrong.
+    Cue cue(-1, "quiet start", "/nowhere/quiet.wav");
+    QVERIFY(cue.saveToDatabase(false));
+    QList<float> peaks{0.0f, 0.0f, 0.0005f, 0.0f};
+    peaks.append(QList<float>(1996, 0.5f));
+    LogCapture log;
+    DatabaseManager* db = DatabaseManager::instance();
+    QVERIFY(db->saveWaveformDataCompressed(cue.id(), 2000, peaks));
+    QList<float> loaded;
+    QVERIFY(db->loadWaveformDataCompressed(cue.id(), loaded, nullptr));
+    QCOMPARE(loaded.size(), peaks.size());
+    QCOMPARE(WaveformStorage::countLeadingZeros(loaded), 4);
+    QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
 }
 
 void WaveformStorageTest::waveformRows()

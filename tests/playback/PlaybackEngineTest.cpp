@@ -122,6 +122,7 @@ private Q_SLOTS:
     void reopeningTheDeviceKeepsThePosition();
     void deletedOutgoingCueLetsTheMixFinish();
     void deviceSwitchKeepsARunningMix();
+    void deviceSwitchReopensWithoutAFaultLine();
     void outgoingEndWhileTheNextDecodesIsNotReported();
 };
 
@@ -600,6 +601,23 @@ void PlaybackEngineTest::deviceSwitchKeepsARunningMix()
     // The incoming cue went on from where the mix had brought it.
     QVERIFY2(engine.getPosition() >= 1500, qPrintable(QString::number(engine.getPosition())));
     QTRY_VERIFY(std::fabs(engine.getPeakLevel() - 0.25f) < 1e-4f);
+}
+
+void PlaybackEngineTest::deviceSwitchReopensWithoutAFaultLine()
+{
+    // A switch closes the device on purpose; play() opening the new one is
+    // the normal way on, not a device that failed.
+    PlaybackEngine engine;
+    auto cue = makeCue(1, m_loud, 3000);
+    QVERIFY(engine.loadCue(cue.get()));
+    engine.play();
+    QTRY_VERIFY(engine.getPosition() > 200);
+    LogCapture log;
+    QVERIFY(engine.setOutputDevice("Default"));
+    engine.play();
+    QVERIFY(engine.isPlaying());
+    QTRY_VERIFY(engine.getPosition() > 500);
+    QVERIFY2(!log.contains("Device not initialized"), qPrintable(log.lines().join('\n')));
 }
 
 void PlaybackEngineTest::outgoingEndWhileTheNextDecodesIsNotReported()

@@ -89,7 +89,7 @@ QList<float> twoPassReference(const QString& path, int points, qint64* frames)
     return peaks;
 }
 
-enum class Layout { Sine, Silence, SilentFirstHalf, SilentSecondHalf, LeftOnly };
+enum class Layout { Sine, Silence, SilentFirstHalf, SilentSecondHalf, LeftOnly, QuietFirst20Ms };
 
 }  // namespace
 
@@ -147,13 +147,14 @@ void WaveformParserTest::parsesGeneratedFiles_data()
     QTest::addColumn<Layout>("layout");
     QTest::addColumn<int>("expectedPoints");
     QTest::addColumn<qint64>("expectedMs");
-    QTest::addColumn<int>("leadingQuiet");  // count in the warning; 0 = no warning
+    QTest::addColumn<int>("leadingQuiet");  // quiet first points (of at most 100 looked at)
 
     QTest::newRow("3 min stereo") << 44100 << 2 << 180.0 << Layout::Sine << 2000 << qint64(180000) << 0;
     QTest::newRow("mono 22050 Hz") << 22050 << 1 << 30.0 << Layout::Sine << 2000 << qint64(30000) << 0;
     QTest::newRow("stereo 48000 Hz") << 48000 << 2 << 20.0 << Layout::Sine << 2000 << qint64(20000) << 0;
     QTest::newRow("mono 96000 Hz") << 96000 << 1 << 10.0 << Layout::Sine << 2000 << qint64(10000) << 0;
     QTest::newRow("silent first half") << 44100 << 2 << 10.0 << Layout::SilentFirstHalf << 2000 << qint64(10000) << 100;
+    QTest::newRow("20 ms of silence first") << 44100 << 2 << 10.0 << Layout::QuietFirst20Ms << 2000 << qint64(10000) << 4;
     QTest::newRow("silent second half") << 44100 << 2 << 10.0 << Layout::SilentSecondHalf << 2000 << qint64(10000) << 0;
     QTest::newRow("left channel only") << 44100 << 2 << 5.0 << Layout::LeftOnly << 2000 << qint64(5000) << 0;
     QTest::newRow("silence") << 44100 << 2 << 5.0 << Layout::Silence << 2000 << qint64(5000) << 100;
@@ -184,6 +185,8 @@ void WaveformParserTest::parsesGeneratedFiles()
         std::fill(samples.begin(), samples.begin() + half, 0.0f);
     if (layout == Layout::SilentSecondHalf)
         std::fill(samples.begin() + half, samples.end(), 0.0f);
+    if (layout == Layout::QuietFirst20Ms)
+        std::fill(samples.begin(), samples.begin() + sampleRate / 50 * channels, 0.0f);
     if (layout == Layout::LeftOnly) {
         for (qsizetype i = 1; i < samples.size(); i += 2)
             samples[i] = 0.0f;
@@ -209,9 +212,13 @@ void WaveformParserTest::parsesGeneratedFiles()
     if (layout == Layout::SilentFirstHalf)
         QCOMPARE(result.peaks.front(), 0.0f);
 
-    const QString warning = QStringLiteral("⚠️ WaveformParser - Found %1 leading zeros at the beginning!").arg(leadingQuiet);
-    QCOMPARE(log.contains(warning), leadingQuiet > 0);
-    QCOMPARE(log.contains("leading zeros"), leadingQuiet > 0);
+    // A quiet start is the file's own: the points show it and nothing claims
+    // a fault.
+    int quiet = 0;
+    while (quiet < 100 && quiet < result.peaks.size() && result.peaks[quiet] < 0.001f)
+        ++quiet;
+    QCOMPARE(quiet, leadingQuiet);
+    QVERIFY2(!log.contains("leading zeros") && !log.contains("⚠️"), qPrintable(log.lines().join('\n')));
 
     QCOMPARE(started.size(), 1);
     QCOMPARE(started.at(0).at(0).toString(), file);

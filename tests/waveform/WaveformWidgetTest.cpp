@@ -27,8 +27,8 @@ private Q_SLOTS:
     void bindingBuildsDefaultPoints_data();
     void bindingBuildsDefaultPoints();
     void rebindingSameCueKeepsViewAndReloadsPoints();
-    void audioDataWarnsAboutLeadingZeros_data();
-    void audioDataWarnsAboutLeadingZeros();
+    void quietStartIsNoFault_data();
+    void quietStartIsNoFault();
     void playbackPositionIsClampedAndFiltered();
     void showModeLocksToStoredLoop_data();
     void showModeLocksToStoredLoop();
@@ -273,37 +273,29 @@ void WaveformWidgetTest::rebindingSameCueKeepsViewAndReloadsPoints()
     QCOMPARE(view->editedPanPoints()[1].value, -0.5);
 }
 
-void WaveformWidgetTest::audioDataWarnsAboutLeadingZeros_data()
+void WaveformWidgetTest::quietStartIsNoFault_data()
 {
     QTest::addColumn<QList<float>>("peaks");
-    QTest::addColumn<int>("reported");  // -1: no warning
 
-    QTest::newRow("two leading zeros") << QList<float>{0.0005f, 0.0f, 0.2f, 0.5f} << 2;
+    // Files that start with silence have quiet first points: nothing wrong.
+    QTest::newRow("two quiet points") << QList<float>{0.0005f, 0.0f, 0.2f, 0.5f};
     QList<float> quiet(150, 0.0f);
     quiet.append(0.5f);
-    QTest::newRow("counts at most 100") << quiet << 100;
-    QTest::newRow("short and silent") << QList<float>{0.0f, 0.0f, 0.0f} << 3;
-    QTest::newRow("sound from the start") << QList<float>{0.3f, 0.0f} << -1;
-    QTest::newRow("empty") << QList<float>{} << -1;
+    QTest::newRow("150 quiet points") << quiet;
+    QTest::newRow("short and silent") << QList<float>{0.0f, 0.0f, 0.0f};
+    QTest::newRow("sound from the start") << QList<float>{0.3f, 0.0f};
+    QTest::newRow("empty") << QList<float>{};
 }
 
-void WaveformWidgetTest::audioDataWarnsAboutLeadingZeros()
+void WaveformWidgetTest::quietStartIsNoFault()
 {
     QFETCH(QList<float>, peaks);
-    QFETCH(int, reported);
     WaveformWidget* view = f.makeView(f.makeCue());
     QVERIFY(view);
     LogCapture log;
     view->setAudioData(peaks);
     QCOMPARE(view->hasWaveform(), !peaks.isEmpty());
-    if (reported < 0) {
-        QVERIFY(!log.contains("leading zeros"));
-    } else {
-        QVERIFY2(log.contains(QStringLiteral("⚠️ WaveformWidget::setAudioData - Found %1 leading zeros at the "
-                                             "beginning!")
-                                  .arg(reported)),
-                 qPrintable(log.lines().join('\n')));
-    }
+    QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
 }
 
 void WaveformWidgetTest::playbackPositionIsClampedAndFiltered()
