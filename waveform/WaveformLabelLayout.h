@@ -16,7 +16,9 @@ class QPainter;
 struct WaveformLabel {
     // Placement order: the earlier kinds keep their places, the later ones
     // move, or are left out when no place is free.
-    enum class Kind { Playhead, LoopMark, EnvelopePoint, Fade, Total, Tick };
+    // The file's length comes before the edit marks' values, which have
+    // other places to go, so that it is always shown.
+    enum class Kind { Playhead, LoopMark, Total, EnvelopePoint, Fade, Tick };
 
     Kind kind = Kind::Tick;
     QString text;

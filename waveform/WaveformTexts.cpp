@@ -39,20 +39,22 @@ WaveformLabel tick(const QFont& font, const QColor& colour, int x, int height, c
     return label;
 }
 
-WaveformLabel totalLength(const QFont& font, const QColor& colour, int width, const QString& text)
+WaveformLabel totalLength(const QFont& font, int width, const QString& text)
 {
     const QFontMetrics metrics(font);
-    const QSize size = WaveformLabelLayout::textBox(font, text);
+    const QSize size = WaveformLabelLayout::textBox(font, text, 3);
     WaveformLabel label;
     label.kind = WaveformLabel::Kind::Total;
     label.text = text;
     // The baseline at the font's height + 5, the text ending 5 px before
     // the right edge.
-    label.rect = QRect(QPoint(width - size.width() - 5, metrics.height() + 5 - metrics.ascent()), size);
+    label.rect = QRect(QPoint(width - size.width() - 2, metrics.height() + 5 - metrics.ascent()), size);
     label.slackX = width;
+    label.slackY = 6;
     label.font = font;
-    label.textColour = colour;
-    label.alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    label.textColour = QColor(200, 200, 210);
+    label.fill = QColor(0, 0, 0, 120);
+    label.alignment = Qt::AlignCenter;
     return label;
 }
 

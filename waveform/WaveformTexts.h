@@ -17,9 +17,10 @@ namespace WaveformTexts {
 // A time-axis label beside its tick line at x, on the bottom line.
 WaveformLabel tick(const QFont& font, const QColor& colour, int x, int height, const QString& text);
 
-// "音频总长: m:ss" in the upper right corner; it may move left along the
-// top edge, never onto the live time box.
-WaveformLabel totalLength(const QFont& font, const QColor& colour, int width, const QString& text);
+// "音频总长: m:ss" in the upper right corner, light on a dark box so that it
+// reads over the waveform; it may move left along the top edge, or a little
+// down, never onto the live time box.
+WaveformLabel totalLength(const QFont& font, int width, const QString& text);
 
 // The loop start or end mark: its grab handle (fixed, reserved) and its
 // time box above it, beside the loop line at x.

@@ -738,7 +738,7 @@ void WaveformWidget::drawTimeGrid(QPainter& painter)
     painter.setPen(dashed);
     painter.drawLine(0, h / 2, w, h / 2);
 
-    m_layerLabels << WaveformTexts::totalLength(boldFont(font()), m_gridColor, w,
+    m_layerLabels << WaveformTexts::totalLength(boldFont(font()), w,
                                                 QStringLiteral("音频总长: %1").arg(formatMinutesSeconds(duration)));
 }
 

@@ -649,7 +649,7 @@ void WaveformWidgetTest::textsNeverOverlap_data()
     QTest::addColumn<bool>("pan");
     QTest::addColumn<double>("playheadShare");  // of the loop region
     for (const int width : {1000, 1339}) {
-        for (const double share : {0.0, 0.02, 0.5, 0.97, 1.0}) {
+        for (const double share : {0.0, 0.02, 0.5, 0.9, 0.95, 0.97, 0.99, 1.0}) {
             const QByteArray at = QByteArray::number(width) + " px, playhead at " + QByteArray::number(share);
             QTest::newRow("whole short file, pan edited, " + at) << width << qint64(24640) << qint64(0)
                                                                   << qint64(24640) << true << share;
@@ -708,6 +708,13 @@ void WaveformWidgetTest::textsNeverOverlap()
     QVERIFY2(shown(QStringLiteral("S:")), qPrintable(texts.join(" | ")));
     QVERIFY2(shown(QStringLiteral("E:")), qPrintable(texts.join(" | ")));
     QVERIFY2(shown(QStringLiteral("in ")), qPrintable(texts.join(" | ")));
+    // The file's length too, light on a dark box over the waveform.
+    const auto total = std::find_if(labels.cbegin(), labels.cend(),
+                                    [](const WaveformLabel& l) { return l.kind == WaveformLabel::Kind::Total; });
+    QVERIFY2(total != labels.cend(), qPrintable(texts.join(" | ")));
+    QVERIFY(total->text.startsWith(QStringLiteral("音频总长: ")));
+    QVERIFY2(total->textColour.lightness() >= 170, qPrintable(total->textColour.name()));
+    QVERIFY(total->fill.isValid() && total->fill.alpha() >= 100 && total->fill.lightness() <= 40);
 }
 
 QTEST_MAIN(WaveformWidgetTest)
