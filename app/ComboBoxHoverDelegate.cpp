@@ -5,7 +5,6 @@
 
 namespace {
 constexpr int kItemHeight = 28;
-constexpr int kTextMargin = 8;
 }  // namespace
 
 ComboBoxHoverDelegate::ComboBoxHoverDelegate(QObject* parent)

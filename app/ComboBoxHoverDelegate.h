@@ -13,4 +13,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Room left and right of an entry's text.
+    static constexpr int kTextMargin = 8;
 };

@@ -28,6 +28,7 @@ QString loudnessTargetList()
     return QStringLiteral(
         "QComboBox { background-color: #2a2a2a; color: #cccccc; border: 1px solid #555555;"
         " border-radius: 2px; padding: 0px 4px; font-family: monospace; }\n"
+        "QComboBox:disabled { color: #666666; border-color: #333333; }\n"
         "QComboBox::drop-down { width: 0px; height: 0px; border: none; }\n"
         "QComboBox QAbstractItemView { background-color: #2a2a2a; color: #cccccc;"
         " selection-background-color: #1a5276; selection-color: #90c0e8; border: 1px solid #555555; }\n");
@@ -52,6 +53,7 @@ QString commonSpinBox()
     return QStringLiteral(
         "QSpinBox { background-color: #2b2b2b; color: #cccccc; border: 1px solid #444;"
         " border-radius: 3px; padding: 2px; min-height: 18px; }\n"
+        "QSpinBox:disabled { color: #666666; border-color: #333333; }\n"
         "QSpinBox::up-button, QSpinBox::down-button { width: 14px; }\n");
 }
 
@@ -84,12 +86,12 @@ QString modeButtonInactive()
 
 QString activeVolumeGroupLabel()
 {
-    return QStringLiteral("QLabel { color: #2196F3; font-weight: bold; }");
+    return QStringLiteral("QLabel { color: #2196F3; font-weight: bold; }QLabel:disabled { color: #666666; }");
 }
 
 QString inactiveVolumeGroupLabel()
 {
-    return QStringLiteral("QLabel { color: #bbbbbb; }");
+    return QStringLiteral("QLabel { color: #bbbbbb; }QLabel:disabled { color: #666666; }");
 }
 
 QString cueVolumeBar(bool gray)

@@ -4,12 +4,16 @@
 #include "app/TextFit.h"
 
 #include <QDoubleSpinBox>
+#include <QList>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QWidget>
 
 LoopRangeBoxes::LoopRangeBoxes(QDoubleSpinBox* start, QDoubleSpinBox* length, QDoubleSpinBox* end,
-                               QPushButton* startLock, QPushButton* lengthLock, QPushButton* endLock)
+                               QPushButton* startLock, QPushButton* lengthLock, QPushButton* endLock,
+                               QWidget* caption)
     : m_pairs{{start, startLock}, {length, lengthLock}, {end, endLock}}
+    , m_caption(caption)
 {
 }
 
@@ -44,9 +48,31 @@ QString LoopRangeBoxes::lockStyle(bool usable)
 
 void LoopRangeBoxes::style()
 {
+    keepInsideWindow();
     for (const Pair& pair : m_pairs) {
         if (pair.box)
             TextFit::fitNumberFont(pair.box, QStringLiteral("00.00.00"));
+    }
+}
+
+// The form puts the last lock's right edge on the window's least width:
+// its border was cut off at the default size. The bar spans the window from
+// its left edge.
+void LoopRangeBoxes::keepInsideWindow()
+{
+    QPushButton* last = m_pairs[2].lock;
+    if (!last || !last->parentWidget())
+        return;
+    const int right = last->window()->minimumWidth() - kBarMargin;
+    const int overshoot = last->x() + last->width() - right;
+    if (overshoot <= 0)
+        return;
+    QList<QWidget*> group{m_caption};
+    for (const Pair& pair : m_pairs)
+        group << pair.box << pair.lock;
+    for (QWidget* widget : std::as_const(group)) {
+        if (widget)
+            widget->move(widget->x() - overshoot, widget->y());
     }
 }
 

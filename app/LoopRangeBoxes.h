@@ -5,6 +5,7 @@
 
 class QDoubleSpinBox;
 class QPushButton;
+class QWidget;
 
 // The look of the settings bar's three loop-range boxes (start, length, end)
 // with the lock button beside each: their texts fitted to the form's widths,
@@ -14,10 +15,14 @@ class QPushButton;
 class LoopRangeBoxes {
 public:
     LoopRangeBoxes(QDoubleSpinBox* start, QDoubleSpinBox* length, QDoubleSpinBox* end, QPushButton* startLock,
-                   QPushButton* lengthLock, QPushButton* endLock);
+                   QPushButton* lengthLock, QPushButton* endLock, QWidget* caption = nullptr);
 
-    // Fonts and sheets, once, when the form is built.
+    // Fonts and sheets, once, when the form is built; the group (caption,
+    // boxes, locks) moves left as far as it must to end inside the
+    // narrowest window, with the bar's margin.
     void style();
+
+    static constexpr int kBarMargin = 10;
     // Enabled with the normal look, or disabled with the dim look.
     void setUsable(bool usable);
     // A region in ms (signals blocked); the length is end - start.
@@ -33,5 +38,8 @@ private:
         QDoubleSpinBox* box;
         QPushButton* lock;
     };
+    void keepInsideWindow();
+
     Pair m_pairs[3];
+    QWidget* m_caption;
 };

@@ -174,6 +174,7 @@ MainWindow::MainWindow(QWidget* parent)
     ui->waveformWidget->installEventFilter(this);
     connectWaveformView();
     applyFormRanges();
+    releaseSelectedCue();  // nothing to edit until a cue is selected
 
     connect(transport()->cueVolumeRamp(), &CueVolumeRamp::finished, this, &MainWindow::onVolumeRampFinished);
 
@@ -368,7 +369,8 @@ void MainWindow::setupControls()
     for (QAbstractSpinBox* box : std::initializer_list<QAbstractSpinBox*>{ui->fadeInSpinBox, ui->fadeOutSpinBox})
         TextFit::fitNumberFont(box, QStringLiteral("20.00"));
     loopBoxes = std::make_unique<LoopRangeBoxes>(ui->loopStartSpinBox, ui->loopDurationSpinBox, ui->loopEndSpinBox,
-                                                 ui->loopStartLockBtn, ui->loopDurationLockBtn, ui->loopEndLockBtn);
+                                                 ui->loopStartLockBtn, ui->loopDurationLockBtn, ui->loopEndLockBtn,
+                                                 ui->loopDurationLabel);
     loopBoxes->style();
     loopBoxes->setUsable(false);  // until a cue is selected
 
@@ -521,8 +523,9 @@ void MainWindow::buildTransportBar()
     if (QComboBox* selector = playlistManager ? playlistManager->playModeCombo() : nullptr) {
         connect(selector, &QComboBox::currentIndexChanged, this, &MainWindow::onPlayModeChanged);
         selector->setStyleSheet(ControlStyleSheets::playModeSelector());
-        // 68 px at the least, and wide enough for "自定义列表循环".
+        // 68 px at the least, and wide enough for "自定义列表循环"; so is its list.
         selector->setFixedSize(TextFit::comboWidthForItems(selector, 68, 3), 18);
+        TextFit::fitOpenList(selector);
         ui->topWidgetLayout->insertWidget(0, selector, 0, Qt::AlignVCenter);
 
         cartModeButton = new QPushButton(QStringLiteral("卡片"), ui->topWidget);

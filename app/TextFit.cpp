@@ -1,5 +1,8 @@
 #include "app/TextFit.h"
 
+#include "app/ComboBoxHoverDelegate.h"
+
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -33,4 +36,17 @@ int TextFit::comboWidthForItems(QComboBox* combo, int minimumWidth, int paddingP
     // Frame of 1 px on each side and a pixel of air, so no glyph touches it.
     constexpr int kFrameAndAir = 2 * (1 + 1);
     return std::max(minimumWidth, widest + 2 * paddingPerSide + kFrameAndAir);
+}
+
+void TextFit::fitOpenList(QComboBox* combo)
+{
+    combo->setItemDelegate(new ComboBoxHoverDelegate(combo));
+    QAbstractItemView* list = combo->view();
+    list->ensurePolished();
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+    constexpr int kAir = 2;
+    list->setMinimumWidth(widest + 2 * ComboBoxHoverDelegate::kTextMargin + 2 * list->frameWidth() + kAir);
 }

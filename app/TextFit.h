@@ -18,4 +18,10 @@ public:
     // whole, at its polished font and padding (horizontal padding of each
     // side and frame given); never below minimumWidth.
     static int comboWidthForItems(QComboBox* combo, int minimumWidth, int paddingPerSide);
+
+    // The open list of a drop-down whose closed box is kept narrow: its
+    // entries are painted flat, as the window's other lists are
+    // (ComboBoxHoverDelegate), and the list is as wide as its longest entry
+    // needs, so none is cut.
+    static void fitOpenList(QComboBox* combo);
 };

@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStyleOptionButton>
+#include <QStatusBar>
+#include <QAbstractItemView>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -91,6 +95,8 @@ private:
     static QColor iconColor(const QIcon& icon);
     // Colours of the widget's pixels that are not its background.
     static QSet<QRgb> foreground(QWidget* widget, const QRect& area, QColor background);
+    // Width of the light text drawn in an area of an image (0: none).
+    static int inkWidth(const QImage& image, const QRect& area);
 
 private Q_SLOTS:
     void initTestCase();
@@ -122,6 +128,9 @@ private Q_SLOTS:
     void panelToggleAndLocksAreVisible();
     void locksAreJoinedToTheirBoxes();
     void playModeSelectorShowsEveryModeWhole();
+    void playModeNamesAreWholeInTheOpenList_data();
+    void playModeNamesAreWholeInTheOpenList();
+    void settingsBarEndsInsideTheWindow();
     void toolTipsAreDark();
 };
 
@@ -206,6 +215,23 @@ QSet<QRgb> MainWindowControlsTest::foreground(QWidget* widget, const QRect& area
         }
     }
     return colors;
+}
+
+int MainWindowControlsTest::inkWidth(const QImage& image, const QRect& area)
+{
+    int left = std::numeric_limits<int>::max();
+    int right = -1;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::min({c.red(), c.green(), c.blue()}) > 140) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right < 0 ? 0 : right - left + 1;
 }
 
 void MainWindowControlsTest::windowFrame()
@@ -739,6 +765,66 @@ void MainWindowControlsTest::playModeSelectorShowsEveryModeWhole()
         placed << child->geometry();
     }
     QVERIFY(placed.size() >= 4);
+}
+
+void MainWindowControlsTest::playModeNamesAreWholeInTheOpenList_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("default size") << QSize(1171, 672);
+    QTest::newRow("1600 x 1000") << QSize(1600, 1000);
+}
+
+// Every play-mode name is shown whole, in the closed selector and in its
+// open list: the mode decides whether pre-wait and loop count apply.
+void MainWindowControlsTest::playModeNamesAreWholeInTheOpenList()
+{
+    QFETCH(QSize, size);
+    f.open();
+    f.window->resize(size);
+    QTRY_COMPARE(f.window->size(), size);
+    QComboBox* selector = f.widget<QWidget>("topWidget")->findChild<QComboBox*>();
+    QVERIFY(selector);
+    for (int i = 0; i < selector->count(); ++i) {
+        selector->setCurrentIndex(i);
+        const int needed = QFontMetrics(selector->font()).horizontalAdvance(selector->itemText(i));
+        const int ink = inkWidth(selector->grab().toImage(), selector->rect());
+        QVERIFY2(ink >= needed - 3, qPrintable(QStringLiteral("%1: %2 of %3 px").arg(selector->itemText(i)).arg(ink).arg(needed)));
+    }
+    selector->setCurrentIndex(0);
+
+    selector->showPopup();
+    QAbstractItemView* list = selector->view();
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < selector->count(); ++i) {
+        list->scrollTo(list->model()->index(i, 0));
+        const QRect row = list->visualRect(list->model()->index(i, 0));
+        const int needed = metrics.horizontalAdvance(selector->itemText(i));
+        const int ink = inkWidth(list->viewport()->grab().toImage(), row);
+        QVERIFY2(ink >= needed - 3, qPrintable(QStringLiteral("%1: %2 of %3 px").arg(selector->itemText(i)).arg(ink).arg(needed)));
+    }
+    selector->hidePopup();
+}
+
+// At the window's least width every control of the settings bar lies
+// inside it, with the bar's margin on the right as on the left.
+void MainWindowControlsTest::settingsBarEndsInsideTheWindow()
+{
+    f.open();
+    f.window->resize(f.window->minimumWidth(), 672);
+    QTRY_COMPARE(f.window->width(), 1171);
+    QWidget* bar = f.widget<QWidget>("setWidget");
+    for (QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden())
+            continue;
+        const QRect inWindow(child->mapTo(f.window.get(), QPoint(0, 0)), child->size());
+        QVERIFY2(inWindow.right() < f.window->width() - 5,
+                 qPrintable(QStringLiteral("%1 ends at %2").arg(child->objectName()).arg(inWindow.right())));
+    }
+    // The range group still reads in order, nothing overlapping.
+    QVERIFY(f.widget<QWidget>("loopDurationLabel")->geometry().right() < f.widget<QWidget>("loopStartSpinBox")->x());
+    QVERIFY(f.widget<QWidget>("colorButton")->geometry().right() < f.widget<QWidget>("loopDurationLabel")->x());
 }
 
 void MainWindowControlsTest::toolTipsAreDark()

@@ -589,8 +589,10 @@ void MainWindowEditingTest::anEmptyPlaylistShowsNothingOfAnotherCue()
         QVERIFY2(f.widget<QDoubleSpinBox>(name)->value() == 0.0, name);
     QVERIFY(!endless->isChecked());
     QCOMPARE(endless->text(), QStringLiteral("♾️"));
-    QCOMPARE(f.widget<QLabel>("label_B")->styleSheet(), QStringLiteral("QLabel { color: #bbbbbb; }"));
-    QCOMPARE(f.widget<QLabel>("label_A")->styleSheet(), QStringLiteral("QLabel { color: #2196F3; font-weight: bold; }"));
+    // Volume A is the group marked, dimmed with the bar.
+    QVERIFY(f.widget<QLabel>("label_B")->styleSheet().startsWith(QStringLiteral("QLabel { color: #bbbbbb; }")));
+    QVERIFY(f.widget<QLabel>("label_A")->styleSheet().startsWith(
+        QStringLiteral("QLabel { color: #2196F3; font-weight: bold; }")));
 
     QWidget* bar = f.widget<QWidget>("setWidget");
     QVERIFY(!bar->isEnabled());

@@ -44,11 +44,17 @@ public:
     static AudioEngine* transport() { return AudioEngine::instance(); }
 
     // Once per test program, before any window.
-    bool initOnce()
+    bool initOnce() { return initEmpty() && storePlaylists(); }
+
+    // The database of a first start: no playlist, no cue.
+    bool initEmpty()
     {
         Startup::setApplicationNames();
-        if (!db()->initialize(dir.filePath("main.db")))
-            return false;
+        return db()->initialize(dir.filePath("main.db"));
+    }
+
+    bool storePlaylists()
+    {
         firstPlaylist = storePlaylist(QStringLiteral("first"), {"A", "B", "C"}, &firstIds);
         secondPlaylist = storePlaylist(QStringLiteral("second"), {"D", "E"}, &secondIds);
         return firstPlaylist > 0 && secondPlaylist > 0;
