@@ -4,6 +4,7 @@
 #include "app/AppIcons.h"
 #include "app/DialogKeyGuard.h"
 #include "app/BatchEditSession.h"
+#include "app/CartLayoutSettings.h"
 #include "app/ControlStyleSheets.h"
 #include "app/DurationRepair.h"
 #include "app/InputActionRouter.h"
@@ -11,6 +12,7 @@
 #include "app/LoudnessNormalizer.h"
 #include "app/LoopRangeBoxes.h"
 #include "app/LoudnessScan.h"
+#include "app/OpeningFrame.h"
 #include "app/SelectAllOnFocusFilter.h"
 #include "app/SettingsWidget.h"
 #include "app/StatusBarControls.h"
@@ -637,30 +639,28 @@ void MainWindow::onVolumeBarReleased(int group)
 
 void MainWindow::onSettingsClicked()
 {
-    auto* panel = new SettingsPanel(this);
-    panel->setWindowFlag(Qt::Dialog);
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowTitle(QStringLiteral("设置"));
-    connect(panel, &SettingsPanel::settingsChanged, this, [this] {
-        inputRouter->setupShortcuts();
-        applyAudioSettings();
-        applyTrackListFontSize();
-        applyHeaderFontSize();
-        applyLevelMeterSetting();
-        if (cartWidget) {
-            QSettings settings;
-            cartWidget->setColumnCount(
-                settings.value(SettingsKeys::kCartColumns, SettingsKeys::kCartColumnsDefault).toInt());
-            cartWidget->setItemHeight(
-                settings.value(SettingsKeys::kCartItemHeight, SettingsKeys::kCartItemHeightDefault).toInt());
-        }
+    // Its form takes a good part of a second to build the first time: the
+    // window's frame shows at once and the form follows.
+    OpeningFrame::open(this, QSize(600, 500), QStringLiteral("设置"), [this]() -> QWidget* {
+        auto* panel = new SettingsPanel(this);
+        panel->setWindowFlag(Qt::Dialog);
+        panel->setWindowModality(Qt::WindowModal);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        panel->setWindowTitle(QStringLiteral("设置"));
+        connect(panel, &SettingsPanel::settingsChanged, this, [this] {
+            inputRouter->setupShortcuts();
+            applyAudioSettings();
+            applyTrackListFontSize();
+            applyHeaderFontSize();
+            applyLevelMeterSetting();
+            CartLayoutSettings::apply(cartWidget);
+        });
+        connect(panel, &SettingsPanel::cacheCleared, this, [this] {
+            if (trackListManager)
+                trackListManager->clearWaveformCache();
+        });
+        return panel;
     });
-    connect(panel, &SettingsPanel::cacheCleared, this, [this] {
-        if (trackListManager)
-            trackListManager->clearWaveformCache();
-    });
-    panel->show();
 }
 
 void MainWindow::onTogglePanelClicked()
@@ -2390,11 +2390,7 @@ void MainWindow::setCartMode(bool on)
     if (on) {
         if (!cartWidget)
             createCartWidget();
-        QSettings settings;
-        cartWidget->setColumnCount(
-            settings.value(SettingsKeys::kCartColumns, SettingsKeys::kCartColumnsDefault).toInt());
-        cartWidget->setItemHeight(
-            settings.value(SettingsKeys::kCartItemHeight, SettingsKeys::kCartItemHeightDefault).toInt());
+        CartLayoutSettings::apply(cartWidget);
         cartWidget->setCues(trackListManager ? trackListManager->cues() : QList<Cue*>());
         if (trackListManager) {
             const QList<Cue*> selected = trackListManager->selectedCues();

@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "app/ControlStyleSheets.h"
+#include "app/OpeningFrame.h"
 #include "lists/GroupedPlaylistManager.h"
 #include "recording/RecordingDialog.h"
 #include "settings/SettingsPanel.h"
@@ -562,9 +563,17 @@ void MainWindowControlsTest::settingsWindowAppliesFontSizes()
 {
     f.open();
     QTest::mouseClick(buttonWithToolTip(QStringLiteral("打开设置")), Qt::LeftButton);
-    auto* panel = f.window->findChild<SettingsPanel*>();
-    QVERIFY(panel);
-    QVERIFY(panel->isVisible());
+    // The window's frame shows at once, in the click's own turn; the form
+    // follows and takes its place.
+    QPointer<OpeningFrame> frame = f.window->findChild<OpeningFrame*>();
+    QVERIFY(frame);
+    QVERIFY(frame->isVisible());
+    QCOMPARE(frame->windowTitle(), QStringLiteral("设置"));
+    QVERIFY(!f.window->findChild<SettingsPanel*>());
+    SettingsPanel* panel = nullptr;
+    QTRY_VERIFY((panel = f.window->findChild<SettingsPanel*>()) != nullptr);
+    QTRY_VERIFY(panel->isVisible());
+    QTRY_VERIFY(!frame);  // gone once the form stands in its place
     QCOMPARE(panel->windowTitle(), QStringLiteral("设置"));
     QCOMPARE(panel->windowModality(), Qt::WindowModal);
 

@@ -69,7 +69,9 @@ void MainWindowSettingsApplyTest::cleanup()
 SettingsPanel* MainWindowSettingsApplyTest::openSettings()
 {
     QTest::mouseClick(statusButton(QStringLiteral("设置")), Qt::LeftButton);
-    auto* panel = f.window->findChild<SettingsPanel*>();
+    // The window's frame shows at once, the form right after it.
+    SettingsPanel* panel = nullptr;
+    QTest::qWaitFor([&] { return (panel = f.window->findChild<SettingsPanel*>()) != nullptr; }, 5000);
     if (panel && !QTest::qWaitForWindowExposed(panel))
         return nullptr;
     return panel;

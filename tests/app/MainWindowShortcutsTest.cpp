@@ -349,8 +349,8 @@ void MainWindowShortcutsTest::changedBindingsTakeEffectAfterTheSettings()
     settings.setValue(SettingsKeys::shortcutKey(QStringLiteral("playPause")), QStringLiteral("F9"));
     // The settings window reports its accepted changes.
     QVERIFY(QMetaObject::invokeMethod(f.window.get(), "onSettingsClicked"));
-    auto* panel = f.window->findChild<SettingsPanel*>();
-    QVERIFY(panel);
+    SettingsPanel* panel = nullptr;
+    QTRY_VERIFY((panel = f.window->findChild<SettingsPanel*>()) != nullptr);
     Q_EMIT panel->settingsChanged();
     panel->close();
     focusWindow();
