@@ -1,5 +1,6 @@
 #include "BenchPulse.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -278,6 +279,36 @@ bool writeSine(const QString& path, double seconds)
     file.write("data");
     le32(quint32(data.size()));
     return file.write(data) == data.size();
+}
+
+double heardAfterMs(const MonitorRecorder& recorder, double t0Ns, int timeoutMs)
+{
+    const qint64 from = recorder.frameAt(t0Ns);
+    for (;;) {
+        const qint64 frame = recorder.firstSound(from);
+        if (frame >= 0)
+            return (recorder.frameTimeNs(frame) - t0Ns) / 1e6;
+        if ((nowNs() - t0Ns) / 1e6 > timeoutMs)
+            return -1.0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(500);
+    }
+}
+
+bool waitForSilence(const MonitorRecorder& recorder, int quietMs, int timeoutMs)
+{
+    const double start = nowNs();
+    const qint64 quietFrames = qint64(quietMs) * MonitorRecorder::kRate / 1000;
+    const qint64 startFrames = recorder.frames();
+    for (;;) {
+        const qint64 frames = recorder.frames();
+        if (frames - startFrames >= quietFrames && recorder.lastSound(frames - quietFrames, frames) < 0)
+            return true;
+        if ((nowNs() - start) / 1e6 > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
 }
 
 }  // namespace BenchPulse

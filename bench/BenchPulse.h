@@ -94,4 +94,12 @@ double runMs(const QString& program, const QStringList& args);
 // Writes seconds of a 440 Hz sine at half scale as 16-bit stereo WAV.
 bool writeSine(const QString& path, double seconds);
 
+// ms from t0Ns (nowNs) to the first sound at the monitor after it, polling
+// (with the calling thread's events delivered) for up to timeoutMs; -1 when
+// none came.
+double heardAfterMs(const MonitorRecorder& recorder, double t0Ns, int timeoutMs);
+// Waits until the monitor has been silent for quietMs: the sound of the last
+// start has played out. False when it was not within timeoutMs.
+bool waitForSilence(const MonitorRecorder& recorder, int quietMs, int timeoutMs);
+
 }  // namespace BenchPulse

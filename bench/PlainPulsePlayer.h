@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+struct pa_stream;
+struct pa_context;
+struct pa_threaded_mainloop;
+
+// The plain way to play a prepared sound at once with libpulse, as the
+// output benchmarks' baseline: one playback stream (float, stereo, 44100 Hz)
+// opened and running before it is asked, asking for one 512-frame period of
+// latency, fed silence from its write requests; asked to play, it feeds the
+// given samples from its next write request on. No rewind of what is
+// queued, no corking: what a small player does.
+class PlainPulsePlayer {
+public:
+    static constexpr int kRate = 44100;
+    static constexpr int kLatencyFrames = 512;
+
+    PlainPulsePlayer() = default;
+    ~PlainPulsePlayer() { close(); }
+    PlainPulsePlayer(const PlainPulsePlayer&) = delete;
+    PlainPulsePlayer& operator=(const PlainPulsePlayer&) = delete;
+
+    // Connects to the server PULSE_SERVER names and plays silence on the sink
+    // PULSE_SINK names (the server's default otherwise).
+    bool open(QString* error);
+    void close();
+    // Interleaved stereo frames, kept by the caller until the next play,
+    // stop or close.
+    void play(const float* samples, qint64 frames);
+    void stop();
+
+private:
+    static void onWrite(pa_stream* stream, size_t bytes, void* self);
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    // Under the mainloop's lock.
+    const float* m_samples = nullptr;
+    qint64 m_frames = 0;
+    qint64 m_position = 0;
+};
