@@ -1,26 +1,31 @@
-// Time from the transport's start of a cue (load, seek, play) to the first
-// block with sound that the device callback hands to the output, as a user
-// would see it: the SDL audio driver comes from SDL_AUDIODRIVER (SDL's own
-// choice when unset). SDL_AUDIODRIVER=disk paces itself like a real device
-// with a 512-frame period; a PulseAudio null sink measures the real path.
-//   1. a cue that is in the preload cache, on a device that is running;
+// Time from the transport's start of a cue (load, seek, play) to its first
+// sound at the loudspeaker: the first sample with sound at the monitor of a
+// private PulseAudio server's null sink (parec, read sample by sample), the
+// output the program opens there as it would on a show machine.
+//   1. a cue that is in the preload cache, on an output that is open;
 //   2. a 10-minute MP3 that nothing has decoded yet.
 // Each start goes through AudioEngine::play, as the play order starts cues,
 // and the decodes each cold start causes are counted: one file, one decode.
-// Same-run baselines, the plain way: a bare SDL device of the same format
-// whose callback starts to sound when asked (the device's own latency), and
-// for the cold start that latency plus opening the file with the decoder and
-// decoding its first 2205 frames (what the callback waits for). Before every
-// cold start the file's pages are dropped from the page cache
-// (POSIX_FADV_DONTNEED) and what stayed resident is reported (mincore): when
-// the kernel keeps them, the start is a warm one and the bench says so.
+// Beside each, when the callback rendered its first block with sound (what
+// this bench timed before; the output's own part is the rest).
+// Same-run baselines, the same work the plain way: a plain PulseAudio player
+// (PlainPulsePlayer: a running stream asking for one 512-frame period of
+// latency) playing the same file, already in memory; and for the cold start
+// that player given the file's first 2205 frames (what the callback waits
+// for) just opened and decoded. Before every cold start the file's pages are
+// dropped from the page cache (POSIX_FADV_DONTNEED) and what stayed resident
+// is reported (mincore): when the kernel keeps them, the start is a warm one
+// and the bench says so.
 #include "BenchAudio.h"
+#include "BenchPulse.h"
 #include "BenchRun.h"
+#include "PlainPulsePlayer.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "audiofile/PcmBuffer.h"
 #include "audiofile/PcmDecoding.h"
 #include "model/Cue.h"
 #include "playback/AudioEngine.h"
+#include "playback/AudioOutputDevice.h"
 #include "playback/PlaybackEngine.h"
 
 #include <QCoreApplication>
@@ -28,90 +33,77 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr double kPeriodMs = 512 * 1000.0 / 44100;
+constexpr double kPeriodMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate;
+constexpr double kColdTargetMs = 20.0;
+constexpr int kHeardWithinMs = 3000;
 
-// Starts the cue as the play order does and waits, spinning, for the peak of
-// a rendered block to rise above zero.
-double goToSoundMs(AudioEngine& transport, PlaybackEngine& engine, Cue* cue)
+struct Start {
+    double heardMs = -1.0;     // at the monitor
+    double renderedMs = -1.0;  // the callback's first block with sound
+};
+
+// Runs start() at t0 and waits for its sound at the monitor; a thread of its
+// own notes when the callback rendered the first block with sound.
+Start timeStart(const BenchPulse::MonitorRecorder& recorder, PlaybackEngine* engine, const std::function<void()>& start)
 {
-    QElapsedTimer timer;
-    timer.start();
-    transport.play(cue, true, 0);
-    while (engine.getPeakLevel() <= 0.0f) {
-        if (timer.elapsed() > 5000)
-            return -1.0;
+    Start result;
+    std::atomic<bool> watching{engine != nullptr};
+    std::atomic<double> renderedNs{-1.0};
+    const double t0 = BenchPulse::nowNs();
+    std::thread watcher;
+    if (engine) {
+        watcher = std::thread([&] {
+            while (watching.load()) {
+                if (engine->getPeakLevel() > 0.0f) {
+                    renderedNs = BenchPulse::nowNs();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
     }
-    return double(timer.nsecsElapsed()) / 1e6;
+    start();
+    result.heardMs = BenchPulse::heardAfterMs(recorder, t0, kHeardWithinMs);
+    watching = false;
+    if (watcher.joinable())
+        watcher.join();
+    if (renderedNs.load() > 0.0)
+        result.renderedMs = (renderedNs.load() - t0) / 1e6;
+    return result;
 }
 
-// A bare SDL device: silence until asked, then sound; the time between.
-struct BareDevice {
-    SDL_AudioDeviceID id = 0;
-    std::atomic<bool> wanted{false};
-    std::atomic<bool> sounding{false};
+std::vector<double> heard(const std::vector<Start>& starts)
+{
+    std::vector<double> ms;
+    for (const Start& s : starts)
+        ms.push_back(s.heardMs);
+    return ms;
+}
 
-    static void callback(void* user, Uint8* stream, int bytes)
-    {
-        auto* self = static_cast<BareDevice*>(user);
-        auto* out = reinterpret_cast<float*>(stream);
-        const bool sound = self->wanted.load();
-        for (int i = 0; i < bytes / int(sizeof(float)); ++i)
-            out[i] = sound ? 0.25f : 0.0f;
-        if (sound)
-            self->sounding.store(true);
+std::vector<double> rendered(const std::vector<Start>& starts)
+{
+    std::vector<double> ms;
+    for (const Start& s : starts) {
+        if (s.renderedMs >= 0.0)
+            ms.push_back(s.renderedMs);
     }
-    bool open()
-    {
-        SDL_AudioSpec want{};
-        want.freq = 44100;
-        want.format = AUDIO_F32SYS;
-        want.channels = 2;
-        want.samples = 512;
-        want.callback = &BareDevice::callback;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (id != 0)
-            SDL_PauseAudioDevice(id, 0);
-        return id != 0;
-    }
-    // From the request to the first callback that renders sound.
-    double soundMs()
-    {
-        wanted.store(false);
-        sounding.store(false);
-        QThread::msleep(30);
-        sounding.store(false);
-        QElapsedTimer timer;
-        timer.start();
-        wanted.store(true);
-        while (!sounding.load()) {
-            if (timer.elapsed() > 5000)
-                return -1.0;
-        }
-        return double(timer.nsecsElapsed()) / 1e6;
-    }
-    ~BareDevice()
-    {
-        if (id != 0)
-            SDL_CloseAudioDevice(id);
-    }
-};
+    return ms;
+}
 
 // Drops the file's pages from the page cache; the share still resident.
 double dropFromPageCache(const QString& path)
@@ -137,39 +129,54 @@ double dropFromPageCache(const QString& path)
     return resident;
 }
 
-// Opening the file with the decoder and decoding its first 2205 frames.
-double plainDecodeStartMs(const QString& path)
+// Opens the file with the decoder and decodes frames from its start into
+// out (all of it when frames < 0).
+bool decodeStart(const QString& path, qint64 frames, std::vector<float>& out)
 {
-    QElapsedTimer timer;
-    timer.start();
     AudioFileDecoder decoder;
     if (!decoder.open(path))
-        return -1.0;
-    std::vector<float> frames(2205 * AudioFileDecoder::kChannels);
+        return false;
+    out.clear();
+    std::vector<float> chunk(4096 * AudioFileDecoder::kChannels);
     qint64 got = 0;
-    while (got < 2205) {
-        const qint64 n = decoder.read(frames.data(), 2205 - got);
+    while (frames < 0 || got < frames) {
+        const qint64 want = frames < 0 ? 4096 : std::min<qint64>(4096, frames - got);
+        const qint64 n = decoder.read(chunk.data(), want);
         if (n <= 0)
             break;
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n * AudioFileDecoder::kChannels);
         got += n;
     }
-    return double(timer.nsecsElapsed()) / 1e6;
+    return got > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("SDL_DISKAUDIOFILE"))
-        qputenv("SDL_DISKAUDIOFILE", "/dev/null");  // only the disk driver reads it
-    QCoreApplication app(argc, argv);
+    // The output is the one the program opens on a show machine: PulseAudio.
+    if (qgetenv("SDL_AUDIODRIVER") == "dummy" || qgetenv("SDL_AUDIODRIVER") == "disk")
+        qunsetenv("SDL_AUDIODRIVER");
     QTemporaryDir dir;
+    const QString sink = QStringLiteral("goto_bench");
+    BenchPulse::Server server;
+    if (!server.start(dir.path(), sink)) {
+        std::fprintf(stderr, "the private PulseAudio server did not start\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
     const QString shortFile = dir.filePath("short.flac");
     const QString longFile = dir.filePath("ten-minutes.mp3");
     std::printf("Making test files...\n");
+    std::fflush(stdout);
     if (!BenchAudio::makeNoiseFile(shortFile, 30, {"-c:a", "flac"})
         || !BenchAudio::makeNoiseFile(longFile, 600, {"-c:a", "libmp3lame", "-b:a", "192k"})) {
         std::fprintf(stderr, "ffmpeg failed\n");
+        return 1;
+    }
+    BenchPulse::MonitorRecorder recorder;
+    if (!recorder.start(sink)) {
+        std::fprintf(stderr, "parec could not record the sink's monitor\n");
         return 1;
     }
 
@@ -187,96 +194,125 @@ int main(int argc, char** argv)
             ++longDecodes;
         decodeFileToBuffer(path, out);
     });
-    AudioEngine transport(engine);
-    transport.setMainVolume(100);
+    auto* transport = new AudioEngine(engine);
+    transport->setMainVolume(100);
     QElapsedTimer openTimer;
     openTimer.start();
-    if (!engine->loadCue(&preloaded)) {  // opens the device
-        std::fprintf(stderr, "No audio output could be opened. Choose the SDL driver with SDL_AUDIODRIVER: "
-                             "disk (a file, paced like a device) or pulseaudio (e.g. into a null sink).\n");
+    // The output opens on a thread of its own; the program does it at
+    // start-up, long before the first cue.
+    const bool loaded = engine->loadCue(&preloaded);
+    if (!loaded || !BenchRun::waitFor([&] { return !engine->isOpeningDevice(); }, 10000)) {
+        std::fprintf(stderr, "No audio output could be opened on the private PulseAudio server.\n");
         return 1;
     }
     const double openMs = double(openTimer.nsecsElapsed()) / 1e6;
-    // The runs below are on a running device: a new output stream can take
-    // a second before it asks for its first block (PulseAudio's does), which
-    // the program spends at start-up, long before the first cue.
-    const double firstBlockMs = goToSoundMs(transport, *engine, &preloaded);
-    BenchRun::idleFor(300);
-    if (firstBlockMs < 0.0) {
-        // A device that never plays would print -1 for every figure.
-        std::fprintf(stderr, "No sound from the output. Choose the SDL driver with SDL_AUDIODRIVER: "
-                             "disk (a file, paced like a device) or pulseaudio (e.g. into a null sink).\n");
+    // A new stream's first start can wait for the sink (up to 2 s of a null
+    // sink's queue): the program's first start after it opened.
+    const Start first = timeStart(recorder, engine, [&] { transport->play(&preloaded, true, 0); });
+    if (first.heardMs < 0.0) {
+        std::fprintf(stderr, "No sound at the sink's monitor.\n");
         return 1;
     }
-    std::printf("Audio driver: %s (%s); device period: %d frames (%.1f ms); opening the device took %.1f ms, "
-                "its first block came %.1f ms after the start\n",
-                SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "none",
-                qEnvironmentVariableIsSet("SDL_AUDIODRIVER") ? "from SDL_AUDIODRIVER" : "SDL's default", 512,
-                kPeriodMs, openMs, firstBlockMs);
+    std::printf("Output on the private PulseAudio server: opening it took %.1f ms, the first start after it was "
+                "heard %.1f ms later\n",
+                openMs, first.heardMs);
 
     QRandomGenerator rng(7);
-    std::vector<double> cached;
-    std::vector<double> undecoded;
+    auto settle = [&] {
+        BenchPulse::waitForSilence(recorder, 60, 3000);
+        BenchRun::idleFor(20 + int(rng.bounded(12)));  // any phase of the output
+    };
+    std::vector<Start> cached;
     for (int run = 0; run < 30; ++run) {
-        transport.stop();  // the complete data goes back to the cache
-        BenchRun::idleFor(20 + int(rng.bounded(12)));  // any phase of the device period
+        transport->stop();  // the complete data goes back to the cache
+        settle();
         if (!engine->isCached(shortFile)) {
             std::fprintf(stderr, "short file not cached\n");
             return 1;
         }
-        cached.push_back(goToSoundMs(transport, *engine, &preloaded));
+        cached.push_back(timeStart(recorder, engine, [&] { transport->play(&preloaded, true, 0); }));
     }
     const int colds = 15;
     std::vector<double> resident;
+    std::vector<Start> undecoded;
     for (int run = 0; run < colds; ++run) {
-        transport.stop();
+        transport->stop();
         engine->clearPreloadCache();
-        BenchRun::idleFor(20 + int(rng.bounded(12)));
+        settle();
         resident.push_back(dropFromPageCache(longFile));
-        undecoded.push_back(goToSoundMs(transport, *engine, &longCue));
+        undecoded.push_back(timeStart(recorder, engine, [&] { transport->play(&longCue, true, 0); }));
         BenchRun::idleFor(200);  // a second decode of the file would have started by now
     }
-    transport.stop();
+    transport->stop();
     BenchRun::idleFor(100);
-    for (const std::vector<double>* runs : {&cached, &undecoded}) {
-        if (std::find(runs->begin(), runs->end(), -1.0) != runs->end()) {
-            std::fprintf(stderr, "a start produced no sound within the wait\n");
-            return 1;
+    delete transport;  // the program's output closes: the plain player has the sink alone
+    for (const std::vector<Start>* runs : {&cached, &undecoded}) {
+        for (const Start& s : *runs) {
+            if (s.heardMs < 0.0) {
+                std::fprintf(stderr, "a start was not heard within %d ms\n", kHeardWithinMs);
+                return 1;
+            }
         }
     }
 
     // Baselines, the plain way, in the same run.
-    BareDevice bare;
-    std::vector<double> bareSound;
-    std::vector<double> bareCold;
-    if (bare.open()) {
-        for (int run = 0; run < 30; ++run)
-            bareSound.push_back(bare.soundMs());
-        for (int run = 0; run < colds; ++run) {
-            dropFromPageCache(longFile);
-            const double decode = plainDecodeStartMs(longFile);
-            bareCold.push_back(decode + bare.soundMs());
+    PlainPulsePlayer plain;
+    QString error;
+    std::vector<float> shortSamples;
+    if (!decodeStart(shortFile, -1, shortSamples) || !plain.open(&error)) {
+        std::fprintf(stderr, "the plain player could not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    BenchRun::idleFor(500);
+    std::vector<Start> plainCached;
+    for (int run = 0; run < 30; ++run) {
+        plain.stop();
+        settle();
+        plainCached.push_back(timeStart(recorder, nullptr, [&] {
+            plain.play(shortSamples.data(), qint64(shortSamples.size() / 2));
+        }));
+    }
+    std::vector<Start> plainCold;
+    std::vector<float> coldStart;
+    for (int run = 0; run < colds; ++run) {
+        plain.stop();
+        settle();
+        dropFromPageCache(longFile);
+        plainCold.push_back(timeStart(recorder, nullptr, [&] {
+            if (decodeStart(longFile, 2205, coldStart))
+                plain.play(coldStart.data(), qint64(coldStart.size() / 2));
+        }));
+    }
+    plain.stop();
+    plain.close();
+    recorder.stop();
+    for (const std::vector<Start>* runs : {&plainCached, &plainCold}) {
+        for (const Start& s : *runs) {
+            if (s.heardMs < 0.0) {
+                std::fprintf(stderr, "a plain start was not heard within %d ms\n", kHeardWithinMs);
+                return 1;
+            }
         }
     }
     const double residentShare = BenchRun::median(resident);
 
-    std::printf("Go-to-sound (AudioEngine::play until the callback renders sound):\n");
-    BenchRun::printRuns("preloaded cue, device running:", cached);
-    BenchRun::printRuns("10-minute MP3, not decoded yet:", undecoded);
-    if (!bareSound.empty()) {
-        BenchRun::printRuns("baseline, bare SDL device starting to sound:", bareSound);
-        BenchRun::printRuns("baseline, open + decode 2205 frames + that:", bareCold);
-    }
+    std::printf("Go-to-sound (AudioEngine::play until its first sound at the null sink's monitor):\n");
+    BenchRun::printRuns("preloaded cue, heard:", heard(cached), 46);
+    BenchRun::printRuns("  of it, until the callback rendered it:", rendered(cached), 46);
+    BenchRun::printRuns("10-minute MP3, not decoded yet, heard:", heard(undecoded), 46);
+    BenchRun::printRuns("  of it, until the callback rendered it:", rendered(undecoded), 46);
+    BenchRun::printRuns("baseline, plain player, file in memory:", heard(plainCached), 46);
+    BenchRun::printRuns("baseline, plain player, open + 2205 frames:", heard(plainCold), 46);
     std::printf("the 10-minute MP3 before each cold start: %.0f %% of its pages in the page cache (%s)\n",
                 residentShare * 100.0,
                 residentShare < 0.05 ? "dropped: cold starts read from the disk (or the disk's own cache)"
                                      : "the kernel kept them: these cold starts are warm ones");
-    std::printf("go-to-sound preloaded: %.2f ms (target ≤ %.1f ms, one device period; baseline, bare SDL device: "
-                "%.2f ms)\n",
-                BenchRun::median(cached), kPeriodMs, bareSound.empty() ? -1.0 : BenchRun::median(bareSound));
-    std::printf("go-to-sound cold 10-minute MP3: %.2f ms (target ≤ 50 ms; baseline, plain decoder start and bare "
-                "device: %.2f ms)\n",
-                BenchRun::median(undecoded), bareCold.empty() ? -1.0 : BenchRun::median(bareCold));
+    std::printf("go-to-sound preloaded: %.2f ms (target ≤ %.1f ms, one device period; baseline, plain PulseAudio "
+                "player: %.2f ms)\n",
+                BenchRun::median(heard(cached)), kPeriodMs, BenchRun::median(heard(plainCached)));
+    std::printf("go-to-sound cold 10-minute MP3: %.2f ms (target ≤ %.0f ms; baseline, plain decoder start and "
+                "player: %.2f ms)\n",
+                BenchRun::median(heard(undecoded)), kColdTargetMs, BenchRun::median(heard(plainCold)));
     std::printf("decodes per cold start: %.2f (target ≤ 1)\n", double(longDecodes.load()) / colds);
     return 0;
 }
