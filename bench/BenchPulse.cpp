@@ -295,6 +295,53 @@ double heardAfterMs(const MonitorRecorder& recorder, double t0Ns, int timeoutMs)
     }
 }
 
+Start timeStart(const MonitorRecorder& recorder, const std::function<float()>& renderedPeak,
+                const std::function<void()>& start, int timeoutMs)
+{
+    Start result;
+    std::atomic<bool> watching{bool(renderedPeak)};
+    std::atomic<double> renderedNs{-1.0};
+    const double t0 = nowNs();
+    std::thread watcher;
+    if (renderedPeak) {
+        watcher = std::thread([&] {
+            while (watching.load()) {
+                if (renderedPeak() > 0.0f) {
+                    renderedNs = nowNs();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+    }
+    start();
+    result.heardMs = heardAfterMs(recorder, t0, timeoutMs);
+    watching = false;
+    if (watcher.joinable())
+        watcher.join();
+    if (renderedNs.load() > 0.0)
+        result.renderedMs = (renderedNs.load() - t0) / 1e6;
+    return result;
+}
+
+std::vector<double> heardMs(const std::vector<Start>& starts)
+{
+    std::vector<double> ms;
+    for (const Start& s : starts)
+        ms.push_back(s.heardMs);
+    return ms;
+}
+
+std::vector<double> renderedMs(const std::vector<Start>& starts)
+{
+    std::vector<double> ms;
+    for (const Start& s : starts) {
+        if (s.renderedMs >= 0.0)
+            ms.push_back(s.renderedMs);
+    }
+    return ms;
+}
+
 bool waitForSilence(const MonitorRecorder& recorder, int quietMs, int timeoutMs)
 {
     const double start = nowNs();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
@@ -98,6 +99,20 @@ bool writeSine(const QString& path, double seconds);
 // (with the calling thread's events delivered) for up to timeoutMs; -1 when
 // none came.
 double heardAfterMs(const MonitorRecorder& recorder, double t0Ns, int timeoutMs);
+// A start timed at the monitor, and beside it when the program's callback
+// rendered its first block with sound (-1 when not seen).
+struct Start {
+    double heardMs = -1.0;
+    double renderedMs = -1.0;
+};
+// Runs start() and waits up to timeoutMs for its sound at the monitor;
+// renderedPeak, when given, is polled from a thread of its own until it
+// rises above 0 (the program's rendered level).
+Start timeStart(const MonitorRecorder& recorder, const std::function<float()>& renderedPeak,
+                const std::function<void()>& start, int timeoutMs = 3000);
+// The heard times of starts, and the rendered times that were seen.
+std::vector<double> heardMs(const std::vector<Start>& starts);
+std::vector<double> renderedMs(const std::vector<Start>& starts);
 // Waits until the monitor has been silent for quietMs: the sound of the last
 // start has played out. False when it was not within timeoutMs.
 bool waitForSilence(const MonitorRecorder& recorder, int quietMs, int timeoutMs);
