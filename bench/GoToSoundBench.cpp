@@ -36,13 +36,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -51,59 +49,6 @@ namespace {
 constexpr double kPeriodMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate;
 constexpr double kColdTargetMs = 20.0;
 constexpr int kHeardWithinMs = 3000;
-
-struct Start {
-    double heardMs = -1.0;     // at the monitor
-    double renderedMs = -1.0;  // the callback's first block with sound
-};
-
-// Runs start() at t0 and waits for its sound at the monitor; a thread of its
-// own notes when the callback rendered the first block with sound.
-Start timeStart(const BenchPulse::MonitorRecorder& recorder, PlaybackEngine* engine, const std::function<void()>& start)
-{
-    Start result;
-    std::atomic<bool> watching{engine != nullptr};
-    std::atomic<double> renderedNs{-1.0};
-    const double t0 = BenchPulse::nowNs();
-    std::thread watcher;
-    if (engine) {
-        watcher = std::thread([&] {
-            while (watching.load()) {
-                if (engine->getPeakLevel() > 0.0f) {
-                    renderedNs = BenchPulse::nowNs();
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        });
-    }
-    start();
-    result.heardMs = BenchPulse::heardAfterMs(recorder, t0, kHeardWithinMs);
-    watching = false;
-    if (watcher.joinable())
-        watcher.join();
-    if (renderedNs.load() > 0.0)
-        result.renderedMs = (renderedNs.load() - t0) / 1e6;
-    return result;
-}
-
-std::vector<double> heard(const std::vector<Start>& starts)
-{
-    std::vector<double> ms;
-    for (const Start& s : starts)
-        ms.push_back(s.heardMs);
-    return ms;
-}
-
-std::vector<double> rendered(const std::vector<Start>& starts)
-{
-    std::vector<double> ms;
-    for (const Start& s : starts) {
-        if (s.renderedMs >= 0.0)
-            ms.push_back(s.renderedMs);
-    }
-    return ms;
-}
 
 // Drops the file's pages from the page cache; the share still resident.
 double dropFromPageCache(const QString& path)
@@ -195,6 +140,7 @@ int main(int argc, char** argv)
         decodeFileToBuffer(path, out);
     });
     auto* transport = new AudioEngine(engine);
+    const auto peak = [engine] { return engine->getPeakLevel(); };
     transport->setMainVolume(100);
     QElapsedTimer openTimer;
     openTimer.start();
@@ -208,7 +154,7 @@ int main(int argc, char** argv)
     const double openMs = double(openTimer.nsecsElapsed()) / 1e6;
     // A new stream's first start can wait for the sink (up to 2 s of a null
     // sink's queue): the program's first start after it opened.
-    const Start first = timeStart(recorder, engine, [&] { transport->play(&preloaded, true, 0); });
+    const BenchPulse::Start first = BenchPulse::timeStart(recorder, peak, [&] { transport->play(&preloaded, true, 0); });
     if (first.heardMs < 0.0) {
         std::fprintf(stderr, "No sound at the sink's monitor.\n");
         return 1;
@@ -222,7 +168,7 @@ int main(int argc, char** argv)
         BenchPulse::waitForSilence(recorder, 60, 3000);
         BenchRun::idleFor(20 + int(rng.bounded(12)));  // any phase of the output
     };
-    std::vector<Start> cached;
+    std::vector<BenchPulse::Start> cached;
     for (int run = 0; run < 30; ++run) {
         transport->stop();  // the complete data goes back to the cache
         settle();
@@ -230,24 +176,24 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "short file not cached\n");
             return 1;
         }
-        cached.push_back(timeStart(recorder, engine, [&] { transport->play(&preloaded, true, 0); }));
+        cached.push_back(BenchPulse::timeStart(recorder, peak, [&] { transport->play(&preloaded, true, 0); }));
     }
     const int colds = 15;
     std::vector<double> resident;
-    std::vector<Start> undecoded;
+    std::vector<BenchPulse::Start> undecoded;
     for (int run = 0; run < colds; ++run) {
         transport->stop();
         engine->clearPreloadCache();
         settle();
         resident.push_back(dropFromPageCache(longFile));
-        undecoded.push_back(timeStart(recorder, engine, [&] { transport->play(&longCue, true, 0); }));
+        undecoded.push_back(BenchPulse::timeStart(recorder, peak, [&] { transport->play(&longCue, true, 0); }));
         BenchRun::idleFor(200);  // a second decode of the file would have started by now
     }
     transport->stop();
     BenchRun::idleFor(100);
     delete transport;  // the program's output closes: the plain player has the sink alone
-    for (const std::vector<Start>* runs : {&cached, &undecoded}) {
-        for (const Start& s : *runs) {
+    for (const std::vector<BenchPulse::Start>* runs : {&cached, &undecoded}) {
+        for (const BenchPulse::Start& s : *runs) {
             if (s.heardMs < 0.0) {
                 std::fprintf(stderr, "a start was not heard within %d ms\n", kHeardWithinMs);
                 return 1;
@@ -264,21 +210,21 @@ int main(int argc, char** argv)
         return 1;
     }
     BenchRun::idleFor(500);
-    std::vector<Start> plainCached;
+    std::vector<BenchPulse::Start> plainCached;
     for (int run = 0; run < 30; ++run) {
         plain.stop();
         settle();
-        plainCached.push_back(timeStart(recorder, nullptr, [&] {
+        plainCached.push_back(BenchPulse::timeStart(recorder, {}, [&] {
             plain.play(shortSamples.data(), qint64(shortSamples.size() / 2));
         }));
     }
-    std::vector<Start> plainCold;
+    std::vector<BenchPulse::Start> plainCold;
     std::vector<float> coldStart;
     for (int run = 0; run < colds; ++run) {
         plain.stop();
         settle();
         dropFromPageCache(longFile);
-        plainCold.push_back(timeStart(recorder, nullptr, [&] {
+        plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] {
             if (decodeStart(longFile, 2205, coldStart))
                 plain.play(coldStart.data(), qint64(coldStart.size() / 2));
         }));
@@ -286,8 +232,8 @@ int main(int argc, char** argv)
     plain.stop();
     plain.close();
     recorder.stop();
-    for (const std::vector<Start>* runs : {&plainCached, &plainCold}) {
-        for (const Start& s : *runs) {
+    for (const std::vector<BenchPulse::Start>* runs : {&plainCached, &plainCold}) {
+        for (const BenchPulse::Start& s : *runs) {
             if (s.heardMs < 0.0) {
                 std::fprintf(stderr, "a plain start was not heard within %d ms\n", kHeardWithinMs);
                 return 1;
@@ -297,22 +243,22 @@ int main(int argc, char** argv)
     const double residentShare = BenchRun::median(resident);
 
     std::printf("Go-to-sound (AudioEngine::play until its first sound at the null sink's monitor):\n");
-    BenchRun::printRuns("preloaded cue, heard:", heard(cached), 46);
-    BenchRun::printRuns("  of it, until the callback rendered it:", rendered(cached), 46);
-    BenchRun::printRuns("10-minute MP3, not decoded yet, heard:", heard(undecoded), 46);
-    BenchRun::printRuns("  of it, until the callback rendered it:", rendered(undecoded), 46);
-    BenchRun::printRuns("baseline, plain player, file in memory:", heard(plainCached), 46);
-    BenchRun::printRuns("baseline, plain player, open + 2205 frames:", heard(plainCold), 46);
+    BenchRun::printRuns("preloaded cue, heard:", BenchPulse::heardMs(cached), 46);
+    BenchRun::printRuns("  of it, until the callback rendered it:", BenchPulse::renderedMs(cached), 46);
+    BenchRun::printRuns("10-minute MP3, not decoded yet, heard:", BenchPulse::heardMs(undecoded), 46);
+    BenchRun::printRuns("  of it, until the callback rendered it:", BenchPulse::renderedMs(undecoded), 46);
+    BenchRun::printRuns("baseline, plain player, file in memory:", BenchPulse::heardMs(plainCached), 46);
+    BenchRun::printRuns("baseline, plain player, open + 2205 frames:", BenchPulse::heardMs(plainCold), 46);
     std::printf("the 10-minute MP3 before each cold start: %.0f %% of its pages in the page cache (%s)\n",
                 residentShare * 100.0,
                 residentShare < 0.05 ? "dropped: cold starts read from the disk (or the disk's own cache)"
                                      : "the kernel kept them: these cold starts are warm ones");
     std::printf("go-to-sound preloaded: %.2f ms (target ≤ %.1f ms, one device period; baseline, plain PulseAudio "
                 "player: %.2f ms)\n",
-                BenchRun::median(heard(cached)), kPeriodMs, BenchRun::median(heard(plainCached)));
+                BenchRun::median(BenchPulse::heardMs(cached)), kPeriodMs, BenchRun::median(BenchPulse::heardMs(plainCached)));
     std::printf("go-to-sound cold 10-minute MP3: %.2f ms (target ≤ %.0f ms; baseline, plain decoder start and "
                 "player: %.2f ms)\n",
-                BenchRun::median(heard(undecoded)), kColdTargetMs, BenchRun::median(heard(plainCold)));
+                BenchRun::median(BenchPulse::heardMs(undecoded)), kColdTargetMs, BenchRun::median(BenchPulse::heardMs(plainCold)));
     std::printf("decodes per cold start: %.2f (target ≤ 1)\n", double(longDecodes.load()) / colds);
     return 0;
 }
