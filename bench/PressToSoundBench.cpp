@@ -1,19 +1,24 @@
 // Press to sound through the main window, as the operator gets it: from a
 // real click on the play button (QTest::mouseClick, press and release) to
-// the first block with sound that the device callback renders, watched from
-// a thread of its own.
+// the first sample with sound at the monitor of a private PulseAudio
+// server's null sink (parec, read sample by sample), the output the program
+// opens there as on a show machine. Beside each, when the callback rendered
+// its first block with sound (what this bench timed before).
 //   0. the first cue of the show: the window has been up for 3 s, the
 //      cue is preloaded, nothing has played yet;
-//   1. a cue whose file the preload cache holds, on a running device;
+//   1. a cue whose file the preload cache holds, on an open output;
 //   2. a 10-minute MP3 that nothing has decoded yet.
-// The baseline, measured in the same run on the same device, is the
-// transport's own start of the same cue (AudioEngine::play), without the
-// window. The SDL audio driver comes from SDL_AUDIODRIVER: "disk" paces
-// itself like a device with a 512-frame period, a PulseAudio null sink
-// measures the real path.
+// Baselines, measured in the same run: the transport's own start of the same
+// cue (AudioEngine::play) without the window; and the same work the plain
+// way, a plain PulseAudio player (PlainPulsePlayer, a running stream asking
+// for one 512-frame period of latency) given the file from memory, or for
+// the cold start the decoder opened and 2205 frames decoded first.
 #include "BenchAudio.h"
+#include "BenchPulse.h"
 #include "BenchRun.h"
 #include "BenchShow.h"
+#include "PlainPulsePlayer.h"
+#include "audiofile/AudioFileDecoder.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "model/Cue.h"
@@ -49,31 +54,27 @@ namespace {
 
 constexpr double kPeriodMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate;
 
-// Runs start() and waits until a rendered block has sound: ms, or -1. The
-// sound is watched from a thread of its own, so the time is when the
-// callback rendered it, even where the click goes on doing GUI work after
-// it has started the cue (the audience hears the cue then, not when the
-// click returns).
-double toSoundMs(PlaybackEngine& engine, const std::function<void()>& start)
+constexpr double kColdTargetMs = 20.0;
+
+// Opens the file with the decoder and decodes frames from its start into
+// out (all of it when frames < 0).
+bool decodeStart(const QString& path, qint64 frames, std::vector<float>& out)
 {
-    QElapsedTimer timer;
-    std::atomic<qint64> soundNs{-1};
-    std::atomic<bool> started{false};
-    std::thread watcher([&] {
-        while (!started.load())
-            std::this_thread::yield();
-        while (engine.getPeakLevel() <= 0.0f) {
-            if (timer.elapsed() > 5000)
-                return;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        soundNs = timer.nsecsElapsed();
-    });
-    timer.start();
-    started = true;
-    start();
-    watcher.join();
-    return soundNs < 0 ? -1.0 : double(soundNs) / 1e6;
+    AudioFileDecoder decoder;
+    if (!decoder.open(path))
+        return false;
+    out.clear();
+    std::vector<float> chunk(4096 * AudioFileDecoder::kChannels);
+    qint64 got = 0;
+    while (frames < 0 || got < frames) {
+        const qint64 want = frames < 0 ? 4096 : std::min<qint64>(4096, frames - got);
+        const qint64 n = decoder.read(chunk.data(), want);
+        if (n <= 0)
+            break;
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n * AudioFileDecoder::kChannels);
+        got += n;
+    }
+    return got > 0;
 }
 
 }  // namespace
@@ -82,6 +83,15 @@ int main(int argc, char** argv)
 {
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir);
+    // The output is the one the program opens on a show machine: PulseAudio.
+    if (qgetenv("SDL_AUDIODRIVER") == "dummy" || qgetenv("SDL_AUDIODRIVER") == "disk")
+        qunsetenv("SDL_AUDIODRIVER");
+    const QString sink = QStringLiteral("press_bench");
+    BenchPulse::Server server;
+    if (!server.start(dir.path(), sink)) {
+        std::fprintf(stderr, "the private PulseAudio server did not start\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     Startup::setApplicationNames();
     Startup::limitGlobalThreadPool();
@@ -106,6 +116,11 @@ int main(int argc, char** argv)
         settings.setValue(SettingsKeys::kLastSelectedPlaylistId, shortList);
         settings.setValue(SettingsKeys::kMainVolume, 100);
     }
+    BenchPulse::MonitorRecorder recorder;
+    if (!recorder.start(sink)) {
+        std::fprintf(stderr, "parec could not record the sink's monitor\n");
+        return 1;
+    }
 
     MainWindow window;
     window.show();
@@ -123,43 +138,49 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the window's controls were not found\n");
         return 1;
     }
+    const auto peak = [engine] { return engine->getPeakLevel(); };
 
-    // The shown playlist's file is decoded ahead, and the operator looks at
-    // the window a while before the first press.
-    if (!BenchRun::waitFor([&] { return table->model()->rowCount() == 1 && engine->isCached(shortFile); }, 10000)) {
+    // The shown playlist's file is decoded ahead, the output opens, and the
+    // operator looks at the window a while before the first press.
+    if (!BenchRun::waitFor([&] { return table->model()->rowCount() == 1 && engine->isCached(shortFile)
+                                        && !engine->isOpeningDevice(); },
+                           10000)) {
         std::fprintf(stderr, "the short file was not preloaded\n");
         return 1;
     }
     BenchRun::idleFor(3000);
-    const double firstCueMs = toSoundMs(*engine, [&] { QTest::mouseClick(play, Qt::LeftButton); });
-    BenchRun::idleFor(300);
-    if (engine->getPeakLevel() <= 0.0f) {
-        std::fprintf(stderr, "No sound from the output. Choose the SDL driver with SDL_AUDIODRIVER: "
-                             "disk (a file, paced like a device) or pulseaudio (e.g. into a null sink).\n");
+    const BenchPulse::Start firstCue =
+        BenchPulse::timeStart(recorder, peak, [&] { QTest::mouseClick(play, Qt::LeftButton); });
+    if (firstCue.heardMs < 0.0) {
+        std::fprintf(stderr, "No sound at the sink's monitor.\n");
         return 1;
     }
-    std::printf("Audio driver: %s (%s); device period: %d frames (%.1f ms); Qt platform: %s\n",
-                SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "none",
-                qEnvironmentVariableIsSet("SDL_AUDIODRIVER") ? "from SDL_AUDIODRIVER" : "SDL's default",
-                AudioOutputDevice::kPeriodFrames, kPeriodMs, qPrintable(QGuiApplication::platformName()));
+    std::printf("Output on the private PulseAudio server; Qt platform: %s\n",
+                qPrintable(QGuiApplication::platformName()));
 
     Cue* shortCue = CueManager::instance()->getCue(CueManager::instance()->getPlaylistCueIds(shortList).value(0));
     Cue* longCue = CueManager::instance()->getCue(CueManager::instance()->getPlaylistCueIds(longList).value(0));
     QRandomGenerator rng(7);
+    auto settle = [&] {
+        BenchPulse::waitForSilence(recorder, 60, 3000);
+        BenchRun::idleFor(20 + int(rng.bounded(12)));  // any phase of the output
+    };
     auto stopAndSettle = [&](bool dropCache) {
         QTest::mouseClick(stop, Qt::LeftButton);
         if (dropCache)
             engine->clearPreloadCache();
-        BenchRun::idleFor(20 + int(rng.bounded(12)));  // any phase of the device period
+        settle();
     };
 
-    std::vector<double> preloadedWindow;
-    std::vector<double> preloadedTransport;
+    std::vector<BenchPulse::Start> preloadedWindow;
+    std::vector<BenchPulse::Start> preloadedTransport;
     for (int run = 0; run < 30; ++run) {
         stopAndSettle(false);
-        preloadedWindow.push_back(toSoundMs(*engine, [&] { QTest::mouseClick(play, Qt::LeftButton); }));
+        preloadedWindow.push_back(
+            BenchPulse::timeStart(recorder, peak, [&] { QTest::mouseClick(play, Qt::LeftButton); }));
         stopAndSettle(false);
-        preloadedTransport.push_back(toSoundMs(*engine, [&] { transport->play(shortCue, true, 0); }));
+        preloadedTransport.push_back(
+            BenchPulse::timeStart(recorder, peak, [&] { transport->play(shortCue, true, 0); }));
     }
 
     // The cold file's playlist: shown once (which decodes it ahead), then
@@ -170,37 +191,80 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the long file was not preloaded\n");
         return 1;
     }
-    std::vector<double> coldWindow;
-    std::vector<double> coldTransport;
+    std::vector<BenchPulse::Start> coldWindow;
+    std::vector<BenchPulse::Start> coldTransport;
     for (int run = 0; run < 15; ++run) {
         stopAndSettle(true);
-        coldWindow.push_back(toSoundMs(*engine, [&] { QTest::mouseClick(play, Qt::LeftButton); }));
+        coldWindow.push_back(BenchPulse::timeStart(recorder, peak, [&] { QTest::mouseClick(play, Qt::LeftButton); }));
         BenchRun::idleFor(200);
         stopAndSettle(true);
-        coldTransport.push_back(toSoundMs(*engine, [&] { transport->play(longCue, true, 0); }));
+        coldTransport.push_back(BenchPulse::timeStart(recorder, peak, [&] { transport->play(longCue, true, 0); }));
         BenchRun::idleFor(200);
     }
     stopAndSettle(false);
 
-    for (const std::vector<double>* runs : {&preloadedWindow, &preloadedTransport, &coldWindow, &coldTransport}) {
-        if (std::find(runs->begin(), runs->end(), -1.0) != runs->end()) {
-            std::fprintf(stderr, "a start produced no sound within 5 s\n");
-            return 1;
+    // The plain way, on the same server once the program's stream is quiet.
+    PlainPulsePlayer plain;
+    QString error;
+    std::vector<float> shortSamples;
+    if (!decodeStart(shortFile, -1, shortSamples) || !plain.open(&error)) {
+        std::fprintf(stderr, "the plain player could not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    BenchRun::idleFor(500);
+    std::vector<BenchPulse::Start> plainPreloaded;
+    std::vector<BenchPulse::Start> plainCold;
+    std::vector<float> coldStart;
+    for (int run = 0; run < 30; ++run) {
+        plain.stop();
+        settle();
+        plainPreloaded.push_back(BenchPulse::timeStart(recorder, {}, [&] {
+            plain.play(shortSamples.data(), qint64(shortSamples.size() / 2));
+        }));
+    }
+    for (int run = 0; run < 15; ++run) {
+        plain.stop();
+        settle();
+        plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] {
+            if (decodeStart(longFile, 2205, coldStart))
+                plain.play(coldStart.data(), qint64(coldStart.size() / 2));
+        }));
+    }
+    plain.close();
+    recorder.stop();
+
+    for (const auto* runs : {&preloadedWindow, &preloadedTransport, &coldWindow, &coldTransport, &plainPreloaded,
+                             &plainCold}) {
+        for (const BenchPulse::Start& start : *runs) {
+            if (start.heardMs < 0.0) {
+                std::fprintf(stderr, "a start was not heard within 3 s\n");
+                return 1;
+            }
         }
     }
-    std::printf("Press to sound (click on the play button until the callback renders sound):\n");
-    BenchRun::printRuns("preloaded cue, click:", preloadedWindow, 46);
-    BenchRun::printRuns("preloaded cue, transport alone (baseline):", preloadedTransport, 46);
-    BenchRun::printRuns("10-minute MP3 not decoded, click:", coldWindow, 46);
-    BenchRun::printRuns("10-minute MP3 not decoded, transport alone:", coldTransport, 46);
-    std::printf("press-to-sound first cue of the show: %.2f ms (target ≤ %.1f ms, one device period + 2 ms)\n",
-                firstCueMs, kPeriodMs + 2.0);
-    std::printf("press-to-sound preloaded: %.2f ms (target ≤ %.1f ms, one device period + 2 ms)\n",
-                BenchRun::median(preloadedWindow), kPeriodMs + 2.0);
+    using BenchPulse::heardMs;
+    using BenchPulse::renderedMs;
+    std::printf("Press to sound (click on the play button until its first sound at the null sink's monitor):\n");
+    BenchRun::printRuns("preloaded cue, click, heard:", heardMs(preloadedWindow), 46);
+    BenchRun::printRuns("  of it, until the callback rendered it:", renderedMs(preloadedWindow), 46);
+    BenchRun::printRuns("preloaded cue, transport alone (baseline):", heardMs(preloadedTransport), 46);
+    BenchRun::printRuns("preloaded, plain player (baseline):", heardMs(plainPreloaded), 46);
+    BenchRun::printRuns("10-minute MP3 not decoded, click, heard:", heardMs(coldWindow), 46);
+    BenchRun::printRuns("  of it, until the callback rendered it:", renderedMs(coldWindow), 46);
+    BenchRun::printRuns("10-minute MP3 not decoded, transport alone:", heardMs(coldTransport), 46);
+    BenchRun::printRuns("open + 2205 frames, plain player (baseline):", heardMs(plainCold), 46);
+    std::printf("press-to-sound first cue of the show: %.2f ms (target ≤ %.1f ms, one device period + 2 ms; "
+                "rendered after %.2f ms)\n",
+                firstCue.heardMs, kPeriodMs + 2.0, firstCue.renderedMs);
+    std::printf("press-to-sound preloaded: %.2f ms (target ≤ %.1f ms, one device period + 2 ms; baseline, plain "
+                "PulseAudio player: %.2f ms)\n",
+                BenchRun::median(heardMs(preloadedWindow)), kPeriodMs + 2.0, BenchRun::median(heardMs(plainPreloaded)));
     std::printf("press-to-sound preloaded over the transport alone: %.2f ms\n",
-                BenchRun::median(preloadedWindow) - BenchRun::median(preloadedTransport));
-    std::printf("press-to-sound cold 10-minute MP3: %.2f ms (target ≤ 50 ms)\n", BenchRun::median(coldWindow));
+                BenchRun::median(heardMs(preloadedWindow)) - BenchRun::median(heardMs(preloadedTransport)));
+    std::printf("press-to-sound cold 10-minute MP3: %.2f ms (target ≤ %.0f ms; baseline, plain decoder start and "
+                "player: %.2f ms)\n",
+                BenchRun::median(heardMs(coldWindow)), kColdTargetMs, BenchRun::median(heardMs(plainCold)));
     std::printf("press-to-sound cold over the transport alone: %.2f ms\n",
-                BenchRun::median(coldWindow) - BenchRun::median(coldTransport));
+                BenchRun::median(heardMs(coldWindow)) - BenchRun::median(heardMs(coldTransport)));
     return 0;
 }
