@@ -5,9 +5,12 @@
 // a private PulseAudio server (parec, read sample by sample). Escape stops
 // the cue between presses. The first press comes after 3 s of idle, as the
 // first cue of a show does (a Shift tap before that idle has given the X
-// server's keyboard over to the XTEST device, see below). The baseline, in the same run: paplay of a file
-// of the same tone, from the start of its process until its first sample at
-// the monitor (a whole new player started, connected and played).
+// server's keyboard over to the XTEST device, see below). The baseline, in
+// the same run, is the same work done the plain way: PlainKeyPlayer, a
+// running player process with a bare X window and a PulseAudio stream open
+// (one 512-frame period of latency), the same tone already in memory, sent
+// the same presses. For comparison, paplay of the same file from the start of
+// its process (a whole new player started, connected and played).
 //   tests/support/run-in-xvfb.sh build/bench/KeyToSoundBench [presses] [path to corvelle]
 #include "BenchPulse.h"
 #include "XTestKeyboard.h"
@@ -15,6 +18,7 @@
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
 #include "model/PlaylistGroup.h"
+#include "playback/AudioOutputDevice.h"
 #include "settings/SettingsKeys.h"
 
 #include <QCoreApplication>
@@ -49,6 +53,44 @@ double soundAfter(const BenchPulse::MonitorRecorder& recorder, double t0, int wa
     waitMs(waitForMs);
     const qint64 frame = recorder.firstSound(recorder.frameAt(t0));
     return frame < 0 ? -1.0 : (recorder.frameTimeNs(frame) - t0) / 1e6;
+}
+
+constexpr double kTargetMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate + 2.0;
+
+// Focuses the first visible window named name; false when none showed.
+bool focusWindow(const QString& name)
+{
+    QProcess search;
+    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", name});
+    if (!search.waitForFinished(20000) || search.exitCode() != 0)
+        return false;
+    const QString window = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0).trimmed();
+    BenchPulse::runMs("xdotool", {"windowactivate", "--sync", window});
+    BenchPulse::runMs("xdotool", {"windowfocus", "--sync", window});
+    return true;
+}
+
+// F5, then Escape once the sound is heard, presses times, after 3 s of idle
+// (the first press apart): ms to the sound of each press, or empty when a
+// press was not heard.
+std::vector<double> pressF5(XTestKeyboard& keyboard, const BenchPulse::MonitorRecorder& recorder, int presses,
+                            const char* who)
+{
+    waitMs(3000);  // the operator looks at the window a while before the first cue
+    std::vector<double> times;
+    for (int i = 0; i < presses; ++i) {
+        const double t0 = BenchPulse::nowNs();
+        keyboard.tap(XK_F5);
+        const double ms = soundAfter(recorder, t0, 700);
+        keyboard.tap(XK_Escape);
+        waitMs(500 + (i * 37) % 100);  // silence again, at any phase of the output
+        if (ms < 0) {
+            std::fprintf(stderr, "%s, press %d: no sound at the monitor\n", who, i + 1);
+            return {};
+        }
+        times.push_back(ms);
+    }
+    return times;
 }
 
 int storePlaylist(const QString& file, qint64 durationMs)
@@ -116,15 +158,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s did not start\n", qPrintable(program));
         return 1;
     }
-    QProcess search;
-    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Corvelle"});
-    if (!search.waitForFinished(20000) || search.exitCode() != 0) {
+    if (!focusWindow(QStringLiteral("Corvelle"))) {
         std::fprintf(stderr, "the window did not show\n");
         return 1;
     }
-    const QString window = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0).trimmed();
-    BenchPulse::runMs("xdotool", {"windowactivate", "--sync", window});
-    BenchPulse::runMs("xdotool", {"windowfocus", "--sync", window});
     XTestKeyboard keyboard;
     if (!keyboard.open()) {
         std::fprintf(stderr, "the X server has no XTEST extension\n");
@@ -135,28 +172,38 @@ int main(int argc, char** argv)
     // 4-9 ms here), which an operator's own keyboard, the one the server
     // heard last, does not cause. A Shift tap makes that change now.
     keyboard.tap(XK_Shift_L);
-    waitMs(3000);  // the operator looks at the window a while before the first cue
-
-    std::vector<double> keys;
-    double firstCue = -1.0;
-    for (int i = 0; i < presses; ++i) {
-        const double t0 = BenchPulse::nowNs();
-        keyboard.tap(XK_F5);
-        const double ms = soundAfter(recorder, t0, 700);
-        keyboard.tap(XK_Escape);
-        waitMs(500 + (i * 37) % 100);  // silence again, at any phase of the output
-        if (ms < 0) {
-            std::fprintf(stderr, "press %d: no sound at the monitor\n", i + 1);
-            return 1;
-        }
-        if (i == 0)
-            firstCue = ms;
-        else
-            keys.push_back(ms);
-    }
+    std::vector<double> keys = pressF5(keyboard, recorder, presses, "Corvelle");
     corvelle.terminate();
     if (!corvelle.waitForFinished(5000))
         corvelle.kill();
+    if (keys.empty())
+        return 1;
+    const double firstCue = keys.front();
+    keys.erase(keys.begin());
+
+    // The plain way: a running player process answering the same keys.
+    const QString raw = dir.filePath("tone.f32");
+    if (BenchPulse::runMs("ffmpeg", {"-v", "error", "-i", file, "-f", "f32le", "-ac", "2", "-ar", "44100", "-y", raw})
+        < 0) {
+        std::fprintf(stderr, "ffmpeg could not convert the tone\n");
+        return 1;
+    }
+    QProcess plain;
+    plain.start(QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/PlainKeyPlayer", {raw});
+    if (!plain.waitForReadyRead(10000) || !plain.readAllStandardOutput().startsWith("ready")
+        || !focusWindow(QStringLiteral("PlainKeyPlayer"))) {
+        std::fprintf(stderr, "the plain player did not start\n");
+        return 1;
+    }
+    keyboard.tap(XK_Shift_L);
+    std::vector<double> plainKeys = pressF5(keyboard, recorder, presses, "PlainKeyPlayer");
+    plain.terminate();
+    if (!plain.waitForFinished(5000))
+        plain.kill();
+    if (plainKeys.empty())
+        return 1;
+    const double plainFirst = plainKeys.front();
+    plainKeys.erase(plainKeys.begin());
 
     std::vector<double> paplay;
     for (int i = 0; i < presses; ++i) {
@@ -183,13 +230,16 @@ int main(int argc, char** argv)
     std::printf("Press to sound at the sink's monitor (private PulseAudio server, null sink), %s\n",
                 qPrintable(QFileInfo(program).fileName()));
     line("F5 through the X server (XTEST):", keys);
-    line("paplay, from its process start (baseline):", paplay);
-    const double target = median(paplay) + 5.0;
-    std::printf("press-to-sound first cue of the show: %.2f ms (target ≤ baseline + 5 ms = %.2f ms)\n", firstCue,
-                target);
-    std::printf("press-to-sound at the monitor: median %.2f ms, max %.2f ms (target ≤ baseline + 5 ms = %.2f ms)\n",
-                median(keys), *std::max_element(keys.begin(), keys.end()), target);
-    std::printf("paplay to sound at the monitor (baseline): median %.2f ms, max %.2f ms\n", median(paplay),
-                *std::max_element(paplay.begin(), paplay.end()));
+    line("plain player process, F5 (baseline):", plainKeys);
+    line("paplay, from its process start (comparison):", paplay);
+    std::printf("press-to-sound first cue of the show: %.2f ms (target ≤ %.1f ms, one device period + 2 ms; "
+                "baseline, plain player's first press: %.2f ms)\n",
+                firstCue, kTargetMs, plainFirst);
+    std::printf("press-to-sound at the monitor: median %.2f ms, max %.2f ms (target ≤ %.1f ms, one device period + "
+                "2 ms; baseline, plain player process: median %.2f ms, max %.2f ms)\n",
+                median(keys), *std::max_element(keys.begin(), keys.end()), kTargetMs, median(plainKeys),
+                *std::max_element(plainKeys.begin(), plainKeys.end()));
+    std::printf("paplay to sound at the monitor (comparison, a new process): median %.2f ms, max %.2f ms\n",
+                median(paplay), *std::max_element(paplay.begin(), paplay.end()));
     return 0;
 }
