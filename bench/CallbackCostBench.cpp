@@ -1,15 +1,18 @@
 // Cost of rendering one 512-frame device block with the heaviest work the
 // callback does: both cues' volume and pan envelopes and fades, and an
 // EqualPower crossfade between them. Compared with the least a callback must
-// do, copying the block out of the decoded data, measured in the same run.
+// do, copying the block out of the decoded data, measured in the same pass.
 //
-// Every round renders the same blocks from the same start, so a block that
-// costs more by its work (a loop's wrap, an envelope point) costs more in
-// every round. The worst block is therefore the costliest block's best of
-// the timed rounds: a virtual machine's host takes the core away for some
-// 3 ms now and then, from the plain copy as from the renderer (seen: copy
-// 3.08 ms, renderer 2.98 ms in one run), and one such stall made the worst of
-// all timings. That worst of all is printed beside it.
+// A real callback gets one try at each block: the worst block is the
+// costliest block of one timed pass (after a pass that warms caches up),
+// every block rendered once. The plain copy of the same block is timed right
+// before each render in that pass, so whatever the machine did meanwhile (a
+// virtual machine's host taking the core away for some ms, another process
+// preempting this thread) lands on the copy's blocks as on the renderer's:
+// the copy's worst block is the machine's share. Beside both: each block's
+// CPU time (the thread's own work, without the time it was off the core), and
+// how late a thread that only sleeps woke up in the same span.
+#include "BenchStallProbe.h"
 #include "playback/CrossfadeCurve.h"
 #include "playback/CueSnapshot.h"
 #include "audiofile/PcmBuffer.h"
@@ -21,8 +24,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <limits>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,8 +34,6 @@ namespace {
 constexpr int kBlock = 512;
 constexpr int kRate = 44100;
 constexpr int kSeconds = 70;
-constexpr int kRounds = 4;
-constexpr int kTimedRounds = kRounds - 1;
 
 std::shared_ptr<PcmBuffer> noise(quint32 seed)
 {
@@ -65,66 +67,84 @@ CueSnapshot busyCue()
     return cue;
 }
 
-struct Figures {
-    double meanUs;
-    double p99Us;
-    double maxUs;        // the worst of all timings
-    double worstBlockUs; // the costliest block, each block at its best round
+struct Way {
+    double meanUs = 0.0;
+    double p99Us = 0.0;
+    double worstUs = 0.0;     // the costliest block of the pass, wall time
+    double worstCpuUs = 0.0;  // the CPU time of that block: its own work
 };
 
-// The timings of the rounds after the first (which warms caches up), one
-// vector per round, block by block.
-Figures summarize(const std::vector<std::vector<double>>& rounds)
+struct Pass {
+    Way render;
+    Way copy;  // the plain copy, timed before each render in the same pass
+    std::string machine;
+    double machineWorstMs = 0.0;
+};
+
+double threadCpuUs()
 {
-    std::vector<double> all;
-    std::vector<double> bestOfRounds(rounds.front().size(), std::numeric_limits<double>::infinity());
-    for (const std::vector<double>& round : rounds) {
-        all.insert(all.end(), round.begin(), round.end());
-        for (size_t b = 0; b < round.size(); ++b)
-            bestOfRounds[b] = std::min(bestOfRounds[b], round[b]);
-    }
-    std::sort(all.begin(), all.end());
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+Way summarize(std::vector<double> wallUs, const std::vector<double>& cpuUs)
+{
+    Way way;
+    const auto worst = std::max_element(wallUs.begin(), wallUs.end());
+    way.worstUs = *worst;
+    way.worstCpuUs = cpuUs[size_t(worst - wallUs.begin())];
+    std::sort(wallUs.begin(), wallUs.end());
     double sum = 0.0;
-    for (double t : all)
+    for (double t : wallUs)
         sum += t;
-    return {sum / double(all.size()), all[size_t(double(all.size()) * 0.99)], all.back(),
-            *std::max_element(bestOfRounds.begin(), bestOfRounds.end())};
+    way.meanUs = sum / double(wallUs.size());
+    way.p99Us = wallUs[size_t(double(wallUs.size()) * 0.99)];
+    return way;
 }
 
-// Times every block of kRounds rounds; startRound() sets each round up
-// untimed, so every round renders the same blocks from the same start.
-template <typename StartRound, typename Render>
-Figures timeBlocks(StartRound&& startRound, Render&& render, int blocks)
+constexpr int kBlocksPerPass = (kSeconds - 5) * kRate / kBlock;
+
+// Renders every block once to warm caches up, then times every block of one
+// more pass, each beside the plain copy of the same block; startPass() sets
+// each pass up untimed, so both render the same blocks from the same start.
+template <typename StartPass, typename Render>
+Pass timePass(const PcmBuffer& data, StartPass&& startPass, Render&& render)
 {
-    std::vector<std::vector<double>> timesUs;
-    for (int round = 0; round < kRounds; ++round) {
-        startRound();
-        std::vector<double> times;
-        times.reserve(size_t(blocks));
-        for (int b = 0; b < blocks; ++b) {
-            const auto start = std::chrono::steady_clock::now();
-            render(b);
-            const auto end = std::chrono::steady_clock::now();
-            times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-        }
-        if (round > 0)  // the first round warms caches up
-            timesUs.push_back(std::move(times));
+    std::vector<float> copied(kBlock * 2);
+    startPass();
+    for (int b = 0; b < kBlocksPerPass; ++b) {
+        data.copyFrames(qint64(b) * kBlock, kBlock, copied.data());
+        render();
     }
-    return summarize(timesUs);
+    startPass();
+    std::vector<double> renderUs, renderCpuUs, copyUs, copyCpuUs;
+    for (auto* v : {&renderUs, &renderCpuUs, &copyUs, &copyCpuUs})
+        v->reserve(size_t(kBlocksPerPass));
+    BenchStallProbe machine;
+    machine.start();
+    using Clock = std::chrono::steady_clock;
+    for (int b = 0; b < kBlocksPerPass; ++b) {
+        double cpu = threadCpuUs();
+        Clock::time_point start = Clock::now();
+        data.copyFrames(qint64(b) * kBlock, kBlock, copied.data());
+        Clock::time_point end = Clock::now();
+        double cpuEnd = threadCpuUs();
+        copyUs.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        copyCpuUs.push_back(cpuEnd - cpu);
+        cpu = threadCpuUs();
+        start = Clock::now();
+        render();
+        end = Clock::now();
+        cpuEnd = threadCpuUs();
+        renderUs.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        renderCpuUs.push_back(cpuEnd - cpu);
+    }
+    machine.stop();
+    return {summarize(renderUs, renderCpuUs), summarize(copyUs, copyCpuUs), machine.describe(), machine.worstMs()};
 }
 
-constexpr int kBlocksPerRound = (kSeconds - 5) * kRate / kBlock;
-
-// Only the copy of each block out of the decoded data.
-Figures measureCopy()
-{
-    auto data = noise(1);
-    std::vector<float> block(kBlock * 2);
-    return timeBlocks([] {}, [&](int b) { data->copyFrames(qint64(b) * kBlock, kBlock, block.data()); },
-                      kBlocksPerRound);
-}
-
-Figures measure(bool crossfade)
+Pass measure(bool crossfade)
 {
     auto outgoing = noise(1);
     auto incoming = noise(2);
@@ -132,7 +152,7 @@ Figures measure(bool crossfade)
     const CueSnapshot incomingCue = busyCue();
     PlaybackRenderer renderer;
     std::vector<float> block(kBlock * 2);
-    const auto startRound = [&] {
+    const auto startPass = [&] {
         renderer.load(outgoing.get(), &outgoingCue, outgoingCue.durationMs);
         renderer.setVolume(0.7f);
         renderer.play();
@@ -141,20 +161,20 @@ Figures measure(bool crossfade)
             setup.incoming = incoming.get();
             setup.incomingCue = &incomingCue;
             setup.incomingDurationMs = incomingCue.durationMs;
-            setup.lengthFrames = quint64(kSeconds) * kRate;  // mixes for the whole round
+            setup.lengthFrames = quint64(kSeconds) * kRate;  // mixes for the whole pass
             setup.outgoingEndFrame = quint64(kSeconds) * kRate;
             setup.curve = int(CrossfadeCurve::EqualPower);
             setup.outgoingGain = 0.9f;
             renderer.beginCrossfade(setup);
         }
     };
-    return timeBlocks(startRound, [&](int) { renderer.render(block.data(), kBlock); }, kBlocksPerRound);
+    return timePass(*outgoing, startPass, [&] { renderer.render(block.data(), kBlock); });
 }
 
-void printRow(const char* what, const Figures& f, double blockUs)
+void printWay(const char* what, const Way& w, double blockUs)
 {
-    std::printf("  %-46s mean %6.2f us (%.3f %%)  p99 %6.2f us (%.3f %%)  max %6.2f us\n", what, f.meanUs,
-                100.0 * f.meanUs / blockUs, f.p99Us, 100.0 * f.p99Us / blockUs, f.maxUs);
+    std::printf("  %-46s mean %6.2f us (%.3f %%)  p99 %6.2f us  worst %8.2f us (its CPU time %7.2f us)\n", what,
+                w.meanUs, 100.0 * w.meanUs / blockUs, w.p99Us, w.worstUs, w.worstCpuUs);
 }
 
 }  // namespace
@@ -162,29 +182,31 @@ void printRow(const char* what, const Figures& f, double blockUs)
 int main()
 {
     const double blockUs = 1e6 * kBlock / kRate;
-    std::printf("Callback cost per %d-frame block (block = %.1f us of audio)\n", kBlock, blockUs);
-    const Figures copy = measureCopy();
-    printRow("baseline, copying the block:", copy, blockUs);
-    double worst = 0.0;
-    double worstBlock = 0.0;
-    double worstTiming = 0.0;
+    std::printf("Callback cost per %d-frame block (block = %.1f us of audio), one timed pass of %d blocks, every "
+                "block once\n",
+                kBlock, blockUs, kBlocksPerPass);
+    double worstMean = 0.0;
+    double copyMean = 0.0;
+    Pass worst;
     for (bool crossfade : {false, true}) {
-        const Figures f = measure(crossfade);
-        printRow(crossfade ? "envelopes, pan, fades + EqualPower crossfade:" : "envelopes, pan, fades, one cue:", f,
-                 blockUs);
-        worst = std::max(worst, f.meanUs);
-        worstBlock = std::max(worstBlock, f.worstBlockUs);
-        worstTiming = std::max(worstTiming, f.maxUs);
+        const Pass pass = measure(crossfade);
+        printWay(crossfade ? "envelopes, pan, fades + EqualPower crossfade:" : "envelopes, pan, fades, one cue:",
+                 pass.render, blockUs);
+        printWay("  baseline, copying the block, same pass:", pass.copy, blockUs);
+        std::printf("    the machine meanwhile: %s\n", pass.machine.c_str());
+        worstMean = std::max(worstMean, pass.render.meanUs);
+        copyMean = std::max(copyMean, pass.copy.meanUs);
+        if (pass.render.worstUs >= worst.render.worstUs)
+            worst = pass;
     }
     std::printf("callback cost, crossfade with envelopes: %.3f %% of a core (target ≤ 1 %%; baseline copy %.3f %%)\n",
-                100.0 * worst / blockUs, 100.0 * copy.meanUs / blockUs);
+                100.0 * worstMean / blockUs, 100.0 * copyMean / blockUs);
     // The costliest block: what decides whether a period is missed, whatever
-    // the mean.
-    std::printf("callback worst block: %.2f us, %.2f %% of a period (target ≤ 25 %%; baseline copy's worst block "
-                "%.2f us)\n",
-                worstBlock, 100.0 * worstBlock / blockUs, copy.worstBlockUs);
-    std::printf("  each block at its best of %d rounds; the worst of all timings, stalls of the machine included: "
-                "%.2f us (baseline copy %.2f us)\n",
-                kTimedRounds, worstTiming, copy.maxUs);
+    // the mean. A stall of the machine lands in it as in the copy's.
+    std::printf("callback worst block: %.2f us, %.2f %% of a period (target ≤ 25 %%; baseline, the copy's worst "
+                "block in the same pass: %.2f us; the worst block's own CPU time %.2f us; a sleeping thread's worst "
+                "wake-up meanwhile %.2f ms late)\n",
+                worst.render.worstUs, 100.0 * worst.render.worstUs / blockUs, worst.copy.worstUs,
+                worst.render.worstCpuUs, worst.machineWorstMs);
     return 0;
 }
