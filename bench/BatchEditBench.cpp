@@ -1,14 +1,17 @@
 // Times one step of a batch edit in the cue settings bar: every move of a
 // volume bar over a multi-selection writes the batch into all selected cues.
 // The cues are stored once the edits pause, a chunk per pass of the event
-// loop; the longest of those passes is timed too. Both are compared with
-// storing every selected cue at each step, one commit each, as a batch edit
-// otherwise would, measured in the same run.
+// loop; the longest of those passes is timed, and the time from the last
+// step until every cue is stored, through the event loop as the window runs
+// it. The baseline, measured in the same run, is the same edit done the plain
+// way: each selected cue given the new volume and all of them stored in one
+// transaction, at every step.
 #include "BenchRun.h"
 #include "app/BatchEditSession.h"
 #include "model/BatchCue.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
+#include "model/DatabaseTransaction.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -60,16 +63,20 @@ int main(int argc, char* argv[])
         owned.push_back(std::move(cue));
     }
 
-    // Baseline: the same stores, one commit per cue.
-    std::vector<double> oneByOne;
+    // Baseline: the same edit the plain way, every cue set and all stored
+    // in one transaction.
+    DatabaseManager* db = DatabaseManager::instance();
+    std::vector<double> plain;
     for (int step = 0; step < kSteps; ++step) {
         QElapsedTimer timer;
         timer.start();
+        DatabaseTransaction transaction(db);
         for (Cue* cue : cues) {
             cue->setVolumeA(step % 101);
-            cue->saveToDatabase(true);
+            cue->saveToDatabase(false);
         }
-        oneByOne.push_back(ms(timer));
+        transaction.commit();
+        plain.push_back(ms(timer));
     }
 
     BatchEditSession session(cues);
@@ -95,12 +102,22 @@ int main(int argc, char* argv[])
         chunk.saveNow();
         passes.push_back(ms(timer));
     }
-    session.saveNow();
+    // The last step of a drag, then the event loop runs as the window's
+    // does until every cue is stored.
+    QElapsedTimer stored;
+    session.batch()->volumeA = 42;
+    Q_EMIT session.batch()->dataChanged();
+    stored.start();
+    while (session.hasUnsavedCues() && stored.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double storedMs = ms(stored);
 
-    out << "batch step, " << kSelected << " cues, stored at each step (baseline): " << BenchRun::median(oneByOne)
-        << " ms\n";
-    out << "batch step, " << kSelected << " cues: " << BenchRun::median(batched) << " ms (target ≤ 16 ms)\n";
+    out << "batch step, " << kSelected << " cues: " << BenchRun::median(batched) << " ms (target ≤ 16 ms; baseline, "
+        << "the plain way, every cue set and stored in one transaction: " << BenchRun::median(plain) << " ms)\n";
     out << "batch store pass, " << BatchEditSession::kSaveChunk << " cues: "
         << *std::max_element(passes.begin(), passes.end()) << " ms worst (target ≤ 16 ms)\n";
+    out << "batch edit stored, " << kSelected << " cues, from the last step: " << storedMs
+        << " ms (target ≤ 1000 ms; of it " << BatchEditSession::kSaveDelayMs << " ms waiting for the edits to pause; "
+        << "baseline, the plain way's one transaction: " << BenchRun::median(plain) << " ms)\n";
     return 0;
 }
