@@ -8,6 +8,12 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
 
 namespace BenchAudio {
 
@@ -106,6 +112,157 @@ QString baselineDescription()
     return QStringLiteral(
         "Baseline: `ffmpeg -i FILE -f f32le -ac 2 -ar 44100 /dev/null`, minus the command's start-up "
         "(the same command on a 1-second file of the same format, best of 5).");
+}
+
+}  // namespace BenchAudio
+
+namespace BenchAudio {
+
+namespace {
+
+// The version of the songs below: a change to them goes to a new folder.
+constexpr int kMusicVersion = 2;
+
+// Writes one song as interleaved stereo float to out; its length in frames.
+void synthesizeSong(int index, int seconds, std::FILE* out)
+{
+    std::mt19937 rng(quint32(9001 + index * 7919));
+    auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    const double rate = 44100.0;
+    const double bpm = uniform(76, 152);
+    // Masters differ in loudness: some 20 LU apart.
+    const double gain = std::pow(10.0, uniform(-14.0, 4.0) / 20.0);
+    const double beat = 60.0 / bpm;
+    const double root = 41.2 * std::pow(2.0, int(uniform(0, 12)) / 12.0);  // E1 and up
+    static const int kProgressions[4][4] = {{0, 5, 7, 5}, {0, 9, 5, 7}, {0, 7, 9, 5}, {0, 3, 10, 5}};
+    const int* progression = kProgressions[index % 4];
+    static const int kScale[7] = {0, 2, 4, 5, 7, 9, 11};
+    // Sections of bars with their loudness: intro, verses and choruses, a
+    // quiet bridge, and the end fading out.
+    std::vector<double> barLevel;
+    const int bars = int(seconds / (4 * beat)) + 1;
+    const double forms[6] = {0.25, 0.55, 0.9, 0.55, 0.95, 0.3};
+    for (int bar = 0; bar < bars; ++bar) {
+        const int section = bar < 4 ? 0 : 1 + ((bar - 4) / 8) % 5;
+        barLevel.push_back(forms[section] * uniform(0.9, 1.1));
+    }
+    const qint64 frames = qint64(seconds * rate);
+    const qint64 fadeFrames = qint64(uniform(3, 8) * rate);
+    std::vector<int> leadNotes(size_t(bars * 8));
+    for (int& note : leadNotes)
+        note = kScale[int(uniform(0, 7))] + 12 * int(uniform(0, 2));
+    std::vector<float> block(4096 * 2);
+    double noiseState = 0.0;
+    quint32 noiseSeed = quint32(index * 2654435761u + 1);
+    auto noise = [&] {
+        noiseSeed = noiseSeed * 1664525u + 1013904223u;
+        return double(noiseSeed >> 8) / double(1 << 24) * 2.0 - 1.0;
+    };
+    double phase[8] = {};
+    for (qint64 start = 0; start < frames; start += 4096) {
+        const qint64 n = std::min<qint64>(4096, frames - start);
+        for (qint64 i = 0; i < n; ++i) {
+            const qint64 f = start + i;
+            const double t = double(f) / rate;
+            const double beats = t / beat;
+            const int bar = std::min(int(beats / 4), bars - 1);
+            const double level = barLevel[size_t(bar)];
+            const double inBeat = (beats - std::floor(beats)) * beat;
+            const double inEighth = std::fmod(t, beat / 2);
+            const int chord = progression[bar % 4];
+            const double chordRoot = root * std::pow(2.0, chord / 12.0);
+            // Chords: a triad two octaves up, slowly breathing.
+            double padL = 0.0;
+            double padR = 0.0;
+            const double triad[3] = {1.0, 1.2599, 1.4983};
+            for (int v = 0; v < 3; ++v) {
+                phase[v] += 2.0 * M_PI * chordRoot * 4.0 * triad[v] / rate;
+                const double s = std::sin(phase[v]);
+                padL += s * (v == 2 ? 0.6 : 1.0);
+                padR += s * (v == 0 ? 0.6 : 1.0);
+            }
+            const double breath = 0.75 + 0.25 * std::sin(2.0 * M_PI * t / (8 * beat));
+            // Bass: a note a beat, decaying.
+            phase[3] += 2.0 * M_PI * chordRoot * (int(beats) % 4 == 3 ? 1.5 : 1.0) / rate;
+            const double bass = std::sin(phase[3]) * std::exp(-inBeat * 3.0);
+            // Kick on every beat, snare on two and four, hats on the eighths.
+            const double kickFreq = 50.0 + 90.0 * std::exp(-inBeat * 30.0);
+            phase[4] += 2.0 * M_PI * kickFreq / rate;
+            const double kick = std::sin(phase[4]) * std::exp(-inBeat * 12.0);
+            const double white = noise();
+            const double hp = white - noiseState;
+            noiseState = white;
+            const double snare = (int(beats) % 2 == 1) ? white * std::exp(-inBeat * 18.0) : 0.0;
+            const double hat = hp * std::exp(-inEighth * 90.0);
+            // A lead on the eighths in the loud sections.
+            const int note = leadNotes[size_t(std::min<qint64>(qint64(beats * 2), qint64(leadNotes.size()) - 1))];
+            phase[5] += 2.0 * M_PI * root * 8.0 * std::pow(2.0, note / 12.0) / rate;
+            const double lead = level > 0.8 ? (std::sin(phase[5]) + 0.3 * std::sin(3 * phase[5])) * 0.5 : 0.0;
+            const double drums = bar < 2 ? 0.0 : 0.5 * kick + 0.18 * snare + 0.08 * hat;
+            double left = level * (0.07 * padL * breath + 0.25 * bass + drums + 0.12 * lead);
+            double right = level * (0.07 * padR * breath + 0.25 * bass + drums + 0.10 * lead);
+            const qint64 toEnd = frames - f;
+            if (toEnd < fadeFrames) {
+                const double fade = double(toEnd) / double(fadeFrames);
+                left *= fade * fade;
+                right *= fade * fade;
+            }
+            block[size_t(2 * i)] = float(std::tanh(left * 1.4 * gain));
+            block[size_t(2 * i + 1)] = float(std::tanh(right * 1.4 * gain));
+        }
+        std::fwrite(block.data(), sizeof(float), size_t(n * 2), out);
+    }
+}
+
+bool makeSong(int index, int seconds, const QString& path)
+{
+    const QString partial = path + QStringLiteral(".part");
+    const bool mp3 = index % 2 == 0;
+    const QString codec = mp3 ? QStringLiteral("-c:a libmp3lame -b:a 192k -f mp3")
+                              : QStringLiteral("-c:a flac -sample_fmt s16 -f flac");
+    const QString command =
+        QStringLiteral("ffmpeg -v error -nostdin -f f32le -ar 44100 -ac 2 -i pipe:0 %1 -y '%2'").arg(codec, partial);
+    std::FILE* pipe = ::popen(QFile::encodeName(command).constData(), "w");
+    if (!pipe)
+        return false;
+    synthesizeSong(index, seconds, pipe);
+    if (::pclose(pipe) != 0)
+        return false;
+    return QFile::rename(partial, path);
+}
+
+}  // namespace
+
+QStringList musicLibrary(int count, int minSeconds, int maxSeconds, int threads)
+{
+    const QString folder = QDir::temp().filePath(
+        QStringLiteral("corvelle-bench-music-v%1-%2-%3s").arg(kMusicVersion).arg(minSeconds).arg(maxSeconds));
+    QDir().mkpath(folder);
+    QStringList paths;
+    std::vector<int> seconds;
+    for (int i = 0; i < count; ++i) {
+        std::mt19937 rng(quint32(17 + i));
+        seconds.push_back(minSeconds + int(rng() % quint32(maxSeconds - minSeconds + 1)));
+        paths.append(QStringLiteral("%1/song %2 %3s.%4")
+                         .arg(folder)
+                         .arg(i, 4, 10, QLatin1Char('0'))
+                         .arg(seconds.back())
+                         .arg(i % 2 == 0 ? "mp3" : "flac"));
+    }
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < std::max(1, threads); ++t) {
+        workers.emplace_back([&] {
+            for (int i = next++; i < count && !failed; i = next++) {
+                if (!QFileInfo::exists(paths[i]) && !makeSong(i, seconds[size_t(i)], paths[i]))
+                    failed = true;
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    return failed ? QStringList() : paths;
 }
 
 }  // namespace BenchAudio

@@ -37,6 +37,15 @@ double ffmpegStartupMs(const QString& nearPath, const QStringList& codecArgs,
 double ffmpegStartupMs(const QString& nearPath, const QStringList& codecArgs, int runs = 5,
                        const QString& output = QStringLiteral("/dev/null"), int decodeThreads = 0);
 
+// Real-ish music for the benchmarks that need many distinct files: count
+// songs of minSeconds to maxSeconds each (drums, bass, chords and a lead,
+// sections of changing loudness, a fade-out; each song its own tempo, key and
+// form), the even ones MP3 (LAME, 192 kbit/s), the odd ones FLAC, 44.1 kHz
+// stereo. Made once and kept in a folder of the system's temporary folder
+// named by the parameters, reused by later runs; made threads at a time.
+// Empty when ffmpeg fails.
+QStringList musicLibrary(int count, int minSeconds, int maxSeconds, int threads = 4);
+
 // The line that says what the baseline is.
 QString baselineDescription();
 
