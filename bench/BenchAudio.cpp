@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 namespace BenchAudio {
 
@@ -216,7 +217,8 @@ void synthesizeSong(int index, int seconds, std::FILE* out)
 
 bool makeSong(int index, int seconds, const QString& path)
 {
-    const QString partial = path + QStringLiteral(".part");
+    // Another run may be making the same song: each writes its own.
+    const QString partial = path + QStringLiteral(".%1.part").arg(::getpid());
     const bool mp3 = index % 2 == 0;
     const QString codec = mp3 ? QStringLiteral("-c:a libmp3lame -b:a 192k -f mp3")
                               : QStringLiteral("-c:a flac -sample_fmt s16 -f flac");
@@ -228,7 +230,7 @@ bool makeSong(int index, int seconds, const QString& path)
     synthesizeSong(index, seconds, pipe);
     if (::pclose(pipe) != 0)
         return false;
-    return QFile::rename(partial, path);
+    return QFile::rename(partial, path) || QFileInfo::exists(path);
 }
 
 }  // namespace
