@@ -1,43 +1,53 @@
-// The cue table's import of audio files, on an offscreen window:
-//   1. 1 000 generated WAV files imported at the end of an empty playlist;
-//   2. the same files inserted into the middle of a 1 000-cue playlist;
-//   3. the same number of files into the middle of a playlist ten times as
-//      long: the import's own work must not grow with the playlist's length.
-//   4. a dropped folder of 1 000 files (walked on the GUI thread);
-//   5. the check a replacement of a cue's audio makes of the new file on the
+// The cue table's import of audio files as the operator meets it, in the
+// main window (offscreen): real 3-5 minute songs of their own (MP3 and FLAC,
+// generated once and kept in the temporary folder, see
+// BenchAudio::musicLibrary), their pages dropped from the page cache, dropped
+// on the table of the selected empty playlist. Timed from the drop until
+// every row shows its duration, and until every row has its waveform; over
+// that span the worst lateness of a 16 ms GUI timer, with how late a thread
+// that only sleeps woke up meanwhile (the machine's own stalls).
+// Baselines, the same work the plain way in the same run: each file's header
+// read with FFmpeg's own calls, one after another (the durations); and every
+// file decoded by the ffmpeg command, as many at once as the program's pool
+// has threads (the waveforms need every sample).
+// Then the import call's own work on the GUI thread, on the same files:
+//   1. into the middle of a playlist of 1 000 cues, and of 10 000 (it must
+//      not grow with the playlist's length);
+//   2. a dropped folder of the same files (walked on the GUI thread);
+//   3. the check a replacement of a cue's audio makes of the new file on the
 //      GUI thread (it opens it, starts decoding and reads its length), on a
-//      10-minute MP3, against the same work done the plain way in this
-//      process: FFmpeg's own calls opening the file, finding its stream,
-//      decoding its first 4096 frames and reading its duration.
-// The imported files are 44.1 kHz stereo MP3s of two to four minutes of
-// music-like noise (hard links of three generated files, each under a name
-// of its own).
-// For each import: the total time, and the worst lateness of a 16 ms GUI timer from
-// the start of the import until 200 ms after it returned (the table's reload
-// and the first waveform parses included). Baselines measured in the same
-// run: the same timer with the GUI thread idle, and storing the same number
-// of cues and playlist rows straight through the database in one transaction.
+//      10-minute MP3, against the same check through FFmpeg's calls.
 //
-//   ImportBench [--files N]
+//   ImportBench [--files N]   (100 songs unless given)
 #include "BenchAudio.h"
 #include "BenchRun.h"
+#include "BenchShow.h"
+#include "BenchStallProbe.h"
+#include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "app/UiStyleManager.h"
 #include "lists/AudioFileMatch.h"
+#include "lists/SongTableModel.h"
 #include "lists/TrackListManager.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
 #include "model/DatabaseTransaction.h"
 #include "model/PlaylistGroup.h"
-#include "playback/CueManager.h"
+#include "settings/SettingsKeys.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMimeData>
+#include <QProcess>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 extern "C" {
@@ -46,15 +56,23 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
-#include <unistd.h>
+#include <fcntl.h>
 #include <functional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int kTimerMs = 16;
-constexpr double kStallTargetMs = 100.0;
+constexpr double kStallTargetMs = 50.0;
+constexpr double kDurationsTargetMs = 5000.0;
+constexpr double kWaveformsOverPlain = 1.5;
 constexpr double kGrowthTarget = 1.5;
 constexpr double kCheckTargetMs = 16.0;
 
@@ -98,33 +116,19 @@ int newPlaylist(const QString& name)
     return DatabaseManager::instance()->insertPlaylistGroup(group, sortOrder) ? group.id : -1;
 }
 
-QStringList g_sources;
 
-// Three MP3s of two, three and four minutes, 44.1 kHz stereo at 192 kbit/s.
-bool makeSources(const QString& folder)
+// The peaks of a song as stored with it: verses and choruses, a fade-out.
+QList<float> songPeaks(int seed)
 {
-    QDir().mkpath(folder);
-    for (int minutes : {2, 3, 4}) {
-        const QString path = QStringLiteral("%1/source %2.mp3").arg(folder).arg(minutes);
-        if (!BenchAudio::makeNoiseFile(path, minutes * 60, {"-c:a", "libmp3lame", "-b:a", "192k"}))
-            return false;
-        g_sources.append(path);
+    QList<float> peaks(Cue::kWaveformTargetPoints);
+    for (int p = 0; p < peaks.size(); ++p) {
+        const double x = double(p) / peaks.size();
+        const double section = 0.55 + 0.35 * std::sin(2.0 * M_PI * (x * (3 + seed % 4)) + seed);
+        const double beat = 0.85 + 0.15 * std::sin(p * (1.7 + 0.01 * (seed % 13)));
+        const double fade = x > 0.94 ? (1.0 - x) / 0.06 : std::min(1.0, x / 0.02);
+        peaks[p] = float(std::clamp(section * beat * fade, 0.0, 1.0));
     }
-    return true;
-}
-
-QList<QUrl> makeFiles(const QString& folder, int count)
-{
-    QDir().mkpath(folder);
-    QList<QUrl> urls;
-    for (int i = 0; i < count; ++i) {
-        const QString path = QStringLiteral("%1/take %2.mp3").arg(folder).arg(i, 5, 10, QLatin1Char('0'));
-        const QString& source = g_sources[i % g_sources.size()];
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(path).constData()) != 0)
-            return {};
-        urls.append(QUrl::fromLocalFile(path));
-    }
-    return urls;
+    return peaks;
 }
 
 // count stored cues in a new playlist, straight through the database.
@@ -137,11 +141,78 @@ int storePlaylist(const QString& name, const QList<QUrl>& files, int count)
         Cue cue(-1, QStringLiteral("%1 %2").arg(name).arg(i), files[i % files.size()].toLocalFile());
         cue.setDuration(500);
         cue.setColor(QStringLiteral("#4a5a6a"));
-        cue.setWaveform(QList<float>(Cue::kWaveformTargetPoints, 0.5f));
+        cue.setWaveform(songPeaks(i));
         if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(playlist, cue.id(), i))
             return -1;
     }
     return transaction.commit() ? playlist : -1;
+}
+
+// Drops each file's pages from the page cache; the share still resident.
+double dropFromPageCache(const QStringList& paths)
+{
+    qint64 pages = 0;
+    qint64 resident = 0;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    for (const QString& path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        ::fstat(fd, &info);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        void* map = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            std::vector<unsigned char> in(size_t((info.st_size + pageSize - 1) / pageSize));
+            if (::mincore(map, size_t(info.st_size), in.data()) == 0) {
+                pages += qint64(in.size());
+                resident += std::count_if(in.begin(), in.end(), [](unsigned char p) { return p & 1; });
+            }
+            ::munmap(map, size_t(info.st_size));
+        }
+        ::close(fd);
+    }
+    return pages > 0 ? double(resident) / double(pages) : 1.0;
+}
+
+// The plain way to the durations: each file's header read with FFmpeg's own
+// calls (open, find the stream), one after another. ms, or -1.
+double plainDurationsMs(const QStringList& paths)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& path : paths) {
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+            return -1.0;
+        const bool ok = avformat_find_stream_info(format, nullptr) >= 0 && format->duration > 0;
+        avformat_close_input(&format);
+        if (!ok)
+            return -1.0;
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The plain way to every sample: the ffmpeg command decoding each file, as
+// many at once as threads. ms, or -1.
+double plainDecodeAllMs(const QStringList& paths, int threads)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int i = next++; i < paths.size(); i = next++) {
+                if (BenchAudio::ffmpegDecodeMs(paths[i], QStringLiteral("/dev/null"), 1) < 0)
+                    failed = true;
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    return failed ? -1.0 : double(timer.nsecsElapsed()) / 1e6;
 }
 
 // The replacement check done the plain way: open, find the audio stream,
@@ -179,33 +250,101 @@ qint64 plainFfmpegCheckMs(const QString& path)
     return duration;
 }
 
-struct Run {
-    double totalMs = 0.0;
+struct Drop {
+    double returnedMs = -1.0;
+    double durationsMs = -1.0;  // every row shows its duration
+    double waveformsMs = -1.0;  // every row has its waveform
     double worstLatenessMs = 0.0;
-    int added = 0;
-    double reloadMs = 0.0;  // loading the resulting playlist into the table, as the import does at its end
+    std::string machine;
+    int rows = 0;
+    int withDuration = 0;
+    int withWaveform = 0;
 };
 
-Run importInto(TrackListManager* trackList, int playlist, const QList<QUrl>& urls, int row)
+// Drops the files on the table's viewport, as a file manager's drag does,
+// and runs the window until every row has its duration and its waveform.
+Drop dropOnTable(QTableView* table, TrackListManager* trackList, const QStringList& files)
+{
+    QList<QUrl> urls;
+    for (const QString& file : files)
+        urls.append(QUrl::fromLocalFile(file));
+    QMimeData mime;
+    mime.setUrls(urls);
+    QWidget* viewport = table->viewport();
+    const QPoint at = viewport->rect().center();
+    Drop drop;
+    LatenessProbe probe;
+    BenchStallProbe machine;
+    probe.start();
+    machine.start();
+    QElapsedTimer timer;
+    timer.start();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &dropEvent);
+    drop.returnedMs = double(timer.nsecsElapsed()) / 1e6;
+    const int wanted = int(files.size());
+    while (timer.elapsed() < 30 * 60 * 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const int rows = trackList->rowCount();
+        if (rows < wanted)
+            continue;
+        int withDuration = 0;
+        int withWaveform = 0;
+        for (int row = 0; row < rows; ++row) {
+            Cue* cue = trackList->cueAt(row);
+            const QString shown =
+                table->model()->index(row, SongTableModel::DurationColumn).data(Qt::DisplayRole).toString();
+            withDuration += cue && cue->durationMs() > 0 && shown != QLatin1String("--") ? 1 : 0;
+            withWaveform += cue && (trackList->hasCachedWaveform(cue) || !cue->waveform().isEmpty()) ? 1 : 0;
+        }
+        drop.rows = rows;
+        drop.withDuration = withDuration;
+        drop.withWaveform = withWaveform;
+        const double now = double(timer.nsecsElapsed()) / 1e6;
+        if (drop.durationsMs < 0 && withDuration >= wanted)
+            drop.durationsMs = now;
+        if (drop.waveformsMs < 0 && withWaveform >= wanted)
+            drop.waveformsMs = now;
+        if (drop.durationsMs >= 0 && drop.waveformsMs >= 0)
+            break;
+    }
+    probe.stop();
+    machine.stop();
+    drop.worstLatenessMs = probe.worstMs();
+    drop.machine = machine.describe();
+    return drop;
+}
+
+// The import call alone on the GUI thread (the cues made, stored and the
+// table reloaded), into the playlist at row; the parses it queues are
+// cleared after it.
+struct Call {
+    double totalMs = 0.0;
+    double reloadMs = 0.0;  // loading the resulting playlist into the table, as the import does at its end
+    int added = 0;
+};
+
+Call importCall(TrackListManager* trackList, int playlist, const QList<QUrl>& urls, int row)
 {
     trackList->loadPlaylist(playlist);
     trackList->clearParseQueue();
     BenchRun::runEventsFor(100);
     const int before = trackList->rowCount();
-    LatenessProbe probe;
-    probe.start();
     QElapsedTimer wall;
     wall.start();
     if (row < 0)
         trackList->importUrls(urls);
     else
         trackList->insertUrlsAt(urls, row);
-    Run run;
-    run.totalMs = double(wall.nsecsElapsed()) / 1e6;
-    BenchRun::runEventsFor(200);
-    probe.stop();
-    run.worstLatenessMs = probe.worstMs();
-    run.added = trackList->rowCount() - before;
+    Call call;
+    call.totalMs = double(wall.nsecsElapsed()) / 1e6;
+    call.added = trackList->rowCount() - before;
+    trackList->clearParseQueue();
+    BenchRun::runEventsFor(100);
     trackList->clearParseQueue();
     std::vector<double> reloads;
     for (int i = 0; i < 3; ++i) {
@@ -216,105 +355,118 @@ Run importInto(TrackListManager* trackList, int playlist, const QList<QUrl>& url
         trackList->clearParseQueue();
     }
     std::sort(reloads.begin(), reloads.end());
-    run.reloadMs = reloads[1];
-    return run;
-}
-
-// Storing the same cues and rows without the table: the database's own floor.
-double storeFloorMs(const QList<QUrl>& urls)
-{
-    const int playlist = newPlaylist(QStringLiteral("floor"));
-    QElapsedTimer wall;
-    wall.start();
-    DatabaseManager* db = DatabaseManager::instance();
-    DatabaseTransaction transaction(db);
-    std::vector<std::unique_ptr<Cue>> cues;
-    for (int i = 0; i < urls.size(); ++i) {
-        auto cue = std::make_unique<Cue>(-1, QStringLiteral("floor %1").arg(i), urls[i].toLocalFile());
-        if (!cue->saveToDatabase(true) || !db->insertPlaylistSong(playlist, cue->id(), i))
-            return -1.0;
-        cues.push_back(std::move(cue));
-    }
-    transaction.commit();
-    const double ms = double(wall.nsecsElapsed()) / 1e6;
-    for (auto& cue : cues)
-        cue->clearDirty();
-    return ms;
+    call.reloadMs = reloads[1];
+    return call;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("SDL_AUDIODRIVER", "dummy");
     QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+    BenchShow::useWindowEnvironment(dir, "dummy");
     QApplication app(argc, argv);
     Startup::setApplicationNames();
     Startup::limitGlobalThreadPool();
-    UiStyleManager::applyApplicationStyle();
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtFatalMsg || type == QtCriticalMsg)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
 
-    int fileCount = 1000;
+    int fileCount = 100;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--files")
-            fileCount = args[i + 1].toInt();
+            fileCount = std::max(1, args[i + 1].toInt());
     }
+    std::printf("Making (or finding, kept from an earlier run) %d songs of 3-5 minutes, MP3 and FLAC...\n", fileCount);
+    std::fflush(stdout);
+    QElapsedTimer making;
+    making.start();
+    const QStringList songs = BenchAudio::musicLibrary(fileCount, 180, 300);
+    if (songs.size() != fileCount) {
+        std::fprintf(stderr, "ffmpeg could not make the songs\n");
+        return 1;
+    }
+    std::printf("  %.1f s; in %s\n", double(making.elapsed()) / 1000.0, qPrintable(QFileInfo(songs[0]).absolutePath()));
+    QList<QUrl> songUrls;
+    for (const QString& song : songs)
+        songUrls.append(QUrl::fromLocalFile(song));
+
     if (!DatabaseManager::instance()->initialize(dir.filePath("bench.db"))) {
         std::fprintf(stderr, "database could not be opened\n");
         return 1;
     }
-
-    std::printf("Making %d MP3 files and the stored playlists...\n", fileCount);
-    std::fflush(stdout);
-    if (!makeSources(dir.filePath("sources"))) {
-        std::fprintf(stderr, "ffmpeg could not make the MP3 files\n");
+    const int target = newPlaylist(QStringLiteral("导入"));
+    const int full = storePlaylist(QStringLiteral("full"), songUrls, 1000);
+    const int huge = storePlaylist(QStringLiteral("huge"), songUrls, 10000);
+    if (target < 0 || full < 0 || huge < 0) {
+        std::fprintf(stderr, "could not store the playlists\n");
         return 1;
     }
-    const QList<QUrl> first = makeFiles(dir.filePath("first"), fileCount);
-    const QList<QUrl> second = makeFiles(dir.filePath("second"), fileCount);
-    const int empty = newPlaylist(QStringLiteral("empty"));
-    const int full = storePlaylist(QStringLiteral("full"), first, fileCount);
-    const int huge = storePlaylist(QStringLiteral("huge"), first, 10 * fileCount);
-    if (first.isEmpty() || second.isEmpty() || full < 0 || huge < 0) {
-        std::fprintf(stderr, "could not make the files or the playlists\n");
+    QSettings().setValue(SettingsKeys::kLastSelectedPlaylistId, target);
+
+    MainWindow window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
-
-    CueManager* registry = CueManager::instance();
-    QTableView table;
-    table.resize(1200, 800);
-    auto* trackList = new TrackListManager(&table, nullptr, registry);
-    table.show();
-    QCoreApplication::processEvents();
-
+    auto* tree = window.findChild<QTreeView*>(QStringLiteral("playlistGroup"));
+    auto* table = window.findChild<QTableView*>(QStringLiteral("trackList"));
+    auto* trackList = window.findChild<TrackListManager*>();
+    if (!tree || !table || !trackList) {
+        std::fprintf(stderr, "the window's controls were not found\n");
+        return 1;
+    }
+    BenchShow::clickTreeRow(tree, target);
+    BenchRun::runEventsFor(500);
+    if (trackList->rowCount() != 0) {
+        std::fprintf(stderr, "the empty playlist is not shown\n");
+        return 1;
+    }
     LatenessProbe idle;
     idle.start();
     BenchRun::runEventsFor(1000);
     idle.stop();
 
-    const double floorMs = storeFloorMs(second);
-    const Run intoEmpty = importInto(trackList, empty, first, -1);
-    const Run intoMiddle = importInto(trackList, full, second, fileCount / 2);
-    const Run intoHuge = importInto(trackList, huge, first, 5 * fileCount);
-    const int folderList = newPlaylist(QStringLiteral("folder"));
-    const Run folder = importInto(trackList, folderList, {QUrl::fromLocalFile(dir.filePath("second"))}, -1);
+    // --- The import as the operator meets it ---------------------------------
+    const double residentBefore = dropFromPageCache(songs);
+    const Drop drop = dropOnTable(table, trackList, songs);
+    if (drop.durationsMs < 0 || drop.waveformsMs < 0) {
+        std::fprintf(stderr, "after 30 min: %d rows, %d with their duration, %d with their waveform\n", drop.rows,
+                     drop.withDuration, drop.withWaveform);
+        return 1;
+    }
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
+    dropFromPageCache(songs);
+    const double plainDurations = plainDurationsMs(songs);
+    dropFromPageCache(songs);
+    const double plainDecode = plainDecodeAllMs(songs, poolThreads);
+    if (plainDurations < 0 || plainDecode < 0) {
+        std::fprintf(stderr, "the plain way failed on the songs\n");
+        return 1;
+    }
+
+    // --- The import call's own work ------------------------------------------
+    const Call intoEmpty = importCall(trackList, newPlaylist(QStringLiteral("empty")), songUrls, -1);
+    const Call intoFull = importCall(trackList, full, songUrls, 500);
+    const Call intoHuge = importCall(trackList, huge, songUrls, 5000);
+    const QString folder = dir.filePath(QStringLiteral("dropped folder"));
+    QDir().mkpath(folder);
+    for (const QString& song : songs)
+        QFile::link(song, QDir(folder).filePath(QFileInfo(song).fileName()));
+    const Call folderDrop = importCall(trackList, newPlaylist(QStringLiteral("folder")), {QUrl::fromLocalFile(folder)}, -1);
 
     std::printf("Encoding a 10-minute MP3...\n");
     std::fflush(stdout);
     const QString longMp3 = dir.filePath("long.mp3");
-    const QStringList mp3Codec{"-c:a", "libmp3lame", "-b:a", "192k"};
-    if (!BenchAudio::makeNoiseFile(longMp3, 600, mp3Codec)) {
+    if (!BenchAudio::makeNoiseFile(longMp3, 600, {"-c:a", "libmp3lame", "-b:a", "192k"})) {
         std::fprintf(stderr, "ffmpeg could not make the MP3\n");
         return 1;
     }
     std::vector<double> checks;
+    std::vector<double> plainChecks;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer check;
         check.start();
@@ -325,11 +477,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the MP3 did not check out\n");
             return 1;
         }
-    }
-    std::sort(checks.begin(), checks.end());
-    std::vector<double> plainChecks;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer check;
         check.start();
         if (plainFfmpegCheckMs(longMp3) < 590000) {
             std::fprintf(stderr, "FFmpeg could not check the MP3\n");
@@ -337,43 +484,40 @@ int main(int argc, char** argv)
         }
         plainChecks.push_back(double(check.nsecsElapsed()) / 1e6);
     }
-    std::sort(plainChecks.begin(), plainChecks.end());
 
-    std::printf("\nImport into the cue table, %d files\n", fileCount);
-    std::printf("import %d files into an empty playlist: %.0f ms, %d added\n", fileCount, intoEmpty.totalMs,
-                intoEmpty.added);
-    std::printf("  16 ms timer worst lateness: %.1f ms (target ≤ %.0f)\n", intoEmpty.worstLatenessMs,
-                kStallTargetMs);
-    std::printf("import %d files into the middle of a %d-cue playlist: %.0f ms, %d added\n", fileCount, fileCount,
-                intoMiddle.totalMs, intoMiddle.added);
-    std::printf("  16 ms timer worst lateness: %.1f ms (target ≤ %.0f)\n", intoMiddle.worstLatenessMs,
-                kStallTargetMs);
-    std::printf("  baseline, the same timer on an idle GUI thread: %.1f ms\n", idle.worstMs());
-    std::printf("  baseline, storing %d cues and their playlist rows in one transaction: %.0f ms\n", fileCount,
-                floorMs);
+    std::printf("\nImport of %d songs (3-5 min, MP3 and FLAC) dropped on the table of the main window; before the "
+                "drop %.0f %% of their pages were in the page cache\n",
+                fileCount, residentBefore * 100.0);
+    std::printf("  the drop returned after %.0f ms; rows %d, with their duration %d, with their waveform %d\n",
+                drop.returnedMs, drop.rows, drop.withDuration, drop.withWaveform);
+    std::printf("import durations shown, %d songs: %.0f ms from the drop (target ≤ %.0f ms; baseline, every header "
+                "read with FFmpeg's calls one after another: %.0f ms)\n",
+                fileCount, drop.durationsMs, kDurationsTargetMs, plainDurations);
+    std::printf("import waveforms shown, %d songs: %.0f ms from the drop (target ≤ %.0f ms, %.1f x the baseline; "
+                "baseline, every file decoded by ffmpeg, %d at once: %.0f ms)\n",
+                fileCount, drop.waveformsMs, kWaveformsOverPlain * plainDecode, kWaveformsOverPlain, poolThreads,
+                plainDecode);
+    std::printf("import 16 ms timer worst lateness, from the drop until the last waveform: %.1f ms (target ≤ %.0f; "
+                "baseline, the idle window: %.1f ms)\n",
+                drop.worstLatenessMs, kStallTargetMs, idle.worstMs());
+    std::printf("  the machine meanwhile: %s\n", drop.machine.c_str());
+
+    std::printf("\nThe import call's own work on the GUI thread, the same %d songs\n", fileCount);
+    std::printf("  into an empty playlist: %.0f ms, %d added\n", intoEmpty.totalMs, intoEmpty.added);
+    std::printf("  into the middle of a 1000-cue playlist: %.0f ms, %d added\n", intoFull.totalMs, intoFull.added);
+    std::printf("  into the middle of a 10000-cue playlist: %.0f ms, %d added; loading that playlist into the table "
+                "(the import's last step): %.0f ms (%.0f ms for the empty one's)\n",
+                intoHuge.totalMs, intoHuge.added, intoHuge.reloadMs, intoEmpty.reloadMs);
     // The table's reload at the end grows with the playlist, as any switch
     // to it does; the import's own work must not.
     const double growth =
         (intoHuge.totalMs - intoHuge.reloadMs) / std::max(intoEmpty.totalMs - intoEmpty.reloadMs, 1.0);
-    std::printf("import %d files into the middle of a %d-cue playlist: %.0f ms, %d added\n", fileCount,
-                10 * fileCount, intoHuge.totalMs, intoHuge.added);
-    std::printf("  16 ms timer worst lateness: %.1f ms (target ≤ %.0f)\n", intoHuge.worstLatenessMs,
-                kStallTargetMs);
-    std::printf("  baseline, loading the resulting playlist into the table (the import's last step): %.0f ms "
-                "(%.0f ms for the first import's)\n",
-                intoHuge.reloadMs, intoEmpty.reloadMs);
-    std::printf("import time without that reload, %d-cue playlist / empty playlist: %.2f x (target ≤ %.1f)\n",
-                10 * fileCount, growth, kGrowthTarget);
-
-    std::printf("import a dropped folder of %d files into an empty playlist: %.0f ms, %d added\n", fileCount,
-                folder.totalMs, folder.added);
-    std::printf("  16 ms timer worst lateness: %.1f ms (target ≤ %.0f)\n", folder.worstLatenessMs, kStallTargetMs);
-    std::printf("check of a replacement file on the GUI thread, 10-minute MP3: %.1f ms (target ≤ %.0f)\n",
-                checks[checks.size() / 2], kCheckTargetMs);
-    std::printf("  baseline, the same check through FFmpeg's calls directly (open, find the stream, decode 4096 "
-                "frames, read the duration): %.1f ms\n",
-                plainChecks[plainChecks.size() / 2]);
-
-    delete trackList;
+    std::printf("import call without that reload, 10000-cue playlist / empty playlist: %.2f x (target ≤ %.1f)\n",
+                growth, kGrowthTarget);
+    std::printf("import call, a dropped folder of the %d songs: %.0f ms, %d added\n", fileCount, folderDrop.totalMs,
+                folderDrop.added);
+    std::printf("check of a replacement file on the GUI thread, 10-minute MP3: %.1f ms (target ≤ %.0f; baseline, "
+                "the same check through FFmpeg's calls directly: %.1f ms)\n",
+                BenchRun::median(checks), kCheckTargetMs, BenchRun::median(plainChecks));
     return 0;
 }
