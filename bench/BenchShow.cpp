@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
+#include <cmath>
+
 namespace BenchShow {
 
 void usePrivateFolders(const QTemporaryDir& dir)
@@ -48,6 +51,19 @@ int storePlaylist(const QString& name, const QStringList& files, qint64 duration
             return -1;
     }
     return group.id;
+}
+
+QList<float> songPeaks(int seed)
+{
+    QList<float> peaks(Cue::kWaveformTargetPoints);
+    for (int p = 0; p < peaks.size(); ++p) {
+        const double x = double(p) / double(peaks.size());
+        const double section = 0.55 + 0.35 * std::sin(2.0 * M_PI * (x * (3 + seed % 4)) + seed);
+        const double beat = 0.85 + 0.15 * std::sin(p * (1.7 + 0.01 * (seed % 13)));
+        const double fade = x > 0.94 ? (1.0 - x) / 0.06 : std::min(1.0, x / 0.02);
+        peaks[p] = float(std::clamp(section * beat * fade, 0.0, 1.0));
+    }
+    return peaks;
 }
 
 void clickTreeRow(QTreeView* tree, int playlistId)

@@ -26,6 +26,10 @@ void useWindowEnvironment(const QTemporaryDir& dir, const char* audioDriver = nu
 // needs no parse). The playlist's id, or -1 when storing failed.
 int storePlaylist(const QString& name, const QStringList& files, qint64 durationMs);
 
+// Stored peaks that look like a song's, different for each seed: sections
+// of changing loudness, beats, a fade-in and a fade-out.
+QList<float> songPeaks(int seed);
+
 // Clicks the playlist's row in the tree, as the operator shows it.
 void clickTreeRow(QTreeView* tree, int playlistId);
 
