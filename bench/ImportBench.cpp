@@ -117,20 +117,6 @@ int newPlaylist(const QString& name)
 }
 
 
-// The peaks of a song as stored with it: verses and choruses, a fade-out.
-QList<float> songPeaks(int seed)
-{
-    QList<float> peaks(Cue::kWaveformTargetPoints);
-    for (int p = 0; p < peaks.size(); ++p) {
-        const double x = double(p) / peaks.size();
-        const double section = 0.55 + 0.35 * std::sin(2.0 * M_PI * (x * (3 + seed % 4)) + seed);
-        const double beat = 0.85 + 0.15 * std::sin(p * (1.7 + 0.01 * (seed % 13)));
-        const double fade = x > 0.94 ? (1.0 - x) / 0.06 : std::min(1.0, x / 0.02);
-        peaks[p] = float(std::clamp(section * beat * fade, 0.0, 1.0));
-    }
-    return peaks;
-}
-
 // count stored cues in a new playlist, straight through the database.
 int storePlaylist(const QString& name, const QList<QUrl>& files, int count)
 {
@@ -141,7 +127,7 @@ int storePlaylist(const QString& name, const QList<QUrl>& files, int count)
         Cue cue(-1, QStringLiteral("%1 %2").arg(name).arg(i), files[i % files.size()].toLocalFile());
         cue.setDuration(500);
         cue.setColor(QStringLiteral("#4a5a6a"));
-        cue.setWaveform(songPeaks(i));
+        cue.setWaveform(BenchShow::songPeaks(i));
         if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(playlist, cue.id(), i))
             return -1;
     }
