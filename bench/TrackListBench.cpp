@@ -1,10 +1,11 @@
-// The cue table under load, on an offscreen window with the program's style:
-//   1. switching the table to a stored 10 000-cue playlist (load, refresh,
-//      first paint), with peaks stored and without (each cue then looked for
-//      in the database and queued for parsing), against a plain QTableView
-//      on the same model (a SongTableModel given the same cues), with no
-//      delegates, no row sizing and no parse queue;
-//   2. painting a full page of rows with a playing row, against the same
+// The cue table under load, in the main window (offscreen):
+//   1. switching to a stored 10 000-cue playlist by a click on its row in the
+//      playlist tree, until the table holds its rows and has painted them,
+//      with peaks stored (each cue's own, shaped like a song's) and without
+//      (each cue then looked for in the database and queued for parsing),
+//      against a plain QTableView on the same model (a SongTableModel given
+//      the same cues), with no delegates, no row sizing and no parse queue;
+//   2. painting a full page of the window's table with a playing row, against the same
 //      plain table, and the files looked up on disk while painting.
 //   Every cue has a real file of its own (hard links of ten short MP3s of
 //   music-like noise, 44.1 kHz stereo).
@@ -20,6 +21,7 @@
 #include "BenchRun.h"
 #include "BenchShow.h"
 #include "BenchStallProbe.h"
+#include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "app/UiStyleManager.h"
 #include "lists/FileExistenceCache.h"
@@ -40,7 +42,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <atomic>
@@ -52,8 +56,6 @@
 
 namespace {
 
-constexpr int kPageWidth = 1200;
-constexpr int kPageHeight = 800;
 constexpr double kSwitchTargetMs = 200.0;
 constexpr double kPaintTargetMs = 5.0;
 constexpr double kLatenessTargetMs = 50.0;
@@ -84,14 +86,13 @@ int storePlaylist(const QString& name, const QStringList& files, int count, bool
     DatabaseManager* db = DatabaseManager::instance();
     QList<int> ids;
     ids.reserve(count);
-    const QList<float> peaks(Cue::kWaveformTargetPoints, 0.5f);
     for (int i = 0; i < count; ++i) {
         Cue cue(-1, QStringLiteral("%1 cue %2").arg(name).arg(i), files[i % files.size()]);
         cue.setColor(i % 7 == 0 ? QStringLiteral("#4a5a6a") : QString());
         cue.setDuration(180000 + i);
         cue.setRemark(i % 5 == 0 ? QStringLiteral("a remark for the stage manager") : QString());
         if (withPeaks)
-            cue.setWaveform(peaks);
+            cue.setWaveform(BenchShow::songPeaks(i));
         if (!cue.saveToDatabase(true))
             return -1;
         ids.append(cue.id());
@@ -167,14 +168,11 @@ private:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("SDL_AUDIODRIVER", "dummy");
     QTemporaryDir dir;
-    BenchShow::usePrivateFolders(dir);
+    BenchShow::useWindowEnvironment(dir, "dummy");
     QApplication app(argc, argv);
     Startup::setApplicationNames();
     Startup::limitGlobalThreadPool();
-    UiStyleManager::applyApplicationStyle();
     // The parser's and the engine's warnings about the placeholder files are
     // not what is measured here.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -212,23 +210,55 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::printf("Making %d audio files for the parse queue...\n", 40);
+    std::fflush(stdout);
+    QStringList audio;
+    for (int i = 0; i < 40; ++i) {
+        const bool mp3 = i % 2 == 0;
+        const QString path = dir.filePath(QStringLiteral("audio/parse%1.%2").arg(i).arg(mp3 ? "mp3" : "wav"));
+        const QStringList codec = mp3 ? QStringList{"-c:a", "libmp3lame", "-b:a", "192k"}
+                                      : QStringList{"-c:a", "pcm_s16le"};
+        if (!BenchAudio::makeNoiseFile(path, 5 + i % 5 * 5, codec)) {
+            std::fprintf(stderr, "ffmpeg could not make %s\n", qPrintable(path));
+            return 1;
+        }
+        audio.append(path);
+    }
+    const int parseList = storePlaylist("parse", audio, parseCount, false);
+
     // --- 1. Switching -------------------------------------------------------
     CueManager* registry = CueManager::instance();
-    QTableView table;
-    table.resize(kPageWidth, kPageHeight);
-    auto* trackList = new TrackListManager(&table, nullptr, registry);
-    table.show();
-    QCoreApplication::processEvents();
-
+    MainWindow window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    auto* tree = window.findChild<QTreeView*>(QStringLiteral("playlistGroup"));
+    auto* tablePtr = window.findChild<QTableView*>(QStringLiteral("trackList"));
+    auto* trackList = window.findChild<TrackListManager*>();
+    if (!tree || !tablePtr || !trackList) {
+        std::fprintf(stderr, "the window's controls were not found\n");
+        return 1;
+    }
+    QTableView& table = *tablePtr;
+    // The click on the playlist's row until the table holds its rows and has
+    // painted them.
+    auto clickTo = [&](int playlist, int rows) {
+        QElapsedTimer timer;
+        timer.start();
+        BenchShow::clickTreeRow(tree, playlist);
+        while (trackList->rowCount() != rows && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        table.viewport()->repaint();
+        QCoreApplication::processEvents();
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
     std::vector<double> switches;
     for (int run = 0; run < 5; ++run) {
-        trackList->loadPlaylist(smallList);
-        BenchRun::runEventsFor(50);
-        switches.push_back(timeMs([&] {
-            trackList->loadPlaylist(bigList);
-            table.viewport()->repaint();
-            QCoreApplication::processEvents();
-        }));
+        clickTo(smallList, 10);
+        BenchRun::runEventsFor(300);
+        switches.push_back(clickTo(bigList, cueCount));
     }
     if (trackList->rowCount() != cueCount) {
         std::fprintf(stderr, "the table shows %d rows, not %d\n", trackList->rowCount(), cueCount);
@@ -237,17 +267,13 @@ int main(int argc, char** argv)
     // Cues without peaks are looked for in the database and queued.
     std::vector<double> bareSwitches;
     for (int run = 0; run < 3; ++run) {
-        trackList->loadPlaylist(smallList);
+        clickTo(smallList, 10);
         trackList->clearParseQueue();
-        BenchRun::runEventsFor(50);
-        bareSwitches.push_back(timeMs([&] {
-            trackList->loadPlaylist(bareList);
-            table.viewport()->repaint();
-            QCoreApplication::processEvents();
-        }));
+        BenchRun::runEventsFor(300);
+        bareSwitches.push_back(clickTo(bareList, cueCount));
     }
     trackList->clearParseQueue();
-    trackList->loadPlaylist(bigList);
+    clickTo(bigList, cueCount);
 
     // The same cues in a plain QTableView on the same model: the model is
     // given the cue lists the registry holds, nothing else happens.
@@ -260,7 +286,7 @@ int main(int argc, char** argv)
     const QList<Cue*> bigCues = cuesOf(bigList);
     const QList<Cue*> smallCues = cuesOf(smallList);
     QTableView plainTable;
-    plainTable.resize(kPageWidth, kPageHeight);
+    plainTable.resize(table.size());  // the same page as the window's table
     SongTableModel plainModel;
     plainTable.setModel(&plainModel);
     plainTable.show();
@@ -291,24 +317,10 @@ int main(int argc, char** argv)
     const int lookupsPerPaint = (trackList->model()->fileExistence()->diskLookups() - lookupsBefore) / 100;
     const int rowsOnPage = table.rowAt(table.viewport()->height() - 1) - table.rowAt(0) + 1;
     trackList->clearCurrentCue();
-    trackList->loadPlaylist(-1);
+    clickTo(smallList, 10);
+    trackList->clearParseQueue();
 
     // --- 3. The parse queue --------------------------------------------------
-    std::printf("Making %d audio files for the parse queue...\n", 40);
-    std::fflush(stdout);
-    QStringList audio;
-    for (int i = 0; i < 40; ++i) {
-        const bool mp3 = i % 2 == 0;
-        const QString path = dir.filePath(QStringLiteral("audio/parse%1.%2").arg(i).arg(mp3 ? "mp3" : "wav"));
-        const QStringList codec = mp3 ? QStringList{"-c:a", "libmp3lame", "-b:a", "192k"}
-                                      : QStringList{"-c:a", "pcm_s16le"};
-        if (!BenchAudio::makeNoiseFile(path, 5 + i % 5 * 5, codec)) {
-            std::fprintf(stderr, "ffmpeg could not make %s\n", qPrintable(path));
-            return 1;
-        }
-        audio.append(path);
-    }
-    const int parseList = storePlaylist("parse", audio, parseCount, false);
 
     LatenessProbe probe;
     BenchStallProbe machine;
@@ -338,7 +350,7 @@ int main(int argc, char** argv)
     machine.start();
     QElapsedTimer wall;
     wall.start();
-    trackList->loadPlaylist(parseList);
+    BenchShow::clickTreeRow(tree, parseList);
     const double loadMs = double(wall.nsecsElapsed()) / 1e6;
     // The operator clicks through cues while the queue works.
     QTimer clicker;
@@ -362,8 +374,10 @@ int main(int argc, char** argv)
         parsed += trackList->hasCachedWaveform(trackList->cueAt(row)) ? 1 : 0;
 
     const int poolBound = QThreadPool::globalInstance()->maxThreadCount();
-    std::printf("\nTrack list, %d rows on a %d x %d page\n", cueCount, kPageWidth, kPageHeight);
-    std::printf("switch to a %d-cue playlist: %.1f ms (target ≤ %.0f)\n", cueCount, BenchRun::median(switches),
+    std::printf("\nTrack list, %d rows, the window's table %d x %d\n", cueCount, table.width(), table.height());
+    std::printf("switch to a %d-cue playlist, a click on its row in the tree until its rows are painted: %.1f ms "
+                "(target ≤ %.0f)\n",
+                cueCount, BenchRun::median(switches),
                 kSwitchTargetMs);
     std::printf("  baseline, a plain QTableView on the same model given the same %d cues: %.1f ms\n", cueCount,
                 BenchRun::median(plainSwitches));
@@ -382,9 +396,8 @@ int main(int argc, char** argv)
     std::printf("pool threads busy at once: %d (target ≤ %d: one of the pool's %d stays free for painting)\n",
                 probe.maxPoolActive(), std::max(1, poolBound - 1), poolBound);
     std::printf("process threads at most: %d (baseline, queue idle: %d)\n", probe.maxThreads(), idleThreads);
-    std::printf("  %d of %d cues parsed in %.1f s (%d clicks on the way); loading the playlist took %.1f ms\n",
+    std::printf("  %d of %d cues parsed in %.1f s (%d clicks on the way); the click on the playlist took %.1f ms\n",
                 parsed, parseCount, queueMs / 1000.0, clicked, loadMs);
 
-    delete trackList;
     return 0;
 }
