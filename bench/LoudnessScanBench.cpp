@@ -1,17 +1,19 @@
-// The loudness scan of a playlist of 200 cues (30 s MP3 each) in the running
-// main window, while a cue plays: switching normalisation on measures every
-// cue of the table on the global pool. Measured: the scan's wall time, how
-// many pool threads measure at once, and how late a 16 ms timer on the GUI
-// thread fires meanwhile (the A/B volume ramp's tick: the GUI thread must
-// stay free while the pool works and the results come back).
+// The loudness scan of a playlist of real songs in the running main window,
+// while a cue plays: switching normalisation on measures every cue of the
+// table. The songs are distinct, 3 to 5 minutes each, MP3 and FLAC, of
+// differing loudness (BenchAudio::musicLibrary, made once and kept in the
+// temporary folder), their pages dropped from the page cache before each
+// measuring. Measured: the scan's wall time, how many measure at once, and
+// how late a 16 ms timer on the GUI thread fires meanwhile (the A/B volume
+// ramp's tick: the GUI thread must stay free while the scan works and the
+// results come back).
 //
-// Baselines, measured in the same run: the same cues measured one after
-// another from one thread (measureLufs as any caller gets it, with its
-// decode-ahead helper from the global pool), and the 16 ms timer's lateness
-// with the window idle. The scan measures on threads of its own (as many as
-// the global pool's limit) and leaves the global pool free for painting.
+// Baselines, measured in the same run: the same files measured the plain
+// way, measureLufs called on plain threads of the bench, as many as the scan
+// measures on, with no window; and the 16 ms timer's lateness with the
+// window idle.
 //
-//   LoudnessScanBench [--cues N] [--seconds S]
+//   LoudnessScanBench [--cues N]   (100 songs unless given)
 //   (QT_QPA_PLATFORM chooses the platform; offscreen when unset)
 #include "BenchAudio.h"
 #include "BenchRun.h"
@@ -29,6 +31,8 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
@@ -41,6 +45,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 #include <cstdio>
 #include <vector>
 
@@ -139,6 +146,39 @@ double countedMeasure(const QString& path)
     return lufs;
 }
 
+// Drops the files' pages from the page cache, so that each measuring reads
+// its file as a show's first scan does.
+void dropFromPageCache(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        if (fd >= 0) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+}
+
+// The plain way: measureLufs on every file from threads plain threads. ms;
+// the loudness of each file into lufs.
+double plainMeasureMs(const QStringList& paths, int threads, std::vector<double>& lufs)
+{
+    lufs.assign(size_t(paths.size()), 0.0);
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int i = next++; i < paths.size(); i = next++)
+                lufs[size_t(i)] = measureLufs(paths[i]);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -153,8 +193,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
     TimedApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int cueCount = std::max(1, argument(args, QStringLiteral("--cues"), 200));
-    const int seconds = std::max(1, argument(args, QStringLiteral("--seconds"), 30));
+    const int cueCount = std::max(1, argument(args, QStringLiteral("--cues"), 100));
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtFatalMsg || type == QtCriticalMsg)
             std::fprintf(stderr, "%s\n", qPrintable(message));
@@ -163,19 +202,16 @@ int main(int argc, char** argv)
     Startup::setApplicationNames();
     const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
 
-    std::printf("Generating %d files of %d s MP3...\n", cueCount, seconds);
+    std::printf("Making (or finding, kept from an earlier run) %d songs of 3-5 minutes, MP3 and FLAC...\n", cueCount);
     std::fflush(stdout);
-    const QString source = dir.filePath("source.mp3");
-    if (!BenchAudio::makeNoiseFile(source, seconds, {"-c:a", "libmp3lame", "-b:a", "192k"})) {
-        std::fprintf(stderr, "ffmpeg could not make the audio\n");
+    const QStringList paths = BenchAudio::musicLibrary(cueCount, 180, 300);
+    if (paths.size() != cueCount) {
+        std::fprintf(stderr, "ffmpeg could not make the songs\n");
         return 1;
     }
-    QStringList paths;
-    for (int i = 0; i < cueCount; ++i) {
-        paths << dir.filePath(QStringLiteral("cue %1.mp3").arg(i, 3, 10, QLatin1Char('0')));
-        if (!QFile::copy(source, paths.last()))
-            return 1;
-    }
+    QList<int> seconds;
+    for (const QString& path : paths)
+        seconds.append(QRegularExpression(QStringLiteral(" ([0-9]+)s\\.")).match(path).captured(1).toInt());
 
     DatabaseManager* db = DatabaseManager::instance();
     if (!db->initialize(dir.filePath("bench.db")))
@@ -187,26 +223,28 @@ int main(int argc, char** argv)
     if (!db->insertPlaylistGroup(group, sortOrder))
         return 1;
     for (int i = 0; i < cueCount; ++i) {
-        Cue cue(-1, QStringLiteral("cue %1").arg(i), paths[i]);
-        cue.setDuration(seconds * 1000);
-        cue.setLoopRange(0, seconds * 1000, true);
+        Cue cue(-1, QFileInfo(paths[i]).completeBaseName(), paths[i]);
+        cue.setDuration(qint64(seconds[i]) * 1000);
+        cue.setLoopRange(0, qint64(seconds[i]) * 1000, true);
         cue.setWaveform(QList<float>(Cue::kWaveformTargetPoints, 0.5f));
         if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(group.id, cue.id(), i))
             return 1;
     }
 
-    // Baseline: one after another on one thread.
-    std::printf("Measuring the %d files one after another...\n", cueCount);
+    // Baseline: the plain way, as many plain threads as the scan measures on.
+    const int measuringThreads = LoudnessScan::measurementPool()->maxThreadCount();
+    std::printf("Measuring the %d files the plain way, %d at once...\n", cueCount, measuringThreads);
     std::fflush(stdout);
-    QElapsedTimer serialTimer;
-    serialTimer.start();
-    for (const QString& path : paths) {
-        if (measureLufs(path) <= -100.0) {
-            std::fprintf(stderr, "measurement failed: %s\n", qPrintable(path));
+    dropFromPageCache(paths);
+    std::vector<double> plainLufs;
+    const double plainMs = plainMeasureMs(paths, measuringThreads, plainLufs);
+    for (size_t i = 0; i < plainLufs.size(); ++i) {
+        if (plainLufs[i] <= -100.0) {
+            std::fprintf(stderr, "measurement failed: %s\n", qPrintable(paths[int(i)]));
             return 1;
         }
     }
-    const double serialMs = double(serialTimer.nsecsElapsed()) / 1e6;
+    const auto [quietest, loudest] = std::minmax_element(plainLufs.begin(), plainLufs.end());
 
     MainWindow window;
     window.show();
@@ -246,6 +284,7 @@ int main(int argc, char** argv)
     app.recording = true;
     QElapsedTimer scanTimer;
     scanTimer.start();
+    dropFromPageCache(paths);
     loudness->click();
     while (measuredCount() < cueCount && scanTimer.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -289,12 +328,12 @@ int main(int argc, char** argv)
     std::printf("  every pool thread measuring (for comparison, %lld files): %zu ticks, worst late %.1f ms, longest "
                 "event %.1f ms\n",
                 qlonglong(some.size()), saturated.ticks(), saturated.worst(), saturatedLongest);
-    std::printf("loudness scan of %d cues: %.0f ms (target ≤ %.0f ms, the baseline: the same files measured one "
-                "after another from one thread; %.2f x its speed)\n",
-                cueCount, scanMs, serialMs, serialMs / scanMs);
+    std::printf("  the songs' loudness: %.1f to %.1f LUFS\n", *quietest, *loudest);
+    std::printf("loudness scan of %d songs: %.0f ms (target ≤ %.0f ms, 1.25 x the baseline; baseline, the same files "
+                "measured with measureLufs on %d plain threads, no window: %.0f ms)\n",
+                cueCount, scanMs, 1.25 * plainMs, measuringThreads, plainMs);
     std::printf("worst 16 ms timer lateness during the scan: %.1f ms (target < %.0f ms; idle baseline %.1f ms)\n",
                 busy.worst(), kLatenessTargetMs, idle.worst());
-    const int measuringThreads = LoudnessScan::measurementPool()->maxThreadCount();
     std::printf("measurements at once: %d (target ≤ %d, the scan's own measuring threads)\n", g_peak.load(),
                 measuringThreads);
     std::printf("global pool threads busy during the scan: %d (target ≤ %d: one of its %d stays free for "
