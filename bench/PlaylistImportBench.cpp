@@ -21,6 +21,16 @@
 // GUI: the file read and parsed, and the same cues and playlist rows stored
 // in one SQLite transaction.
 //
+// Beside each, what the time went on: the process's CPU time and the bytes
+// it had written to the disk (/proc/self/io), for the import and for the plain
+// way alike.
+//
+// The target for the total is the user's: the window may spend at most as
+// much again as the plain way's own work (reading the file and storing the
+// cues), for its progress dialog, the cues' registration and the reload of
+// the tree and the table; past that an operator waits for the program, not
+// for the work.
+//
 //   PlaylistImportBench [--cues N] [--only crv|m3u8]
 #include "BenchAudio.h"
 #include "BenchRun.h"
@@ -254,6 +264,51 @@ QByteArray m3u8File(const AudioSet& set, int count, const QString& listFolder)
     return M3U8Text::write(entries);
 }
 
+// What the process used over a span: its CPU time and the bytes it wrote
+// to the disk.
+struct Cost {
+    double wallMs = 0.0;
+    double cpuMs = 0.0;
+    double writtenMb = 0.0;
+};
+
+class CostMeter {
+public:
+    CostMeter()
+        : m_cpuMs(processCpuMs())
+        , m_written(writtenBytes())
+    {
+        m_wall.start();
+    }
+    Cost cost() const
+    {
+        return {double(m_wall.nsecsElapsed()) / 1e6, processCpuMs() - m_cpuMs,
+                double(writtenBytes() - m_written) / 1e6};
+    }
+
+private:
+    static double processCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    static qint64 writtenBytes()
+    {
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("write_bytes:"))
+                return line.mid(12).trimmed().toLongLong();
+        }
+        return 0;
+    }
+    QElapsedTimer m_wall;
+    double m_cpuMs;
+    qint64 m_written;
+};
+
 int newPlaylist(const QString& name)
 {
     PlaylistGroup group;
@@ -264,14 +319,14 @@ int newPlaylist(const QString& name)
 }
 
 // The plain way: the project file read and parsed, its cues and rows stored
-// in one transaction. ms, or -1.
-double plainProjectMs(const QString& path)
+// in one transaction. Its wall time is -1 when it failed.
+Cost plainProject(const QString& path)
 {
-    QElapsedTimer wall;
-    wall.start();
+    const Cost failed{-1.0, 0.0, 0.0};
+    CostMeter meter;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return -1.0;
+        return failed;
     const ProjectDocument document = ProjectFileReader::parse(file.readAll());
     const QString base = QFileInfo(path).absolutePath();
     DatabaseManager* db = DatabaseManager::instance();
@@ -287,23 +342,23 @@ double plainProjectMs(const QString& path)
         cue.setFadeDurations(entry.fadeInMs, entry.fadeOutMs);
         cue.setFadeEnabled(entry.fadeEnabled);
         if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(playlist, cue.id(), row++))
-            return -1.0;
+            return failed;
         if (!entry.waveformBlob.isEmpty()
             && !db->insertWaveformData(cue.id(), entry.waveformTargetPoints, entry.waveformBlob))
-            return -1.0;
+            return failed;
     }
-    return transaction.commit() ? double(wall.nsecsElapsed()) / 1e6 : -1.0;
+    return transaction.commit() ? meter.cost() : failed;
 }
 
 // The plain way for the list: read, every path looked up, a cue and a row
-// per existing file in one transaction. ms, or -1.
-double plainM3u8Ms(const QString& path)
+// per existing file in one transaction. Its wall time is -1 when it failed.
+Cost plainM3u8(const QString& path)
 {
-    QElapsedTimer wall;
-    wall.start();
+    const Cost failed{-1.0, 0.0, 0.0};
+    CostMeter meter;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return -1.0;
+        return failed;
     const M3U8Text::Reading reading = M3U8Text::read(file.readAll(), QFileInfo(path).absolutePath());
     DatabaseManager* db = DatabaseManager::instance();
     const int playlist = newPlaylist(QStringLiteral("plain list"));
@@ -314,13 +369,14 @@ double plainM3u8Ms(const QString& path)
             continue;
         Cue cue(-1, QFileInfo(audio).completeBaseName(), audio);
         if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(playlist, cue.id(), row++))
-            return -1.0;
+            return failed;
     }
-    return transaction.commit() ? double(wall.nsecsElapsed()) / 1e6 : -1.0;
+    return transaction.commit() ? meter.cost() : failed;
 }
 
 struct Run {
     double totalMs = 0.0;
+    Cost cost;
     double storedMs = -1.0;  // until the progress dialog closed
     double worstMs = 0.0;
     double worstStoringMs = 0.0;
@@ -356,11 +412,13 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
     BenchStallProbe machine;
     probe.start();
     machine.start();
+    CostMeter meter;
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &enter);
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &drop);
     const qint64 end = probe.now();
+    run.cost = meter.cost();
     BenchRun::runEventsFor(200);
     probe.stop();
     machine.stop();
@@ -381,15 +439,10 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
     return run;
 }
 
-// The total time before the time-bounded slices, as a multiple of the same
-// run's plain way (a loaded machine slows both alike), both at 100 000 cues:
-// the project file 84.9 s against 19.0 s (cores 2-7), the list 517 s against
-// 11.3 s (cores 2 and 3; each of its cues made the window save every cue it
-// held).
-constexpr double kProjectTotalBefore = 4.46;
-constexpr double kListTotalBefore = 45.6;
+// The window may spend at most as much again as the plain way's own work.
+constexpr double kTotalOverPlain = 2.0;
 
-void print(const char* key, const char* what, int count, const Run& run, double plainMs, double totalBefore)
+void print(const char* key, const char* what, int count, const Run& run, const Cost& plain)
 {
     std::printf("%s of %d cues, dropped on the playlist tree: %.0f ms in all, %.0f ms until the progress dialog "
                 "closed; the table shows %d rows\n",
@@ -404,11 +457,15 @@ void print(const char* key, const char* what, int count, const Run& run, double 
                 "closed, %.1f ms after it\n",
                 run.worstCpuStoringMs, run.worstCpuAfterMs);
     std::printf("  the machine meanwhile: %s\n", run.machine.c_str());
-    std::printf("%s_import_total: %.0f ms (target ≤ %.0f)\n", key, run.totalMs, totalBefore * plainMs);
-    std::printf("  the target: %.2f x the plain way's time, as it took before the change\n", totalBefore);
+    std::printf("%s_import_total: %.0f ms (target ≤ %.0f, %.1f x the baseline: the window's own work at most as much "
+                "again as the import's; %.2f ms per 1000 cues)\n",
+                key, run.totalMs, kTotalOverPlain * plain.wallMs, kTotalOverPlain, run.totalMs * 1000.0 / count);
     std::printf("  baseline, the file read and parsed and the same cues and rows stored in one transaction, no "
                 "GUI: %.0f ms\n",
-                plainMs);
+                plain.wallMs);
+    std::printf("  where the time went: the import %.0f ms of CPU time and %.1f MB written to the disk in %.0f ms; "
+                "the plain way %.0f ms of CPU time and %.1f MB written in %.0f ms\n",
+                run.cost.cpuMs, run.cost.writtenMb, run.cost.wallMs, plain.cpuMs, plain.writtenMb, plain.wallMs);
 }
 
 }  // namespace
@@ -480,9 +537,9 @@ int main(int argc, char** argv)
     idle.stop();
 
     // Baselines first: the page cache holds both files for the imports too.
-    const double plainProject = runProject ? plainProjectMs(projectPath) : 0.0;
-    const double plainM3u8 = runM3u8 ? plainM3u8Ms(m3u8Path) : 0.0;
-    if (plainProject < 0 || plainM3u8 < 0) {
+    const Cost plainProjectCost = runProject ? plainProject(projectPath) : Cost{};
+    const Cost plainM3u8Cost = runM3u8 ? plainM3u8(m3u8Path) : Cost{};
+    if (plainProjectCost.wallMs < 0 || plainM3u8Cost.wallMs < 0) {
         std::fprintf(stderr, "the plain import failed\n");
         return 1;
     }
@@ -504,9 +561,9 @@ int main(int argc, char** argv)
                 "worst %.1f ms late)\n",
                 count, idle.worstMs());
     if (runProject)
-        print("crv", "project file (.crv)", count, project, plainProject, kProjectTotalBefore);
+        print("crv", "project file (.crv)", count, project, plainProjectCost);
     if (runM3u8)
-        print("m3u8", "M3U8 list", count, m3u8, plainM3u8, kListTotalBefore);
+        print("m3u8", "M3U8 list", count, m3u8, plainM3u8Cost);
     if ((runProject && !project.dialogShown) || (runM3u8 && !m3u8.dialogShown))
         std::printf("  (a progress dialog was not made for every import)\n");
     return 0;
