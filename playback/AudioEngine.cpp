@@ -326,9 +326,12 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     // to silence that has ended) would never move the mix on.
     if (m_state == Playing && current && (cue != current || m_handoverPending)
         && !m_engine->isCrossfading() && m_engine->isPlaying() && !m_preWaitActive) {
-        // At the automatic end of a cue, cues too short for a crossfade
-        // follow each other at the region end instead.
-        if (m_engine->startCrossfade(cue, m_handoverPending)) {
+        // The operator's switch fades at once. At the automatic end of a cue
+        // the fade ends at the region end, and cues too short for one follow
+        // each other there instead.
+        const auto cause = m_handoverPending ? PlaybackEngine::CrossfadeCause::Handover
+                                             : PlaybackEngine::CrossfadeCause::Switch;
+        if (m_engine->startCrossfade(cue, cause)) {
             resetForNewCue(finishAtEndArg);
             enterCrossfadedCue(cue);
             return true;
@@ -776,7 +779,7 @@ void AudioEngine::cancelCrossfade()
 
 bool AudioEngine::startCrossfade(Cue* cue)
 {
-    return cue && m_engine->startCrossfade(cue);
+    return cue && m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::Switch);
 }
 
 // ---------------------------------------------------------------------------
@@ -944,7 +947,7 @@ void AudioEngine::onLoopCheckTimer()
             }
             if (!lastPass) {
                 m_handoverPending = true;
-                if (m_engine->startCrossfade(cue)) {
+                if (m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::PassEnd)) {
                     updateLoopPasses();
                     return;  // into its own loop start
                 }
@@ -954,7 +957,7 @@ void AudioEngine::onLoopCheckTimer()
                 return;
             } else {
                 m_handoverPending = true;
-                if (m_engine->startCrossfade(nullptr))
+                if (m_engine->startCrossfade(nullptr, PlaybackEngine::CrossfadeCause::PassEnd))
                     return;  // fades to silence, then the engine reports the end
                 m_handoverPending = false;
                 m_engine->stop();
@@ -1114,7 +1117,7 @@ void AudioEngine::onCrossfadeDecodeReady()
         return;
 
     m_handoverPending = true;
-    const bool crossfaded = m_engine->startCrossfade(pending);
+    const bool crossfaded = m_engine->startCrossfade(pending, PlaybackEngine::CrossfadeCause::Prepared);
     m_handoverPending = false;
     if (!crossfaded && m_state != Playing)
         return;

@@ -59,15 +59,17 @@ CrossfadePlan CrossfadePlan::make(const CrossfadeRequest& r)
         // cue plays to its region end, then the incoming one starts.
         plan.lengthFrames = 0;
         plan.mixStartFrames = std::max(p, endFrame);
-    } else if (p < endFrame) {
-        // The fade ends where the outgoing region ends, however long it is:
-        // the outgoing cue plays alone until then, and nothing of its tail
-        // is cut.
+    } else if (p < endFrame && (r.atRegionEnd || endFrame - p >= quint64(rate / 10))) {
+        // The outgoing cue fades out by its region end, nothing of its tail
+        // cut. At the end of a pass the fade ends there however far off it
+        // is (the outgoing cue plays alone until then); an operator's
+        // switch fades from here, at once.
         plan.lengthFrames = std::min(fadeFrames, endFrame - p);
-        plan.mixStartFrames = endFrame - plan.lengthFrames;
+        plan.mixStartFrames = r.atRegionEnd ? endFrame - plan.lengthFrames : p;
     } else {
-        // The outgoing cue has ended (or has no region): the incoming one
-        // fades in over silence from here.
+        // The outgoing cue has ended (or has no region, or is in its last
+        // moments as the operator switches): the incoming one fades in over
+        // the whole time from here, the outgoing one playing out what it has.
         plan.lengthFrames = std::max(endFrame == 0 ? quint64(0) : fadeFrames, quint64(rate / 20));
         plan.mixStartFrames = p;
     }

@@ -13,14 +13,18 @@ struct CrossfadeRequest {
     qint64 outgoingRegionEndMs = 0;  // end of the outgoing cue's loop region
     quint64 positionFrames = 0;      // the outgoing cue's current position
     int sampleRate = 44100;
+    // The automatic end of a pass: the fade ends where the outgoing region
+    // ends. Otherwise (the operator starts another cue) it begins at once.
+    bool atRegionEnd = false;
 };
 
 // How a crossfade runs: its effective time and length, where the incoming cue
-// starts, and where the outgoing cue falls silent. The fade ends at the
-// outgoing region end: the outgoing cue plays alone until the mix has to
-// begin. The outgoing cue never moves: what has been heard is not heard
-// again, so a fade that starts at (or past) the outgoing region end fades the
-// incoming cue in over silence. Pure arithmetic, no engine state.
+// starts, and where the outgoing cue falls silent. An operator's switch fades
+// from where the outgoing cue is now; at the automatic end of a pass the fade
+// ends at the outgoing region end, the outgoing cue playing alone until the
+// mix has to begin. The outgoing cue never moves: what has been heard is not
+// heard again, so a fade that starts at (or past) the outgoing region end
+// fades the incoming cue in over silence. Pure arithmetic, no engine state.
 struct CrossfadePlan {
     // One of the cues is too short for the fade. The other fields then
     // describe a hand-over without a fade at the outgoing region end.

@@ -653,7 +653,7 @@ void PlaybackEngine::setLoopPasses(int passesLeft)
     m_incomingPasses = passesLeft;
 }
 
-bool PlaybackEngine::startCrossfade(Cue* next, bool playOutIfRefused)
+bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
 {
     if (!crossfadeEnabled)
         return false;
@@ -680,6 +680,9 @@ bool PlaybackEngine::startCrossfade(Cue* next, bool playOutIfRefused)
         m_incomingPasses = 0;
     if (m_crossfadePending) {
         if (next && m_pendingCrossfadeCue.data() == next) {
+            // The operator asking for the cue a hand-over waits for wants it now.
+            if (cause == CrossfadeCause::Switch)
+                m_crossfadeCause = cause;
             if (!m_crossfadeReady)
                 return true;  // crossfadeDecodeReady follows
             if (m_crossfadeDecodeFailed) {
@@ -691,13 +694,15 @@ bool PlaybackEngine::startCrossfade(Cue* next, bool playOutIfRefused)
             }
             incoming = m_crossfadeBuffer;
             incomingPath = m_pendingCrossfadePath;
-            playOutIfRefused = playOutIfRefused || m_crossfadePlayOut;
+            cause = m_crossfadeCause;
             clearPendingCrossfade();  // its data (still decoding, maybe) now mixes in
         } else {
             dropPendingCrossfade();
         }
     }
 
+    if (cause == CrossfadeCause::Prepared)
+        cause = CrossfadeCause::Switch;  // nothing was prepared for next
     if (next && !incoming) {
         incomingPath = next->filePath();
         if (!QFileInfo::exists(incomingPath)) {
@@ -716,7 +721,7 @@ bool PlaybackEngine::startCrossfade(Cue* next, bool playOutIfRefused)
                 m_crossfadePending = true;
                 m_crossfadeReady = false;
                 m_crossfadeDecodeFailed = false;
-                m_crossfadePlayOut = playOutIfRefused;
+                m_crossfadeCause = cause;
                 m_pendingCrossfadeCue = next;
                 m_pendingCrossfadePath = incomingPath;
                 m_crossfadeBuffer = claim.pcm;
@@ -755,9 +760,10 @@ bool PlaybackEngine::startCrossfade(Cue* next, bool playOutIfRefused)
     request.outgoingRegionEndMs = (loopEnd >= 1 && loopEnd < currentDuration) ? loopEnd : currentDuration;
     request.positionFrames = m_renderer.positionFrames();
     request.sampleRate = int(m_sampleRate);
+    request.atRegionEnd = cause != CrossfadeCause::Switch;
     const CrossfadePlan plan = CrossfadePlan::make(request);
 
-    if (plan.refused && !(playOutIfRefused && next)) {
+    if (plan.refused && !(cause == CrossfadeCause::Handover && next)) {
         qWarning() << "[Crossfade] ABORT: Cue too short (cur=" << currentDuration << "ms, next=" << plan.nextDurationMs
                    << "ms, required=" << plan.requiredMs << "ms), canceling crossfade";
         if (!sameFile)
@@ -822,7 +828,7 @@ void PlaybackEngine::clearPendingCrossfade()
     m_crossfadePending = false;
     m_crossfadeReady = false;
     m_crossfadeDecodeFailed = false;
-    m_crossfadePlayOut = false;
+    m_crossfadeCause = CrossfadeCause::Switch;
     m_pendingCrossfadeCue = nullptr;
     m_pendingCrossfadePath.clear();
     m_crossfadeBuffer.reset();

@@ -117,11 +117,25 @@ public:
     virtual qint64 decodedLengthMs() const;
 
     // --- crossfade ---
-    // playOutIfRefused: where the cues are too short for a crossfade, the
-    // current cue plays to its region end and next starts there, to the
-    // frame (an automatic hand-over at the end of a cue), instead of
-    // refusing (an operator who switches cues wants the new one now).
-    virtual bool startCrossfade(Cue* next, bool playOutIfRefused = false);
+    // Who asks for a crossfade decides when it is heard.
+    enum class CrossfadeCause {
+        // The operator starts another cue: the fade begins at once. Where
+        // the cues are too short for it, it is refused (the caller switches
+        // without one: the operator wants the new cue now).
+        Switch,
+        // A pass of the current cue ends (into its own loop start, or to
+        // silence): the fade ends at the region end. Refused like a switch.
+        PassEnd,
+        // The automatic advance to the next cue: the fade ends at the region
+        // end; where the cues are too short for one, the current cue plays
+        // to its region end and next starts there, to the frame.
+        Handover,
+        // Goes on with the crossfade prepared for next, whose data was still
+        // decoding, for the cause it was asked with (an operator's switch to
+        // next since then makes it a switch).
+        Prepared,
+    };
+    virtual bool startCrossfade(Cue* next, CrossfadeCause cause = CrossfadeCause::Switch);
     virtual void cancelCrossfade();
     virtual bool isCrossfading() const { return m_renderer.isCrossfading(); }
     // A crossfade is prepared and its incoming cue has no data to mix yet.
@@ -259,7 +273,7 @@ private:
     bool m_crossfadePending = false;
     bool m_crossfadeReady = false;         // crossfadeDecodeReady was emitted
     bool m_crossfadeDecodeFailed = false;  // ... and there is nothing to mix
-    bool m_crossfadePlayOut = false;       // ... and it was asked with playOutIfRefused
+    CrossfadeCause m_crossfadeCause = CrossfadeCause::Switch;  // ... and why it was asked for
     int m_incomingPasses = 0;              // loop passes of the cue coming in
     QPointer<Cue> m_pendingCrossfadeCue;
     QString m_pendingCrossfadePath;

@@ -89,26 +89,41 @@ void CrossfadePlanTest::limitsTheCrossfadeTime()
 
 void CrossfadePlanTest::fitsTheFadeBeforeTheRegionEnd_data()
 {
+    QTest::addColumn<bool>("atRegionEnd");
     QTest::addColumn<qint64>("regionEnd");
     QTest::addColumn<quint64>("position");
     QTest::addColumn<quint64>("length");
     QTest::addColumn<quint64>("mixStart");
 
     const quint64 end = frames(60000);
-    // The fade ends at the region end: the outgoing cue plays alone until then.
-    QTest::newRow("plenty of time left") << qint64(60000) << frames(10000) << frames(3000) << frames(57000);
-    QTest::newRow("less than the fade left: shortened") << qint64(60000) << end - frames(1000) << frames(1000)
-                                                         << end - frames(1000);
-    QTest::newRow("50 ms left: a 50 ms fade") << qint64(60000) << end - frames(50) << frames(50) << end - frames(50);
+    // At the end of a pass the fade ends at the region end: the outgoing cue
+    // plays alone until then.
+    QTest::newRow("end of a pass: plenty of time left") << true << qint64(60000) << frames(10000) << frames(3000)
+                                                        << frames(57000);
+    QTest::newRow("end of a pass: less than the fade left, shortened")
+        << true << qint64(60000) << end - frames(1000) << frames(1000) << end - frames(1000);
+    QTest::newRow("end of a pass: 50 ms left, a 50 ms fade") << true << qint64(60000) << end - frames(50) << frames(50)
+                                                            << end - frames(50);
+    // The operator's switch fades from where the outgoing cue is, at once;
+    // the outgoing cue still fades out by its region end.
+    QTest::newRow("switch: plenty of time left") << false << qint64(60000) << frames(10000) << frames(3000)
+                                                 << frames(10000);
+    QTest::newRow("switch: less than the fade left, shortened")
+        << false << qint64(60000) << end - frames(1000) << frames(1000) << end - frames(1000);
+    QTest::newRow("switch: 50 ms left, the whole fade in") << false << qint64(60000) << end - frames(50)
+                                                           << frames(3000) << end - frames(50);
     // Nothing already heard is played again: past its end the outgoing cue is
     // silent while the incoming one fades in over the whole time.
-    QTest::newRow("past the end: the whole fade, no jump back") << qint64(60000) << end + 500 << frames(3000)
-                                                                << end + 500;
-    QTest::newRow("region end 0: at least 50 ms") << qint64(0) << quint64(0) << frames(50) << quint64(0);
+    QTest::newRow("end of a pass: past the end, the whole fade, no jump back")
+        << true << qint64(60000) << end + 500 << frames(3000) << end + 500;
+    QTest::newRow("switch: past the end, the whole fade") << false << qint64(60000) << end + 500 << frames(3000)
+                                                          << end + 500;
+    QTest::newRow("region end 0: at least 50 ms") << true << qint64(0) << quint64(0) << frames(50) << quint64(0);
 }
 
 void CrossfadePlanTest::fitsTheFadeBeforeTheRegionEnd()
 {
+    QFETCH(bool, atRegionEnd);
     QFETCH(qint64, regionEnd);
     QFETCH(quint64, position);
     QFETCH(quint64, length);
@@ -121,6 +136,7 @@ void CrossfadePlanTest::fitsTheFadeBeforeTheRegionEnd()
     request.incomingFrames = frames(60000);
     request.outgoingRegionEndMs = regionEnd;
     request.positionFrames = position;
+    request.atRegionEnd = atRegionEnd;
     const CrossfadePlan plan = CrossfadePlan::make(request);
     QVERIFY(!plan.refused);
     QCOMPARE(plan.lengthFrames, length);

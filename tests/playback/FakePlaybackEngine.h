@@ -39,7 +39,7 @@ public:
     QList<float> volumes;
     QList<qint64> rampLengths;  // frames of each gain change (0: a step)
     QList<Cue*> crossfadeRequests;  // nullptr: a fade to silence
-    QList<bool> playOutRequests;    // ... each asked to play out when refused
+    QList<CrossfadeCause> crossfadeCauses;  // ... and why each was asked for
     int loopPasses = 0;             // the last setLoopPasses
     QList<Cue*> prioritized;
     int playCalls = 0;
@@ -153,10 +153,10 @@ public:
         return decodedLength == -2 ? duration : decodedLength;
     }
 
-    bool startCrossfade(Cue* next, bool playOutIfRefused = false) override
+    bool startCrossfade(Cue* next, CrossfadeCause cause = CrossfadeCause::Switch) override
     {
         crossfadeRequests.append(next);
-        playOutRequests.append(playOutIfRefused);
+        crossfadeCauses.append(cause);
         if (!crossfadeEnabled || !crossfadeAccepted || !loaded)
             return false;
         if (next && !QFileInfo::exists(next->filePath()))

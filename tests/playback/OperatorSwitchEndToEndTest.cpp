@@ -1,0 +1,244 @@
+#include "model/Cue.h"
+#include "model/DatabaseManager.h"
+#include "audiofile/PcmBuffer.h"
+#include "playback/AudioEngine.h"
+#include "playback/CueManager.h"
+#include "playback/PlaybackEngine.h"
+#include "support/TestAudio.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr qint64 kBlockFrames = 512;  // what the output device asks for at a time
+
+qint64 msFrames(qint64 ms)
+{
+    return PcmBuffer::msToFrames(ms);
+}
+
+// What the output device was given, frame by frame.
+struct DeviceOutput {
+    std::vector<float> samples;
+    qint64 frames() const { return qint64(samples.size() / 2); }
+    float left(qint64 f) const { return samples[size_t(f) * 2]; }
+    float right(qint64 f) const { return samples[size_t(f) * 2 + 1]; }
+};
+
+// The playing cue is on the left and counts its frames there ((frame + 1) /
+// 2^21, exact in a float); the cue switched to is a constant on the right.
+constexpr double kRampScale = 2097152.0;
+constexpr float kNextLevel = 0.5f;
+
+QVector<float> countingLeft(qint64 frames)
+{
+    QVector<float> samples(frames * 2, 0.0f);
+    for (qint64 f = 0; f < frames; ++f)
+        samples[f * 2] = float(double(f + 1) / kRampScale);
+    return samples;
+}
+
+QVector<float> constantRight(qint64 frames)
+{
+    QVector<float> samples(frames * 2, 0.0f);
+    for (qint64 f = 0; f < frames; ++f)
+        samples[f * 2 + 1] = kNextLevel;
+    return samples;
+}
+
+enum class Way { Next, Previous, PlayCue, Row };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Way)
+
+// The operator switches from the playing cue to another one, with crossfade
+// on and off: the next cue must be heard at once and the one that played
+// must be gone once the fade time has passed. The real transport, play order
+// and engine play through SDL's "disk" driver, which writes every block the
+// device plays to a file.
+class OperatorSwitchEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_run = 0;
+
+    QString writeCue(const QString& name, const QVector<float>& samples);
+    Cue* makeCue(CueManager& manager, const QString& path);
+    DeviceOutput play(const std::function<void(AudioEngine&, CueManager&)>& show);
+
+private Q_SLOTS:
+    void initTestCase();
+    void switchIsHeardAtOnce_data();
+    void switchIsHeardAtOnce();
+};
+
+void OperatorSwitchEndToEndTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("SDL_AUDIODRIVER", "disk");  // before any SDL initialisation in this process
+    QVERIFY(DatabaseManager::instance()->initialize(m_dir.filePath("switch.db")));
+}
+
+QString OperatorSwitchEndToEndTest::writeCue(const QString& name, const QVector<float>& samples)
+{
+    const QString path = m_dir.filePath(name + ".wav");
+    // Stored as float: decoding gives back exactly these samples.
+    return TestAudio::writeWav(path, samples, kRate, 2, TestAudio::SampleFormat::Float32) ? path : QString();
+}
+
+Cue* OperatorSwitchEndToEndTest::makeCue(CueManager& manager, const QString& path)
+{
+    Cue* cue = manager.createCue(path);
+    if (!cue)
+        return nullptr;
+    manager.resolveCueDuration(cue);
+    cue->setVolumeA(100);  // with the main volume at 100: a gain of exactly 1
+    cue->saveToDatabase(false);
+    return cue;
+}
+
+DeviceOutput OperatorSwitchEndToEndTest::play(const std::function<void(AudioEngine&, CueManager&)>& show)
+{
+    const QString file = m_dir.filePath(QStringLiteral("device-output-%1.raw").arg(++m_run));
+    // The disk driver opens the file named here whenever the device opens.
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(file));
+    {
+        AudioEngine transport(new PlaybackEngine());
+        CueManager manager(&transport);
+        manager.setMainVolume(100);
+        show(transport, manager);
+        manager.stopPlaylist();
+    }  // closing the device flushes the file
+    DeviceOutput out;
+    QFile output(file);
+    if (!output.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray bytes = output.readAll();
+    out.samples.resize(size_t(bytes.size()) / sizeof(float));
+    std::memcpy(out.samples.data(), bytes.constData(), out.samples.size() * sizeof(float));
+    return out;
+}
+
+void OperatorSwitchEndToEndTest::switchIsHeardAtOnce_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<bool>("crossfade");
+    QTest::addColumn<qint64>("nextMs");
+    QTest::addColumn<qint64>("fadeMs");  // how long the playing cue is still heard
+
+    const QList<std::pair<Way, const char*>> ways = {
+        {Way::Next, "next"}, {Way::Previous, "previous"}, {Way::PlayCue, "playCue"}, {Way::Row, "a row's start"}};
+    for (const auto& [way, name] : ways) {
+        QTest::addRow("%s, crossfade 3 s", name) << way << true << qint64(20000) << qint64(3000);
+        QTest::addRow("%s, crossfade off", name) << way << false << qint64(20000) << qint64(0);
+    }
+    // A 3 s crossfade needs cues of 4 s: refused, the switch happens all the same.
+    QTest::addRow("next, crossfade refused") << Way::Next << true << qint64(2500) << qint64(0);
+}
+
+void OperatorSwitchEndToEndTest::switchIsHeardAtOnce()
+{
+    QFETCH(Way, way);
+    QFETCH(bool, crossfade);
+    QFETCH(qint64, nextMs);
+    QFETCH(qint64, fadeMs);
+
+    const QString first = writeCue(QStringLiteral("playing"), countingLeft(msFrames(20000)));
+    const QString second = writeCue(QStringLiteral("next%1").arg(nextMs), constantRight(msFrames(nextMs)));
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+
+    qint64 pressedAt = -1;  // the playing cue's position at the press, in frames
+    qint64 handlingFrames = 0;  // how long the press took to handle
+    const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
+        Cue* a = makeCue(manager, first);
+        Cue* b = makeCue(manager, second);
+        QVERIFY(a && b);
+        transport.setCrossfadeEnabled(crossfade);
+        transport.setCrossfadeDuration(3);
+        manager.setPlayMode(CueManager::ListLoop);
+        manager.setPlaylist({a, b});
+        manager.playPlaylist();
+        QTRY_VERIFY_WITH_TIMEOUT(transport.getPosition() >= 2000, 5000);
+        pressedAt = msFrames(transport.getPosition());
+        QElapsedTimer handling;
+        handling.start();
+        switch (way) {
+        case Way::Next:
+            manager.playNext();
+            break;
+        case Way::Previous:
+            manager.playPrevious();  // from the first cue: the last one
+            break;
+        case Way::PlayCue:
+            manager.playCue(b, 0);
+            break;
+        case Way::Row:
+            // What a double click on a row and play on a selected row do.
+            manager.setPlaylist({a, b});
+            manager.setCurrentIndex(1);
+            manager.playPlaylist();
+            break;
+        }
+        handlingFrames = msFrames(handling.elapsed());
+        QCOMPARE(transport.getCurrentCue(), b);
+        QTest::qWait(int(fadeMs) + 1000);
+    });
+    QVERIFY(!QTest::currentTestFailed());
+
+    // Where the output was at the press: the playing cue counts its frames,
+    // so output frame f carries its frame f - offset once its start ramp is over.
+    qint64 firstHeard = -1;
+    for (qint64 f = 0; f < out.frames() && firstHeard < 0; ++f) {
+        if (out.left(f) != 0.0f)
+            firstHeard = f;
+    }
+    QVERIFY2(firstHeard >= 0, "the playing cue is heard");
+    const qint64 settled = firstHeard + PlaybackRenderer::kDeclickFrames + 1;
+    const qint64 offset = settled - (qint64(std::llround(double(out.left(settled)) * kRampScale)) - 1);
+    const qint64 pressedOut = pressedAt + offset;
+
+    qint64 nextHeard = -1;
+    for (qint64 f = firstHeard; f < out.frames() && nextHeard < 0; ++f) {
+        if (out.right(f) != 0.0f)
+            nextHeard = f;
+    }
+    QVERIFY2(nextHeard > 0, "the cue switched to is heard");
+    // Within the block under way and the next, after the press was handled.
+    const qint64 lateFrames = nextHeard - pressedOut;
+    qInfo("next cue heard %.1f ms after the press (handled in %.1f ms)", double(lateFrames) * 1000.0 / kRate,
+          double(handlingFrames) * 1000.0 / kRate);
+    QVERIFY2(lateFrames <= 2 * kBlockFrames + handlingFrames,
+             qPrintable(QString("pressed at %1 ms of the playing cue, the next cue came in %2 ms later")
+                            .arg(pressedAt * 1000 / kRate)
+                            .arg(lateFrames * 1000 / kRate)));
+
+    // The cue that played is silent once the fade time has passed, and the
+    // next one plays on alone. Without a fade the next cue's start ramps in
+    // from the last sample heard, which dies away with the ramp.
+    const qint64 goneFrom = nextHeard + msFrames(fadeMs) + (fadeMs > 0 ? 0 : PlaybackRenderer::kDeclickFrames) + 1;
+    qint64 lastOld = -1;
+    for (qint64 f = nextHeard; f < out.frames(); ++f) {
+        if (out.left(f) != 0.0f)
+            lastOld = f;
+    }
+    QVERIFY2(lastOld < goneFrom,
+             qPrintable(QString("the cue switched from is heard %1 ms after the next one came in")
+                            .arg((lastOld - nextHeard) * 1000 / kRate)));
+    QVERIFY2(out.frames() > goneFrom + msFrames(300), "the output runs on past the fade");
+    for (qint64 f = goneFrom + PlaybackRenderer::kDeclickFrames; f < goneFrom + msFrames(300); ++f)
+        QCOMPARE(out.right(f), kNextLevel);
+}
+
+QTEST_GUILESS_MAIN(OperatorSwitchEndToEndTest)
+#include "OperatorSwitchEndToEndTest.moc"
