@@ -115,7 +115,8 @@ QString windowAdditions()
         "QCheckBox::indicator:checked { background-color: #0078d7; border-color: #0078d7;"
         " image: url(:/images/icons/check.png); }\n"
         "QCheckBox::indicator:disabled { border-color: #444444; background-color: #262626; }\n"
-        "QCheckBox::indicator:checked:disabled { background-color: #3a4a5a; border-color: #3a4a5a; }\n"
+        "QCheckBox::indicator:checked:disabled { background-color: #3a4a5a; border-color: #3a4a5a;"
+        " image: url(:/images/icons/check-disabled.png); }\n"
         "QToolTip { color: #dddddd; background-color: #2b2b2b; border: 1px solid #555555;"
         " padding: 2px; }\n");
 }

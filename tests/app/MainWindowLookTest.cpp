@@ -18,8 +18,10 @@ class MainWindowLookTest : public QObject {
 
 private:
     MainWindowFixture f;
-    // The brightest channel of the text a control shows.
+    // The brightest channel of the text a control shows, or of all it
+    // shows (a check box's mark too).
     static int textBrightness(QWidget* control);
+    static int brightness(QWidget* control, const QRect& area);
     // Checks every text-bearing control of the two bars; state names the case.
     void checkLooks(const QString& state);
     QPushButton* buttonWithToolTip(const QString& toolTip) const;
@@ -40,6 +42,11 @@ int MainWindowLookTest::textBrightness(QWidget* control)
         option.text = box->text();
         area = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
     }
+    return brightness(control, area);
+}
+
+int MainWindowLookTest::brightness(QWidget* control, const QRect& area)
+{
     const QImage image = control->grab(area).toImage();
     int brightest = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -56,25 +63,31 @@ void MainWindowLookTest::checkLooks(const QString& state)
     QList<QWidget*> controls;
     for (QWidget* parent : {f.widget<QWidget>("setWidget"), static_cast<QWidget*>(f.window->statusBar())}) {
         for (QWidget* w : parent->findChildren<QWidget*>()) {
-            const auto* check = qobject_cast<QCheckBox*>(w);
-            const bool hasText = qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)
-                || (check && !check->text().isEmpty());
-            if (hasText && w->isVisible())
+            // Check boxes with or without a caption: a disabled one's mark
+            // must look disabled too.
+            const bool shows = qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)
+                || qobject_cast<QCheckBox*>(w);
+            if (shows && w->isVisible())
                 controls << w;
         }
     }
     // The A and B captions choose the volume group when clicked.
     controls << f.widget<QLabel>("label_A") << f.widget<QLabel>("label_B");
     for (QWidget* control : std::as_const(controls)) {
-        const int brightness = textBrightness(control);
-        const QString what = QStringLiteral("%1: %2 %3 (%4) looks %5")
+        const auto* check = qobject_cast<QCheckBox*>(control);
+        // A live check box is known by its caption; its empty mark is dark by design.
+        if (control->isEnabled() && check && check->text().isEmpty())
+            continue;
+        const int shown = control->isEnabled() ? textBrightness(control) : brightness(control, control->rect());
+        const QString what = QStringLiteral("%1: %2 %3 (%4)%5 looks %6")
                                  .arg(state, QLatin1String(control->metaObject()->className()), control->objectName(),
-                                      control->toolTip())
-                                 .arg(brightness);
+                                      control->toolTip(),
+                                      check && check->isChecked() ? QStringLiteral(" checked") : QString())
+                                 .arg(shown);
         if (control->isEnabled())
-            QVERIFY2(brightness >= 160, qPrintable(what + QStringLiteral(" but takes input")));
+            QVERIFY2(shown >= 160, qPrintable(what + QStringLiteral(" but takes input")));
         else
-            QVERIFY2(brightness <= 140, qPrintable(what + QStringLiteral(" but is disabled")));
+            QVERIFY2(shown <= 140, qPrintable(what + QStringLiteral(" but is disabled")));
     }
 }
 
