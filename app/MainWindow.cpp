@@ -641,7 +641,7 @@ void MainWindow::onSettingsClicked()
 {
     // Its form takes a good part of a second to build the first time: the
     // window's frame shows at once and the form follows.
-    OpeningFrame::open(this, QSize(600, 500), QStringLiteral("设置"), [this]() -> QWidget* {
+    OpeningFrame::open(this, QSize(600, 500), QStringLiteral("设置"), Qt::WindowModal, [this]() -> QWidget* {
         auto* panel = new SettingsPanel(this);
         panel->setWindowFlag(Qt::Dialog);
         panel->setWindowModality(Qt::WindowModal);
@@ -2521,10 +2521,20 @@ void MainWindow::updateCartButton()
 
 void MainWindow::openRecordingDialog()
 {
-    RecordingDialog dialog(this);
-    connect(&dialog, &RecordingDialog::recordingsConfirmed, this, &MainWindow::onRecordingsConfirmed);
-    dialog.move(geometry().center() - QPoint(449, 299));
-    dialog.exec();
+    // Its first showing takes longer than a click may: its shape shows at
+    // once and the dialog follows, modal and gone when closed.
+    OpeningFrame::Look look;
+    look.size = QSize(900, 600);
+    look.title = QStringLiteral("录音");
+    look.cornerRadius = RecordingDialog::kCornerRadius;
+    look.modality = Qt::ApplicationModal;
+    OpeningFrame::open(this, look, geometry().center() - QPoint(449, 299), [this]() -> QWidget* {
+        auto* dialog = new RecordingDialog(this);
+        dialog->setWindowModality(Qt::ApplicationModal);
+        connect(dialog, &RecordingDialog::recordingsConfirmed, this, &MainWindow::onRecordingsConfirmed);
+        connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+        return dialog;
+    });
 }
 
 void MainWindow::onRecordingsConfirmed(QStringList filePaths)

@@ -436,7 +436,7 @@ void RecordingDialog::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor("#444"), 1));
     painter.setBrush(QColor("#2b2b2b"));
-    painter.drawRoundedRect(QRectF(2, 2, width() - 4, height() - 4), 8, 8);
+    painter.drawRoundedRect(QRectF(2, 2, width() - 4, height() - 4), kCornerRadius, kCornerRadius);
 }
 
 void RecordingDialog::updateTransportButtons()

@@ -69,6 +69,9 @@ class RecordingDialog : public QDialog {
     Q_OBJECT
 
 public:
+    // The rounded panel it draws itself as (it has no system frame).
+    static constexpr int kCornerRadius = 8;
+
     enum State { Idle = 0, Recording = 1, RecordingPaused = 2, Playing = 3, PlaybackPaused = 4 };
 
     explicit RecordingDialog(QWidget* parent = nullptr);

@@ -595,15 +595,26 @@ void MainWindowControlsTest::settingsWindowAppliesFontSizes()
 void MainWindowControlsTest::recordButtonOpensTheRecordingDialog()
 {
     f.open();
-    QPointer<QWidget> seen;
-    QTimer::singleShot(0, this, [&seen] {
-        QTRY_VERIFY(QApplication::activeModalWidget());
-        seen = QApplication::activeModalWidget();
-        seen->close();
-    });
+    const QPoint corner = f.window->geometry().center() - QPoint(449, 299);
     QTest::mouseClick(buttonWithToolTip(QStringLiteral("录音")), Qt::LeftButton);
-    QVERIFY(seen.isNull());  // gone once the click returned
+    // Its shape shows at once, in the click's own turn, and already keeps
+    // the operator from the main window; the dialog follows in its place.
+    QPointer<OpeningFrame> frame = f.window->findChild<OpeningFrame*>();
+    QVERIFY(frame);
+    QVERIFY(frame->isVisible());
+    QCOMPARE(frame->size(), QSize(900, 600));
+    QCOMPARE(frame->pos(), corner);
+    QVERIFY(frame->isModal());
     QVERIFY(!f.window->findChild<RecordingDialog*>());
+    QPointer<RecordingDialog> dialog;
+    QTRY_VERIFY((dialog = f.window->findChild<RecordingDialog*>()) != nullptr);
+    QTRY_VERIFY(dialog->isVisible());
+    QTRY_VERIFY(!frame);
+    QCOMPARE(QApplication::activeModalWidget(), dialog.data());
+    QCOMPARE(dialog->pos(), corner);
+    dialog->close();
+    QTRY_VERIFY(!dialog);  // gone once closed
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void MainWindowControlsTest::confirmedRecordingsFollowTheSelectedCue()
