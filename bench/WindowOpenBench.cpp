@@ -6,7 +6,10 @@
 // --child); the second opening of the same window in that process is printed
 // beside it. The baseline, in the same run and measured the same way, is a
 // plain dialog of the same size with one label, opened by a button of the
-// same window: what any window costs to come up.
+// same window: what any window costs to come up. Besides the program's own
+// windows: the message box that the import button shows without a playlist,
+// and the import file chooser (which the track list asks for 100 ms after
+// the click, once its "opening" notice is painted in the main window).
 //
 //   WindowOpenBench [--runs N]      (run on an X server: tests/support/run-in-xvfb.sh)
 #include "BenchRun.h"
@@ -51,7 +54,9 @@ public:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!armed || event->type() != QEvent::Paint || !widget || !widget->isWindow() || widget == mainWindow)
             return false;
-        const bool frame = widget->inherits("OpeningFrame");
+        // What stands in at once: a window's frame, or the notice window
+        // the track list shows while the chooser comes up.
+        const bool frame = widget->inherits("OpeningFrame") || widget->inherits("BusyOverlay");
         QPointer<QWidget> window = widget;
         // Runs once this paint and its flush are done.
         QTimer::singleShot(0, this, [this, window, frame] {
@@ -103,6 +108,16 @@ int child(int argc, char** argv, const QString& which)
     QTemporaryDir dir;
     if (!DatabaseManager::instance()->initialize(dir.filePath("bench.db")))
         return 1;
+    if (which == QLatin1String("chooser")) {
+        // The import chooser needs a playlist to import into; without one
+        // the click gets the message box ("message").
+        PlaylistGroup group;
+        group.name = QStringLiteral("bench");
+        int sortOrder = 0;
+        DatabaseManager::instance()->getNextGroupSortOrder(sortOrder);
+        if (!DatabaseManager::instance()->insertPlaylistGroup(group, sortOrder))
+            return 1;
+    }
     MainWindow window;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
@@ -116,6 +131,8 @@ int child(int argc, char** argv, const QString& which)
         button = buttonWithToolTip(&window, QStringLiteral("录音"));
     } else if (which == QLatin1String("settings")) {
         button = buttonWithToolTip(&window, QStringLiteral("打开设置"));
+    } else if (which == QLatin1String("message") || which == QLatin1String("chooser")) {
+        button = buttonWithToolTip(&window, QStringLiteral("导入音频文件"));
     } else {
         button = new QPushButton(QStringLiteral("打开"), window.statusBar());
         QObject::connect(button, &QPushButton::clicked, &window, [&window] {
@@ -151,7 +168,7 @@ int main(int argc, char** argv)
 
     std::printf("Opening a window: click to its first frame on the screen, and to its content (%d processes each)\n",
                 runs);
-    for (const char* which : {"plain", "recording", "settings"}) {
+    for (const char* which : {"plain", "recording", "settings", "message", "chooser"}) {
         std::vector<double> firstShown, firstFilled, secondShown, secondFilled;
         for (int run = 0; run < runs; ++run) {
             QProcess process;
@@ -171,7 +188,9 @@ int main(int argc, char** argv)
         }
         if (firstShown.empty())
             continue;
-        const QByteArray name = QByteArray(which) + " window";
+        const QByteArray name = QByteArray(which) == "message" ? QByteArray("message box")
+            : QByteArray(which) == "chooser"                   ? QByteArray("import chooser")
+                                                               : QByteArray(which) + " window";
         BenchRun::printRuns(name + ", first opening, shown", firstShown);
         BenchRun::printRuns(name + ", first opening, filled", firstFilled);
         BenchRun::printRuns(name + ", second opening, shown", secondShown);
