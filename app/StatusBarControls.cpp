@@ -60,6 +60,7 @@ StatusBarControls::StatusBarControls(QStatusBar* bar, QWidget* window)
     m_outputDeviceCombo->setFixedWidth(180);
     m_outputDeviceCombo->setToolTip(QStringLiteral("选择音频输出设备"));
     add(m_outputDeviceCombo);
+    connect(transport(), &AudioEngine::outputDeviceChanged, this, &StatusBarControls::onOutputDeviceSounding);
 
     buildMainVolume();
     buildButtons();
@@ -335,4 +336,15 @@ void StatusBarControls::onOutputDeviceSelected(int index)
     const QString name = m_outputDeviceCombo->itemData(index).toString();
     transport()->setOutputDevice(name);
     SettingsWriter::write(SettingsKeys::kAudioOutputDevice, name);
+}
+
+void StatusBarControls::onOutputDeviceSounding(const QString& name)
+{
+    // The list names the device that sounds (the default one when a chosen
+    // device could not be found); the stored choice stays.
+    const int index = m_outputDeviceCombo->findData(name, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 || index == m_outputDeviceCombo->currentIndex())
+        return;
+    const QSignalBlocker blocker(m_outputDeviceCombo);
+    m_outputDeviceCombo->setCurrentIndex(index);
 }

@@ -75,6 +75,7 @@ private:
     void onCrossfadeClicked();
     void onCrossfadeDurationChanged(int seconds);
     void onOutputDeviceSelected(int index);
+    void onOutputDeviceSounding(const QString& name);
 
     QStatusBar* m_bar = nullptr;
     QWidget* m_window = nullptr;

@@ -11,7 +11,8 @@ namespace {
 constexpr pa_usec_t kConnectTimeoutUs = 2 * PA_USEC_PER_SEC;
 // No sink holds more ahead than this; a larger figure is not believed.
 constexpr pa_usec_t kMaxSinkWaitUs = 10 * PA_USEC_PER_SEC;
-constexpr int kScratchFrames = 16384;
+// Rendered in chunks this long: the frame being heard is told to within one.
+constexpr int kScratchFrames = 1024;
 // Written a little ahead of the sample being played, so that nothing new
 // lands behind it.
 constexpr qint64 kPlayMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 2 / 1000 * PulseAudioOutput::kBytesPerFrame;
@@ -163,7 +164,7 @@ bool PulseAudioOutput::waitFor(Done&& done)
 }
 
 bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callback, ActiveProbe active,
-                            ContentProbe content, void* userData, QString* error)
+                            ContentProbe content, void* userData, QString* error, PositionProbe position)
 {
     close();
     auto fail = [&](const QString& why) {
@@ -183,12 +184,22 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
             if (index >= 0)
                 sinkName = list.names.at(index);
         }
+        // Never somewhere else instead: the caller decides about that.
+        if (sinkName.isEmpty())
+            return fail(QStringLiteral("PulseAudio: no sink \"%1\"").arg(sinkDescription));
     }
 
     m_callback = callback;
     m_active = active;
     m_content = content;
+    m_position = position;
     m_userData = userData;
+    m_sinkDescription = sinkDescription;
+    if (!m_written)
+        m_written = std::make_unique<Written[]>(kWrittenSlots);
+    m_writtenFirst = 0;
+    m_writtenCount = 0;
+    m_lastPlayIndex = -1;
     // Kept running silence while idle, for measuring what corking saves.
     m_keepRunning = qgetenv("CORVELLE_OUTPUT_IDLE") == "run";
     m_lost.store(false, std::memory_order_relaxed);
@@ -231,8 +242,14 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     attr.prebuf = 0;  // an underrun plays on rather than waiting to refill
     attr.minreq = uint32_t(msToBytes(kRequestMs));
     attr.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                         | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+    auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+                                   | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+    // A sink the operator chose keeps the sound: when the default changes
+    // (a projector plugged in, another program) the server must not take
+    // the stream along, and when the sink goes the stream goes with it
+    // rather than on to whatever the default is.
+    if (!sinkName.isEmpty())
+        flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
     const QByteArray sink = sinkName.toUtf8();
     if (pa_stream_connect_playback(m_stream, sinkName.isEmpty() ? nullptr : sink.constData(), &attr, flags, nullptr,
                                    nullptr)
@@ -251,12 +268,14 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     return true;
 }
 
-void PulseAudioOutput::attach(RenderCallback callback, ActiveProbe active, ContentProbe content, void* userData)
+void PulseAudioOutput::attach(RenderCallback callback, ActiveProbe active, ContentProbe content, void* userData,
+                              PositionProbe position)
 {
     lock();
     m_callback = callback;
     m_active = active;
     m_content = content;
+    m_position = position;
     m_userData = userData;
     unlock();
 }
@@ -315,12 +334,15 @@ bool PulseAudioOutput::renderChunk(qint64 bytes, bool render)
 {
     const int frames = int(bytes / kBytesPerFrame);
     float* out = m_scratch.get();
+    m_chunkFrom = m_chunkTo = m_position ? qint64(m_position(m_userData)) : 0;
     if (!render || !m_callback) {
         std::memset(out, 0, size_t(bytes));
         return false;
     }
     const quint64 before = m_content ? m_content(m_userData) : 0;
     m_callback(m_userData, out, frames);
+    if (m_position)
+        m_chunkTo = qint64(m_position(m_userData));
     return m_content ? m_content(m_userData) != before : true;
 }
 
@@ -328,6 +350,7 @@ void PulseAudioOutput::writeChunk(qint64 bytes, bool content, qint64 index, int 
 {
     if (seekMode == PA_SEEK_ABSOLUTE)
         m_writeIndex = index;
+    noteWritten(m_writeIndex, bytes, content);
     pa_stream_write(m_stream, m_scratch.get(), size_t(bytes), nullptr, seekMode == PA_SEEK_ABSOLUTE ? index : 0,
                     pa_seek_mode_t(seekMode));
     m_writeIndex += bytes;
@@ -348,6 +371,10 @@ void PulseAudioOutput::fill(size_t bytes)
 {
     if (!m_stream)
         return;
+    // Kept for when the server stops answering or goes: what it played
+    // last is where the sound stopped.
+    if (!m_corked)
+        m_lastPlayIndex = timedPlayIndex();
     // Corked, the stream is only kept full of silence: a start writes over it.
     const bool render = !m_corked;
     qint64 left = qint64(bytes) / kBytesPerFrame * kBytesPerFrame;
@@ -386,10 +413,77 @@ void PulseAudioOutput::setCorked(bool corked)
 
 qint64 PulseAudioOutput::playIndex()
 {
+    const qint64 index = timedPlayIndex();
+    return index < 0 ? m_writeIndex : index;
+}
+
+qint64 PulseAudioOutput::timedPlayIndex()
+{
     pa_usec_t usec = 0;
-    if (pa_stream_get_time(m_stream, &usec) < 0)
-        return m_writeIndex;
+    if (!m_stream || pa_stream_get_time(m_stream, &usec) < 0)
+        return -1;
     return qint64(pa_usec_to_bytes(usec, &kSpec));
+}
+
+void PulseAudioOutput::noteWritten(qint64 index, qint64 bytes, bool content)
+{
+    if (!m_written)
+        return;
+    // What is written over is no longer queued.
+    while (m_writtenCount > 0) {
+        Written& last = m_written[(m_writtenFirst + m_writtenCount - 1) % kWrittenSlots];
+        if (last.index + last.bytes <= index)
+            break;
+        if (last.index < index) {
+            const qint64 kept = index - last.index;
+            if (last.content && last.to >= last.from)
+                last.to = std::min(last.to, last.from + kept / kBytesPerFrame);
+            last.bytes = kept;
+            break;
+        }
+        --m_writtenCount;
+    }
+    if (m_writtenCount == kWrittenSlots) {
+        m_writtenFirst = (m_writtenFirst + 1) % kWrittenSlots;
+        --m_writtenCount;
+    }
+    Written& entry = m_written[(m_writtenFirst + m_writtenCount) % kWrittenSlots];
+    entry = Written{index, bytes, m_chunkFrom, m_chunkTo, content};
+    ++m_writtenCount;
+}
+
+qint64 PulseAudioOutput::positionAt(qint64 index) const
+{
+    // The chunk being played, or the content that was played last before
+    // it (silence after a cut or while waiting adds nothing).
+    for (int i = m_writtenCount - 1; i >= 0; --i) {
+        const Written& entry = m_written[(m_writtenFirst + i) % kWrittenSlots];
+        if (entry.index > index)
+            continue;
+        if (!entry.content)
+            continue;
+        const qint64 played = (index - entry.index) / kBytesPerFrame;
+        if (played >= entry.bytes / kBytesPerFrame || entry.to < entry.from)
+            return entry.to;  // all of it (a wrap inside it: where it ended)
+        return std::min(entry.from + played, entry.to);
+    }
+    return -1;
+}
+
+qint64 PulseAudioOutput::heardPosition(bool whenLastAsked)
+{
+    if (!m_loop || !m_position)
+        return -1;
+    lock();
+    qint64 result = -1;
+    if (!m_corked && m_writtenCount > 0) {
+        const qint64 live = isLost() || whenLastAsked ? -1 : timedPlayIndex();
+        const qint64 index = live >= 0 ? live : m_lastPlayIndex;
+        if (index >= 0)
+            result = positionAt(index);
+    }
+    unlock();
+    return result;
 }
 
 void PulseAudioOutput::writeAt(qint64 index, qint64 bytes, bool render)

@@ -39,6 +39,9 @@ public:
     // Frames of real content the callback has rendered so far (silence put
     // in while waiting is not content); null: every frame is content.
     using ContentProbe = quint64 (*)(void* userData);
+    // Where the callback's source stands (its next frame to render), so
+    // that the frame being heard can be told (null: not told).
+    using PositionProbe = quint64 (*)(void* userData);
 
     PulseAudioOutput();
     ~PulseAudioOutput();
@@ -52,16 +55,29 @@ public:
     // false when the server could not be asked.
     static QStringList sinkDescriptions(bool* ok);
 
-    // Connects and opens a corked stream on the sink with that description
-    // (empty: the server's default). False with *error when the server or
-    // the stream cannot be reached; nothing is left open then.
+    // Connects and opens a corked stream on the sink with that description,
+    // or, with an empty one, on the server's default sink, following it when
+    // the default changes. A named sink holds the stream: the server never
+    // moves it elsewhere, and the stream is lost when the sink goes. False
+    // with *error when the server, the sink or the stream cannot be reached;
+    // nothing is left open then.
     bool open(const QString& sinkDescription, RenderCallback callback, ActiveProbe active, ContentProbe content,
-              void* userData, QString* error);
+              void* userData, QString* error, PositionProbe position = nullptr);
     void close();
     bool isOpen() const { return m_loop != nullptr; }
     // Hands an output opened without a callback (on another thread) the
     // callback that renders into it.
-    void attach(RenderCallback callback, ActiveProbe active, ContentProbe content, void* userData);
+    void attach(RenderCallback callback, ActiveProbe active, ContentProbe content, void* userData,
+                PositionProbe position = nullptr);
+    // The sink the stream was opened on by name; empty when it follows the
+    // default.
+    QString sinkDescription() const { return m_sinkDescription; }
+    // The source position (as the PositionProbe counts) of the frame being
+    // heard, by the stream's timing; once the stream is lost, or with
+    // whenLastAsked (a server that stopped answering: the timing would run
+    // on), the frame being played when the server last asked for more. -1
+    // when not known (corked, nothing written yet, no PositionProbe).
+    qint64 heardPosition(bool whenLastAsked = false);
 
     // The callback's output is to be heard now: it is written over what is
     // queued (see above) and the stream runs. False with *error when the
@@ -104,6 +120,11 @@ private:
     bool renderChunk(qint64 bytes, bool render);
     void writeChunk(qint64 bytes, bool content, qint64 index, int seekMode);
     qint64 playIndex();
+    // The stream's own idea of the byte being played; -1 without timing.
+    qint64 timedPlayIndex();
+    // What was written where: the source positions around each chunk.
+    void noteWritten(qint64 index, qint64 bytes, bool content);
+    qint64 positionAt(qint64 playIndex) const;
     qint64 startIndex();
     void setCorked(bool corked);
     // From the stream's timing (mainloop locked); false when it has none yet.
@@ -116,8 +137,29 @@ private:
     RenderCallback m_callback = nullptr;
     ActiveProbe m_active = nullptr;
     ContentProbe m_content = nullptr;
+    PositionProbe m_position = nullptr;
     void* m_userData = nullptr;
     std::unique_ptr<float[]> m_scratch;
+    QString m_sinkDescription;
+
+    // The chunks queued in the stream, oldest first, with the source
+    // positions before and after each was rendered (a ring; mainloop lock).
+    struct Written {
+        qint64 index = 0;
+        qint64 bytes = 0;
+        qint64 from = 0;
+        qint64 to = 0;
+        bool content = false;
+    };
+    static constexpr int kWrittenSlots = 1024;
+    std::unique_ptr<Written[]> m_written;
+    int m_writtenFirst = 0;
+    int m_writtenCount = 0;
+    // Source positions around the chunk being rendered.
+    qint64 m_chunkFrom = 0;
+    qint64 m_chunkTo = 0;
+    // The byte being played when the server last asked for more.
+    qint64 m_lastPlayIndex = -1;
 
     // Byte indexes in the stream (what has been written, and up to where it
     // held content); touched with the mainloop lock held.

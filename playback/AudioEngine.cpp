@@ -108,6 +108,7 @@ void AudioEngine::connectEngine()
         Q_EMIT errorOccurred(message);
     });
     connect(m_engine, &PlaybackEngine::crossfadeDecodeReady, this, &AudioEngine::onCrossfadeDecodeReady);
+    connect(m_engine, &PlaybackEngine::outputDeviceChanged, this, &AudioEngine::outputDeviceChanged);
 }
 
 // ---------------------------------------------------------------------------

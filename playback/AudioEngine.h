@@ -151,6 +151,8 @@ Q_SIGNALS:
     // What happens to the output while it is away: lost is true while it is
     // away and being retried, false once it is back.
     void outputStatusChanged(const QString& message, bool lost);
+    // The device that sounds now (its name, or "Default").
+    void outputDeviceChanged(const QString& deviceName);
 
 private Q_SLOTS:
     void onLoopCheckTimer();

@@ -101,7 +101,7 @@ QStringList AudioOutputDevice::outputDeviceNames(bool* ok) const
 }
 
 bool AudioOutputDevice::open(const QString& deviceName, RenderCallback callback, void* userData, QString* error,
-                             ActiveProbe active, ContentProbe content)
+                             ActiveProbe active, ContentProbe content, PositionProbe position)
 {
     close();
     if (!m_available) {
@@ -111,7 +111,8 @@ bool AudioOutputDevice::open(const QString& deviceName, RenderCallback callback,
     }
     if (m_backend == Backend::PulseAudio) {
         m_started = false;
-        m_obtainedFrames = m_pulse->open(deviceName, callback, active, content, userData, error) ? m_pulse->periodFrames() : 0;
+        m_obtainedFrames =
+            m_pulse->open(deviceName, callback, active, content, userData, error, position) ? m_pulse->periodFrames() : 0;
         return m_pulse->isOpen();
     }
     m_callback = callback;
@@ -139,17 +140,18 @@ bool AudioOutputDevice::open(const QString& deviceName, RenderCallback callback,
     }
     m_obtainedFrames = obtained.samples;
     m_started = false;
+    m_sdlDeviceName = deviceName;
     return true;
 }
 
 void AudioOutputDevice::adopt(std::shared_ptr<PulseAudioOutput> output, RenderCallback callback, void* userData,
-                              ActiveProbe active, ContentProbe content)
+                              ActiveProbe active, ContentProbe content, PositionProbe position)
 {
     close();
     if (m_backend != Backend::PulseAudio || !output || !output->isOpen())
         return;
     m_pulse = std::move(output);
-    m_pulse->attach(callback, active, content, userData);
+    m_pulse->attach(callback, active, content, userData, position);
     m_started = false;
     m_obtainedFrames = m_pulse->periodFrames();
 }
@@ -195,6 +197,16 @@ bool AudioOutputDevice::start(QString* error)
     }
     m_started = true;
     return true;
+}
+
+QString AudioOutputDevice::openedDeviceName() const
+{
+    return m_backend == Backend::PulseAudio ? m_pulse->sinkDescription() : m_sdlDeviceName;
+}
+
+qint64 AudioOutputDevice::heardPosition(bool whenLastAsked)
+{
+    return m_backend == Backend::PulseAudio && m_pulse->isOpen() ? m_pulse->heardPosition(whenLastAsked) : -1;
 }
 
 int AudioOutputDevice::sinkWaitMs() const

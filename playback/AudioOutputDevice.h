@@ -29,6 +29,8 @@ public:
     using ActiveProbe = bool (*)(void* userData);
     // Frames of cue content rendered so far (null: every frame is content).
     using ContentProbe = quint64 (*)(void* userData);
+    // The callback's source position (its next frame), to tell the frame heard.
+    using PositionProbe = quint64 (*)(void* userData);
 
     enum class Backend { Sdl, PulseAudio };
 
@@ -54,11 +56,18 @@ public:
     // Opens the named device (empty: the system default), paused. One attempt;
     // false with *error set on failure.
     bool open(const QString& deviceName, RenderCallback callback, void* userData, QString* error,
-              ActiveProbe active = nullptr, ContentProbe content = nullptr);
+              ActiveProbe active = nullptr, ContentProbe content = nullptr, PositionProbe position = nullptr);
     // Takes over a PulseAudio output opened elsewhere (see OutputOpener),
     // paused, in place of whatever was open.
     void adopt(std::shared_ptr<PulseAudioOutput> output, RenderCallback callback, void* userData,
-               ActiveProbe active = nullptr, ContentProbe content = nullptr);
+               ActiveProbe active = nullptr, ContentProbe content = nullptr, PositionProbe position = nullptr);
+    // The device the open one plays on by name; empty when it is (and
+    // follows) the system default.
+    QString openedDeviceName() const;
+    // The source position of the frame being heard (see
+    // PulseAudioOutput::heardPosition); -1 when not known (always for SDL,
+    // whose period is short).
+    qint64 heardPosition(bool whenLastAsked = false);
     void close();
     bool isOpen() const { return m_id != 0 || m_pulse->isOpen(); }
     // What the callback renders from now on is heard now. False (with
@@ -119,4 +128,5 @@ private:
     int m_obtainedFrames = 0;
     RenderCallback m_callback = nullptr;
     void* m_userData = nullptr;
+    QString m_sdlDeviceName;
 };

@@ -34,7 +34,7 @@ OutputOpener::~OutputOpener()
     m_shared->opener = nullptr;
 }
 
-void OutputOpener::open(const QString& sinkDescription)
+void OutputOpener::open(const QString& sinkDescription, WhenMissing whenMissing)
 {
     const quint64 generation = ++m_generation;
     {
@@ -44,13 +44,13 @@ void OutputOpener::open(const QString& sinkDescription)
     }
     m_opening = true;
     std::shared_ptr<Shared> shared = m_shared;
-    WorkerThread::start(QStringLiteral("OutputOpenThread"), [shared, generation, sinkDescription] {
+    WorkerThread::start(QStringLiteral("OutputOpenThread"), [shared, generation, sinkDescription, whenMissing] {
         QString sink;
         if (!sinkDescription.isEmpty()) {
             bool listed = false;
             const QStringList sinks = PulseAudioOutput::sinkDescriptions(&listed);
-            if (listed && sinks.contains(sinkDescription))
-                sink = sinkDescription;
+            if (whenMissing == WhenMissing::Fail || (listed && sinks.contains(sinkDescription)))
+                sink = sinkDescription;  // the open says whether it is there
             else if (listed)
                 qWarning() << "PlaybackEngine - device not found:" << sinkDescription;
         }

@@ -23,9 +23,13 @@ public:
     explicit OutputOpener(QObject* parent = nullptr);
     ~OutputOpener() override;
 
-    // sinkDescription: empty for the server's default; a sink that is not
-    // there (any more) falls back to the default.
-    void open(const QString& sinkDescription);
+    // What an open does when the named sink is not there.
+    enum class WhenMissing {
+        UseDefault,  // opens on the default sink, which it then follows
+        Fail,        // fails: the sound goes nowhere else
+    };
+    // sinkDescription: empty for the server's default.
+    void open(const QString& sinkDescription, WhenMissing whenMissing = WhenMissing::UseDefault);
     void cancel();
     bool isOpening() const { return m_opening; }
 

@@ -61,6 +61,10 @@ bool OutputRecovery::checkStall(qint64 positionMs)
 void OutputRecovery::recoverStalledDevice(qint64 positionMs)
 {
     m_recovering = true;
+    // What the stalled output held ahead of the ear was never heard.
+    m_engine->holdAtHeardFrame(true);
+    if (!m_engine->isCrossfading())
+        positionMs = m_engine->getPosition();
     qWarning() << "AudioEngine::onLoopCheckTimer - Device stuck detected! position:" << positionMs
                << "stuckCount:" << m_stuckTicks << ", attempting device recovery...";
     if (m_engine->reinitializeDevice()) {

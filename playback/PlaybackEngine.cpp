@@ -1,17 +1,16 @@
 #include "playback/PlaybackEngine.h"
 
-#include "settings/SettingsKeys.h"
 #include "model/Cue.h"
 #include "playback/CrossfadePlan.h"
 #include "playback/CueSnapshot.h"
 #include "audiofile/PcmBuffer.h"
 #include "playback/PcmCache.h"
+#include "playback/PreloadPlan.h"
 #include "playback/WorkerThread.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
-#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -106,34 +105,38 @@ quint64 PlaybackEngine::staticContentProbe(void* userData)
     return userData ? static_cast<PlaybackEngine*>(userData)->m_renderer.contentFrames() : 0;
 }
 
+quint64 PlaybackEngine::staticPositionProbe(void* userData)
+{
+    return userData ? static_cast<PlaybackEngine*>(userData)->m_renderer.positionFrames() : 0;
+}
+
 bool PlaybackEngine::initializeDevice()
 {
     if (m_device.isOpen())
         return true;
-    const bool named = !m_outputDeviceName.isEmpty()
-        && m_outputDeviceName != QLatin1String(SettingsKeys::kAudioOutputDeviceDefault);
     if (m_device.isAvailable() && m_device.backend() == AudioOutputDevice::Backend::PulseAudio) {
+        if (m_switchPending) {
+            // The device is closed under the switch: its open is this one.
+            m_switchPending = false;
+            m_opener.cancel();
+        }
         if (!m_opener.isOpening())
-            m_opener.open(named ? m_outputDeviceName : QString());
+            m_opener.open(m_choice.deviceToOpen(), m_choice.whenMissing());
         return false;
     }
 
     QString wanted;
-    if (named && m_device.isAvailable()) {
+    if (m_choice.isNamed() && m_device.isAvailable()) {
         bool listed = false;
         const QStringList names = m_device.outputDeviceNames(&listed);
-        if (listed) {
-            if (names.contains(m_outputDeviceName))
-                wanted = m_outputDeviceName;
-            else
-                qWarning() << "PlaybackEngine - device not found:" << m_outputDeviceName;
-        }
+        wanted = m_choice.deviceToOpen(names, listed);
     }
 
     QString error;
     if (m_device.open(wanted, &PlaybackEngine::staticDataCallback, this, &error, &PlaybackEngine::staticActiveProbe,
-                      &PlaybackEngine::staticContentProbe)) {
+                      &PlaybackEngine::staticContentProbe, &PlaybackEngine::staticPositionProbe)) {
         updatePolling();
+        announceOpenedDevice();
         return true;
     }
     qWarning() << "PlaybackEngine - device init failed:" << m_device.libraryName() << error;
@@ -142,17 +145,69 @@ bool PlaybackEngine::initializeDevice()
 
 void PlaybackEngine::onDeviceOpened(std::shared_ptr<PulseAudioOutput> output, const QString& error)
 {
+    if (std::exchange(m_switchPending, false)) {
+        if (output) {
+            switchTo(std::move(output));
+            return;
+        }
+        // The old device plays on; it stays the one that sounds.
+        qWarning() << "PlaybackEngine - device switch failed, playing on:" << m_device.libraryName() << error;
+        Q_EMIT errorOccurred(QStringLiteral("音频设备初始化失败，请检查音频输出设备"));
+        announceOpenedDevice();
+        return;
+    }
     const QString failure = std::exchange(m_openFailureMessage, QString());
     if (output) {
         m_device.adopt(std::move(output), &PlaybackEngine::staticDataCallback, this, &PlaybackEngine::staticActiveProbe,
-                       &PlaybackEngine::staticContentProbe);
+                       &PlaybackEngine::staticContentProbe, &PlaybackEngine::staticPositionProbe);
         updatePolling();
+        announceOpenedDevice();
     } else {
         qWarning() << "PlaybackEngine - device init failed:" << m_device.libraryName() << error;
         if (!failure.isEmpty())
             Q_EMIT errorOccurred(failure);
     }
     Q_EMIT deviceOpenFinished(m_device.isOpen());
+}
+
+void PlaybackEngine::switchTo(std::shared_ptr<PulseAudioOutput> output)
+{
+    // The old output stops where it is heard, and the new one takes the
+    // sound from there: nothing is skipped, nothing restarts, and the
+    // silence between is the new stream's start.
+    const qint64 heard = m_renderer.isCrossfading() ? -1 : m_device.heardPosition();
+    m_device.close();  // no callback runs on it afterwards
+    if (heard >= 0)
+        m_renderer.setPosition(quint64(heard), PcmBuffer::framesToMs(heard));
+    m_renderer.forgetLastOutput();  // the new device has heard nothing yet
+    if (m_renderer.isPlaying())
+        m_renderer.play();  // ramps in from that silence
+    m_device.adopt(std::move(output), &PlaybackEngine::staticDataCallback, this, &PlaybackEngine::staticActiveProbe,
+                   &PlaybackEngine::staticContentProbe, &PlaybackEngine::staticPositionProbe);
+    announceOpenedDevice();
+    QString error;
+    if (m_renderer.isPlaying() && !m_device.start(&error)) {
+        qWarning() << "PlaybackEngine - switched device did not start:" << error;
+        m_renderer.pause();
+        Q_EMIT outputLost();
+    }
+    updatePolling();
+}
+
+void PlaybackEngine::announceOpenedDevice()
+{
+    Q_EMIT outputDeviceChanged(m_choice.opened(m_device.openedDeviceName()));
+}
+
+void PlaybackEngine::holdAtHeardFrame(bool whenLastAsked)
+{
+    if (!m_device.isOpen() || m_renderer.isCrossfading() || !m_current.cue)
+        return;
+    const qint64 heard = m_device.heardPosition(whenLastAsked);
+    if (heard < 0 || quint64(heard) > m_renderer.positionFrames())
+        return;
+    Retired retired;
+    withRenderer(retired, [&] { m_renderer.setPosition(quint64(heard), PcmBuffer::framesToMs(heard)); });
 }
 
 void PlaybackEngine::failPlay(const QString& message)
@@ -165,7 +220,10 @@ void PlaybackEngine::failPlay(const QString& message)
 
 void PlaybackEngine::closeDevice()
 {
+    if (std::exchange(m_switchPending, false))
+        m_opener.cancel();
     m_device.close();
+    m_renderer.forgetLastOutput();  // the next device has heard nothing
     m_closedForSwitch = false;
     m_renderer.setOutputLost(false);
     updatePolling();
@@ -187,11 +245,20 @@ bool PlaybackEngine::reinitializeDevice()
 
 bool PlaybackEngine::setOutputDevice(const QString& deviceName)
 {
+    if (m_device.backend() == AudioOutputDevice::Backend::PulseAudio && m_device.isOpen() && m_device.isStarted()
+        && !m_device.isLost() && m_renderer.isPlaying()) {
+        // The cue plays on here until the new device is ready.
+        m_choice.choose(deviceName);
+        m_openFailureMessage.clear();
+        m_switchPending = true;
+        m_opener.open(m_choice.deviceToOpen(), m_choice.whenMissing());
+        return true;
+    }
     closeDevice();
     m_closedForSwitch = true;
     m_opener.cancel();  // an open under way is for the old device
     m_openFailureMessage.clear();
-    m_outputDeviceName = deviceName;
+    m_choice.choose(deviceName);
     // Opened now, silent, rather than by the first cue: an output stream can
     // take a second or more to start asking for blocks (a PulseAudio stream
     // does), and the first cue of a show must not wait for that. A cue still
@@ -204,21 +271,16 @@ bool PlaybackEngine::setOutputDevice(const QString& deviceName)
 
 QString PlaybackEngine::getOutputDeviceName() const
 {
-    return m_outputDeviceName.isEmpty() ? QString::fromLatin1(SettingsKeys::kAudioOutputDeviceDefault) : m_outputDeviceName;
+    return m_choice.name();
 }
 
 QStringList PlaybackEngine::getAvailableDevices() const
 {
-    QStringList devices{QLatin1String(SettingsKeys::kAudioOutputDeviceDefault)};
-    if (!m_device.isAvailable())
-        return devices;
     bool listed = false;
-    const QStringList names = m_device.outputDeviceNames(&listed);
-    if (!listed) {
+    const QStringList names = m_device.isAvailable() ? m_device.outputDeviceNames(&listed) : QStringList();
+    if (m_device.isAvailable() && !listed)
         qWarning() << "PlaybackEngine - device enumeration failed";
-        return devices;
-    }
-    return devices + names;
+    return OutputDeviceChoice::withDefault(names);
 }
 
 // ---------------------------------------------------------------------------
@@ -555,31 +617,11 @@ void PlaybackEngine::startDecode(const QString& threadName, const QString& path,
 void PlaybackEngine::preloadCues(const QList<Cue*>& cues, int decodeAhead)
 {
     m_cache->updateCacheBudget();
-    const QString current = m_current.cue ? m_current.cue->filePath() : QString();
-    QStringList order;
-    if (!current.isEmpty())
-        order.append(current);
-    QList<PreloadRequest> requests;
-    QSet<QString> seen;  // a playlist may hold thousands of cues
-    int ahead = 0;
-    for (Cue* cue : cues) {
-        if (!cue || cue->id() < 1)
-            continue;
-        const QString path = cue->filePath();
-        if (path.isEmpty() || path == current || seen.contains(path))
-            continue;
-        seen.insert(path);
-        order.append(path);
-        // Only the first few are decoded ahead, cached or not: the rest
-        // ranks the cache.
-        if (ahead >= decodeAhead)
-            continue;
-        ++ahead;
-        if (!m_cache->contains(path))
-            requests.append(PreloadRequest{path, cue->durationMs()});
-    }
-    m_cache->setPlayOrder(order);
-    m_preloader.replaceQueue(requests);
+    const PreloadPlan plan =
+        PreloadPlan::make(cues, m_current.cue ? m_current.cue->filePath() : QString(), decodeAhead,
+                          [this](const QString& path) { return m_cache->contains(path); });
+    m_cache->setPlayOrder(plan.order);
+    m_preloader.replaceQueue(plan.requests);
 }
 
 void PlaybackEngine::prioritizePreload(Cue* cue)
@@ -865,9 +907,13 @@ void PlaybackEngine::checkDevice()
         return;
     // A vanished device (an SDL device keeps calling the callback; a lost
     // sound server calls nothing) must not run the position on in
-    // silence. Reopen (on the default device if the chosen one is gone) and
-    // carry on where the cue was; a failure is the transport's to retry.
+    // silence. Reopen (a chosen device that has played: that one only, see
+    // setOutputDevice) and carry on where the cue was heard; a failure is
+    // the transport's to retry.
     qWarning() << "PlaybackEngine - output device lost, reopening:" << m_device.libraryName();
+    // What the output held ahead of the ear was never heard: the cue goes
+    // on from the last frame that was.
+    holdAtHeardFrame(true);
     m_renderer.setOutputLost(true);
     if (!m_renderer.isPlaying()) {
         closeDevice();  // the next play() opens it again

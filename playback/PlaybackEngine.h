@@ -2,6 +2,7 @@
 
 #include "playback/AudioOutputDevice.h"
 #include "playback/CrossfadeCurve.h"
+#include "playback/OutputDeviceChoice.h"
 #include "playback/OutputOpener.h"
 #include "audiofile/PcmDecoding.h"
 #include "playback/PcmPreloader.h"
@@ -75,9 +76,25 @@ public:
     // The library that really runs the output, for log lines.
     QString outputLibrary() const { return m_device.libraryName(); }
     int outputBufferMs() const { return m_device.bufferMs(); }
-    // Closes the device and keeps everything else (the cue, its position, a
-    // running crossfade): the next play() goes on on the new device.
+    // The output goes to another device and everything else stays (the cue,
+    // its position, a running crossfade). While a cue sounds, the new
+    // device is opened beside the old one, which plays on meanwhile; then
+    // the sound moves over from the frame last heard. Otherwise the device
+    // is closed and opened anew, and the next play() sounds there.
+    //
+    // A device chosen by name holds the sound once it has played: should it
+    // go away, the output is lost (and tried again, on that device only)
+    // rather than moved to the default device. "Default" follows the
+    // system's default device.
     virtual bool setOutputDevice(const QString& deviceName);
+    // The output is moving to another device, opened in the background.
+    bool isSwitchingDevice() const { return m_switchPending; }
+    // The position goes back to the frame last heard (the output's buffer
+    // ahead of the ear was never heard), when the output knows it and no
+    // crossfade mixes: for an output that was lost or stalls.
+    // whenLastAsked: the output stopped asking (see
+    // AudioOutputDevice::heardPosition).
+    virtual void holdAtHeardFrame(bool whenLastAsked);
     virtual QString getOutputDeviceName() const;
     virtual QStringList getAvailableDevices() const;
 
@@ -174,6 +191,9 @@ Q_SIGNALS:
     // A background open of the output has ended; the device is open (and
     // paused) when opened is true.
     void deviceOpenFinished(bool opened);
+    // The device the output plays on now: its name, or "Default" for the
+    // system's default device.
+    void outputDeviceChanged(const QString& deviceName);
 
 private:
     // One cue as the renderer plays it, and what keeps its data alive.
@@ -203,12 +223,16 @@ private:
     static void staticDataCallback(void* userData, float* out, int frames);
     static bool staticActiveProbe(void* userData);
     static quint64 staticContentProbe(void* userData);
+    static quint64 staticPositionProbe(void* userData);
 
     // Opens the output device (paused) unless it is open: one attempt (for
     // PulseAudio started in the background, and false meanwhile).
     bool initializeDevice();
     void closeDevice();
     void onDeviceOpened(std::shared_ptr<PulseAudioOutput> output, const QString& error);
+    // The sound moves to an output opened for a device switch.
+    void switchTo(std::shared_ptr<PulseAudioOutput> output);
+    void announceOpenedDevice();
     // What play() tells the operator should the open it started fail.
     void failPlay(const QString& message);
 
@@ -239,13 +263,15 @@ private:
 
     quint32 m_sampleRate = PlaybackRenderer::kSampleRate;
     quint32 m_channels = PlaybackRenderer::kChannels;
-    QString m_outputDeviceName;
+    OutputDeviceChoice m_choice;
 
     PlaybackRenderer m_renderer;
     AudioOutputDevice m_device;
     OutputOpener m_opener;
     QString m_openFailureMessage;
     bool m_closedForSwitch = false;  // closed by a device switch: reopening it is the plan, not a fault
+    // The device switch's output is being opened beside the sounding one.
+    bool m_switchPending = false;
     DecodeFunction m_decode;
     std::shared_ptr<PcmCache> m_cache;
     PcmPreloader m_preloader;

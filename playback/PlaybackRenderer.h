@@ -67,6 +67,13 @@ public:
     void pause();
     void seek(quint64 frame, qint64 ms);
     void setPosition(quint64 frame, qint64 ms);
+    // The output has moved to a device that has heard nothing yet: the next
+    // de-click ramp starts from silence.
+    void forgetLastOutput()
+    {
+        m_lastLeft = 0.0f;
+        m_lastRight = 0.0f;
+    }
     void beginCrossfade(const CrossfadeSetup& setup);
     // Passes of the loop region the current (or, while a crossfade is
     // prepared, the incoming) cue plays after the one that is playing:

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void deviceListFilledOnceWithoutSwitching_data();
     void deviceListFilledOnceWithoutSwitching();
     void pickingADeviceSwitchesAndStoresIt();
+    void listNamesTheDeviceThatSounds();
     void mainVolumeStartsFromTheStore_data();
     void mainVolumeStartsFromTheStore();
     void showChangesDoNotWaitForTheDisk();
@@ -432,8 +433,29 @@ void MainWindowControlsTest::pickingADeviceSwitchesAndStoresIt()
     QCOMPARE(f.transport()->getOutputDeviceName(), QStringLiteral("Desk speakers"));
     SettingsWriter::flush();
     QCOMPARE(QSettings().value(SettingsKeys::kAudioOutputDevice).toString(), QStringLiteral("Desk speakers"));
+    // The test's machine has no such device, so the list shows the default
+    // one that sounds instead; once the chosen one sounds it shows that.
+    QCOMPARE(devices->currentText(), QStringLiteral("Default"));
+    Q_EMIT f.transport()->outputDeviceChanged(QStringLiteral("Desk speakers"));
     devices->setCurrentIndex(0);
     QCOMPARE(f.transport()->getOutputDeviceName(), QStringLiteral("Default"));
+}
+
+void MainWindowControlsTest::listNamesTheDeviceThatSounds()
+{
+    f.open();
+    QComboBox* devices = comboWithToolTip(QStringLiteral("选择音频输出设备"));
+    devices->addItem(QStringLiteral("Desk speakers"), QStringLiteral("Desk speakers"));
+    devices->setCurrentIndex(devices->count() - 1);
+    // Not found when it opened: the output sounds on the default device.
+    Q_EMIT f.transport()->outputDeviceChanged(QStringLiteral("Default"));
+    QCOMPARE(devices->currentText(), QStringLiteral("Default"));
+    // Only what is shown follows: the choice stays, in the engine and stored.
+    QCOMPARE(f.transport()->getOutputDeviceName(), QStringLiteral("Desk speakers"));
+    SettingsWriter::flush();
+    QCOMPARE(QSettings().value(SettingsKeys::kAudioOutputDevice).toString(), QStringLiteral("Desk speakers"));
+    Q_EMIT f.transport()->outputDeviceChanged(QStringLiteral("Desk speakers"));
+    QCOMPARE(devices->currentText(), QStringLiteral("Desk speakers"));
 }
 
 void MainWindowControlsTest::mainVolumeStartsFromTheStore_data()

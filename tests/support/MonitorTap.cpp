@@ -1,0 +1,161 @@
+#include "support/MonitorTap.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+qint64 MonitorTap::nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool MonitorTap::start(const QString& sinkName)
+{
+    stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_samples.clear();
+        m_chunks.clear();
+    }
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const QByteArray device = ("--device=" + sinkName + ".monitor").toUtf8();
+    const char* argv[] = {"parec", device.constData(), "--raw", "--format=float32le", "--channels=2",
+                          "--rate=44100", "--latency-msec=10", nullptr};
+    const int spawned = posix_spawnp(&m_pid, "parec", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        m_pid = 0;
+        ::close(fds[0]);
+        return false;
+    }
+    m_reader = std::thread([this, fd = fds[0]] { readLoop(fd); });
+    return true;
+}
+
+void MonitorTap::readLoop(int fd)
+{
+    std::vector<char> buffer(65536);
+    size_t carry = 0;
+    constexpr size_t kFrameBytes = 2 * sizeof(float);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data() + carry, buffer.size() - carry);
+        if (got <= 0)
+            break;
+        const qint64 ms = nowMs();
+        const size_t have = carry + size_t(got);
+        const size_t whole = have / kFrameBytes * kFrameBytes;
+        {
+            std::lock_guard lock(m_mutex);
+            const size_t at = m_samples.size();
+            m_samples.resize(at + whole / sizeof(float));
+            std::memcpy(m_samples.data() + at, buffer.data(), whole);
+            m_chunks.push_back(Chunk{qint64(m_samples.size() / 2), ms});
+        }
+        carry = have - whole;
+        std::memmove(buffer.data(), buffer.data() + whole, carry);
+    }
+    ::close(fd);
+}
+
+void MonitorTap::stop()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+qint64 MonitorTap::frames() const
+{
+    std::lock_guard lock(m_mutex);
+    return qint64(m_samples.size() / 2);
+}
+
+float MonitorTap::left(qint64 frame) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_samples[size_t(frame) * 2];
+}
+
+float MonitorTap::right(qint64 frame) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_samples[size_t(frame) * 2 + 1];
+}
+
+bool MonitorTap::soundsLocked(qint64 frame) const
+{
+    return m_samples[size_t(frame) * 2] != 0.0f || m_samples[size_t(frame) * 2 + 1] != 0.0f;
+}
+
+qint64 MonitorTap::arrivalMs(qint64 frame) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = std::upper_bound(m_chunks.begin(), m_chunks.end(), frame,
+                                     [](qint64 f, const Chunk& chunk) { return f < chunk.end; });
+    return it == m_chunks.end() ? -1 : it->ms;
+}
+
+qint64 MonitorTap::frameAt(qint64 ms) const
+{
+    std::lock_guard lock(m_mutex);
+    qint64 start = 0;
+    for (const Chunk& chunk : m_chunks) {
+        if (chunk.ms >= ms)
+            return start;
+        start = chunk.end;
+    }
+    return qint64(m_samples.size() / 2);
+}
+
+qint64 MonitorTap::firstSound(qint64 from, qint64 to) const
+{
+    std::lock_guard lock(m_mutex);
+    const qint64 count = qint64(m_samples.size() / 2);
+    if (to < 0 || to > count)
+        to = count;
+    for (qint64 f = std::max<qint64>(from, 0); f < to; ++f) {
+        if (soundsLocked(f))
+            return f;
+    }
+    return -1;
+}
+
+qint64 MonitorTap::lastSound(qint64 from, qint64 to) const
+{
+    std::lock_guard lock(m_mutex);
+    const qint64 count = qint64(m_samples.size() / 2);
+    if (to < 0 || to > count)
+        to = count;
+    for (qint64 f = to - 1; f >= std::max<qint64>(from, 0); --f) {
+        if (soundsLocked(f))
+            return f;
+    }
+    return -1;
+}
+
+bool MonitorTap::soundedWithin(qint64 ms) const
+{
+    return firstSound(frameAt(nowMs() - ms)) >= 0;
+}

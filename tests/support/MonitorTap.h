@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+// What a null sink of a test's PulseAudio server plays, read at its monitor
+// with parec (float, stereo, 44100 Hz) on a thread of its own, each chunk
+// stamped with the steady-clock time it came, so that the taps of two sinks
+// can be compared. parec ends with the sink (or the server).
+class MonitorTap {
+public:
+    static constexpr int kRate = 44100;
+
+    ~MonitorTap() { stop(); }
+
+    bool start(const QString& sinkName);
+    // Ends parec (if it still runs) and keeps what it delivered.
+    void stop();
+
+    // Steady-clock now, in ms: the clock of the stamps.
+    static qint64 nowMs();
+
+    qint64 frames() const;
+    float left(qint64 frame) const;
+    float right(qint64 frame) const;
+    // When the frame arrived (ms, nowMs's clock); -1 when it has not.
+    qint64 arrivalMs(qint64 frame) const;
+    // The first frame that arrived at or after ms (frames() when none did).
+    qint64 frameAt(qint64 ms) const;
+    // First and last frame with sound in [from, to), or -1.
+    qint64 firstSound(qint64 from, qint64 to = -1) const;
+    qint64 lastSound(qint64 from, qint64 to = -1) const;
+    // Sound arrived within the last ms.
+    bool soundedWithin(qint64 ms) const;
+
+private:
+    void readLoop(int fd);
+    bool soundsLocked(qint64 frame) const;
+
+    pid_t m_pid = 0;
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    std::vector<float> m_samples;
+    struct Chunk {
+        qint64 end;
+        qint64 ms;
+    };
+    std::vector<Chunk> m_chunks;
+};
