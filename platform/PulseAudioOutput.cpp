@@ -16,6 +16,11 @@ constexpr int kScratchFrames = 1024;
 // Written a little ahead of the sample being played, so that nothing new
 // lands behind it.
 constexpr qint64 kPlayMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 2 / 1000 * PulseAudioOutput::kBytesPerFrame;
+// A cut is written further ahead: the server takes a write in when it gets
+// to it, on a busy machine many ms later, and a ramp that lands behind the
+// sample then being played would be entered halfway, with a step. What lies
+// before the cut plays on as it was, so the ramp starts from what was heard.
+constexpr qint64 kCutMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 20 / 1000 * PulseAudioOutput::kBytesPerFrame;
 
 constexpr qint64 msToBytes(qint64 ms)
 {
@@ -205,6 +210,7 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_lost.store(false, std::memory_order_relaxed);
     m_writeIndex = 0;
     m_contentEnd = 0;
+    m_history.clear();
     m_lastChunkContent = false;
     m_corked = true;
     m_hasRun = false;
@@ -351,6 +357,7 @@ void PulseAudioOutput::writeChunk(qint64 bytes, bool content, qint64 index, int 
     if (seekMode == PA_SEEK_ABSOLUTE)
         m_writeIndex = index;
     noteWritten(m_writeIndex, bytes, content);
+    m_history.write(m_writeIndex / kBytesPerFrame, m_scratch.get(), bytes / kBytesPerFrame);
     pa_stream_write(m_stream, m_scratch.get(), size_t(bytes), nullptr, seekMode == PA_SEEK_ABSOLUTE ? index : 0,
                     pa_seek_mode_t(seekMode));
     m_writeIndex += bytes;
@@ -562,19 +569,49 @@ int PulseAudioOutput::sinkWaitMs()
     return left > 0 ? int(left / 1000) : 0;
 }
 
-qint64 PulseAudioOutput::cut()
+qint64 PulseAudioOutput::cut(qint64 rampFrames)
 {
     if (!m_stream || isLost() || m_corked)
         return 0;
     pa_threaded_mainloop_lock(m_loop);
     qint64 dropped = 0;
     // Where the server plays now, from the timing at hand (see start()).
-    const qint64 from = (playIndex() + kPlayMarginBytes) / kBytesPerFrame * kBytesPerFrame;
+    const qint64 from = (playIndex() + kCutMarginBytes) / kBytesPerFrame * kBytesPerFrame;
     if (from < m_writeIndex) {
-        dropped = std::max<qint64>(0, std::min(m_contentEnd, m_writeIndex) - from) / kBytesPerFrame;
-        m_contentEnd = std::min(m_contentEnd, from);
         const qint64 end = m_writeIndex;
-        writeAt(from, end - from, false);
+        // The sound queued there falls to silence over the ramp instead of
+        // stopping in one sample.
+        const qint64 rampBytes = m_contentEnd > from
+            ? std::min<qint64>(std::max<qint64>(rampFrames, 0), kScratchFrames) * kBytesPerFrame
+            : 0;
+        const qint64 rampEnd = std::min(from + rampBytes, end);
+        dropped = std::max<qint64>(0, std::min(m_contentEnd, end) - rampEnd) / kBytesPerFrame;
+        m_contentEnd = std::min(m_contentEnd, from);
+        if (rampEnd > from) {
+            // The ramp and the silence after it go in one write: the server
+            // takes each write in with a rewind of its own, and the one for
+            // a second write may no longer reach back to its start.
+            const qint64 frames = (rampEnd - from) / kBytesPerFrame;
+            const qint64 total = std::min<qint64>((end - from) / kBytesPerFrame, kScratchFrames);
+            // The ramp carries the source frames queued there.
+            const qint64 source = m_position ? positionAt(from) : -1;
+            m_chunkFrom = source;
+            m_chunkTo = source >= 0 ? source + frames : source;
+            float* out = m_scratch.get();
+            const qint64 known = m_history.read(from / kBytesPerFrame, frames, out);
+            std::fill(out + known * kChannels, out + total * kChannels, 0.0f);
+            for (qint64 k = 0; k < frames; ++k) {
+                const float gain = float(rampFrames - k) / float(rampFrames + 1);
+                out[k * kChannels] *= gain;
+                out[k * kChannels + 1] *= gain;
+            }
+            writeChunk(total * kBytesPerFrame, true, from, PA_SEEK_ABSOLUTE);
+            m_contentEnd = rampEnd;
+            if (end > from + total * kBytesPerFrame)
+                writeAt(from + total * kBytesPerFrame, end - from - total * kBytesPerFrame, false);
+        } else {
+            writeAt(from, end - from, false);
+        }
         m_lastChunkContent = false;
     }
     pa_threaded_mainloop_unlock(m_loop);

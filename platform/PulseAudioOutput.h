@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/StreamHistory.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -17,7 +20,9 @@
 // queued, from the point being played on, then uncorks; the server rewinds
 // its own buffer to take it in at once. A start while the stream runs
 // writes over queued silence the same way, and a cut (stop, pause, a new
-// cue over a sounding one) over queued sound.
+// cue over a sounding one) over queued sound: what is queued at the point
+// being played is written again falling to silence over a few ms, then
+// silence, so that the sound ends at once and without a click.
 //
 // All calls belong to one thread at a time (an output may be opened on a
 // worker and handed over); the callback runs with the mainloop lock held,
@@ -84,9 +89,11 @@ public:
     // stream is gone.
     bool start(QString* error);
     // The callback's output replaces queued sound at once (after a stop or a
-    // pause). Returns how many frames of rendered sound were dropped, so
-    // the caller can take its position back by that much.
-    qint64 cut();
+    // pause), the sound at the point being played falling to silence over
+    // rampFrames first. Returns how many frames of rendered sound were
+    // dropped (the ramp is heard), so the caller can take its position back
+    // by that much.
+    qint64 cut(qint64 rampFrames);
     // The server or the stream went away.
     bool isLost() const { return m_lost.load(std::memory_order_relaxed); }
     bool isCorked() const { return m_corked; }
@@ -160,6 +167,9 @@ private:
     qint64 m_chunkTo = 0;
     // The byte being played when the server last asked for more.
     qint64 m_lastPlayIndex = -1;
+    // What the stream holds, for a cut to ramp down from the point being
+    // played; deeper than anything queued ahead of it.
+    StreamHistory m_history{qint64(kSampleRate) * std::max(4 * kBufferMs, 1000) / 1000, kChannels};
 
     // Byte indexes in the stream (what has been written, and up to where it
     // held content); touched with the mainloop lock held.

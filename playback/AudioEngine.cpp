@@ -1037,9 +1037,12 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
         finishLastPass(false);
         return;
     }
+    // Another pass is a loop wrap, not a jump: the sound goes on. Where the
+    // output has wrapped by itself meanwhile, its own count says so.
     const int loopCount = cue->loopCount();
     if (loopCount == 0) {
-        m_engine->seek(loopStart);
+        if (!m_engine->wrapToLoopStart(loopStart))
+            return;
         m_loopJustApplied = true;
         m_passCounted = false;
         updateLoopPasses();
@@ -1047,7 +1050,8 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
     }
     const int completed = m_passCounted ? loopCounter : loopCounter + 1;
     if (completed < loopCount) {
-        m_engine->seek(loopStart);
+        if (!m_engine->wrapToLoopStart(loopStart))
+            return;
         m_loopJustApplied = true;
         m_passCounted = false;
         loopCounter = completed;
@@ -1082,7 +1086,8 @@ void AudioEngine::handleEngineFinished()
         const int loopCount = cue->loopCount();
         const int completed = m_passCounted ? loopCounter : loopCounter + 1;
         if (regionEnd > loopStart && (loopCount == 0 || completed < loopCount)) {
-            m_engine->seek(loopStart);
+            if (!m_engine->wrapToLoopStart(loopStart))
+                return;  // it has gone round by itself
             m_loopJustApplied = true;
             m_passCounted = false;
             if (loopCount > 0)

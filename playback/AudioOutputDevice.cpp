@@ -73,9 +73,9 @@ void AudioOutputDevice::unlockOutput()
         SDL_UnlockAudioDevice(m_id);
 }
 
-qint64 AudioOutputDevice::cut()
+qint64 AudioOutputDevice::cut(qint64 rampFrames)
 {
-    return m_backend == Backend::PulseAudio ? m_pulse->cut() : 0;
+    return m_backend == Backend::PulseAudio ? m_pulse->cut(rampFrames) : 0;
 }
 
 QStringList AudioOutputDevice::outputDeviceNames(bool* ok) const

@@ -78,9 +78,14 @@ public:
     // for its first block (see PulseAudioOutput::sinkWaitMs); 0 for SDL.
     int sinkWaitMs() const;
     // What the callback renders from now on replaces queued sound at once (a
-    // stop or a pause). Returns the frames of sound that were rendered but
-    // will not be heard.
-    qint64 cut();
+    // stop or a pause); the sound being heard falls to silence over
+    // rampFrames first. Returns the frames of sound that were rendered but
+    // will not be heard (the ramp is heard).
+    qint64 cut(qint64 rampFrames);
+    // Whether sound the callback rendered stays queued to be rewritten by
+    // cut() (a deep PulseAudio buffer); otherwise it is as good as heard,
+    // and what ends it must be rendered next.
+    bool rewritesQueuedSound() const { return m_backend == Backend::PulseAudio; }
     // The device went away (unplugged, server gone) while open: SDL keeps
     // calling the callback but nothing is heard.
     bool isLost() const;

@@ -320,9 +320,22 @@ void PlaybackEngine::play()
     updatePolling();
 }
 
+void PlaybackEngine::rampOutRendered()
+{
+    if (!m_device.rewritesQueuedSound())
+        m_renderer.rampOut();
+}
+
 void PlaybackEngine::pause()
 {
-    m_renderer.pause();
+    if (m_renderer.isPlaying()) {
+        Retired retired;
+        withRenderer(retired, [&] {
+            rampOutRendered();
+            syncHandoverLocked(retired);
+            m_renderer.pause();
+        });
+    }
     updatePolling();
 }
 
@@ -330,8 +343,20 @@ void PlaybackEngine::cutOutput()
 {
     if (!m_device.isOpen())
         return;
-    const qint64 unheard = m_device.cut();
-    if (unheard <= 0 || m_renderer.isPlaying() || !m_current.cue || m_renderer.isCrossfading())
+    // A cue still sounding (another one replaces it) ends here: nothing more
+    // of it is rendered.
+    const bool wasPlaying = m_renderer.isPlaying();
+    if (wasPlaying) {
+        Retired retired;
+        withRenderer(retired, [&] {
+            rampOutRendered();
+            syncHandoverLocked(retired);
+            m_renderer.pause();
+        });
+        updatePolling();
+    }
+    const qint64 unheard = m_device.cut(PlaybackRenderer::kEdgeFrames);
+    if (unheard <= 0 || wasPlaying || !m_current.cue || m_renderer.isCrossfading())
         return;
     Retired retired;
     withRenderer(retired, [&] {
@@ -378,6 +403,19 @@ void PlaybackEngine::seek(qint64 positionMs)
     withRenderer(retired, [&] { m_renderer.seek(frame, t); });
 }
 
+bool PlaybackEngine::wrapToLoopStart(qint64 loopStartMs)
+{
+    syncHandover();
+    if (!m_current.cue)
+        return false;
+    const qint64 t = std::clamp<qint64>(loopStartMs, 0, std::max<qint64>(m_renderer.durationMs(), 0));
+    const quint64 frame = quint64(PcmBuffer::msToFrames(t));
+    bool wrapped = false;
+    Retired retired;
+    withRenderer(retired, [&] { wrapped = m_renderer.wrapAtEnd(frame, t); });
+    return wrapped;
+}
+
 void PlaybackEngine::stop()
 {
     m_openFailureMessage.clear();  // nobody waits for a start any more
@@ -385,6 +423,8 @@ void PlaybackEngine::stop()
     Retired retired;
     int outgoingSlot = 0;
     withRenderer(retired, [&] {
+        rampOutRendered();
+        syncHandoverLocked(retired);
         m_renderer.unload();
         ++m_loadGeneration;
         m_seenEndReports = m_renderer.endReports();
@@ -543,6 +583,15 @@ bool PlaybackEngine::loadCue(Cue* cue)
         return false;
     }
 
+    if (m_renderer.isPlaying()) {
+        // What sounds is replaced: it ends without a click.
+        Retired retired;
+        withRenderer(retired, [&] {
+            rampOutRendered();
+            syncHandoverLocked(retired);
+            m_renderer.pause();
+        });
+    }
     m_renderer.pause();
     syncHandover();
 

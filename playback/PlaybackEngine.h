@@ -57,6 +57,10 @@ public:
     virtual void pause();
     virtual void stop();
     virtual void seek(qint64 positionMs);
+    // At the region end: goes on at the loop start as a loop wrap, not a
+    // jump (no start ramp where the sound runs on). False, and nothing done,
+    // when the output has wrapped by itself meanwhile (or is not at the end).
+    virtual bool wrapToLoopStart(qint64 loopStartMs);
     virtual void setVolume(float gain);
     // The same gain change, heard as a linear move over rampFrames from the
     // gain the cue is heard at (not a step).
@@ -71,7 +75,9 @@ public:
     virtual bool isOpeningDevice() const { return m_opener.isOpening(); }
     // What was rendered and not heard yet is dropped, so that a stop or a
     // pause is heard at once (a deep output buffer would otherwise play it
-    // out); a paused cue goes back to the position that was heard.
+    // out); a paused cue goes back to the position that was heard. What
+    // still sounds (a cue about to be replaced) ends here. Every end falls
+    // to silence over a few ms from what is heard, never in one sample.
     virtual void cutOutput();
     // The library that really runs the output, for log lines.
     QString outputLibrary() const { return m_device.libraryName(); }
@@ -235,6 +241,10 @@ private:
     void announceOpenedDevice();
     // What play() tells the operator should the open it started fail.
     void failPlay(const QString& message);
+    // Ends what sounds with a short ramp where the output cannot take back
+    // what it was given (called with the renderer locked, before the pause,
+    // stop or load); a deep PulseAudio buffer ramps in cut() instead.
+    void rampOutRendered();
 
     // Runs change with the device locked, after taking over a crossfade
     // hand-over the callback may have made; change may only call the

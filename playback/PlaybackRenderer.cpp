@@ -65,7 +65,7 @@ void PlaybackRenderer::play()
 {
     // Every start and resume ramps in from the last output sample (0 after
     // silence), so nothing clicks.
-    m_declickFramesLeft = kDeclickFrames;
+    startDeclick(kDeclickFrames);
     m_playing.store(true, kRelaxed);
 }
 
@@ -74,12 +74,79 @@ void PlaybackRenderer::pause()
     m_playing.store(false, kRelaxed);
 }
 
+void PlaybackRenderer::rampOut()
+{
+    // What is left of an earlier ramp keeps falling beneath the new one.
+    std::array<float, size_t(kEdgeFrames * kChannels)> tail{};
+    const qint64 carried = m_tailLeft;
+    std::copy_n(m_tail.begin() + m_tailPos * kChannels, carried * kChannels, tail.begin());
+    m_tailPos = 0;
+    m_tailLeft = carried;
+    const bool sounding =
+        m_playing.load(kRelaxed) && !m_outputLost.load(kRelaxed) && (m_current.cue || m_crossfading);
+    if (sounding) {
+        // The frames that would have played next, as they would have played
+        // (fades, a crossfade, a loop wrap and all), ramped down.
+        std::array<float, size_t(kEdgeFrames * kChannels)> next{};
+        renderBlock(next.data(), kEdgeFrames);
+        for (qint64 k = 0; k < kEdgeFrames; ++k) {
+            const float gain = float(kEdgeFrames - k) / float(kEdgeFrames + 1);
+            tail[size_t(k * kChannels)] += next[size_t(k * kChannels)] * gain;
+            tail[size_t(k * kChannels + 1)] += next[size_t(k * kChannels + 1)] * gain;
+        }
+        m_tailLeft = kEdgeFrames;
+    }
+    m_tail = tail;
+    // Whatever plays next starts from silence: the tail carries what was heard.
+    m_lastLeft = m_lastRight = 0.0f;
+    m_declickFramesLeft = 0;
+}
+
+void PlaybackRenderer::mixTail(float* out, qint64 frames)
+{
+    const qint64 n = std::min(frames, m_tailLeft);
+    if (n <= 0)
+        return;
+    const float* tail = m_tail.data() + m_tailPos * kChannels;
+    float peak = m_peakLevel.load(kRelaxed);
+    for (qint64 i = 0; i < n * kChannels; ++i) {
+        out[i] += tail[i];
+        peak = std::max(peak, std::fabs(out[i]));
+    }
+    m_peakLevel.store(peak, kRelaxed);
+    m_tailPos += n;
+    m_tailLeft -= n;
+}
+
 void PlaybackRenderer::seek(quint64 frame, qint64 ms)
 {
     m_pendingSeekFrame = qint64(frame);
     m_pendingSeekMs = ms;
     m_positionMs.store(ms, kRelaxed);
     m_endReported = false;
+}
+
+bool PlaybackRenderer::wrapAtEnd(quint64 frame, qint64 ms)
+{
+    if (m_crossfading || m_pendingSeekFrame >= 0 || !m_current.cue)
+        return false;
+    const quint64 p = m_positionFrames.load(kRelaxed);
+    const PcmBuffer* buffer = m_current.buffer;
+    // At the region end, or where the data ends before it (a file cut short).
+    const quint64 regionEnd = regionEndFrame();
+    const bool atEnd = (regionEnd > 0 && p >= regionEnd)
+        || (buffer && !buffer->isFilling() && p >= quint64(buffer->frames()));
+    if (!atEnd)
+        return false;
+    // Once the end has been heard as silence this is a start, not a seam.
+    const bool heardEnd = m_endReported;
+    setPosition(frame, ms);
+    m_endReported = false;
+    if (heardEnd)
+        startDeclick(kDeclickFrames);
+    else
+        jumpSeam(p, frame);
+    return true;
 }
 
 void PlaybackRenderer::setPosition(quint64 frame, qint64 ms)
@@ -158,6 +225,7 @@ void PlaybackRenderer::render(float* out, qint64 frames)
     while (frames > 0) {
         const qint64 n = std::min(frames, kMaxBlockFrames);
         renderBlock(out, n);
+        mixTail(out, n);
         out += n * kChannels;
         frames -= n;
     }
@@ -216,9 +284,46 @@ inline void PlaybackRenderer::applyDeclick(float& left, float& right, qint64 i, 
 {
     if (i >= rampFrames)
         return;
-    const float a = float(kDeclickFrames - rampFrames + i) / float(kDeclickFrames);
+    const float a = float(m_declickLength - rampFrames + i) / float(m_declickLength);
     left = a * left + (1.0f - a) * rampLeft;
     right = a * right + (1.0f - a) * rampRight;
+}
+
+void PlaybackRenderer::startDeclick(qint64 frames)
+{
+    m_declickFramesLeft = frames;
+    m_declickLength = frames;
+}
+
+bool PlaybackRenderer::seamIsContinuous(quint64 endFrame, quint64 startFrame) const
+{
+    // The second difference across the seam against those on either side of
+    // it: a tone whose phase runs on across the loop has one there like
+    // anywhere else, a jump has a far larger one.
+    constexpr qint64 kProbe = 8;
+    const PcmBuffer* buffer = m_current.buffer;
+    if (!buffer || endFrame < quint64(kProbe))
+        return false;
+    float before[kProbe * kChannels];
+    float after[kProbe * kChannels];
+    if (buffer->copyFrames(qint64(endFrame) - kProbe, kProbe, before) < kProbe
+        || buffer->copyFrames(qint64(startFrame), kProbe, after) < kProbe)
+        return false;
+    for (int c = 0; c < kChannels; ++c) {
+        auto at = [&](qint64 i) {  // i < 0: before the seam, else after it
+            return i < 0 ? before[(kProbe + i) * kChannels + c] : after[i * kChannels + c];
+        };
+        auto second = [&](qint64 i) { return std::fabs(at(i) - 2.0f * at(i - 1) + at(i - 2)); };
+        float local = 0.0f;
+        for (qint64 i = -kProbe + 2; i < 0; ++i)
+            local = std::max(local, second(i));
+        for (qint64 i = 2; i < kProbe; ++i)
+            local = std::max(local, second(i));
+        // A floor far below hearing, for silence and float rounding.
+        if (std::max(second(0), second(1)) > 2.0f * local + 1e-4f)
+            return false;
+    }
+    return true;
 }
 
 quint64 PlaybackRenderer::regionEndFrame() const
@@ -239,22 +344,32 @@ quint64 PlaybackRenderer::loopStartFrame() const
     return cue->loopStartMs > 0 && cue->loopStartMs < endMs ? quint64(PcmBuffer::msToFrames(cue->loopStartMs)) : 0;
 }
 
-bool PlaybackRenderer::wrapToLoopStart(quint64 dataFrames)
+PlaybackRenderer::Wrap PlaybackRenderer::wrapToLoopStart(quint64 dataFrames, quint64 endFrame)
 {
     if (m_current.passesLeft == 0)
-        return false;
+        return Wrap::None;
     const quint64 start = loopStartFrame();
     const PcmBuffer* buffer = m_current.buffer;
     // Nothing there to play again (the data ends before the loop start).
     if (start >= dataFrames && !(buffer && buffer->isFilling()))
-        return false;
+        return Wrap::None;
     if (m_current.passesLeft > 0)
         --m_current.passesLeft;
     setPosition(start, framesToMs(start));
-    m_declickFramesLeft = kDeclickFrames;
     m_endReported = false;
     m_loopWraps.fetch_add(1, std::memory_order_release);
-    return true;
+    return jumpSeam(endFrame, start);
+}
+
+PlaybackRenderer::Wrap PlaybackRenderer::jumpSeam(quint64 endFrame, quint64 startFrame)
+{
+    // The sound goes on across a loop seam: it gets no start ramp. Where the
+    // data does not run on, a short blend from the last sample takes the step
+    // out (a start ramp still under way goes on for as long as it had left).
+    if (seamIsContinuous(endFrame, startFrame))
+        return Wrap::Plain;
+    startDeclick(std::max(kSeamFrames, m_declickFramesLeft));
+    return Wrap::Blended;
 }
 
 qint64 PlaybackRenderer::renderCurrent(float* out, qint64 n, quint64 p, float rampLeft, float rampRight, float& peak)
@@ -273,7 +388,7 @@ qint64 PlaybackRenderer::renderCurrent(float* out, qint64 n, quint64 p, float ra
             return kDataEnded;
     } else if (decoded < kStartFrames || p >= decoded) {
         // Waiting for the decoder; sound resumes by itself, ramped in.
-        m_declickFramesLeft = kDeclickFrames;
+        startDeclick(kDeclickFrames);
         return kWaiting;
     }
 
@@ -351,12 +466,12 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
         m_positionMs.store(m_pendingSeekMs, kRelaxed);
         m_pendingSeekFrame = -1;
         m_pendingSeekMs = -1;
-        m_declickFramesLeft = kDeclickFrames;
+        startDeclick(kDeclickFrames);
     }
     // A de-click ramp starts from the last sample heard and blends from that
     // one sample to its end, whatever the blocks it spans: blending each
     // block from the block before would step at every block boundary.
-    const bool declickUnderWay = m_declickFramesLeft > 0 && m_declickFramesLeft < kDeclickFrames;
+    const bool declickUnderWay = m_declickFramesLeft > 0 && m_declickFramesLeft < m_declickLength;
     float rampLeft = declickUnderWay ? m_declickFromLeft : lastLeft;
     float rampRight = declickUnderWay ? m_declickFromRight : lastRight;
 
@@ -395,7 +510,7 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
                 if (!m_playing.load(kRelaxed))
                     break;
                 p = m_positionFrames.load(kRelaxed);
-                m_declickFramesLeft = kDeclickFrames;
+                startDeclick(kDeclickFrames);
                 rampFromLastSample();
                 continue;
             }
@@ -414,13 +529,15 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
         if (regionEnd > 0) {
             if (p >= regionEnd) {
                 const quint64 dataFrames = m_current.buffer ? quint64(m_current.buffer->frames()) : 0;
-                if (!wrapToLoopStart(dataFrames)) {
+                const Wrap wrap = wrapToLoopStart(dataFrames, p);
+                if (wrap == Wrap::None) {
                     // The last pass ends here, to the frame.
                     reportEnd();
                     break;
                 }
                 p = m_positionFrames.load(kRelaxed);
-                rampFromLastSample();
+                if (wrap == Wrap::Blended)
+                    rampFromLastSample();
                 continue;
             }
             todo = std::min<qint64>(todo, qint64(regionEnd - p));
@@ -432,9 +549,11 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
             continue;
         }
         if (r == kDataEnded) {
-            if (wrapToLoopStart(m_current.buffer ? quint64(m_current.buffer->frames()) : 0)) {
+            const Wrap wrap = wrapToLoopStart(m_current.buffer ? quint64(m_current.buffer->frames()) : 0, p);
+            if (wrap != Wrap::None) {
                 p = m_positionFrames.load(kRelaxed);
-                rampFromLastSample();
+                if (wrap == Wrap::Blended)
+                    rampFromLastSample();
                 continue;
             }
             reportEnd();

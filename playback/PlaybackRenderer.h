@@ -5,13 +5,15 @@
 
 #include <QtGlobal>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
 // Renders the output blocks of the playback engine: the current cue's decoded
 // samples with its fades, volume and pan envelopes, the output gain and a
-// de-click ramp after every start and seek, and the crossfade from one cue
-// into the next (or into silence).
+// de-click ramp after every start and seek, a short ramp to silence at every
+// stop, pause and cut, loop wraps that keep the sound going, and the
+// crossfade from one cue into the next (or into silence).
 //
 // render() runs on the audio thread. It takes no lock, allocates and frees
 // nothing, logs nothing and never sees a QObject: it reads PcmBuffers and
@@ -26,6 +28,13 @@ public:
     static constexpr int kSampleRate = PcmBuffer::kSampleRate;
     // 100 ms ramp from the last output sample after a start or a jump.
     static constexpr qint64 kDeclickFrames = 4410;
+    // A stop, a pause or a cut falls to silence over 5 ms rather than in
+    // one sample: a click, however short the sound before it.
+    static constexpr qint64 kEdgeFrames = 220;
+    // A loop seam that is not continuous is blended over 2 ms from the last
+    // sample before it: long enough not to click, short enough that the
+    // level across the seam stays within 1 dB.
+    static constexpr qint64 kSeamFrames = 88;
     // While decoding runs, sound starts once 50 ms of audio are there.
     static constexpr quint64 kStartFrames = 2205;
     static constexpr qint64 kMaxBlockFrames = 4096;
@@ -65,7 +74,18 @@ public:
     void setIncomingCue(const CueSnapshot* cue);
     void play();   // starts or resumes with a de-click ramp
     void pause();
+    // What sounds now goes on for kEdgeFrames more, falling to silence, and
+    // is mixed into the next blocks whatever plays then (call it before the
+    // pause, stop or load that ends the sound). The position moves on by
+    // what is rendered: those frames are heard.
+    void rampOut();
+    bool isRampingOut() const { return m_tailLeft > 0; }
     void seek(quint64 frame, qint64 ms);
+    // At the region end (or the end of the data) the cue goes on at frame as
+    // a loop wrap: seamless where the data runs on, blended where it does
+    // not, ramped in where the end was already heard as silence. False when
+    // the output is not at the end (it has wrapped by itself meanwhile).
+    bool wrapAtEnd(quint64 frame, qint64 ms);
     void setPosition(quint64 frame, qint64 ms);
     // The output has moved to a device that has heard nothing yet: the next
     // de-click ramp starts from silence.
@@ -158,9 +178,13 @@ private:
     // and starts, in frames.
     quint64 regionEndFrame() const;
     quint64 loopStartFrame() const;
-    // At the region end: back to the loop start while passes are left
-    // (true), else the cue ends here.
-    bool wrapToLoopStart(quint64 dataFrames);
+    enum class Wrap { None, Plain, Blended };
+    // At the region end (endFrame): back to the loop start while passes are
+    // left, else the cue ends here (None).
+    Wrap wrapToLoopStart(quint64 dataFrames, quint64 endFrame);
+    // How a jump from endFrame to startFrame that continues the sound is
+    // heard: as it is where the data runs on, else blended.
+    Wrap jumpSeam(quint64 endFrame, quint64 startFrame);
     void mixCrossfade(float* out, qint64 frames, quint64 startFrame, float rampLeft, float rampRight, float& peak);
     void finishCrossfade();
     void silence(float* out, qint64 frames);
@@ -170,6 +194,11 @@ private:
     void resetVoice(const Voice& voice);
     static void updateGains(VoiceGains& gains, const Voice& voice, const FadeRegion& region, quint64 frame);
     void applyDeclick(float& left, float& right, qint64 i, qint64 rampFrames, float rampLeft, float rampRight) const;
+    void startDeclick(qint64 frames);
+    // Whether the data runs on across a jump from endFrame to startFrame as
+    // it runs on elsewhere: nothing to smooth there.
+    bool seamIsContinuous(quint64 endFrame, quint64 startFrame) const;
+    void mixTail(float* out, qint64 frames);
 
     Voice m_current;
     Voice m_incoming;
@@ -177,6 +206,7 @@ private:
     qint64 m_pendingSeekFrame = -1;
     qint64 m_pendingSeekMs = -1;
     qint64 m_declickFramesLeft = 0;
+    qint64 m_declickLength = kDeclickFrames;  // the running ramp's whole length
     float m_lastLeft = 0.0f;
     float m_lastRight = 0.0f;
     // The sample a de-click ramp blends from, kept for all of its blocks.
@@ -202,6 +232,10 @@ private:
     Handover m_lastHandover = Handover::None;
 
     std::vector<float> m_incomingScratch;
+    // The sound that was playing when it was ended, falling to silence.
+    std::array<float, size_t(kEdgeFrames * kChannels)> m_tail{};
+    qint64 m_tailPos = 0;
+    qint64 m_tailLeft = 0;
 
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_outputLost{false};

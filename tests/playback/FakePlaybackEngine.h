@@ -90,6 +90,12 @@ public:
         position = ms;
         endReported = false;
     }
+    // A wrap is recorded among the seeks: it moves the position the same way.
+    bool wrapToLoopStart(qint64 ms) override
+    {
+        seek(ms);
+        return true;
+    }
     void rampVolume(float gain, qint64 rampFrames) override
     {
         volume = gain;

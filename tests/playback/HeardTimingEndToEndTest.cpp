@@ -67,6 +67,54 @@ QVector<float> oneChannel(qint64 frames, bool left)
     return samples;
 }
 
+// A tone on both channels, the right a quarter period on: every frame moves.
+QVector<float> tone(qint64 frames, double frequency, double amplitude)
+{
+    QVector<float> samples(frames * 2);
+    for (qint64 f = 0; f < frames; ++f) {
+        const double phase = 2.0 * M_PI * frequency * double(f) / kRate;
+        samples[f * 2] = float(amplitude * std::sin(phase));
+        samples[f * 2 + 1] = float(amplitude * std::cos(phase));
+    }
+    return samples;
+}
+
+// The largest sample-to-sample step on either channel in [from, to).
+float largestStep(const DeviceOutput& out, qint64 from, qint64 to)
+{
+    float step = 0.0f;
+    for (qint64 f = std::max<qint64>(from, 1); f < std::min(to, out.frames()); ++f)
+        step = std::max({step, std::fabs(out.left(f) - out.left(f - 1)), std::fabs(out.right(f) - out.right(f - 1))});
+    return step;
+}
+
+qint64 firstSound(const DeviceOutput& out)
+{
+    for (qint64 f = 0; f < out.frames(); ++f)
+        if (!out.silent(f))
+            return f;
+    return -1;
+}
+
+qint64 lastSound(const DeviceOutput& out)
+{
+    for (qint64 f = out.frames() - 1; f >= 0; --f)
+        if (!out.silent(f))
+            return f;
+    return -1;
+}
+
+// Level (dB against full scale) of one channel over frames [f, f + length).
+double levelDb(const DeviceOutput& out, int channel, qint64 f, qint64 length = kRate / 100)
+{
+    double energy = 0.0;
+    for (qint64 i = f; i < f + length; ++i) {
+        const double s = channel == 0 ? out.left(i) : out.right(i);
+        energy += s * s;
+    }
+    return 10.0 * std::log10(std::max(energy / double(length), 1e-20));
+}
+
 }  // namespace
 
 // What the audience hears at the turns of a show: the end of a cue handed
@@ -96,6 +144,10 @@ private Q_SLOTS:
     void shortenedCrossfadeEndsAtTheRegionEnd();
     void loopPassesEndAtTheLoopEnd();
     void fadingPauseResumesWhereTheSoundStopped();
+    void endsFallToSilenceWithoutAClick_data();
+    void endsFallToSilenceWithoutAClick();
+    void loopSeamsKeepTheLevel_data();
+    void loopSeamsKeepTheLevel();
 };
 
 void HeardTimingEndToEndTest::initTestCase()
@@ -342,6 +394,139 @@ void HeardTimingEndToEndTest::fadingPauseResumesWhereTheSoundStopped()
                             .arg(double(after) * 1000.0 / kRate, 0, 'f', 1)
                             .arg(double(before) * 1000.0 / kRate, 0, 'f', 1)
                             .arg(double(after - before - 1) * 1000.0 / kRate, 0, 'f', 1)));
+}
+
+void HeardTimingEndToEndTest::endsFallToSilenceWithoutAClick_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("crossfade");
+    QTest::newRow("stop (Esc)") << "stop" << false;
+    QTest::newRow("pause without a fade") << "pause" << false;
+    QTest::newRow("Next over the sounding cue, crossfade off") << "next" << false;
+    QTest::newRow("another row started over it, crossfade off") << "row" << false;
+    QTest::newRow("Next, crossfade on") << "next" << true;
+    QTest::newRow("stop (Esc) during a crossfade") << "stop in the fade" << true;
+}
+
+void HeardTimingEndToEndTest::endsFallToSilenceWithoutAClick()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, crossfade);
+    // Loud: a cut from this level clicks however short it is.
+    const QString first = writeCue("edge-a", tone(msFrames(4000), 440.0, 0.8));
+    const QString second = writeCue("edge-b", tone(msFrames(4000), 440.0, 0.6));
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
+        Cue* a = makeCue(manager, first);
+        Cue* b = makeCue(manager, second);
+        QVERIFY(a && b);
+        transport.setPauseFadeEnabled(false);
+        transport.setCrossfadeEnabled(crossfade);
+        transport.setCrossfadeDuration(1);
+        manager.setPlayMode(CueManager::Custom);
+        manager.setPlaylist({a, b});
+        manager.playPlaylist();
+        QTest::qWait(1000);
+        if (way == "stop")
+            manager.stopPlaylist();
+        else if (way == "pause")
+            manager.pausePlaylist();
+        else if (way == "next")
+            manager.playNext();
+        else if (way == "stop in the fade") {
+            manager.playNext();
+            QTest::qWait(400);
+            manager.stopPlaylist();
+        }
+        else
+            manager.playCue(b, -1);
+        QTest::qWait(600);
+    });
+    QVERIFY(!QTest::currentTestFailed());
+
+    const qint64 start = firstSound(out);
+    QVERIFY2(start >= 0 && out.frames() > start + msFrames(700), "the cue was heard");
+    // The tone's own steps, in steady playback, against the largest step
+    // from there on: the end of the cue (and the start of the next one).
+    const float steady = largestStep(out, start + msFrames(200), start + msFrames(600));
+    const float atEnd = largestStep(out, start + msFrames(600), out.frames());
+    qInfo() << way << "largest step at the end:" << atEnd << "in steady playback:" << steady;
+    QVERIFY2(atEnd <= 1.2f * steady,
+             qPrintable(QString("largest step %1 where the cue ends, %2 while it plays").arg(atEnd).arg(steady)));
+    if (way == "stop" || way == "pause") {
+        // It ended, and did not linger: from full level to silence in a few ms.
+        const qint64 last = lastSound(out);
+        QVERIFY(last < out.frames() - msFrames(100));
+        qint64 loud = last;
+        while (loud > start && std::max(std::fabs(out.left(loud)), std::fabs(out.right(loud))) < 0.4f)
+            --loud;
+        QVERIFY2(last - loud <= msFrames(10),
+                 qPrintable(QString("%1 ms from half level to silence").arg(double(last - loud) * 1000.0 / kRate)));
+    }
+}
+
+void HeardTimingEndToEndTest::loopSeamsKeepTheLevel_data()
+{
+    QTest::addColumn<qint64>("fileMs");
+    QTest::addColumn<qint64>("loopStartMs");
+    QTest::addColumn<qint64>("loopEndMs");
+    QTest::addColumn<bool>("continuous");
+    // 440 Hz fits a whole number of times into 2 s (the shortest loop
+    // region): its phase runs on across the seam. One more ms makes it jump
+    // there by 158 degrees.
+    QTest::newRow("phase runs on, region inside the file") << qint64(4000) << qint64(500) << qint64(2500) << true;
+    QTest::newRow("phase runs on, the whole file") << qint64(2000) << qint64(0) << qint64(2000) << true;
+    QTest::newRow("phase jumps at the seam") << qint64(4000) << qint64(500) << qint64(2501) << false;
+}
+
+void HeardTimingEndToEndTest::loopSeamsKeepTheLevel()
+{
+    QFETCH(qint64, fileMs);
+    QFETCH(qint64, loopStartMs);
+    QFETCH(qint64, loopEndMs);
+    QFETCH(bool, continuous);
+    const QString path = writeCue(QStringLiteral("seam-%1-%2").arg(fileMs).arg(loopEndMs), tone(msFrames(fileMs), 440.0, 0.5));
+    QVERIFY(!path.isEmpty());
+    const DeviceOutput out = play([&](AudioEngine&, CueManager& manager) {
+        Cue* cue = makeCue(manager, path);
+        QVERIFY(cue);
+        cue->setLoopRange(loopStartMs, loopEndMs, false);
+        cue->setLoopCount(0);  // endless
+        cue->saveToDatabase(false);
+        manager.setPlayMode(CueManager::Custom);
+        manager.setPlaylist({cue});
+        manager.playPlaylist();
+        QTest::qWait(int(5 * (loopEndMs - loopStartMs) / 2 + 600));
+    });
+    QVERIFY(!QTest::currentTestFailed());
+
+    // From past the start ramp to before the stop: at least two seams.
+    const qint64 from = firstSound(out) + msFrames(150);
+    const qint64 to = lastSound(out) - msFrames(60);
+    const qint64 region = msFrames(loopEndMs) - msFrames(loopStartMs);
+    QVERIFY2(from > 0 && to - from > 2 * region, "the loop region was heard going round");
+    QCOMPARE(msFrames(loopEndMs) - msFrames(loopStartMs), region);
+    // Each channel's level in every 10 ms window, against its own over a
+    // second of steady playback.
+    double lowest = 0.0;
+    double highest = 0.0;
+    for (int channel : {0, 1}) {
+        const double steadyDb = levelDb(out, channel, from, kRate);
+        for (qint64 f = from; f + kRate / 100 < to; f += 11) {
+            const double db = levelDb(out, channel, f) - steadyDb;
+            lowest = std::min(lowest, db);
+            highest = std::max(highest, db);
+        }
+    }
+    const float steadyStep = largestStep(out, from, from + region / 2);
+    const float step = largestStep(out, from, to);
+    qInfo() << "level across the seams" << lowest << "to" << highest << "dB; largest step" << step << "against"
+            << steadyStep;
+    QVERIFY2(lowest >= -1.0 && highest <= 1.0,
+             qPrintable(QString("the level across the seams moves from %1 to %2 dB").arg(lowest, 0, 'f', 2)
+                            .arg(highest, 0, 'f', 2)));
+    QVERIFY2(step <= (continuous ? 1.01f : 1.5f) * steadyStep,
+             qPrintable(QString("largest step %1 across the seams, %2 in steady playback").arg(step).arg(steadyStep)));
 }
 
 QTEST_GUILESS_MAIN(HeardTimingEndToEndTest)

@@ -62,6 +62,30 @@ Output render(PlaybackRenderer& renderer, qint64 frames, qint64 block = 512)
     return out;
 }
 
+// A tone on both channels (the right a quarter period on): every frame
+// moves, so a step that does not belong to it shows.
+std::shared_ptr<PcmBuffer> toneBuffer(qint64 frames, double frequency, float amplitude = 0.8f)
+{
+    auto buffer = std::make_shared<PcmBuffer>(frames);
+    std::vector<float> samples(size_t(frames) * 2);
+    for (qint64 i = 0; i < frames; ++i) {
+        const double phase = 2.0 * M_PI * frequency * double(i) / kRate;
+        samples[size_t(i) * 2] = amplitude * float(std::sin(phase));
+        samples[size_t(i) * 2 + 1] = amplitude * float(std::cos(phase));
+    }
+    buffer->append(samples.data(), frames);
+    buffer->finish(PcmBuffer::State::Complete);
+    return buffer;
+}
+
+float largestStep(const Output& out, qint64 from, qint64 to)
+{
+    float step = 0.0f;
+    for (qint64 f = std::max<qint64>(from, 1); f < to; ++f)
+        step = std::max({step, std::fabs(out.left(f) - out.left(f - 1)), std::fabs(out.right(f) - out.right(f - 1))});
+    return step;
+}
+
 // Renders from ms - 150 (past the de-click ramp of the jump) to just after
 // ms and returns the output frame that lies at ms.
 std::pair<float, float> sampleAt(PlaybackRenderer& renderer, qint64 ms)
@@ -116,6 +140,12 @@ private Q_SLOTS:
     void outgoingCueIsSilentPastItsEnd();
     void incomingCueWaitsForItsData();
     void snapshotEnvelopesMatchTheCue();
+    void endsFallToSilenceOverAFewMs_data();
+    void endsFallToSilenceOverAFewMs();
+    void loopSeamsKeepTheSoundGoing_data();
+    void loopSeamsKeepTheSoundGoing();
+    void wrapByTheTransportIsASeam_data();
+    void wrapByTheTransportIsASeam();
 };
 
 void PlaybackRendererTest::staysSilentUntilEnoughIsDecoded_data()
@@ -643,6 +673,186 @@ void PlaybackRendererTest::snapshotEnvelopesMatchTheCue()
     snapshot = CueSnapshot::fromCue(cue);
     QCOMPARE(snapshot->volume.valueAt(700), 1.0);
     QCOMPARE(snapshot->pan.valueAt(700), 0.0);
+}
+
+void PlaybackRendererTest::endsFallToSilenceOverAFewMs_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("pause") << "pause";
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("another cue started over it") << "another cue";
+    QTest::newRow("stopped twice in a row") << "stop twice";
+}
+
+void PlaybackRendererTest::endsFallToSilenceOverAFewMs()
+{
+    QFETCH(QString, way);
+    // Left rises along the file: the tail shows which frames it carries on.
+    const qint64 frames = 2 * kRate;
+    auto buffer = std::make_shared<PcmBuffer>(frames);
+    std::vector<float> samples(size_t(frames) * 2);
+    for (qint64 i = 0; i < frames; ++i) {
+        samples[size_t(i) * 2] = 0.9f * float(i) / float(frames);
+        samples[size_t(i) * 2 + 1] = kRight;
+    }
+    buffer->append(samples.data(), frames);
+    buffer->finish(PcmBuffer::State::Complete);
+    auto other = constantBuffer(frames, true, 0.3f, 0.3f);
+    CueSnapshot cue;
+    cue.durationMs = 2000;
+    PlaybackRenderer renderer;
+    renderer.load(buffer.get(), &cue, cue.durationMs);
+    renderer.play();
+    constexpr qint64 kPlayed = 10000;  // past the start ramp
+    const Output before = render(renderer, kPlayed);
+
+    renderer.rampOut();
+    if (way == "pause") {
+        renderer.pause();
+    } else if (way == "stop") {
+        renderer.unload();
+    } else if (way == "stop twice") {
+        renderer.unload();
+        renderer.rampOut();  // nothing sounds: what falls keeps falling
+    } else {
+        renderer.load(other.get(), &cue, cue.durationMs);
+        renderer.play();
+    }
+
+    const Output after = render(renderer, 1024);
+    Output heard;
+    heard.samples = before.samples;
+    heard.samples.insert(heard.samples.end(), after.samples.begin(), after.samples.end());
+    // The frames that would have played next, falling linearly to silence.
+    constexpr qint64 kEdge = PlaybackRenderer::kEdgeFrames;
+    for (qint64 k : {qint64(0), qint64(1), qint64(100), kEdge - 1}) {
+        const float gain = float(kEdge - k) / float(kEdge + 1);
+        float expected = samples[size_t(kPlayed + k) * 2] * gain;
+        if (way == "another cue")
+            expected += 0.3f * float(k) / float(PlaybackRenderer::kDeclickFrames);  // ramped in from silence
+        QVERIFY2(std::fabs(after.left(k) - expected) < 1e-5f,
+                 qPrintable(QString("frame %1 of the ramp: %2, expected %3").arg(k).arg(after.left(k)).arg(expected)));
+    }
+    if (way != "another cue") {
+        for (qint64 k = kEdge; k < 1024; ++k)
+            QCOMPARE(after.left(k), 0.0f);
+    }
+    // No step larger than the ramp's own (and the signal's) anywhere.
+    const float step = largestStep(heard, kPlayed - 100, kPlayed + 1024);
+    QVERIFY2(step < 0.9f / float(kEdge) + 1e-4f, qPrintable(QString("largest step %1").arg(step)));
+    // The frames of the ramp were heard: a pause goes on after them.
+    if (way == "pause")
+        QCOMPARE(renderer.positionFrames(), quint64(kPlayed + kEdge));
+}
+
+void PlaybackRendererTest::loopSeamsKeepTheSoundGoing_data()
+{
+    QTest::addColumn<qint64>("dataMs");
+    QTest::addColumn<qint64>("loopStartMs");
+    QTest::addColumn<qint64>("loopEndMs");
+    QTest::addColumn<bool>("continuous");
+    // 440 Hz runs on across a region of a whole number of its periods.
+    QTest::newRow("phase runs on, region inside the data") << qint64(3000) << qint64(100) << qint64(1100) << true;
+    QTest::newRow("phase runs on, region to the end of the data") << qint64(1000) << qint64(0) << qint64(0) << true;
+    QTest::newRow("phase jumps at the seam") << qint64(3000) << qint64(100) << qint64(1101) << false;
+    QTest::newRow("phase jumps, region to the end of the data") << qint64(1001) << qint64(0) << qint64(0) << false;
+}
+
+void PlaybackRendererTest::loopSeamsKeepTheSoundGoing()
+{
+    QFETCH(qint64, dataMs);
+    QFETCH(qint64, loopStartMs);
+    QFETCH(qint64, loopEndMs);
+    QFETCH(bool, continuous);
+    auto buffer = toneBuffer(qint64(msToFrame(dataMs)), 440.0);
+    CueSnapshot cue;
+    cue.durationMs = dataMs;
+    cue.loopStartMs = loopStartMs;
+    cue.loopEndMs = loopEndMs;
+    PlaybackRenderer renderer;
+    renderer.load(buffer.get(), &cue, cue.durationMs);
+    renderer.setPassesLeft(-1);
+    renderer.seek(msToFrame(loopStartMs), loopStartMs);
+    renderer.play();
+
+    const qint64 start = qint64(msToFrame(loopStartMs));
+    const qint64 region = qint64(msToFrame(loopEndMs > 0 ? loopEndMs : dataMs)) - start;
+    const Output out = render(renderer, 3 * region + 1000);
+    QCOMPARE(renderer.loopWraps(), quint64(3));
+
+    // What the region's frames should sound like, pass after pass.
+    auto source = [&](qint64 f, int channel) {
+        float frame[2];
+        buffer->copyFrames(start + f % region, 1, frame);
+        return frame[channel];
+    };
+    const float steady = largestStep(out, PlaybackRenderer::kDeclickFrames, region - 1);
+    qint64 blended = 0;
+    for (qint64 f = PlaybackRenderer::kDeclickFrames; f < 3 * region + 1000; ++f) {
+        const bool same = std::fabs(out.left(f) - source(f, 0)) < 1e-6f && std::fabs(out.right(f) - source(f, 1)) < 1e-6f;
+        if (!same)
+            ++blended;
+    }
+    if (continuous) {
+        // Nothing at all is done to a seam the data runs on across.
+        QCOMPARE(blended, qint64(0));
+    } else {
+        // Each seam is blended for a few ms at most, without a click.
+        QVERIFY2(blended > 0 && blended <= 3 * PlaybackRenderer::kSeamFrames,
+                 qPrintable(QString("%1 frames differ from the data across 3 seams").arg(blended)));
+        const float step = largestStep(out, PlaybackRenderer::kDeclickFrames, 3 * region + 1000);
+        QVERIFY2(step <= 1.5f * steady, qPrintable(QString("largest step %1, %2 elsewhere").arg(step).arg(steady)));
+    }
+}
+
+void PlaybackRendererTest::wrapByTheTransportIsASeam_data()
+{
+    QTest::addColumn<bool>("endHeard");
+    QTest::newRow("at the region end") << false;
+    QTest::newRow("after the end was heard as silence") << true;
+}
+
+void PlaybackRendererTest::wrapByTheTransportIsASeam()
+{
+    QFETCH(bool, endHeard);
+    // The output stands at the region end (its block ended there) and would
+    // end the cue; the transport makes it go round instead.
+    auto buffer = toneBuffer(3 * kRate, 440.0);
+    CueSnapshot cue;
+    cue.durationMs = 3000;
+    cue.loopStartMs = 100;
+    cue.loopEndMs = 1100;
+    PlaybackRenderer renderer;
+    renderer.load(buffer.get(), &cue, cue.durationMs);
+    renderer.seek(msToFrame(100), 100);
+    renderer.play();
+    const qint64 region = qint64(msToFrame(1000));
+    const Output pass = render(renderer, region, region);
+    QCOMPARE(renderer.positionFrames(), msToFrame(1100));
+    if (endHeard) {
+        QVERIFY(render(renderer, 512).silent());
+        QCOMPARE(renderer.endReports(), quint64(1));
+    }
+    QVERIFY(renderer.wrapAtEnd(msToFrame(100), 100));
+    QVERIFY(!renderer.wrapAtEnd(msToFrame(100), 100));  // not at the end any more
+    const Output next = render(renderer, 6000);
+    float frame[2];
+    for (qint64 f : {qint64(0), qint64(1), qint64(2000), qint64(5000)}) {
+        buffer->copyFrames(qint64(msToFrame(100)) + f, 1, frame);
+        // Where the sound went on it goes on as it is; after silence it
+        // ramps in like any start.
+        const float a = endHeard && f < PlaybackRenderer::kDeclickFrames ? float(f) / PlaybackRenderer::kDeclickFrames : 1.0f;
+        QVERIFY2(std::fabs(next.left(f) - a * frame[0]) < 1e-6f,
+                 qPrintable(QString("frame %1 after the wrap: %2, expected %3").arg(f).arg(next.left(f)).arg(a * frame[0])));
+    }
+    if (!endHeard) {
+        // Continuous with the last frame of the pass.
+        Output both;
+        both.samples = pass.samples;
+        both.samples.insert(both.samples.end(), next.samples.begin(), next.samples.end());
+        QVERIFY(largestStep(both, region - 100, region + 100) <= largestStep(both, region - 2000, region - 100) * 1.01f);
+    }
+    QCOMPARE(renderer.loopWraps(), quint64(0));  // the transport counts its own wraps
 }
 
 QTEST_GUILESS_MAIN(PlaybackRendererTest)
