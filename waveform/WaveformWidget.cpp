@@ -6,6 +6,7 @@
 #include "waveform/EnvelopeKind.h"
 #include "waveform/EnvelopeLayerPainter.h"
 #include "waveform/WaveformTexts.h"
+#include "waveform/WaveformTimeText.h"
 
 #include <QDebug>
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <QPaintEvent>
 #include <QPointingDevice>
 #include <QPolygonF>
-#include <QRegularExpression>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
@@ -44,11 +44,6 @@ QFont boldFont(const QFont& base, int pointSize = -1)
         font.setPointSize(pointSize);
     font.setWeight(QFont::Bold);
     return font;
-}
-
-QString twoDigits(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 // The registry's current cue counts as the shown one when it is the same
@@ -567,44 +562,27 @@ qint64 WaveformWidget::fadeOutFromX(float x) const
 
 QString WaveformWidget::formatPosition(qint64 ms)
 {
-    return QStringLiteral("%1:%2.%3")
-        .arg(ms / 60000)
-        .arg(twoDigits((ms / 1000) % 60))
-        .arg(twoDigits((ms % 1000) / 10));
+    return WaveformTimeText::position(ms);
 }
 
 QString WaveformWidget::formatMinutesSeconds(qint64 ms)
 {
-    const qint64 seconds = ms / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(twoDigits(seconds % 60));
+    return WaveformTimeText::minutesSeconds(ms);
 }
 
 QString WaveformWidget::formatDotted(qint64 ms)
 {
-    ms = std::max<qint64>(ms, 0);
-    return QStringLiteral("%1.%2.%3")
-        .arg(twoDigits(ms / 60000), twoDigits((ms / 1000) % 60), twoDigits((ms % 1000) / 10));
+    return WaveformTimeText::dotted(ms);
 }
 
 QString WaveformWidget::formatSeconds(int seconds)
 {
-    return QStringLiteral("%1:%2").arg(twoDigits(seconds / 60), twoDigits(seconds % 60));
+    return WaveformTimeText::seconds(seconds);
 }
 
 qint64 WaveformWidget::parseTimeText(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    static const QRegularExpression dotted(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)$"));
-    static const QRegularExpression colon(QStringLiteral("^(\\d+):(\\d+(?:\\.\\d*)?)$"));
-    static const QRegularExpression seconds(QStringLiteral("^\\d+(?:\\.\\d*)?$"));
-    if (const QRegularExpressionMatch m = dotted.match(trimmed); m.hasMatch())
-        return m.captured(1).toLongLong() * 60000 + m.captured(2).toLongLong() * 1000
-            + m.captured(3).toLongLong() * 10;
-    if (const QRegularExpressionMatch m = colon.match(trimmed); m.hasMatch())
-        return m.captured(1).toLongLong() * 60000 + qRound64(m.captured(2).toDouble() * 1000.0);
-    if (seconds.match(trimmed).hasMatch())
-        return qRound64(trimmed.toDouble() * 1000.0);
-    return 0;
+    return WaveformTimeText::parse(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -731,7 +709,7 @@ void WaveformWidget::drawTimeGrid(QPainter& painter)
             continue;
         const int x = int(float(t - m_viewStartMs) / float(s) * float(w));
         painter.drawLine(x, 0, x, h);
-        m_layerLabels << WaveformTexts::tick(font(), m_gridColor, x, h, formatMinutesSeconds(t));
+        m_layerLabels << WaveformTexts::tick(font(), m_gridColor, x, h, WaveformTimeText::minutesSeconds(t));
     }
 
     QPen dashed(QBrush(m_gridColor), 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
@@ -739,7 +717,7 @@ void WaveformWidget::drawTimeGrid(QPainter& painter)
     painter.drawLine(0, h / 2, w, h / 2);
 
     m_layerLabels << WaveformTexts::totalLength(boldFont(font()), w,
-                                                QStringLiteral("音频总长: %1").arg(formatMinutesSeconds(duration)));
+                                                QStringLiteral("音频总长: %1").arg(WaveformTimeText::minutesSeconds(duration)));
 }
 
 QString WaveformWidget::displayName() const
@@ -929,8 +907,8 @@ void WaveformWidget::drawLoopLabels(QPainter& painter)
     // The handles and the grip are drawn here and stay; the time boxes go
     // to the label layout.
     const WaveformTexts::LoopMark marks[] = {
-        WaveformTexts::loopStart(font(), xs, h, QStringLiteral("S:") + formatMinutesSeconds(start)),
-        WaveformTexts::loopEnd(font(), xe, w, h, QStringLiteral("E:") + formatMinutesSeconds(end)),
+        WaveformTexts::loopStart(font(), xs, h, QStringLiteral("S:") + WaveformTimeText::minutesSeconds(start)),
+        WaveformTexts::loopEnd(font(), xe, w, h, QStringLiteral("E:") + WaveformTimeText::minutesSeconds(end)),
     };
     for (const WaveformTexts::LoopMark& mark : marks) {
         painter.fillRect(mark.handle, QColor(255, 200, 80));
@@ -969,8 +947,8 @@ void WaveformWidget::measurePlayhead()
     // The two pixel columns a 2 px line at x covers.
     m_playheadBar = QRect(int(x) - 1, 0, 2, h);
 
-    m_playheadLabels = WaveformTexts::playheadBoxes(font(), x, xs, xe, w, h, formatPosition(p),
-                                                    formatPosition(std::max<qint64>(loopEnd - p, 0)));
+    m_playheadLabels = WaveformTexts::playheadBoxes(font(), x, xs, xe, w, h, WaveformTimeText::position(p),
+                                                    WaveformTimeText::position(std::max<qint64>(loopEnd - p, 0)));
 }
 
 void WaveformWidget::drawFadesAndEnvelopes(QPainter& painter)

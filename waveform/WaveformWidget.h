@@ -111,7 +111,7 @@ public:
     QList<EnvelopePoint> buildVolumePoints() const;
     QList<EnvelopePoint> buildPanPoints() const;
 
-    // Time texts
+    // Time texts (WaveformTimeText)
     static QString formatPosition(qint64 ms);         // "m:ss.hh"
     static QString formatMinutesSeconds(qint64 ms);   // "m:ss"
     static QString formatDotted(qint64 ms);           // "mm.ss.hh"

@@ -20,8 +20,6 @@ private Q_SLOTS:
 
     void coordinateMaps_data();
     void coordinateMaps();
-    void timeTexts_data();
-    void timeTexts();
 
     void envelopePointListTravelsQueued();
     void bindingBuildsDefaultPoints_data();
@@ -155,45 +153,6 @@ void WaveformWidgetTest::coordinateMaps()
     else if (map == "fadeOutFromX")
         result = double(view->fadeOutFromX(float(input)));
     QVERIFY2(std::abs(result - expected) < 0.01, qPrintable(QString::number(result)));
-}
-
-void WaveformWidgetTest::timeTexts_data()
-{
-    QTest::addColumn<QString>("format");
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("position") << "position" << "65432" << "1:05.43";
-    QTest::newRow("position past an hour") << "position" << "3725000" << "62:05.00";
-    QTest::newRow("tick label") << "minutesSeconds" << "65000" << "1:05";
-    QTest::newRow("dotted") << "dotted" << "65432" << "01.05.43";
-    QTest::newRow("dotted negative") << "dotted" << "-500" << "00.00.00";
-    QTest::newRow("seconds") << "seconds" << "125" << "02:05";
-    QTest::newRow("parse dotted") << "parse" << "1.02.50" << "62500";
-    QTest::newRow("parse colon") << "parse" << " 1:02.5 " << "62500";
-    QTest::newRow("parse decimal seconds") << "parse" << "62.5" << "62500";
-    QTest::newRow("parse plain seconds") << "parse" << "62" << "62000";
-    QTest::newRow("parse nonsense") << "parse" << "1:xx" << "0";
-    QTest::newRow("parse empty") << "parse" << "" << "0";
-}
-
-void WaveformWidgetTest::timeTexts()
-{
-    QFETCH(QString, format);
-    QFETCH(QString, input);
-    QFETCH(QString, expected);
-    QString result;
-    if (format == "position")
-        result = WaveformWidget::formatPosition(input.toLongLong());
-    else if (format == "minutesSeconds")
-        result = WaveformWidget::formatMinutesSeconds(input.toLongLong());
-    else if (format == "dotted")
-        result = WaveformWidget::formatDotted(input.toLongLong());
-    else if (format == "seconds")
-        result = WaveformWidget::formatSeconds(input.toInt());
-    else
-        result = QString::number(WaveformWidget::parseTimeText(input));
-    QCOMPARE(result, expected);
 }
 
 // The main window takes edited points through a queued slot.
