@@ -1,6 +1,6 @@
 #include "exchange/AtomicFileCopy.h"
 
-#include "exchange/WriteFailureReason.h"
+#include "platform/WriteFailureReason.h"
 #include "platform/CheckedFileWriter.h"
 
 #include <QFile>

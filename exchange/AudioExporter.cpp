@@ -1,5 +1,5 @@
 #include "exchange/AudioExporter.h"
-#include "exchange/WriteFailureReason.h"
+#include "platform/WriteFailureReason.h"
 
 #include "audiofile/AudioFileDecoder.h"
 #include "exchange/AtomicFileCopy.h"

@@ -8,7 +8,7 @@
 #include "exchange/ImportNotes.h"
 #include "exchange/ProjectFileReader.h"
 #include "exchange/WidgetExportUi.h"
-#include "exchange/WriteFailureReason.h"
+#include "platform/WriteFailureReason.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
 #include "model/DatabaseTransaction.h"

@@ -4,7 +4,7 @@
 #include "exchange/ExportUi.h"
 #include "exchange/ExportWorker.h"
 #include "exchange/WidgetExportUi.h"
-#include "exchange/WriteFailureReason.h"
+#include "platform/WriteFailureReason.h"
 #include "model/Cue.h"
 #include "settings/SettingsKeys.h"
 

@@ -1,7 +1,7 @@
 #include "recording/RecordingDialog.h"
 
 #include "platform/PulseAudioCapture.h"
-#include "exchange/WriteFailureReason.h"
+#include "platform/WriteFailureReason.h"
 #include "playback/AudioOutputDevice.h"
 #include "recording/RecordingFileWriter.h"
 #include "recording/RecordingItemDelegate.h"

@@ -9,6 +9,7 @@
 #include "settings/AppVersion.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsPanelStyle.h"
+#include "settings/SettingsSaveFailure.h"
 #include "settings/SettingsWriter.h"
 #include "ui_SettingsPanel.h"
 
@@ -406,6 +407,8 @@ void SettingsPanel::saveSettings()
 
     settings.setValue(kSettingsPanelLastTabIndex, ui->tabWidget->currentIndex());
     settings.sync();
+    if (const QString failure = SettingsSaveFailure::describe(settings); !failure.isEmpty())
+        showMessage(QMessageBox::Warning, tr("设置未能保存"), failure, QMessageBox::Ok);
     updateBoundDeviceIdentifiers();
 }
 

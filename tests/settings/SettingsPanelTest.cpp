@@ -4,8 +4,10 @@
 #include "model/Cue.h"
 #include "playback/AudioEngine.h"
 #include "settings/SettingsPanel.h"
+#include "support/LimitedFolder.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void templateLoopCount();
     void controlsFollowTheirSwitches();
     void resetFontAndPreloadLabelStoreNothingUntilOk();
+    void okOntoAFullDiskSaysSoAndKeepsTheFile();
 
 private:
     SettingsPanel* open();
@@ -485,6 +488,43 @@ void SettingsPanelTest::resetFontAndPreloadLabelStoreNothingUntilOk()
     press(panel, QDialogButtonBox::Cancel);
     QCOMPARE(QSettings().value("appearance/fontSize").toInt(), 10);
     QVERIFY(!QSettings().contains("audio/preloadBuffer"));
+}
+
+// OK with the settings file on a disk that is full: the file keeps what it
+// held, and the operator is told that the new settings will not outlive the
+// program, and why.
+void SettingsPanelTest::okOntoAFullDiskSaysSoAndKeepsTheFile()
+{
+    const QString usual = QFileInfo(QSettings().fileName()).absolutePath();
+    QByteArray before;
+    LimitedFolder full(LimitedFolder::Kind::Full, 256 * 1024, [&before](const QString& folder) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+        QSettings settings;
+        settings.setValue("crossfade/duration", 4);
+        settings.sync();
+        QFile file(settings.fileName());
+        if (file.open(QIODevice::ReadOnly))
+            before = file.readAll();
+        LimitedFolder::fillUp(folder);
+    });
+    if (!full.usable())
+        QSKIP("a full disk needs root for its tmpfs");
+    QVERIFY(before.contains("duration=4"));
+    const QString file = QSettings().fileName();
+    QVERIFY(file.startsWith(full.path()));
+
+    SettingsPanel* panel = open();
+    child<QSpinBox>(panel, "crossfadeDurationSpin")->setValue(9);
+    press(panel, QDialogButtonBox::Ok);
+    QFile stored(file);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray after = stored.readAll();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, usual);
+
+    QCOMPARE(after, before);
+    QCOMPARE(m_prompts.titles(), QStringList{"设置未能保存"});
+    const QString text = m_prompts.messages[0].text;
+    QVERIFY2(text.contains(QDir::toNativeSeparators(file)) && text.contains("磁盘已满"), qPrintable(text));
 }
 
 QTEST_MAIN(SettingsPanelTest)

@@ -1,4 +1,4 @@
-#include "exchange/WriteFailureReason.h"
+#include "platform/WriteFailureReason.h"
 
 #include <QDir>
 #include <QStringList>
