@@ -288,7 +288,8 @@ PlaylistImportResult M3U8PlaylistIO::importM3U8(const QString& path, ExportUi& u
                         + (commentNotes.isEmpty() ? QString() : QStringLiteral("\n\n") + commentNotes.text()));
     const QString name = QFileInfo(path).completeBaseName();
     bool cancelled = false;
-    const int id = createPlaylistFromM3U8(name, existing, cues, &ui, &cancelled);
+    int storedCues = 0;
+    const int id = createPlaylistFromM3U8(name, existing, cues, &ui, &cancelled, &storedCues);
     ui.progressEnd();
     if (cancelled)
         return result;
@@ -297,19 +298,23 @@ PlaylistImportResult M3U8PlaylistIO::importM3U8(const QString& path, ExportUi& u
     ImportNotes notes;
     if (reading.missing > 0)
         notes.add(QStringLiteral("文件不存在，已跳过"), reading.missing);
+    if (storedCues < existing.size())
+        notes.add(QStringLiteral("Cue 无法存入数据库，未导入"), int(existing.size()) - storedCues);
     if (!reading.text.urls.isEmpty())
         notes.add(QStringLiteral("不是本地文件（网址），已跳过"), int(reading.text.urls.size()));
     notes.merge(commentNotes);
     if (!notes.isEmpty())
         ui.message(ExportUi::Icon::Warning, QStringLiteral("导入提示"), notes.text());
     result.playlistId = id;
-    result.statusText = QStringLiteral("成功导入 M3U8 播放列表: %1 (%2个音频文件)").arg(name).arg(existing.size());
+    result.statusText = QStringLiteral("成功导入 M3U8 播放列表: %1 (%2个音频文件)").arg(name).arg(storedCues);
     return result;
 }
 
 int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringList& filePaths, CueManager* cues,
-                                           ExportUi* ui, bool* cancelled)
+                                           ExportUi* ui, bool* cancelled, int* storedCues)
 {
+    if (storedCues)
+        *storedCues = 0;
     DatabaseManager* db = DatabaseManager::instance();
     // The whole import is one transaction: a cancel, a failure or a killed
     // process leaves the database as it was.
@@ -385,6 +390,8 @@ int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringLis
         }
         return -1;
     }
+    if (storedCues)
+        *storedCues = int(made.size());
     // Registered in slices as well: the new playlist is not shown yet.
     size_t registered = 0;
     auto registerOne = [&] {

@@ -434,12 +434,12 @@ PlaylistImportResult ProjectFileIO::importProject(const QString& path, ExportUi&
     if (document.playModeAdjusted)
         notes.add(QStringLiteral("播放模式无效，已改为列表循环"));
     bool cancelled = false;
+    int storedCues = 0;
     const int id = createPlaylistFromEntries(document.playlistName, reading.entries, document.playMode, &ui, &notes,
-                                             &cancelled, cues);
+                                             &cancelled, cues, &storedCues);
     // The entries of a hundred thousand cues take tens of milliseconds to
     // free: that happens on a pool thread, moved out there so that the last
     // reference is its own.
-    const qsizetype entryCount = reading.entries.size();
     auto aside = std::make_shared<QList<ProjectCueEntry>>(std::exchange(reading.entries, {}));
     PoolTask::run(QThreadPool::globalInstance(), [aside] { QList<ProjectCueEntry> freed = std::move(*aside); });
     ui.progressEnd();
@@ -451,7 +451,7 @@ PlaylistImportResult ProjectFileIO::importProject(const QString& path, ExportUi&
         ui.message(ExportUi::Icon::Warning, QStringLiteral("导入提示"), notes.text());
     result.playlistId = id;
     result.statusText =
-        QStringLiteral("成功导入播放列表: %1 (%2个Cue)").arg(document.playlistName).arg(entryCount);
+        QStringLiteral("成功导入播放列表: %1 (%2个Cue)").arg(document.playlistName).arg(storedCues);
     return result;
 }
 
@@ -466,8 +466,11 @@ int ProjectFileIO::createPlaylistFromProject(const QString& name, const QJsonArr
 }
 
 int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<ProjectCueEntry>& entries, int playMode,
-                                             ExportUi* ui, ImportNotes* notes, bool* cancelled, CueManager* cues)
+                                             ExportUi* ui, ImportNotes* notes, bool* cancelled, CueManager* cues,
+                                             int* storedCues)
 {
+    if (storedCues)
+        *storedCues = 0;
     DatabaseManager* db = DatabaseManager::instance();
     // The whole import is one transaction: a cancel, a failure or a killed
     // process leaves the database as it was.
@@ -513,11 +516,15 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
         // A cue with a waveform was stored already to hold it.
         if (!cue->saveToDatabase(cue->id() < 1)) {
             qCritical() << "[Import] Failed to save cue to database";
+            if (notes)
+                notes->add(QStringLiteral("Cue 无法存入数据库，未导入"));
             discard(cue);
             return true;
         }
         if (!db->insertPlaylistSong(group.id, cue->id(), songOrder)) {
             qCritical() << "[Import] Failed to add cue to playlist";
+            if (notes)
+                notes->add(QStringLiteral("Cue 无法存入数据库，未导入"));
             discard(cue);
             return true;
         }
@@ -553,6 +560,8 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
         qCritical() << "[Import] Failed to commit the imported playlist";
         return -1;
     }
+    if (storedCues)
+        *storedCues = songOrder;
     // The table finds them there when it shows the playlist, rather than
     // reading every cue back from the database. In slices as well.
     size_t registered = 0;
@@ -611,22 +620,17 @@ Cue* ProjectFileIO::cueFromEntry(const ProjectCueEntry& entry, ImportNotes* note
             cue->setLoopRange(entry.startMs, entry.endMs, true);
     } else if (entry.startMs > 0) {
         cue->setLoopRange(entry.startMs, fileEnd, true);
+    } else if (fileEnd > 0) {
+        // Written without start and end: the loop runs over the whole file,
+        // as the cue that was exported had it (also one shorter than a loop).
+        cue->resetLoopRange();
     }
     if (entry.preWaitMs)
         cue->setPreWait(*entry.preWaitMs);
-    // Fades fit into the part of the file that plays, as the settings bar
-    // keeps them: the fade-out first, the fade-in in what is left.
-    qint64 fadeInMs = entry.fadeInMs;
-    qint64 fadeOutMs = entry.fadeOutMs;
-    const qint64 playedMs = cue->loopEndMs() > cue->loopStartMs() ? cue->loopEndMs() - cue->loopStartMs()
-                                                                   : cue->durationMs();
-    if (playedMs > 0 && fadeInMs + fadeOutMs > playedMs) {
-        fadeOutMs = std::min(fadeOutMs, playedMs);
-        fadeInMs = std::min(fadeInMs, playedMs - fadeOutMs);
-        if (notes)
-            notes->add(QStringLiteral("淡入淡出比 Cue 的播放范围还长，已缩短"));
-    }
-    cue->setFadeDurations(fadeInMs, fadeOutMs);
+    // As written: the program itself keeps fade times longer than a short
+    // cue (a new cue's template, a loop shortened later), and playback
+    // fits them into the loop.
+    cue->setFadeDurations(entry.fadeInMs, entry.fadeOutMs);
     cue->setFadeEnabled(entry.fadeEnabled);
     if (entry.loopCount)
         cue->setLoopCount(*entry.loopCount);

@@ -21,10 +21,13 @@ double boundedNumber(double value, double limit)
     return std::clamp(value, -limit, limit);
 }
 
-// Values outside low..high are kept: the cue clamps volume gains and refuses
-// a pan envelope with such a position; outOfRange says which it is.
+// What a value outside low..high does to its envelope: volume gains are
+// clamped by the cue; a pan position there makes the cue refuse the points,
+// and an envelope the notice calls not imported must not be switched on.
+enum class OutsideValues { Clamped, EnvelopeLeftOut };
+
 void readEnvelope(const QJsonValue& value, double defaultValue, double low, double high, const QString& name,
-                  const QString& outOfRange, bool* has, QList<qint64>* times, QList<double>* values,
+                  OutsideValues outsideValues, bool* has, QList<qint64>* times, QList<double>* values,
                   ImportNotes* notes)
 {
     if (!value.isArray())
@@ -45,8 +48,14 @@ void readEnvelope(const QJsonValue& value, double defaultValue, double low, doub
         outside = outside || d < low || d > high;
         values->append(d);
     }
+    if (outside && outsideValues == OutsideValues::EnvelopeLeftOut) {
+        notes->add(QStringLiteral("%1的值超出 %2 到 %3，该包络未导入").arg(name).arg(low).arg(high));
+        times->clear();
+        values->clear();
+        return;
+    }
     if (outside)
-        notes->add(QStringLiteral("%1的值超出 %2 到 %3，%4").arg(name).arg(low).arg(high).arg(outOfRange));
+        notes->add(QStringLiteral("%1的值超出 %2 到 %3，已限制到范围内").arg(name).arg(low).arg(high));
     *has = true;
 }
 
@@ -215,10 +224,10 @@ ProjectCueEntry ProjectFileReader::cueEntry(const QJsonValue& value, const QStri
     }
 
     readEnvelope(cue.value(QLatin1String("volumeEnvelope")), 1.0, 0.0, 1.0, QStringLiteral("音量包络"),
-                 QStringLiteral("已限制到范围内"), &entry.hasVolumeEnvelope, &entry.volumeTimes, &entry.volumeGains,
-                 notes);
+                 OutsideValues::Clamped, &entry.hasVolumeEnvelope, &entry.volumeTimes, &entry.volumeGains, notes);
     readEnvelope(cue.value(QLatin1String("panEnvelope")), 0.0, -1.0, 1.0, QStringLiteral("声像包络"),
-                 QStringLiteral("该包络未导入"), &entry.hasPanEnvelope, &entry.panTimes, &entry.panPositions, notes);
+                 OutsideValues::EnvelopeLeftOut, &entry.hasPanEnvelope, &entry.panTimes, &entry.panPositions,
+                 notes);
 
     const QJsonValue waveform = cue.value(QLatin1String("waveformData"));
     const QJsonValue target = cue.value(QLatin1String("waveformTargetPoints"));

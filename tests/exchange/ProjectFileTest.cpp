@@ -2,6 +2,7 @@
 #include "FakeExportUi.h"
 #include "exchange/DroppedFilesImport.h"
 #include "exchange/GuiThreadSlices.h"
+#include "exchange/M3U8PlaylistIO.h"
 #include "exchange/ProjectFileIO.h"
 #include "exchange/ProjectFileReader.h"
 #include "model/WaveformStorage.h"
@@ -13,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QJsonObject>
 #include <QtEndian>
 #include <QtTest>
@@ -60,6 +62,10 @@ private Q_SLOTS:
     void importsLetTheWindowRunEveryFewMilliseconds();
     void killedImportLeavesNothing_data();
     void killedImportLeavesNothing();
+    void roundTripChangesNothing_data();
+    void roundTripChangesNothing();
+    void statusCountsTheStoredCues();
+    void panEnvelopeLeftOutStaysOff();
 };
 
 void ProjectFileTest::initTestCase()
@@ -351,8 +357,9 @@ void ProjectFileTest::cueTable_data()
                                         << "envelope" << QVariant("1:0-1,10000-1");
     QTest::newRow("envelope") << QByteArray(R"({"volumeEnvelope": [{"time": 0}, {"time": 2.0005, "value": 0.5}]})")
                               << "envelope" << QVariant("1:0-1,2001-0.5");
-    QTest::newRow("pan out of range keeps defaults")
-        << QByteArray(R"({"panEnvelope": [{"time": 0, "value": -3}, {"time": 1}]})") << "pan" << QVariant("1:0-0,10000-0");
+    // The notice says it was not imported: it is not there, switched on with flat points.
+    QTest::newRow("pan out of range is left out")
+        << QByteArray(R"({"panEnvelope": [{"time": 0, "value": -3}, {"time": 1}]})") << "pan" << QVariant("0:");
     QTest::newRow("pan") << QByteArray(R"({"panEnvelope": [{"time": 0, "value": -1}, {"time": 1}]})") << "pan"
                          << QVariant("1:0--1,1000-0");
     QTest::newRow("CUESOUND path") << QByteArray(R"({"filePath": "CUESOUND/a.mp3"})") << "path"
@@ -601,7 +608,7 @@ void ProjectFileTest::hostileValuesAreBroughtIntoRange()
     const Cue* a = loaded[0].get();
     QCOMPARE(a->preWaitMs(), 60000);
     QCOMPARE(a->loopCount(), 1);  // not endless
-    QCOMPARE(a->fadeInMs(), qint64(6000));  // no longer than the file
+    QCOMPARE(a->fadeInMs(), qint64(20000));  // the bar's limit; playback fits it into the file
     QCOMPARE(a->volumeA(), 100);
     const Cue* b = loaded[1].get();
     QCOMPARE(b->loopCount(), 99);
@@ -620,7 +627,7 @@ void ProjectFileTest::hostileValuesAreBroughtIntoRange()
     for (const char* line : {"播放模式无效，已改为列表循环（1 处）", "预等待超过 60 秒，已改为 60 秒（1 处）",
                              "预等待为负数，已改为 0 秒（1 处）", "播放次数为负数，已改为 1 次（1 处）",
                              "播放次数超过 99 次，已改为 99 次（1 处）", "淡入淡出时间超出 0 到 20 秒，已限制到范围内（1 处）",
-                             "淡入淡出比 Cue 的播放范围还长，已缩短（1 处）", "音量超出 0 到 100，已限制到范围内（1 处）",
+                             "音量超出 0 到 100，已限制到范围内（1 处）",
                              "音量包络的点超过 4096 个，该包络未导入（1 处）"})
         QVERIFY2(notice.contains(QString::fromUtf8(line)), qPrintable(notice));
     // Read behind the progress dialog, which is closed again.
@@ -772,6 +779,193 @@ void ProjectFileTest::killedImportLeavesNothing()
     different.removeDuplicates();
     QVERIFY2(different == QStringList{"0 playlists, 0 cues, 0 rows"}, qPrintable(different.join(" | ")));
     QVERIFY(ui.seen.size() > 10);  // looked at all through the storing
+}
+
+
+namespace {
+
+// What the database holds of a cue that a project file carries, id and
+// timestamps aside.
+QVariantMap storedCue(DatabaseManager* db, int id)
+{
+    QVariantMap row;
+    QSqlQuery query = db->execute(
+        "SELECT name, alias, file_path, duration, remark, pre_wait, loop_count, volume_a, volume_b, volume_choose, "
+        "fade_switch, fade_in_duration, fade_out_duration, loop_start_ms, loop_end_ms, envelope_enabled, "
+        "pan_envelope_enabled, color FROM songs WHERE id = ?",
+        {id});
+    if (!query.next())
+        return row;
+    for (int i = 0; i < query.record().count(); ++i)
+        row.insert(query.record().fieldName(i), query.value(i));
+    for (const char* table : {"envelope_points", "pan_envelope_points"}) {
+        QStringList points;
+        QSqlQuery p = db->execute(QStringLiteral("SELECT * FROM %1 WHERE song_id = ? ORDER BY point_index")
+                                      .arg(QLatin1String(table)),
+                                  {id});
+        while (p.next())
+            points << QStringLiteral("%1:%2").arg(p.value(2).toLongLong()).arg(p.value(3).toDouble());
+        row.insert(QLatin1String(table), points.join(' '));
+    }
+    return row;
+}
+
+// The same of a cue object, as the window shows it.
+QVariantMap shownCue(const Cue* cue)
+{
+    return {{"name", cue->name()},
+            {"alias", cue->alias()},
+            {"duration", cue->durationMs()},
+            {"preWait", cue->preWaitMs()},
+            {"loopCount", cue->loopCount()},
+            {"volumes", QStringLiteral("%1/%2/%3").arg(cue->volumeA()).arg(cue->volumeB()).arg(cue->volumeChoose())},
+            {"fades", QStringLiteral("%1 %2 %3").arg(cue->fadeEnabled()).arg(cue->fadeInMs()).arg(cue->fadeOutMs())},
+            {"loop", QStringLiteral("%1-%2").arg(cue->loopStartMs()).arg(cue->loopEndMs())},
+            {"envelope", QStringLiteral("%1 %2").arg(cue->envelopeEnabled()).arg(cue->envelopeTimes().size())},
+            {"pan", QStringLiteral("%1 %2").arg(cue->panEnvelopeEnabled()).arg(cue->panEnvelopeTimes().size())},
+            {"color", cue->color()}};
+}
+
+}  // namespace
+
+// What the program exports, it reads back as it was, without a notice:
+// values it stores itself (a new cue's 1 s fades on a cue shorter than them,
+// fades switched off, a loop over the whole file) are no damage to repair.
+void ProjectFileTest::roundTripChangesNothing_data()
+{
+    using Setup = std::function<void(Cue&)>;
+    QTest::addColumn<qint64>("durationMs");
+    QTest::addColumn<Setup>("setup");
+    QTest::newRow("1.48 s, fades off at 1 s each") << qint64(1480) << Setup([](Cue& c) {
+        c.setFadeEnabled(false);
+        c.setLoopRange(0, 1480, true);
+    });
+    QTest::newRow("1.43 s, fades on at 1 s each") << qint64(1430) << Setup([](Cue& c) {
+        c.setFadeEnabled(true);
+        c.setLoopRange(0, 1430, true);
+    });
+    QTest::newRow("loop end at the length") << qint64(10000) << Setup([](Cue& c) { c.setLoopRange(0, 10000, true); });
+    QTest::newRow("loop from 3 s to the end") << qint64(10000)
+                                              << Setup([](Cue& c) { c.setLoopRange(3000, 10000, true); });
+    QTest::newRow("fades longer than the loop") << qint64(10000) << Setup([](Cue& c) {
+        c.setLoopRange(2000, 5000, true);
+        c.setFadeDurations(20000, 2500);
+        c.setFadeEnabled(true);
+    });
+    QTest::newRow("envelopes at their limits") << qint64(6000) << Setup([](Cue& c) {
+        c.setLoopRange(0, 6000, true);
+        c.setEnvelopeEnabled(true);
+        c.setVolumeEnvelope({0, 3000, 6000}, {0.0, 1.0, 0.25});
+        c.setPanEnvelopeEnabled(true);
+        c.setPanEnvelope({0, 6000}, {-1.0, 1.0});
+    });
+    QTest::newRow("settings at the bar's limits") << qint64(70000) << Setup([](Cue& c) {
+        c.setLoopRange(0, 70000, true);
+        c.setPreWait(60000);
+        c.setLoopCount(99);
+        c.setFadeDurations(20000, 0);
+        c.setVolumeA(0);
+        c.setVolumeB(100);
+        c.setVolumeChoose(1);
+    });
+}
+
+void ProjectFileTest::roundTripChangesNothing()
+{
+    using Setup = std::function<void(Cue&)>;
+    QFETCH(qint64, durationMs);
+    QFETCH(Setup, setup);
+    m_playlist = f.newPlaylist("Short");
+    const QString audio = f.path("short.wav");
+    QVERIFY(TestAudio::writeWav(audio, TestAudio::WavSpec{}));
+    Cue* original = f.addCue(m_playlist, audio, durationMs);
+    setup(*original);
+    QVERIFY(original->saveToDatabase(true));
+
+    FakeExportUi ui;
+    QList<PlaylistGroup> records;
+    f.db()->loadAllPlaylistGroups(records);
+    const QString folder = f.makeFolder("export");
+    QVERIFY(ProjectFileIO::exportProject(folder, "Short", m_playlist, false, records, ui, f.cues.get()));
+    const PlaylistImportResult result = ProjectFileIO::importProject(folder + "/Short.crv", ui, f.cues.get());
+    QVERIFY(result.succeeded());
+    QVERIFY2(ui.messages.isEmpty(), qPrintable(ui.messageTexts().join('\n')));
+    QCOMPARE(result.statusText, QString("成功导入播放列表: Short (1个Cue)"));
+
+    QList<int> ids;
+    QVERIFY(f.db()->getPlaylistSongIds(result.playlistId, ids));
+    QCOMPARE(ids.size(), 1);
+    QCOMPARE(storedCue(f.db(), ids[0]), storedCue(f.db(), original->id()));
+    // The imported cue as the window gets it from the registry.
+    const Cue* copy = f.cues->getCue(ids[0]);
+    QVERIFY(copy);
+    QCOMPARE(shownCue(copy), shownCue(original));
+}
+
+// The status names the cues the new playlist holds, not the entries read.
+void ProjectFileTest::statusCountsTheStoredCues()
+{
+    QJsonArray cues;
+    cues.append(QJsonObject{{"filePath", "/m/a.wav"}, {"duration", 6.0}});
+    cues.append(QJsonObject{{"duration", 6.0}});                              // no file
+    cues.append(QJsonObject{{"filePath", ""}, {"duration", 6.0}});            // no file
+    cues.append(QJsonObject{{"filePath", "CUESOUND/.."}, {"duration", 6.0}});  // leaves its folder
+    cues.append(QJsonObject{{"filePath", "/m/refused.wav"}, {"duration", 6.0}});
+    writeFile("types.crv",
+              QJsonDocument(QJsonObject{{"version", "1.0"}, {"playlistName", "types"}, {"cues", cues}}).toJson());
+    // The database refuses one cue.
+    f.db()->execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.file_path LIKE '%refused%' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    FakeExportUi ui;
+    const PlaylistImportResult result = ProjectFileIO::importProject(f.path("types.crv"), ui, f.cues.get());
+    f.db()->execute("DROP TRIGGER refuse");
+    QVERIFY(result.succeeded());
+    QCOMPARE(result.statusText, QString("成功导入播放列表: types (1个Cue)"));
+    QList<int> ids;
+    QVERIFY(f.db()->getPlaylistSongIds(result.playlistId, ids));
+    QCOMPARE(ids.size(), 1);
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY2(ui.messages[0].text.contains("Cue 没有可用的音频文件路径，未导入（3 处）"), qPrintable(ui.messages[0].text));
+    QVERIFY2(ui.messages[0].text.contains("Cue 无法存入数据库，未导入（1 处）"), qPrintable(ui.messages[0].text));
+
+    // The same for an M3U8 list: two files found, one refused.
+    QVERIFY(TestAudio::writeWav(f.path("kept.wav"), TestAudio::WavSpec{}));
+    QVERIFY(TestAudio::writeWav(f.path("refused.wav"), TestAudio::WavSpec{}));
+    writeFile("list.m3u8", "#EXTM3U\nkept.wav\nrefused.wav\n");
+    f.db()->execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.file_path LIKE '%refused%' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    FakeExportUi listUi;
+    const PlaylistImportResult list = M3U8PlaylistIO::importM3U8(f.path("list.m3u8"), listUi, f.cues.get());
+    f.db()->execute("DROP TRIGGER refuse");
+    QVERIFY(list.succeeded());
+    QCOMPARE(list.statusText, QString("成功导入 M3U8 播放列表: list (1个音频文件)"));
+    QCOMPARE(listUi.messages.size(), 1);
+    QVERIFY2(listUi.messages[0].text.contains("Cue 无法存入数据库，未导入（1 处）"),
+             qPrintable(listUi.messages[0].text));
+}
+
+// A pan envelope the notice says was not imported is not there, switched on
+// with flat points.
+void ProjectFileTest::panEnvelopeLeftOutStaysOff()
+{
+    const QJsonArray pan{QJsonObject{{"time", 0.0}, {"value", -1.0}}, QJsonObject{{"time", 2.0}, {"value", 1.5}}};
+    QJsonArray cues;
+    cues.append(QJsonObject{{"filePath", "/m/a.wav"}, {"duration", 6.0}, {"panEnvelope", pan}});
+    writeFile("pan.crv", QJsonDocument(QJsonObject{{"version", "1.0"}, {"playlistName", "pan"}, {"cues", cues}}).toJson());
+    FakeExportUi ui;
+    const PlaylistImportResult result = ProjectFileIO::importProject(f.path("pan.crv"), ui, f.cues.get());
+    QVERIFY(result.succeeded());
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY2(ui.messages[0].text.contains("声像包络的值超出 -1 到 1，该包络未导入（1 处）"), qPrintable(ui.messages[0].text));
+    QList<int> ids;
+    QVERIFY(f.db()->getPlaylistSongIds(result.playlistId, ids));
+    QCOMPARE(ids.size(), 1);
+    QCOMPARE(storedCue(f.db(), ids[0]).value("pan_envelope_enabled").toInt(), 0);
+    QCOMPARE(storedCue(f.db(), ids[0]).value("pan_envelope_points").toString(), QString());
+    const Cue* cue = f.cues->getCue(ids[0]);
+    QVERIFY(cue);
+    QVERIFY(!cue->panEnvelopeEnabled());
+    QVERIFY(cue->panEnvelopeTimes().isEmpty());
 }
 
 QTEST_MAIN(ProjectFileTest)
