@@ -124,6 +124,7 @@ M3U8PlaylistIO::ExportSummary M3U8PlaylistIO::exportM3U8(const ExportRequest& re
                                   : QStringLiteral("正在生成M3U8文件..."),
                      count * kStepsPerCue);
     QList<M3U8Text::Entry> entries;
+    QStringList writtenAudio;  // this export's files in MUSIC
     QSet<QString> taken;
     WriteFailureReason::Tally reasons;
     const QDir listDir(listFolder);
@@ -166,6 +167,7 @@ M3U8PlaylistIO::ExportSummary M3U8PlaylistIO::exportM3U8(const ExportRequest& re
                 continue;
             }
             entry.location = QStringLiteral("MUSIC/") + written;
+            writtenAudio.append(QDir(musicFolder).filePath(written));
             ++summary.succeeded;
         } else {
             entry.location = listDir.relativeFilePath(QFileInfo(cue->filePath()).absoluteFilePath());
@@ -190,20 +192,26 @@ M3U8PlaylistIO::ExportSummary M3U8PlaylistIO::exportM3U8(const ExportRequest& re
     QString errorText;
     if (!CheckedFileWriter::writeFile(summary.m3u8Path, M3U8Text::write(entries), &error, &errorText)) {
         const QString reason = WriteFailureReason::describe(listFolder, error, errorText);
+        // Audio without its list is no export: it goes as well.
+        for (const QString& audio : std::as_const(writtenAudio))
+            QFile::remove(audio);
         removeEmptyMadeFolders();
         QString text = QStringLiteral("无法创建M3U8文件\n原因：%1").arg(reason);
-        if (summary.succeeded > 0)
-            text += QStringLiteral("\n已导出的 %1 个音频文件保留在: %2").arg(summary.succeeded).arg(musicFolder);
+        if (!writtenAudio.isEmpty())
+            text += QStringLiteral("\n已导出的 %1 个音频文件已删除").arg(writtenAudio.size());
+        text += QStringLiteral("\n未留下任何文件。");
         ui.message(ExportUi::Icon::Critical, QStringLiteral("错误"), text);
         return summary;
     }
     summary.written = true;
 
-    QString text = includeAudio ? QStringLiteral("导出完成！\n音频文件: 成功 %1 / 失败 %2\n\nM3U8文件: %3")
+    // A list that lacks some of its cues is not reported as done.
+    const QString outcome = summary.failed > 0 ? QStringLiteral("部分Cue导出失败！") : QStringLiteral("导出完成！");
+    QString text = includeAudio ? (outcome + QStringLiteral("\n音频文件: 成功 %1 / 失败 %2\n\nM3U8文件: %3"))
                                       .arg(summary.succeeded)
                                       .arg(summary.failed)
                                       .arg(summary.m3u8Path)
-                                : QStringLiteral("导出完成！\n\nM3U8文件: %1").arg(summary.m3u8Path);
+                                : (outcome + QStringLiteral("\n\nM3U8文件: %1")).arg(summary.m3u8Path);
     if (!reasons.isEmpty())
         text += QStringLiteral("\n\n") + reasons.text();
     // Anything that failed is a warning, not news.

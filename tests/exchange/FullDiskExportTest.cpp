@@ -132,6 +132,34 @@ private Q_SLOTS:
         }
     }
 
+    // Room for one exported clip of two: the list names that one, and the
+    // result says that not everything was exported.
+    void aDiskThatFillsUpHalfway()
+    {
+        LimitedFolder limited(LimitedFolder::Kind::Full, 5 * 1024 * 1024, [](const QString&) {});
+        if (!limited.usable())
+            QSKIP("a full disk needs root for its tmpfs");
+        // Two clips of 8 s, 2.8 MB each.
+        Cue* second = f.addCue(m_playlist, m_audio, 10000);
+        for (Cue* cue : {m_cue, second})
+            cue->setLoopRange(0, 8000, true);
+        QSettings().setValue("export/m3u8/includeAudio", true);
+        QSettings().setValue("export/m3u8/type", "clip");
+        QSettings().setValue("export/format", "WAV");
+        FakeExportUi ui;
+        ui.folder = limited.path();
+        const auto summary = M3U8PlaylistIO::exportM3U8({m_playlist, "Show", "/last"}, ui, f.cues.get());
+        QCOMPARE(summary.succeeded, 1);
+        QCOMPARE(summary.failed, 1);
+        QVERIFY(summary.written);
+        QCOMPARE(ui.results.size(), 1);
+        QCOMPARE(ui.results[0].icon, ExportUi::Icon::Warning);
+        QVERIFY2(ui.results[0].text.startsWith("部分Cue导出失败！") && ui.results[0].text.contains("磁盘已满"),
+                 qPrintable(ui.results[0].text));
+        QVERIFY2(!ui.results[0].text.contains("导出完成"), qPrintable(ui.results[0].text));
+        QCOMPARE(entries(limited.filePath("Show/MUSIC")).size(), 1);  // no partial second clip
+    }
+
     // Small files onto a disk with no room left at all: a write small enough
     // to wait in a buffer fails only when it is flushed, and that failure
     // must not be committed as an empty file and reported as a success.

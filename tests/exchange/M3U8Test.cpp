@@ -28,6 +28,7 @@ private Q_SLOTS:
     void exportWithAudioKeepsNamesApart();
     void exportNameStaysInsideTheFolder();
     void exportCancelledWritesWhatWasDone();
+    void listThatCannotBeWrittenTakesItsAudioAlong();
     void exportedLengthIsListed_data();
     void exportedLengthIsListed();
     void namesBeginningWithHashSurviveTheRoundTrip();
@@ -146,7 +147,7 @@ void M3U8Test::exportWithoutAudio()
     QCOMPARE(ui.progressLabel, QString("正在生成M3U8文件..."));
     // The missing file is a failure: a warning with its reason.
     QCOMPARE(ui.results.value(0).text,
-             QString("导出完成！\n\nM3U8文件: %1\n\n失败原因：音频文件不存在（1 个）").arg(summary.m3u8Path));
+             QString("部分Cue导出失败！\n\nM3U8文件: %1\n\n失败原因：音频文件不存在（1 个）").arg(summary.m3u8Path));
     QCOMPARE(ui.results.value(0).icon, ExportUi::Icon::Warning);
     QCOMPARE(QSettings().value("export/lastDir").toString(), folder);
 }
@@ -204,6 +205,32 @@ void M3U8Test::exportNameStaysInsideTheFolder()
     QVERIFY(summary.written);
     QCOMPARE(summary.m3u8Path, folder + "/....x/....x.m3u8");
     QVERIFY(QFile::exists(folder + "/....x/MUSIC/x.wav"));
+}
+
+// The audio went into MUSIC, then the list itself cannot be written: no
+// audio without its list stays, and the operator is told so.
+void M3U8Test::listThatCannotBeWrittenTakesItsAudioAlong()
+{
+    QVERIFY(TestAudio::writeWav(f.path("x.wav"), TestAudio::WavSpec{}));
+    const int playlist = f.newPlaylist("Show");
+    f.addCue(playlist, f.path("x.wav"), 1000);
+    f.addCue(playlist, f.path("x.wav"), 1000);
+    const QString folder = f.makeFolder("out");
+    QVERIFY(QDir().mkpath(folder + "/Show/Show.m3u8"));  // a folder where the list goes
+    QSettings().setValue("export/m3u8/includeAudio", true);
+    QSettings().setValue("export/m3u8/type", "full");
+    FakeExportUi ui;
+    ui.folder = folder;
+    const auto summary = M3U8PlaylistIO::exportM3U8({playlist, "Show", ""}, ui, f.cues.get());
+    QVERIFY(!summary.written);
+    QCOMPARE(summary.succeeded, 2);
+    QVERIFY(ui.results.isEmpty());
+    QCOMPARE(ui.messages.size(), 1);
+    QCOMPARE(ui.messages[0].icon, ExportUi::Icon::Critical);
+    QVERIFY2(ui.messages[0].text.startsWith("无法创建M3U8文件\n原因：") && ui.messages[0].text.contains("未留下任何文件"),
+             qPrintable(ui.messages[0].text));
+    QCOMPARE(QDir(folder + "/Show").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Show.m3u8"});
+    QVERIFY(QFileInfo(folder + "/Show/Show.m3u8").isDir());
 }
 
 void M3U8Test::exportCancelledWritesWhatWasDone()
