@@ -6,6 +6,7 @@
 #include "app/BatchEditSession.h"
 #include "app/CartLayoutSettings.h"
 #include "app/ControlStyleSheets.h"
+#include "app/CueEditSaver.h"
 #include "app/DurationRepair.h"
 #include "app/InputActionRouter.h"
 #include "app/LoudnessGain.h"
@@ -141,6 +142,7 @@ MainWindow::MainWindow(QWidget* parent)
     loudnessSources.shownCues = [this] { return trackListManager ? trackListManager->cues() : QList<Cue*>{}; };
     loudnessSources.selectedCue = [this] { return selectedCue.data(); };
     loudness = new LoudnessNormalizer(transport(), registry(), loudnessSources, this);
+    cueEditSaver = new CueEditSaver(DatabaseManager::instance(), this);
 
     setupControls();
 
@@ -1342,10 +1344,8 @@ void MainWindow::buildLoopControls()
         if (trackListManager && selectedCue)
             trackListManager->setCueLoopCount(selectedCue, infinite, count);
     });
-    connect(settingsWidget, &SettingsWidget::volumeChanged, this, [this] {
-        if (selectedCue)
-            selectedCue->saveToDatabase(false);
-    });
+    // A dragged volume is stored with the other edits: a save or two per drag, not one per value.
+    connect(settingsWidget, &SettingsWidget::volumeChanged, this, [this] { cueEditSaver->noteEdited(selectedCue); });
     connect(settingsWidget, &SettingsWidget::cueColorChanged, this, &MainWindow::refreshTableKeepingSelection);
     connect(settingsWidget, &SettingsWidget::switchEnvelopeEditMode, this, [this](bool panEditMode) {
         if (WaveformWidget* view = waveformView())
@@ -1397,6 +1397,7 @@ void MainWindow::onCueSelected(Cue* cue)
             selectedCue->saveToDatabase(false);
     }
     selectedCue = cue;
+    cueEditSaver->watch(cue);
     settingsWidget->setCue(cue);
     if (!showMode) {
         ui->setWidget->setEnabled(true);
@@ -1424,6 +1425,7 @@ void MainWindow::releaseSelectedCue()
     if (selectedCue)
         disconnectCueSignals(selectedCue);
     selectedCue = nullptr;
+    cueEditSaver->watch(nullptr);
     if (batchMode)
         return;  // the bar edits the batch
     settingsWidget->setCue(nullptr);
@@ -1755,6 +1757,8 @@ void MainWindow::onShowModeClicked()
         return;
     }
     showMode = true;
+    // Nothing edited before the show waits for a moment of the show.
+    cueEditSaver->storeNow();
     if (QSettings().value(SettingsKeys::kTemplateForceVolumeA, SettingsKeys::kTemplateForceVolumeADefault).toBool()) {
         forcedVolumes.force(registry()->allCues());
         if (selectedCue)
@@ -2431,6 +2435,7 @@ void MainWindow::createCartWidget()
     connect(cartWidget, &CartWidget::cueSelected, this, &MainWindow::onCartCueSelected);
     connect(cartWidget, &CartWidget::multiSelectionChanged, this, &MainWindow::onCartSelectionChanged);
     connect(cartWidget, &CartWidget::cueNameChanged, this, [this](Cue* cue) {
+        cueEditSaver->noteEdited(cue);
         if (trackListManager)
             trackListManager->refreshCueRow(cue);
     });

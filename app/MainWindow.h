@@ -18,6 +18,7 @@
 #include <memory>
 
 class BatchEditSession;
+class CueEditSaver;
 class CartWidget;
 class DurationRepair;
 class GroupedPlaylistManager;
@@ -240,6 +241,8 @@ private:
     SettingsWidget* settingsWidget = nullptr;
     int currentPlaylistId = -1;
     QPointer<Cue> selectedCue;
+    // Stores the edits of the selected cue as they are made.
+    CueEditSaver* cueEditSaver = nullptr;
     // The edit of a multi-selection: its batch, its cues and whether they
     // share each volume.
     BatchEditSession* batchSession = nullptr;

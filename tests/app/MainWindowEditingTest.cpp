@@ -2,9 +2,12 @@
 
 #include "app/MinSecSpinBox.h"
 #include "playback/CueVolumeRamp.h"
+#include "support/TestTiming.h"
 #include "waveform/LevelMeterScrollBar.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QScrollBar>
@@ -50,6 +53,9 @@ private Q_SLOTS:
     void cleanup();
 
     void editsReachTheDatabaseWhenTheSelectionMoves();
+    void editsAreStoredWithinASecond();
+    void showModeAndCloseStoreEditsAtOnce_data();
+    void showModeAndCloseStoreEditsAtOnce();
     void theBarFollowsTheSelectedCue();
     void loopBoxesTypedAndWheeled();
     void batchShowsEmptySetAndReachesEveryCue();
@@ -152,23 +158,80 @@ void MainWindowEditingTest::editsReachTheDatabaseWhenTheSelectionMoves()
     QTest::mouseClick(f.widget<QCheckBox>("fadeCheckBox"), Qt::LeftButton);
     typeInto("fadeInSpinBox", QStringLiteral("1.5"));
     QCOMPARE(a()->fadeInMs(), 1500);
-    QCOMPARE(stored(a())->fadeInMs(), 1000);  // only marked as changed so far
 
-    // An empty selection (a table reload) does not store it yet...
+    // An empty selection (a table reload) leaves the bar's cue as it is...
     f.table()->clearSelection();
-    QCOMPARE(stored(a())->fadeInMs(), 1000);
+    QCOMPARE(a()->fadeInMs(), 1500);
     f.clickRow(0);
-    // ...selecting another cue does.
+    // ...selecting another cue stores it at once.
     f.clickRow(1);
     QCOMPARE(stored(a())->fadeInMs(), 1500);
     QVERIFY(stored(a())->fadeEnabled());
     QVERIFY(!a()->isDirty());
 
-    // Clicking the selected row again changes and saves nothing.
+    // Clicking the selected row again changes nothing.
     typeInto("preDurationSpinBox", QStringLiteral("4"));
     f.clickRow(1);
-    QCOMPARE(stored(b())->preWaitMs(), 0);
-    QVERIFY(b()->isDirty());
+    QCOMPARE(b()->preWaitMs(), 4000);
+    QCOMPARE(f.selectedRow(), 1);
+}
+
+// The operator does not have to move on for an edit to be kept: it is in the
+// database within a second of the change, with the cue still selected, and
+// a run of changes (a slider dragged) is stored in a save or two, not one
+// per value.
+void MainWindowEditingTest::editsAreStoredWithinASecond()
+{
+    const int withinMs = 1000 * TestTiming::kSlowdown;
+    f.clickRow(0);
+    typeInto("preDurationSpinBox", QStringLiteral("7"));
+    QElapsedTimer sinceEdit;
+    sinceEdit.start();
+    QTRY_COMPARE_WITH_TIMEOUT(stored(a())->preWaitMs(), 7000, withinMs);
+    QVERIFY(!a()->isDirty());
+    QCOMPARE(f.selectedRow(), 0);
+
+    auto writes = [] {
+        QSqlQuery changes = MainWindowFixture::db()->execute(QStringLiteral("SELECT total_changes()"));
+        return changes.next() ? changes.value(0).toLongLong() : -1;
+    };
+    const qint64 before = writes();
+    QScrollBar* volumeA = bar(0);
+    for (int value = 30; value <= 75; ++value) {  // the cue stood at 80
+        QTest::mouseMove(volumeA);  // the drag's events, a value at a time
+        volumeA->setValue(value);
+        QCoreApplication::processEvents();
+    }
+    sinceEdit.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(stored(a())->volumeA(), 75, withinMs);
+    QVERIFY2(sinceEdit.elapsed() <= withinMs, qPrintable(QString::number(sinceEdit.elapsed())));
+    const qint64 saves = writes() - before;  // one row per save of this cue
+    QVERIFY2(saves >= 1 && saves <= 3, qPrintable(QString::number(saves)));
+}
+
+// Entering show mode and closing the window store what is still waiting,
+// without waiting for it.
+void MainWindowEditingTest::showModeAndCloseStoreEditsAtOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("show mode starts") << "show";
+    QTest::newRow("the window closes") << "close";
+}
+
+void MainWindowEditingTest::showModeAndCloseStoreEditsAtOnce()
+{
+    QFETCH(QString, how);
+    f.clickRow(1);
+    typeInto("preDurationSpinBox", QStringLiteral("5"));
+    QCOMPARE(stored(b())->preWaitMs(), 0);  // not a moment later
+    if (how == QLatin1String("show")) {
+        QTest::mouseClick(statusButton(QStringLiteral("演出")), Qt::LeftButton);
+        QCOMPARE(stored(b())->preWaitMs(), 5000);
+        QTest::mouseClick(statusButton(QStringLiteral("编辑")), Qt::LeftButton);
+    } else {
+        QVERIFY(f.window->close());
+        QCOMPARE(stored(b())->preWaitMs(), 5000);
+    }
 }
 
 void MainWindowEditingTest::theBarFollowsTheSelectedCue()
