@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,17 +231,114 @@ std::vector<MonitorRecorder::Gap> MonitorRecorder::gaps(qint64 from, qint64 to, 
     return found;
 }
 
+namespace {
+
+// A child's work runs on every core, whatever its parent was pinned to.
+void unpin()
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int i = 0; i < CPU_SETSIZE && i < 1024; ++i)
+        CPU_SET(i, &all);
+    sched_setaffinity(0, sizeof all, &all);
+}
+
+pid_t spawnUnpinned(const QStringList& argv)
+{
+    std::vector<QByteArray> args;
+    for (const QString& arg : argv)
+        args.push_back(arg.toLocal8Bit());
+    std::vector<char*> raw;
+    for (QByteArray& arg : args)
+        raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unpin();
+        setpgid(0, 0);  // its own group: stop() ends the loop and what it runs
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execvp(raw[0], raw.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+bool pinToFirstCores(int cores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < cores; ++i)
+        CPU_SET(i, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+void Overload::start(const QString& dir, int cores)
+{
+    stop();
+    m_busy.start(cores);
+    QStringList parts{QString("%1 busy loops").arg(cores)};
+    if (!QStandardPaths::findExecutable("stress-ng").isEmpty()) {
+        m_pids.push_back(spawnUnpinned({"stress-ng", "--cpu", QString::number(cores), "--vm", "2", "--vm-bytes", "1G",
+                                        "--hdd", "2", "--hdd-bytes", "256M", "--temp-path", dir}));
+        parts << QString("stress-ng (%1 cpu, 2 vm of 1 GiB, 2 hdd)").arg(cores);
+    }
+    // A compile like a build's: many translation units of template-heavy code.
+    const QString source = dir + "/heavy.cpp";
+    QFile file(source);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("#include <regex>\n#include <map>\n#include <string>\n#include <vector>\n#include <iostream>\n"
+                   "#include <algorithm>\n#include <functional>\n"
+                   "int f(const std::string& s){std::regex r(\"(a+)(b*)\");std::smatch m;"
+                   "std::map<std::string,std::vector<std::function<int(int)>>> x;x[s].push_back([](int i){return i;});"
+                   "std::vector<std::string> v{s};std::sort(v.begin(),v.end());"
+                   "return std::regex_search(s,m,r)?int(m.size()):int(x.size());}\n");
+        file.close();
+        const int jobs = 2 * cores;
+        for (int i = 0; i < jobs; ++i)
+            m_pids.push_back(spawnUnpinned(
+                {"sh", "-c", QString("while :; do g++ -O2 -c '%1' -o /dev/null; done").arg(source)}));
+        parts << QString("a compile of %1 jobs").arg(jobs);
+    }
+    m_description = parts.join(", ");
+}
+
+void Overload::stop()
+{
+    m_busy.stop();
+    for (pid_t& pid : m_pids) {
+        kill(-pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = 0;
+    }
+    m_pids.clear();
+}
+
 void BusyLoad::start(int processes)
 {
     for (int i = 0; i < processes; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
+            unpin();
             volatile unsigned long spin = 0;
             for (;;)
                 spin = spin + 1;
         }
         m_pids.push_back(pid);
     }
+}
+
+std::vector<float> MonitorRecorder::leftChannel(qint64 from, qint64 to) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    from = std::clamp<qint64>(from, 0, qint64(m_left.size()));
+    to = std::clamp<qint64>(to, from, qint64(m_left.size()));
+    return std::vector<float>(m_left.begin() + from, m_left.begin() + to);
 }
 
 void BusyLoad::stop()

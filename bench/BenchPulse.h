@@ -58,6 +58,8 @@ public:
     };
     // Runs of silence longer than minMs between from and to.
     std::vector<Gap> gaps(qint64 from, qint64 to, double minMs) const;
+    // The left channel's samples of frames [from, to).
+    std::vector<float> leftChannel(qint64 from, qint64 to) const;
 
 private:
     void readLoop(int fd);
@@ -87,6 +89,29 @@ public:
 private:
     std::vector<pid_t> m_pids;
 };
+
+// More work than the machine has cores, on every core: a busy loop on each,
+// stress-ng on CPU, memory and disk (when installed), and a parallel
+// compile (g++ on a heavy source, twice as many jobs as cores, over and
+// over). None of it is bound to the cores the caller pinned itself to.
+class Overload {
+public:
+    ~Overload() { stop(); }
+    // dir: where the compile's source and stress-ng's files go.
+    void start(const QString& dir, int cores);
+    void stop();
+    // What runs, for the benchmark's header line.
+    QString description() const { return m_description; }
+
+private:
+    BusyLoad m_busy;
+    std::vector<pid_t> m_pids;
+    QString m_description;
+};
+
+// Binds the calling thread, and every thread and process it starts from
+// now on, to the first cores. False when the system refused.
+bool pinToFirstCores(int cores);
 
 // Steady-clock now, in ns (the clock the recorder maps samples to).
 double nowNs();

@@ -5,7 +5,13 @@
 // than 2 ms between the first and the last sound counts as a gap. The
 // baseline, in the same run under the same load: paplay of the same file
 // (PulseAudio's own player, with its 2 s buffer).
-//   OutputDropoutBench [seconds]   (default 60)
+//
+// With "overload" the machine gets more work than it has cores (a busy loop
+// on each, stress-ng on CPU, memory and disk when installed, a parallel
+// compile), and this program, its sound server and paplay are bound to the
+// first two cores, as on a show laptop that also runs a browser, a video
+// and a backup.
+//   OutputDropoutBench [seconds] [overload]   (default 60)
 // CORVELLE_AUDIO_OUTPUT=sdl measures the SDL output instead of libpulse.
 #include "BenchPulse.h"
 #include "BenchRun.h"
@@ -20,6 +26,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +61,14 @@ Segment analyse(const BenchPulse::MonitorRecorder& recorder, double fromNs, doub
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(5, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
+    const bool overload = argc > 2 && QByteArray(argv[2]) == "overload";
+    constexpr int kPinnedCores = 2;
+    // Before anything starts: the server, this program's threads and
+    // paplay all inherit the binding.
+    if (overload && !BenchPulse::pinToFirstCores(kPinnedCores)) {
+        std::fprintf(stderr, "could not bind to %d cores\n", kPinnedCores);
+        return 1;
+    }
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
@@ -85,13 +100,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the recorder did not start\n");
         return 1;
     }
-    const int cores = QThread::idealThreadCount();
+    // The machine's cores, not the two this process may use.
+    const int cores = int(sysconf(_SC_NPROCESSORS_ONLN));
     BenchPulse::BusyLoad load;
-    load.start(cores);
-    BenchRun::idleFor(1500);
+    BenchPulse::Overload overloadWork;
+    QString what;
+    if (overload) {
+        overloadWork.start(dir.path(), cores);
+        what = QString("on %1 of %2 cores, with %3").arg(kPinnedCores).arg(cores).arg(overloadWork.description());
+    } else {
+        load.start(cores);
+        what = QString("one busy loop on each of %1 cores").arg(cores);
+    }
+    BenchRun::idleFor(overload ? 5000 : 1500);
 
-    std::printf("Output: %s (buffer %d ms); %d s of a 440 Hz tone; one busy loop on each of %d cores\n",
-                qPrintable(engine->outputLibrary()), engine->outputBufferMs(), seconds, cores);
+    std::printf("Output: %s (buffer %d ms); %d s of a 440 Hz tone; %s\n", qPrintable(engine->outputLibrary()),
+                engine->outputBufferMs(), seconds, qPrintable(what));
     std::fflush(stdout);
     const double appStart = BenchPulse::nowNs();
     transport.play(&cue, true, 0);
@@ -109,6 +133,7 @@ int main(int argc, char** argv)
     const double paplayEnd = BenchPulse::nowNs();
     BenchRun::idleFor(1000);
     load.stop();
+    overloadWork.stop();
     recorder.stop();
 
     const Segment mine = analyse(recorder, appStart, appEnd + 500e6);
@@ -122,7 +147,8 @@ int main(int argc, char** argv)
                 mine.soundMs / 1000.0, mine.gaps, mine.longestMs, mine.totalMs);
     std::printf("  paplay (baseline): %.1f s of sound, %d gaps over 2 ms, longest %.1f ms, %.1f ms in all\n",
                 control.soundMs / 1000.0, control.gaps, control.longestMs, control.totalMs);
-    std::printf("dropouts under full load: %d gaps (target ≤ 0)\n", mine.gaps);
-    std::printf("dropouts under full load, paplay baseline: %d gaps\n", control.gaps);
+    const char* name = overload ? "dropouts under overload" : "dropouts under full load";
+    std::printf("%s: %d gaps (target ≤ 0)\n", name, mine.gaps);
+    std::printf("%s, paplay baseline: %d gaps\n", name, control.gaps);
     return 0;
 }

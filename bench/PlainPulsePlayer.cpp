@@ -114,6 +114,15 @@ void PlainPulsePlayer::stop()
     play(nullptr, 0);
 }
 
+void PlainPulsePlayer::setGain(float gain)
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    m_gain = gain;
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
 void PlainPulsePlayer::onWrite(pa_stream* stream, size_t bytes, void* userData)
 {
     auto* self = static_cast<PlainPulsePlayer*>(userData);
@@ -124,7 +133,9 @@ void PlainPulsePlayer::onWrite(pa_stream* stream, size_t bytes, void* userData)
     auto* out = static_cast<float*>(data);
     const qint64 from = std::min(frames, self->m_frames - self->m_position);
     if (from > 0 && self->m_samples) {
-        std::memcpy(out, self->m_samples + self->m_position * 2, size_t(from) * kBytesPerFrame);
+        const float* in = self->m_samples + self->m_position * 2;
+        for (qint64 i = 0; i < from * 2; ++i)
+            out[i] = in[i] * self->m_gain;
         self->m_position += from;
     }
     const qint64 filled = std::max<qint64>(from, 0);

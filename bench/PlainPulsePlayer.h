@@ -31,6 +31,8 @@ public:
     // stop or close.
     void play(const float* samples, qint64 frames);
     void stop();
+    // A gain on what it plays, from its next write request on.
+    void setGain(float gain);
 
 private:
     static void onWrite(pa_stream* stream, size_t bytes, void* self);
@@ -42,4 +44,5 @@ private:
     const float* m_samples = nullptr;
     qint64 m_frames = 0;
     qint64 m_position = 0;
+    float m_gain = 1.0f;
 };

@@ -5,14 +5,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
 constexpr pa_usec_t kConnectTimeoutUs = 2 * PA_USEC_PER_SEC;
 // No sink holds more ahead than this; a larger figure is not believed.
 constexpr pa_usec_t kMaxSinkWaitUs = 10 * PA_USEC_PER_SEC;
-// Rendered in chunks this long: the frame being heard is told to within one.
-constexpr int kScratchFrames = 1024;
+constexpr int kScratchFrames = 16384;
+// Rendered in chunks of at most this: the frame being heard is told to within one.
+constexpr int kChunkFrames = 1024;
 // Written a little ahead of the sample being played, so that nothing new
 // lands behind it.
 constexpr qint64 kPlayMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 2 / 1000 * PulseAudioOutput::kBytesPerFrame;
@@ -142,6 +144,10 @@ void PulseAudioOutput::onContextState(pa_context* context, void* userData)
 void PulseAudioOutput::onStreamState(pa_stream* stream, void* userData)
 {
     auto* self = static_cast<PulseAudioOutput*>(userData);
+    // Ready comes from the server, so on the mainloop's thread (the first
+    // states are set on the thread that connects).
+    if (pa_stream_get_state(stream) == PA_STREAM_READY)
+        self->m_renderThread.store(qint64(gettid()), std::memory_order_release);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
         self->m_lost.store(true, std::memory_order_relaxed);
     pa_threaded_mainloop_signal(self->m_loop, 0);
@@ -207,6 +213,10 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_lastPlayIndex = -1;
     // Kept running silence while idle, for measuring what corking saves.
     m_keepRunning = qgetenv("CORVELLE_OUTPUT_IDLE") == "run";
+    // Another depth, for measuring what depth a loaded machine needs.
+    m_bufferMs = qEnvironmentVariableIntValue("CORVELLE_OUTPUT_BUFFER_MS");
+    if (m_bufferMs < kRequestMs || m_bufferMs > 10000)
+        m_bufferMs = kBufferMs;
     m_lost.store(false, std::memory_order_relaxed);
     m_writeIndex = 0;
     m_contentEnd = 0;
@@ -244,7 +254,7 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWrite, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(msToBytes(kBufferMs));
+    attr.tlength = uint32_t(msToBytes(m_bufferMs));
     attr.prebuf = 0;  // an underrun plays on rather than waiting to refill
     attr.minreq = uint32_t(msToBytes(kRequestMs));
     attr.fragsize = uint32_t(-1);
@@ -386,7 +396,7 @@ void PulseAudioOutput::fill(size_t bytes)
     const bool render = !m_corked;
     qint64 left = qint64(bytes) / kBytesPerFrame * kBytesPerFrame;
     while (left > 0) {
-        const qint64 chunk = std::min<qint64>(left, qint64(kScratchFrames) * kBytesPerFrame);
+        const qint64 chunk = std::min<qint64>(left, qint64(kChunkFrames) * kBytesPerFrame);
         const bool content = renderChunk(chunk, render);
         left -= chunk;
         if (content && !m_lastChunkContent) {
@@ -403,7 +413,7 @@ void PulseAudioOutput::fill(size_t bytes)
     // Nothing meant to sound, and all content has been played: the stream
     // rests.
     if (!m_corked && m_active && !m_keepRunning && !m_active(m_userData)
-        && m_writeIndex - m_contentEnd > msToBytes(2 * kBufferMs))
+        && m_writeIndex - m_contentEnd > msToBytes(2 * m_bufferMs))
         setCorked(true);
 }
 
@@ -498,7 +508,7 @@ void PulseAudioOutput::writeAt(qint64 index, qint64 bytes, bool render)
     bytes = bytes / kBytesPerFrame * kBytesPerFrame;
     bool first = true;
     while (bytes > 0) {
-        const qint64 chunk = std::min<qint64>(bytes, qint64(kScratchFrames) * kBytesPerFrame);
+        const qint64 chunk = std::min<qint64>(bytes, qint64(kChunkFrames) * kBytesPerFrame);
         const bool content = renderChunk(chunk, render);
         writeChunk(chunk, content, index, first ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE);
         first = false;
@@ -535,7 +545,7 @@ bool PulseAudioOutput::start(QString* error)
     }
     m_sinkWaitKnown = noteSinkWait();
     const qint64 queuedEnd = m_writeIndex;
-    writeAt(from, std::max(msToBytes(kBufferMs), queuedEnd - from), true);
+    writeAt(from, std::max(msToBytes(m_bufferMs), queuedEnd - from), true);
     setCorked(false);
     pa_threaded_mainloop_unlock(m_loop);
     return true;

@@ -104,6 +104,12 @@ public:
     // for a stream that starts.
     int sinkWaitMs();
     int periodFrames() const;
+    // What the server holds ahead of the loudspeaker (kBufferMs unless
+    // CORVELLE_OUTPUT_BUFFER_MS says otherwise, for measuring).
+    int bufferMs() const { return m_bufferMs; }
+    // The kernel's id of the thread that renders (libpulse's mainloop), once
+    // it has run; 0 before.
+    qint64 renderThreadId() const { return m_renderThread.load(std::memory_order_acquire); }
 
     void lock();
     void unlock();
@@ -178,7 +184,9 @@ private:
     bool m_lastChunkContent = false;
     bool m_corked = true;
     bool m_keepRunning = false;
+    int m_bufferMs = kBufferMs;
     std::atomic<bool> m_lost{false};
+    std::atomic<qint64> m_renderThread{0};
     bool m_timedOut = false;
     // When (pa_rtclock_now()) the sink has played out what it held ahead at
     // the last start.

@@ -53,7 +53,7 @@ QString AudioOutputDevice::libraryName() const
 int AudioOutputDevice::bufferMs() const
 {
     if (m_backend == Backend::PulseAudio)
-        return PulseAudioOutput::kBufferMs;
+        return m_pulse->bufferMs();
     return (m_obtainedFrames > 0 ? m_obtainedFrames : kPeriodFrames) * 1000 / kSampleRate;
 }
 

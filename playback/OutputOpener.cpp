@@ -1,10 +1,12 @@
 #include "playback/OutputOpener.h"
 
 #include "platform/PulseAudioOutput.h"
+#include "platform/RealtimeKit.h"
 #include "playback/WorkerThread.h"
 
 #include <QDebug>
 
+#include <atomic>
 #include <mutex>
 
 // What the worker threads share with the opener: whether it still exists,
@@ -58,6 +60,8 @@ void OutputOpener::open(const QString& sinkDescription, WhenMissing whenMissing)
         QString error;
         if (!output->open(sink, nullptr, nullptr, nullptr, nullptr, &error))
             output.reset();
+        else
+            raisePriority(*output);
         std::lock_guard lock(shared->mutex);
         if (!shared->opener || shared->generation != generation)
             return;  // dropped: the output closes with this thread's last reference
@@ -66,6 +70,23 @@ void OutputOpener::open(const QString& sinkDescription, WhenMissing whenMissing)
         shared->error = error;
         QMetaObject::invokeMethod(shared->opener, "takeResult", Qt::QueuedConnection);
     });
+}
+
+void OutputOpener::raisePriority(const PulseAudioOutput& output)
+{
+    // Under a load beyond the machine's cores a normal-priority thread can
+    // wait longer than the stream holds. Asked for, never required.
+    static std::atomic<bool> told{false};
+    if (qgetenv("CORVELLE_OUTPUT_REALTIME") == "off")
+        return;
+    const RealtimeKit::Grant grant = RealtimeKit::makeRealtime(output.renderThreadId(), kRenderPriority);
+    if (told.exchange(true))
+        return;
+    if (grant.granted)
+        qInfo() << "PlaybackEngine - the libpulse render thread runs at real-time priority" << grant.priority
+                << "(rtkit)";
+    else
+        qWarning() << "PlaybackEngine - the libpulse render thread runs at normal priority; rtkit:" << grant.why;
 }
 
 void OutputOpener::cancel()

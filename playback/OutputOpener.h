@@ -42,6 +42,13 @@ private Q_SLOTS:
     void takeResult();
 
 private:
+    // Below the sound server's own (PulseAudio's default is 5), so that the
+    // server is never held up by its client.
+    static constexpr int kRenderPriority = 4;
+    // Real-time priority for the output's render thread where rtkit grants
+    // it (on the open's thread: the bus is asked and waited for).
+    static void raisePriority(const PulseAudioOutput& output);
+
     struct Shared;
     // With the shared mutex held.
     void dropResultLocked();

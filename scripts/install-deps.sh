@@ -28,6 +28,11 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # media-player tests: a private D-Bus session bus
   dbus-daemon
+  # real-time priority for the output's render thread, where the system
+  # grants it (never required)
+  rtkit
+  # the output benchmarks' load beyond the machine's cores
+  stress-ng
 )
 
 missing=()

@@ -1,0 +1,78 @@
+#include "platform/RealtimeKit.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include <algorithm>
+#include <sched.h>
+#include <sys/resource.h>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.RealtimeKit1");
+const QString kPath = QStringLiteral("/org/freedesktop/RealtimeKit1");
+constexpr int kTimeoutMs = 1000;
+
+bool property(const QDBusConnection& bus, const QString& name, qint64* value, QString* why)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << kService << name;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        *why = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+        return false;
+    }
+    *value = reply.arguments().first().value<QDBusVariant>().variant().toLongLong();
+    return true;
+}
+
+}  // namespace
+
+RealtimeKit::Grant RealtimeKit::makeRealtime(qint64 threadId, int wantedPriority)
+{
+    Grant grant;
+    if (threadId <= 0) {
+        grant.why = QStringLiteral("no thread");
+        return grant;
+    }
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        grant.why = QStringLiteral("no system bus");
+        return grant;
+    }
+    qint64 maxPriority = 0;
+    qint64 maxRtTimeUs = 0;
+    if (!property(bus, QStringLiteral("MaxRealtimePriority"), &maxPriority, &grant.why)
+        || !property(bus, QStringLiteral("RTTimeUSecMax"), &maxRtTimeUs, &grant.why))
+        return grant;
+    const int priority = int(std::min<qint64>(wantedPriority, maxPriority));
+    if (priority < 1) {
+        grant.why = QStringLiteral("rtkit grants no real-time priority");
+        return grant;
+    }
+    // rtkit refuses a process whose real-time threads could run unbounded.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTTIME, &limit) != 0)
+        limit.rlim_cur = limit.rlim_max = RLIM_INFINITY;
+    const auto allowed = rlim_t(maxRtTimeUs);
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > allowed || limit.rlim_cur > allowed) {
+        const rlimit bounded{std::min(limit.rlim_cur, allowed), std::min(limit.rlim_max, allowed)};
+        if (setrlimit(RLIMIT_RTTIME, &bounded) != 0) {
+            grant.why = QStringLiteral("RLIMIT_RTTIME could not be set");
+            return grant;
+        }
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("MakeThreadRealtime"));
+    call << QVariant::fromValue(quint64(threadId)) << QVariant::fromValue(quint32(priority));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        grant.why = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+        return grant;
+    }
+    grant.granted = true;
+    grant.priority = priority;
+    return grant;
+}
