@@ -156,6 +156,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(transport(), &AudioEngine::outputStatusChanged, this, [this](const QString& message, bool lost) {
         showStatus(lost ? QStringLiteral("⚠ ") + message : message, lost ? 0 : kEngineErrorTimeoutMs);
     });
+    connect(transport(), &AudioEngine::crossfadeRefused, this,
+            [this](const QString& message) { showStatus(message, kEngineErrorTimeoutMs); });
     // A cue's loudness gain is in place before its first block sounds.
     connect(transport(), &AudioEngine::cueStarting, this, &MainWindow::applyLufsGain);
     connect(registry(), &CueManager::errorOccurred, this, [this](const QString& message) {

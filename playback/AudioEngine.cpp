@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -109,6 +110,8 @@ void AudioEngine::connectEngine()
     });
     connect(m_engine, &PlaybackEngine::crossfadeDecodeReady, this, &AudioEngine::onCrossfadeDecodeReady);
     connect(m_engine, &PlaybackEngine::outputDeviceChanged, this, &AudioEngine::outputDeviceChanged);
+    connect(m_engine, &PlaybackEngine::nextCueHeard, this, &AudioEngine::announceHeardCue);
+    connect(m_engine, &PlaybackEngine::crossfadeRefused, this, &AudioEngine::onCrossfadeRefused);
 }
 
 // ---------------------------------------------------------------------------
@@ -206,9 +209,8 @@ void AudioEngine::resetForNewCue(bool finishAtEndArg)
     m_handoverPending = false;
 }
 
-int AudioEngine::passesLeftForCurrentCue() const
+int AudioEngine::passesLeftFor(const Cue* cue) const
 {
-    Cue* cue = m_currentCue.data();
     if (!cue || finishAtEnd)
         return 0;
     const int loopCount = cue->loopCount();
@@ -219,7 +221,7 @@ int AudioEngine::passesLeftForCurrentCue() const
 
 void AudioEngine::updateLoopPasses()
 {
-    m_engine->setLoopPasses(passesLeftForCurrentCue());
+    m_engine->setLoopPasses(passesLeftFor(m_currentCue.data()));
 }
 
 void AudioEngine::syncLoopWraps()
@@ -252,16 +254,52 @@ void AudioEngine::followPlayMode(bool finishAtEndArg, bool autoAdvanceArg)
 
 void AudioEngine::enterCrossfadedCue(Cue* cue)
 {
-    m_currentCue = cue;
+    takeOverIncomingCue(cue);
+    announceCue(cue);
+}
+
+void AudioEngine::takeOverIncomingCue(Cue* cue)
+{
     m_state = Playing;
-    m_seenWraps = m_engine->loopWraps();
-    updateLoopPasses();
+    m_engine->setLoopPasses(passesLeftFor(cue));
     applyCueVolumeChoice(cue);
     applyVolume();
     requestWaveform(cue);
     m_loopCheckTimer->start();
+}
+
+void AudioEngine::announceCue(Cue* cue)
+{
+    m_unheardCue = nullptr;
+    m_currentCue = cue;
+    m_seenWraps = m_engine->loopWraps();
     Q_EMIT stateChanged(Playing);
     Q_EMIT currentCueChanged(cue);
+    announceRefusal();
+}
+
+void AudioEngine::announceHeardCue()
+{
+    Cue* cue = m_unheardCue.data();
+    if (cue && !m_engine->isNextCueAhead())
+        announceCue(cue);
+}
+
+void AudioEngine::onCrossfadeRefused(Cue* cue, qint64 cueMs, qint64 requiredMs)
+{
+    auto seconds = [](qint64 ms) {
+        return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0, 'f', 1);
+    };
+    m_refusalNotice = QStringLiteral("未做交叉淡化：“%1”只有 %2 秒，交叉淡化需要每首至少 %3 秒")
+                          .arg(cue ? cue->name() : QString(), seconds(cueMs), seconds(requiredMs));
+}
+
+void AudioEngine::announceRefusal()
+{
+    // Said once, after the cue it concerns is announced (which would
+    // otherwise cover it at once).
+    if (!m_refusalNotice.isEmpty())
+        Q_EMIT crossfadeRefused(std::exchange(m_refusalNotice, QString()));
 }
 
 void AudioEngine::startLoadedCueAtLoopStart(Cue* cue)
@@ -276,6 +314,7 @@ void AudioEngine::startLoadedCueAtLoopStart(Cue* cue)
     requestWaveform(cue);
     Q_EMIT stateChanged(Playing);
     Q_EMIT currentCueChanged(cue);
+    announceRefusal();
     if (!m_engine->isPlaying())
         m_recovery->outputFailed();
 }
@@ -289,6 +328,8 @@ bool AudioEngine::failStart(const QString& message)
     m_crossfadeSeen = false;
     m_state = Stopped;
     m_currentCue = nullptr;
+    m_unheardCue = nullptr;
+    m_refusalNotice.clear();
     m_endedWithoutSound = true;
     Q_EMIT errorOccurred(message);
     Q_EMIT playbackFinished();
@@ -309,6 +350,8 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
         return false;
     }
 
+    // A hand-over heard by now is shown before anything else changes.
+    announceHeardCue();
     Cue* current = m_currentCue.data();
     // A cue announced as ended while its sound goes on can be crossfaded from.
     if (m_state == Stopped && current && (m_engine->isPlaying() || m_handoverPending))
@@ -323,10 +366,13 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     if (regionStart < regionEnd)
         target = std::clamp(target, regionStart, regionEnd);
 
+    // A hand-over lined up for the region end is not heard yet: the operator
+    // switches from the cue that is.
+    const bool mixing = m_engine->isCrossfading() && !m_unheardCue;
     // Only a sounding engine can crossfade: a silent one (a pre-wait, a fade
     // to silence that has ended) would never move the mix on.
-    if (m_state == Playing && current && (cue != current || m_handoverPending)
-        && !m_engine->isCrossfading() && m_engine->isPlaying() && !m_preWaitActive) {
+    if (m_state == Playing && current && (cue != current || m_handoverPending) && !mixing
+        && m_engine->isPlaying() && !m_preWaitActive) {
         // The operator's switch fades at once. At the automatic end of a cue
         // the fade ends at the region end, and cues too short for one follow
         // each other there instead.
@@ -334,6 +380,12 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
                                              : PlaybackEngine::CrossfadeCause::Switch;
         if (m_engine->startCrossfade(cue, cause)) {
             resetForNewCue(finishAtEndArg);
+            if (cause == PlaybackEngine::CrossfadeCause::Handover && m_engine->isNextCueAhead()) {
+                // The window shows the cue that sounds: this one once it does.
+                m_unheardCue = cue;
+                takeOverIncomingCue(cue);
+                return true;
+            }
             enterCrossfadedCue(cue);
             return true;
         }
@@ -344,7 +396,7 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
         m_handoverPending = false;
     }
 
-    if (m_engine->isCrossfading()) {
+    if (mixing) {
         // It starts once the mix has ended; decoded meanwhile. (A cue that
         // starts now is decoded by its own start: preloading it as well
         // would only race that decode.)
@@ -360,6 +412,7 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     resetForNewCue(finishAtEndArg);
     m_crossfadeSeen = false;
     m_currentCue = cue;
+    m_unheardCue = nullptr;
     m_state = Playing;
     applyCueVolumeChoice(cue);
 
@@ -389,6 +442,7 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     }
     Q_EMIT stateChanged(Playing);
     Q_EMIT currentCueChanged(cue);
+    announceRefusal();
     // A device that did not start plays nothing: the window must not say
     // Playing over silence.
     if (!m_preWaitActive && !m_engine->isPlaying())
@@ -554,6 +608,8 @@ void AudioEngine::stop()
     loopCounter = 0;
     m_handoverPending = false;
     m_currentCue = nullptr;
+    m_unheardCue = nullptr;
+    m_refusalNotice.clear();
     m_cueRamp->stop();
     // A cue queued behind a mix that is now gone must not start later.
     m_queuedCue = nullptr;
@@ -800,6 +856,9 @@ qint64 AudioEngine::getPosition() const
 
 qint64 AudioEngine::getCurrentPosition() const
 {
+    // A hand-over not heard yet: the cue that is.
+    if (m_unheardCue)
+        return m_engine->getPosition();
     if (m_engine->isCrossfading()) {
         const quint32 rate = m_engine->getSampleRate();
         return rate ? qint64(double(m_engine->incomingPositionFrames()) * 1000.0 / double(rate)) : 0;
@@ -871,6 +930,7 @@ bool AudioEngine::hasOutputFailed() const
 
 void AudioEngine::onLoopCheckTimer()
 {
+    announceHeardCue();
     Cue* cue = m_currentCue.data();
     if (!m_loopCheckTimer->isActive() || m_state != Playing || !cue)
         return;
@@ -948,7 +1008,9 @@ void AudioEngine::onLoopCheckTimer()
             }
             if (!lastPass) {
                 m_handoverPending = true;
-                if (m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::PassEnd)) {
+                const bool crossfaded = m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::PassEnd);
+                m_refusalNotice.clear();  // a pass too short for a fade simply wraps
+                if (crossfaded) {
                     updateLoopPasses();
                     return;  // into its own loop start
                 }
@@ -958,7 +1020,9 @@ void AudioEngine::onLoopCheckTimer()
                 return;
             } else {
                 m_handoverPending = true;
-                if (m_engine->startCrossfade(nullptr, PlaybackEngine::CrossfadeCause::PassEnd))
+                const bool faded = m_engine->startCrossfade(nullptr, PlaybackEngine::CrossfadeCause::PassEnd);
+                m_refusalNotice.clear();
+                if (faded)
                     return;  // fades to silence, then the engine reports the end
                 m_handoverPending = false;
                 m_engine->stop();
@@ -1131,11 +1195,15 @@ void AudioEngine::onCrossfadeDecodeReady()
     m_loopJustApplied = false;
     m_passCounted = false;
     if (crossfaded) {
-        enterCrossfadedCue(pending);
+        if (pending != m_unheardCue)
+            enterCrossfadedCue(pending);
+        else
+            announceHeardCue();  // a hand-over: once it is heard
         return;
     }
     // The crossfade was refused: the prepared cue starts on its own.
     m_currentCue = pending;
+    m_unheardCue = nullptr;
     applyCueVolumeChoice(pending);
     const QString path = pending->filePath();
     if (!QFileInfo::exists(path)) {

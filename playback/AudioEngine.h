@@ -111,7 +111,11 @@ public:
     // Read access
     State getState() const { return m_state; }
     double lufsGain() const { return m_lufsGainDb; }
+    // The cue heard: during a hand-over lined up for the region end, the cue
+    // that plays out (the one coming in is unheardCue()).
     Cue* getCurrentCue() const { return m_currentCue.data(); }
+    // The cue handed over to at the end of the current one, not heard yet.
+    Cue* unheardCue() const { return m_unheardCue.data(); }
     bool isPreWaitActive() const { return m_preWaitActive; }
     qint64 getDuration() const;
     qint64 getPosition() const;
@@ -153,6 +157,9 @@ Q_SIGNALS:
     void outputStatusChanged(const QString& message, bool lost);
     // The device that sounds now (its name, or "Default").
     void outputDeviceChanged(const QString& deviceName);
+    // The cues were too short for a crossfade: the message names the cue
+    // and why, once, after the cue that follows is announced.
+    void crossfadeRefused(const QString& message);
 
 private Q_SLOTS:
     void onLoopCheckTimer();
@@ -173,6 +180,15 @@ private:
     bool failStart(const QString& message);
     // The cue a crossfade has just brought in becomes the current one.
     void enterCrossfadedCue(Cue* cue);
+    // The transport drives the cue a crossfade brings in (its gain, its loop
+    // passes) ...
+    void takeOverIncomingCue(Cue* cue);
+    // ... and shows it as the current one.
+    void announceCue(Cue* cue);
+    // A hand-over lined up for the region end is shown once it is heard.
+    void announceHeardCue();
+    void onCrossfadeRefused(Cue* cue, qint64 cueMs, qint64 requiredMs);
+    void announceRefusal();
     // Starts a cue the engine has loaded, from its loop start, on its own.
     void startLoadedCueAtLoopStart(Cue* cue);
     // The cue ends while its sound goes on, so that the next play() can
@@ -191,7 +207,7 @@ private:
     // Passes of its loop region the current cue plays after the one under
     // way (-1: endless), as its play mode and loop count say; the engine
     // wraps to the loop start itself.
-    int passesLeftForCurrentCue() const;
+    int passesLeftFor(const Cue* cue) const;
     void updateLoopPasses();
     // Counts the passes the engine's wraps have completed since the last look.
     void syncLoopWraps();
@@ -226,6 +242,8 @@ private:
     bool m_passCounted = false;
     quint64 m_seenWraps = 0;  // the engine's wraps already counted
     QPointer<Cue> m_queuedCue;
+    QPointer<Cue> m_unheardCue;
+    QString m_refusalNotice;  // to be said after the next announcement
     bool m_queuedFinishAtEnd = false;
     double m_lufsGainDb = 0.0;
     bool m_crossfadeEnabled = false;

@@ -462,6 +462,7 @@ void CueManager::setPlaylist(const QList<Cue*>& cues)
 
     m_playOrder = cues;
     m_currentIndex = 0;
+    m_heardIndex = -1;
     m_playedIndices.clear();
     m_soundless.clear();
     m_stopRequested = false;
@@ -481,6 +482,7 @@ void CueManager::rebuildLoopCountMemory()
 void CueManager::startOnTransport(Cue* cue, qint64 startPosMs)
 {
     m_lastStarted = cue;
+    m_heardIndex = -1;
     m_audioEngine->autoAdvance = m_playMode != Custom;
     const bool ok = m_audioEngine->play(cue, m_playMode <= Random, startPosMs);
     if (!ok)
@@ -563,7 +565,20 @@ void CueManager::stopPlaylist()
 void CueManager::playNext()
 {
     m_soundless.clear();
+    backToHeardCue();
     stepToUserNext();
+}
+
+void CueManager::backToHeardCue()
+{
+    // The order has moved on to a cue lined up for the end of the one the
+    // operator hears: next and previous count from the one heard.
+    if (m_heardIndex >= 0 && inRange(m_heardIndex) && m_audioEngine->unheardCue()) {
+        if (!m_playHistory.isEmpty() && m_playHistory.last() == m_currentIndex)
+            m_playHistory.removeLast();
+        m_currentIndex = m_heardIndex;
+    }
+    m_heardIndex = -1;
 }
 
 void CueManager::stepToUserNext()
@@ -587,6 +602,7 @@ void CueManager::playPrevious()
         return;
     m_stopRequested = false;
     m_soundless.clear();
+    backToHeardCue();
     const int previous = previousIndex();
     if (!inRange(previous)) {
         stopPlaylist();
@@ -801,8 +817,11 @@ bool CueManager::advanceAfterEnd()
             return false;
         }
         if (inRange(next)) {
+            const int heard = m_currentIndex;
             m_currentIndex = next;
             playCurrent();
+            if (m_audioEngine->unheardCue())
+                m_heardIndex = heard;
             return true;
         }
     }

@@ -151,6 +151,7 @@ private:
     Cue* followingCue() const;
     void playCurrent(qint64 startPosMs = -1);
     void stepToUserNext();
+    void backToHeardCue();
     // Every cue the automatic advance can reach from here has just ended
     // without producing a sound: going on would only spin.
     bool nothingLeftToPlay(int nextIndex) const;
@@ -166,6 +167,9 @@ private:
     Cue* m_focusCue = nullptr;
     QList<Cue*> m_playOrder;
     int m_currentIndex = -1;
+    // While the cue the order has moved on to is lined up for the end of the
+    // one heard, and not heard yet: the index of the one heard.
+    int m_heardIndex = -1;
     PlayMode m_playMode = ListLoop;
     QList<int> m_playedIndices;
     QList<int> m_playHistory;

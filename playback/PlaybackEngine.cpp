@@ -434,6 +434,7 @@ void PlaybackEngine::stop()
         m_sameFileCrossfade = false;
     });
     m_gainHold = GainHold{};
+    m_mixAhead = false;
     m_watchedDecode.reset();
     // The outgoing cue's complete data goes back to the cache, so playing it
     // again decodes nothing.
@@ -620,6 +621,7 @@ bool PlaybackEngine::loadCue(Cue* cue)
         m_renderer.load(m_current.pcm.get(), m_current.snapshot.get(), durationMs);
     });
     m_gainHold = GainHold{};
+    m_mixAhead = false;
     m_watchedDecode = pcm->isFilling() ? pcm : nullptr;
     dropPendingCrossfade();
 
@@ -753,6 +755,7 @@ bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
         qWarning() << "[Crossfade] Invalid: no current cue";
         return false;
     }
+    m_mixAhead = false;
     if (m_renderer.isCrossfading()) {
         // A running mix is cut off; the current cue plays alone meanwhile.
         Retired retired;
@@ -854,6 +857,11 @@ bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
     request.atRegionEnd = cause != CrossfadeCause::Switch;
     const CrossfadePlan plan = CrossfadePlan::make(request);
 
+    if (plan.refused) {
+        const bool currentTooShort = currentDuration < plan.requiredMs;
+        Q_EMIT crossfadeRefused(currentTooShort ? m_current.cue.data() : next,
+                                currentTooShort ? currentDuration : plan.nextDurationMs, plan.requiredMs);
+    }
     if (plan.refused && !(cause == CrossfadeCause::Handover && next)) {
         qWarning() << "[Crossfade] ABORT: Cue too short (cur=" << currentDuration << "ms, next=" << plan.nextDurationMs
                    << "ms, required=" << plan.requiredMs << "ms), canceling crossfade";
@@ -891,19 +899,40 @@ bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
     // gain of the incoming one.
     setup.outgoingGain = m_renderer.currentCueGain();
 
+    // A mix that begins ahead (at the end of a pass) leaves the outgoing cue
+    // at its own gain until then, following what is done to the level
+    // meanwhile (a pause fade, the main volume), whatever gain the transport
+    // sets for the cue coming in.
+    const bool mixAhead = plan.mixStartFrames > request.positionFrames;
     Retired retired;
     withRenderer(retired, [&] {
         retired.take(m_incoming);
         m_incoming.swap(voice);
         m_sameFileCrossfade = sameFile;
+        m_mixesBeforeAhead = m_renderer.mixesBegun();
         m_renderer.beginCrossfade(setup);
+        if (mixAhead)
+            m_renderer.holdOutgoingGain(setup.outgoingGain);
     });
-    m_gainHold = GainHold{};
+    m_mixAhead = mixAhead;
+    if (!mixAhead) {
+        m_gainHold = GainHold{};
+    } else if (!m_gainHold.active) {
+        m_gainHold.active = true;
+        m_gainHold.gain = setup.outgoingGain;
+        m_gainHold.referenceSet = false;
+    }
     return true;
+}
+
+bool PlaybackEngine::isNextCueAhead() const
+{
+    return m_crossfadePending || (m_mixAhead && m_renderer.mixesBegun() == m_mixesBeforeAhead);
 }
 
 void PlaybackEngine::cancelCrossfade()
 {
+    m_mixAhead = false;
     if (!m_renderer.isCrossfading())
         return;
     Retired retired;
@@ -1027,6 +1056,9 @@ void PlaybackEngine::onPoll()
     const quint64 endReports = m_renderer.endReports();
     const bool ended = endReports != m_seenEndReports && !m_crossfadePending;
     m_seenEndReports = endReports;
+    const quint64 mixes = m_renderer.mixesBegun();
+    const bool nextHeard = mixes != m_seenMixes;
+    m_seenMixes = mixes;
     const quint64 generation = m_loadGeneration;
     updatePolling();
 
@@ -1038,6 +1070,8 @@ void PlaybackEngine::onPoll()
     // An end reported for data that has since been replaced is dropped.
     if (ended && generation == m_loadGeneration)
         Q_EMIT playbackFinished();
+    if (nextHeard)
+        Q_EMIT nextCueHeard();
     if (crossfadeReady)
         Q_EMIT crossfadeDecodeReady();
 }

@@ -164,6 +164,10 @@ public:
     // A crossfade is prepared and its incoming cue has no data to mix yet.
     virtual bool isCrossfadeDecoding() const { return m_crossfadePending && !m_crossfadeReady; }
     virtual Cue* crossfadePendingCue() const { return m_pendingCrossfadeCue.data(); }
+    // A cue is lined up to follow the current one (a hand-over at the region
+    // end, or a crossfade waiting for its data) and nothing of it has been
+    // heard yet. nextCueHeard() tells when it is.
+    virtual bool isNextCueAhead() const;
     virtual quint64 incomingPositionFrames() const { return m_renderer.incomingPositionFrames(); }
 
     // --- loop region ---
@@ -194,6 +198,11 @@ Q_SIGNALS:
     void crossfadeDecodeReady();
     // The output went away while a cue sounded and could not be reopened.
     void outputLost();
+    // The cue a crossfade brings in has begun to sound.
+    void nextCueHeard();
+    // The cues are too short for a crossfade: cue (of cueMs) is shorter than
+    // the requiredMs the fade needs. Emitted inside startCrossfade().
+    void crossfadeRefused(Cue* cue, qint64 cueMs, qint64 requiredMs);
     // A background open of the output has ended; the device is open (and
     // paused) when opened is true.
     void deviceOpenFinished(bool opened);
@@ -291,6 +300,11 @@ private:
     Voice m_incoming;  // mixing in; for a crossfade within one file it shares m_current's data
     bool m_sameFileCrossfade = false;
     quint64 m_seenHandovers = 0;
+    quint64 m_seenMixes = 0;
+    // The crossfade that began last starts its mix ahead of the position;
+    // it is heard once the renderer counts a mix after mixesBeforeAhead.
+    bool m_mixAhead = false;
+    quint64 m_mixesBeforeAhead = 0;
     quint64 m_seenEndReports = 0;
     quint64 m_loadGeneration = 0;  // counts loads and stops
     GainHold m_gainHold;

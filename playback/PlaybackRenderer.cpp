@@ -179,6 +179,7 @@ void PlaybackRenderer::beginCrossfade(const CrossfadeSetup& setup)
     m_crossfadeCurve = setup.curve;
     m_outgoingGain = setup.outgoingGain;
     m_gainHeld.store(false, kRelaxed);
+    m_mixBegun = false;
     m_crossfading = true;
     m_crossfadeActive.store(true, kRelaxed);
 }
@@ -192,6 +193,7 @@ void PlaybackRenderer::cancelCrossfade()
 void PlaybackRenderer::clearCrossfade()
 {
     m_crossfading = false;
+    m_mixBegun = false;
     m_crossfadeActive.store(false, kRelaxed);
     m_incoming = Voice{};
     m_sameFile = false;
@@ -504,6 +506,10 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
                 }
                 continue;
             }
+            if (!m_mixBegun) {
+                m_mixBegun = true;
+                m_mixesBegun.fetch_add(1, std::memory_order_release);
+            }
             if (m_crossfadeLength == 0) {
                 // No fade: the incoming cue simply goes on from here.
                 finishCrossfade();
@@ -574,7 +580,8 @@ void PlaybackRenderer::mixCrossfade(float* out, qint64 n, quint64 startFrame, fl
                                     float& peak)
 {
     const float incomingVolume = m_volume.load(kRelaxed);
-    const float outgoingVolume = m_outgoingGain;
+    // A gain held for the outgoing cue while the mix was ahead goes on into it.
+    const float outgoingVolume = m_gainHeld.load(kRelaxed) ? m_heldGain.load(kRelaxed) : m_outgoingGain;
 
     // The outgoing cue plays up to its region end (or as far as it has
     // data), then is silent; a cue that is gone is silent throughout.

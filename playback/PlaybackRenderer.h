@@ -141,6 +141,9 @@ public:
     quint64 loopWraps() const { return m_loopWraps.load(std::memory_order_acquire); }
     // Crossfades that have handed over so far.
     quint64 handovers() const { return m_handovers.load(std::memory_order_acquire); }
+    // Crossfades whose incoming cue has begun to sound so far: the mix has
+    // begun, or, without a fade, the incoming cue has taken over.
+    quint64 mixesBegun() const { return m_mixesBegun.load(std::memory_order_acquire); }
     // Blocks the output has asked for so far: it stands still only when the
     // device does, whatever the cue is doing (waiting for data included).
     quint64 renderCalls() const { return m_renderCalls.load(std::memory_order_relaxed); }
@@ -223,6 +226,7 @@ private:
     qint64 m_rampTotal = 0;
 
     bool m_crossfading = false;
+    bool m_mixBegun = false;
     quint64 m_crossfadeProgress = 0;
     quint64 m_crossfadeLength = 0;
     quint64 m_outgoingEndFrame = 0;
@@ -251,6 +255,7 @@ private:
     std::atomic<quint64> m_incomingPositionFrames{0};
     std::atomic<quint64> m_endReports{0};
     std::atomic<quint64> m_handovers{0};
+    std::atomic<quint64> m_mixesBegun{0};
     std::atomic<quint64> m_loopWraps{0};
     std::atomic<quint64> m_renderCalls{0};
     std::atomic<quint64> m_contentFrames{0};

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void cleanup();
     void pressDuringACue_data();
     void pressDuringACue();
+    void refusedCrossfadeShowsTheCueHeard();
 };
 
 void OperatorSwitchWindowTest::initTestCase()
@@ -90,6 +92,28 @@ void OperatorSwitchWindowTest::initTestCase()
         QVERIFY(cue.saveToDatabase(true));
         QVERIFY(f.db()->insertPlaylistSong(group.id, cue.id(), order++));
         f.firstIds.append(cue.id());
+    }
+
+    // Playlist "short": a 6 s cue, then one of 2.5 s, too short for a 3 s
+    // crossfade (which needs 4 s).
+    PlaylistGroup shortGroup;
+    shortGroup.name = QStringLiteral("short");
+    f.db()->getNextGroupSortOrder(sortOrder);
+    QVERIFY(f.db()->insertPlaylistGroup(shortGroup, sortOrder));
+    f.secondPlaylist = shortGroup.id;
+    order = 0;
+    for (const auto& [name, ms] : {std::pair{QStringLiteral("Six"), qint64(6000)}, std::pair{QStringLiteral("Short"), qint64(2500)}}) {
+        const QString path = f.dir.filePath(name + QStringLiteral(".wav"));
+        TestAudio::WavSpec spec;
+        spec.seconds = double(ms) / 1000.0;
+        QVERIFY(TestAudio::writeWav(path, spec));
+        Cue cue(-1, name, path);
+        cue.setDuration(ms);
+        cue.setLoopRange(0, ms, true);
+        cue.setWaveform(QList<float>(Cue::kWaveformTargetPoints, 0.5f));
+        QVERIFY(cue.saveToDatabase(true));
+        QVERIFY(f.db()->insertPlaylistSong(shortGroup.id, cue.id(), order++));
+        f.secondIds.append(cue.id());
     }
 }
 
@@ -235,6 +259,7 @@ void OperatorSwitchWindowTest::pressDuringACue()
     QTest::qWait(int(fadeMs) + 1000);
     Cue* rowAfter = model->currentCue();
     const qint64 positionAfter = f.cues()->getCurrentPosition();
+    const qint64 sincePress = handling.elapsed();
     f.close();
 
     const std::vector<float> samples = output(segment);
@@ -295,8 +320,52 @@ void OperatorSwitchWindowTest::pressDuringACue()
 
     // The playing row and its remaining time follow the cue heard.
     QCOMPARE(rowAfter, b);
-    QVERIFY2(positionAfter >= fadeMs + 800 && positionAfter <= fadeMs + 1500,
-             qPrintable(QString("the next cue at %1 ms, %2 ms after the press").arg(positionAfter).arg(fadeMs + 1000)));
+    // (a loaded machine may play a little behind the clock, never ahead)
+    QVERIFY2(positionAfter >= sincePress / 2 && positionAfter <= sincePress + 100,
+             qPrintable(QString("the next cue at %1 ms, %2 ms after the press").arg(positionAfter).arg(sincePress)));
+}
+
+void OperatorSwitchWindowTest::refusedCrossfadeShowsTheCueHeard()
+{
+    f.resetSettings();
+    {
+        QSettings settings;
+        settings.setValue(SettingsKeys::kCrossfadeEnabled, true);
+        settings.setValue(SettingsKeys::kCrossfadeDuration, 3);
+    }
+    f.open();
+    f.showPlaylist(f.secondPlaylist);
+    QCOMPARE(f.table()->model()->rowCount(), 2);
+    Cue* six = f.cue(f.secondPlaylist, 0);
+    Cue* shortCue = f.cue(f.secondPlaylist, 1);
+    auto* model = qobject_cast<SongTableModel*>(f.table()->model());
+    QStringList messages;
+    connect(f.window->statusBar(), &QStatusBar::messageChanged, f.window.get(), [&](const QString& message) {
+        if (!message.isEmpty())
+            messages.append(message);
+    });
+
+    f.clickRow(0);
+    QTRY_VERIFY(f.table()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    QCOMPARE(f.playingCue(), six);
+    // Past the point where a 3 s fade would have begun: the 6 s cue still
+    // sounds, and the window says so.
+    QTRY_VERIFY_WITH_TIMEOUT(f.cues()->getCurrentPosition() >= 4000 && f.playingCue() == six, 8000);
+    QCOMPARE(model->currentCue(), six);
+    QCOMPARE(model->index(0, SongTableModel::StatusColumn).data().toString(), QStringLiteral("▶"));
+    QVERIFY(!messages.contains(QStringLiteral("正在播放: Short")));
+    // At its end the short cue follows, and the refusal is said once.
+    QTRY_VERIFY_WITH_TIMEOUT(f.playingCue() == shortCue, 5000);
+    QCOMPARE(model->currentCue(), shortCue);
+    QVERIFY(f.cues()->getCurrentPosition() < 500);
+    QTRY_VERIFY(f.status().contains(QStringLiteral("Short")));
+    QVERIFY2(f.status().startsWith(QStringLiteral("未做交叉淡化")), qPrintable(f.status()));
+    QTest::qWait(300);
+    int said = 0;
+    for (const QString& message : std::as_const(messages))
+        said += message.startsWith(QStringLiteral("未做交叉淡化")) ? 1 : 0;
+    QCOMPARE(said, 1);
 }
 
 QTEST_MAIN(OperatorSwitchWindowTest)

@@ -178,6 +178,8 @@ public:
     bool isCrossfading() const override { return crossfading; }
     bool isCrossfadeDecoding() const override { return crossfadeDecoding; }
     Cue* crossfadePendingCue() const override { return pendingCue.data(); }
+    bool isNextCueAhead() const override { return nextCueAhead; }
+    bool nextCueAhead = false;  // a hand-over is lined up and not heard yet
     quint64 incomingPositionFrames() const override { return incomingFrames; }
 
     // Plays ms of audio: the position runs, a mix progresses and hands over,

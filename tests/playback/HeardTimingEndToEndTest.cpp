@@ -134,8 +134,11 @@ private:
     DeviceOutput play(const std::function<void(AudioEngine&, CueManager&)>& show);
     Cue* makeCue(CueManager& manager, const QString& path);
     // Plays the two files one after the other (list loop) with a 3 s
-    // crossfade set, for waitMs.
-    DeviceOutput playPairWithCrossfade(const QString& first, const QString& second, int waitMs);
+    // crossfade set, for waitMs; watch is called with both cues before
+    // the first starts.
+    using Watch = std::function<void(AudioEngine&, CueManager&, Cue*, Cue*)>;
+    DeviceOutput playPairWithCrossfade(const QString& first, const QString& second, int waitMs,
+                                       const Watch& watch = {});
 
 private Q_SLOTS:
     void initTestCase();
@@ -198,12 +201,15 @@ DeviceOutput HeardTimingEndToEndTest::play(const std::function<void(AudioEngine&
     return out;
 }
 
-DeviceOutput HeardTimingEndToEndTest::playPairWithCrossfade(const QString& first, const QString& second, int waitMs)
+DeviceOutput HeardTimingEndToEndTest::playPairWithCrossfade(const QString& first, const QString& second, int waitMs,
+                                                            const Watch& watch)
 {
     return play([&](AudioEngine& transport, CueManager& manager) {
         Cue* a = makeCue(manager, first);
         Cue* b = makeCue(manager, second);
         QVERIFY(a && b);
+        if (watch)
+            watch(transport, manager, a, b);
         transport.setCrossfadeEnabled(true);
         transport.setCrossfadeDuration(3);
         manager.setPlayMode(CueManager::ListLoop);
@@ -217,21 +223,72 @@ void HeardTimingEndToEndTest::refusedCrossfadePlaysTheCueToItsEnd_data()
 {
     QTest::addColumn<qint64>("firstMs");
     QTest::addColumn<qint64>("secondMs");
+    QTest::addColumn<int>("secondVolume");
     // A 3 s crossfade needs 4 s cues: each pair is refused.
-    QTest::newRow("the next cue is too short") << qint64(6000) << qint64(2500);
-    QTest::newRow("the playing cue is too short") << qint64(3500) << qint64(6000);
+    QTest::newRow("the next cue is too short") << qint64(6000) << qint64(2500) << 100;
+    QTest::newRow("the playing cue is too short") << qint64(3500) << qint64(6000) << 100;
+    // The playing cue keeps its own level up to its end.
+    QTest::newRow("the next cue is too short and quieter") << qint64(6000) << qint64(2500) << 50;
 }
 
 void HeardTimingEndToEndTest::refusedCrossfadePlaysTheCueToItsEnd()
 {
     QFETCH(qint64, firstMs);
     QFETCH(qint64, secondMs);
+    QFETCH(int, secondVolume);
     const QString first = writeCue(QStringLiteral("first%1").arg(firstMs), oneChannel(msFrames(firstMs), true));
     const QString second = writeCue(QStringLiteral("second%1").arg(secondMs), oneChannel(msFrames(secondMs), false));
     QVERIFY(!first.isEmpty() && !second.isEmpty());
 
-    const DeviceOutput out = playPairWithCrossfade(first, second, int(firstMs) + 1000);
+    // What the window is told: the cue shown as playing, the position shown
+    // with it, and the notices.
+    struct Shown {
+        Cue* cue;
+        qint64 positionMs;
+    };
+    QList<Shown> positions;
+    QList<Shown> announced;  // the position the engine plays when a cue is announced
+    QStringList notices;
+    Cue* firstCue = nullptr;  // compared only: gone with the show
+    Cue* secondCue = nullptr;
+    QString shortName;
+    const DeviceOutput out = playPairWithCrossfade(
+        first, second, int(firstMs) + 1000, [&](AudioEngine& transport, CueManager& manager, Cue* a, Cue* b) {
+            firstCue = a;
+            secondCue = b;
+            shortName = (firstMs < secondMs ? a : b)->name();
+            b->setVolumeA(secondVolume);
+            connect(&manager, &CueManager::currentCueChanged, &manager,
+                    [&](Cue* cue) { announced.append({cue, transport.getPosition()}); });
+            connect(&manager, &CueManager::playbackPositionChanged, &manager,
+                    [&](qlonglong ms) { positions.append({manager.getCurrentCue(), ms}); });
+            connect(&transport, &AudioEngine::crossfadeRefused, &transport,
+                    [&](const QString& message) { notices.append(message); });
+        });
     QVERIFY(!QTest::currentTestFailed());
+
+    // The next cue is announced once it sounds: the playing cue has played
+    // to its end, and the next one has just begun.
+    QCOMPARE(announced.size(), 2);
+    QCOMPARE(announced[0].cue, firstCue);
+    QCOMPARE(announced[1].cue, secondCue);
+    QVERIFY2(announced[1].positionMs < 100,
+             qPrintable(QString("the next cue announced while the engine played at %1 ms").arg(announced[1].positionMs)));
+    qint64 lastShownOfFirst = -1;
+    qint64 firstShownOfSecond = -1;
+    for (const Shown& shown : std::as_const(positions)) {
+        if (shown.cue == firstCue && firstShownOfSecond < 0)
+            lastShownOfFirst = shown.positionMs;
+        else if (shown.cue == secondCue && firstShownOfSecond < 0)
+            firstShownOfSecond = shown.positionMs;
+    }
+    QVERIFY2(lastShownOfFirst >= firstMs - 100,
+             qPrintable(QString("the playing cue was shown up to %1 ms of %2 ms").arg(lastShownOfFirst).arg(firstMs)));
+    QVERIFY2(firstShownOfSecond >= 0 && firstShownOfSecond < 100,
+             qPrintable(QString("the next cue was first shown at %1 ms").arg(firstShownOfSecond)));
+    // The refusal is said once, naming the short cue and why.
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices[0].contains(shortName) && notices[0].contains(QStringLiteral("至少 4 秒")), qPrintable(notices[0]));
 
     // The first cue is on the left, the next on the right.
     qint64 firstHeard = -1;
@@ -251,8 +308,11 @@ void HeardTimingEndToEndTest::refusedCrossfadePlaysTheCueToItsEnd()
     // ... at its full level to the end: not faded, not cut.
     for (qint64 f = firstHeard + PlaybackRenderer::kDeclickFrames; f < secondHeard - 1; ++f)
         QCOMPARE(out.left(f), 0.5f);
-    // And the next cue follows without a gap.
+    // And the next cue follows without a gap, at its own level.
     QVERIFY(!out.silent(secondHeard - 1));
+    const float secondLevel = 0.5f * std::pow(float(secondVolume) / 100.0f, 1.5f);
+    QVERIFY(out.frames() > secondHeard + PlaybackRenderer::kDeclickFrames + 10);
+    QCOMPARE(out.right(secondHeard + PlaybackRenderer::kDeclickFrames + 10), secondLevel);
 }
 
 void HeardTimingEndToEndTest::shortenedCrossfadeEndsAtTheRegionEnd()

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void modeChangeDecodesTheCueThatNowFollows();
     void failedDeviceRecoveryKeepsTheRegistryPlaying();
     void emptyPlaylistStartsNothing();
+    void pressWhileAHandOverIsNotHeardYet_data();
+    void pressWhileAHandOverIsNotHeardYet();
     void nullEntriesDoNotSkipForever();
 };
 
@@ -527,5 +529,63 @@ void PlayModesTest::nullEntriesDoNotSkipForever()
     QVERIFY(!manager->isPlaying());
 }
 
+
+void PlayModesTest::pressWhileAHandOverIsNotHeardYet_data()
+{
+    QTest::addColumn<bool>("previous");
+    QTest::addColumn<bool>("heard");  // the hand-over has begun to sound before the press
+    QTest::addColumn<QString>("expected");
+    // The operator hears A: next is B, which is lined up already; previous
+    // is the cue before A.
+    QTest::newRow("next, not heard yet") << false << false << "B";
+    QTest::newRow("previous, not heard yet") << true << false << "C";
+    QTest::newRow("next, heard") << false << true << "C";
+    QTest::newRow("previous, heard") << true << true << "A";
+}
+
+void PlayModesTest::pressWhileAHandOverIsNotHeardYet()
+{
+    QFETCH(bool, previous);
+    QFETCH(bool, heard);
+    QFETCH(QString, expected);
+
+    const QList<Cue*> cues = threeCues(0, 0, 1);
+    f.transport->setCrossfadeEnabled(true);
+    manager->setPlayMode(CueManager::ListLoop);
+    manager->setPlaylist(cues);
+    manager->playPlaylist();
+    // The hand-over at the end of A is lined up for its region end (the
+    // cues are too short for the fade, say): B is not heard yet.
+    f.fake->nextCueAhead = true;
+    while (f.fake->crossfadeRequests.isEmpty() && f.fake->position < 10000)
+        f.run();
+    QCOMPARE(f.fake->crossfadeRequests, QList<Cue*>{cues[1]});
+    QCOMPARE(f.fake->crossfadeCauses.last(), PlaybackEngine::CrossfadeCause::Handover);
+    QCOMPARE(starts, QList<Cue*>{cues[0]});
+    QCOMPARE(manager->getCurrentCue(), cues[0]);
+    QCOMPARE(f.transport->unheardCue(), cues[1]);
+    // The window shows A and where A is.
+    QCOMPARE(manager->getCurrentPosition(), f.fake->position);
+    if (heard) {
+        // B has come in and its fade has ended (a press during a fade
+        // waits for its end).
+        f.fake->nextCueAhead = false;
+        f.tick();
+        QCOMPARE(starts, (QList<Cue*>{cues[0], cues[1]}));
+        QVERIFY(!f.transport->unheardCue());
+        f.run(f.fake->crossfadeDurationMs);
+        f.run();
+        QVERIFY(!f.transport->isCrossfading());
+    }
+
+    if (previous)
+        manager->playPrevious();
+    else
+        manager->playNext();
+    QCOMPARE(starts.last()->name(), expected);
+    QCOMPARE(manager->getCurrentCue()->name(), expected);
+    QCOMPARE(f.fake->crossfadeCauses.last(), PlaybackEngine::CrossfadeCause::Switch);
+    QVERIFY(!f.transport->unheardCue());
+}
 QTEST_GUILESS_MAIN(PlayModesTest)
 #include "PlayModesTest.moc"
