@@ -17,6 +17,7 @@
 #include "app/SelectAllOnFocusFilter.h"
 #include "app/SettingsWidget.h"
 #include "app/StatusBarControls.h"
+#include "app/StatusMessages.h"
 #include "app/StyleSheetSetter.h"
 #include "app/TextFit.h"
 #include "app/UiStyleManager.h"
@@ -132,6 +133,7 @@ MainWindow::MainWindow(QWidget* parent)
     // The palette must be in place before the form's widgets are polished.
     UiStyleManager::applyApplicationStyle();
     ui->setupUi(this);
+    statusMessages = new StatusMessages(ui->statusbar, this);
     removeMenuBar();
     setWindowTitle(AppConstants::kApplicationName);
     PlatformShell::colorWindowCaption(this);
@@ -154,7 +156,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(transport(), &AudioEngine::errorOccurred, this, &MainWindow::showEngineError);
     // Shown for as long as the output is away; the return for a while.
     connect(transport(), &AudioEngine::outputStatusChanged, this, [this](const QString& message, bool lost) {
-        showStatus(lost ? QStringLiteral("⚠ ") + message : message, lost ? 0 : kEngineErrorTimeoutMs);
+        statusMessages->showWarning(lost ? QStringLiteral("⚠ ") + message : message, lost ? 0 : kEngineErrorTimeoutMs);
     });
     connect(transport(), &AudioEngine::crossfadeRefused, this,
             [this](const QString& message) { showStatus(message, kEngineErrorTimeoutMs); });
@@ -162,7 +164,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(transport(), &AudioEngine::cueStarting, this, &MainWindow::applyLufsGain);
     connect(registry(), &CueManager::errorOccurred, this, [this](const QString& message) {
         qWarning() << "[MainWindow] CueManager error:" << message;
-        showStatus(QStringLiteral("⚠ ") + message, kEngineErrorTimeoutMs);
+        statusMessages->showWarning(QStringLiteral("⚠ ") + message, kEngineErrorTimeoutMs);
     });
 
     trackListManager = new TrackListManager(ui->trackList, this);
@@ -502,6 +504,9 @@ void MainWindow::connectDeviceInput()
     new DialogKeyGuard(this, [this] { return inputRouter->shortcuts(); });
     HidDeviceManager* input = HidDeviceManager::instance();
     input->ensureStarted();
+    // The operator's act is seen before the router runs what it brings about.
+    connect(input, &HidDeviceManager::buttonPressed, statusMessages, &StatusMessages::onOperatorInput);
+    connect(input, &HidDeviceManager::globalHotkeyTriggered, statusMessages, &StatusMessages::onOperatorInput);
     connect(input, &HidDeviceManager::buttonPressed, inputRouter, &InputActionRouter::onDeviceButtonPressed);
     connect(input, &HidDeviceManager::globalHotkeyTriggered, inputRouter,
             &InputActionRouter::onGlobalHotkeyTriggered);
@@ -1258,13 +1263,13 @@ void MainWindow::showLoopRangeInBoxes(qint64 startMs, qint64 endMs)
 
 void MainWindow::showStatus(const QString& message, int timeoutMs)
 {
-    ui->statusbar->showMessage(message, timeoutMs);
+    statusMessages->show(message, timeoutMs);
 }
 
 void MainWindow::showEngineError(const QString& message)
 {
     qWarning() << "[MainWindow] AudioEngine error:" << message;
-    showStatus(QStringLiteral("⚠ ") + message, kEngineErrorTimeoutMs);
+    statusMessages->showWarning(QStringLiteral("⚠ ") + message, kEngineErrorTimeoutMs);
 }
 
 WaveformWidget* MainWindow::waveformView() const

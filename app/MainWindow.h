@@ -38,6 +38,7 @@ class QTimer;
 class QWheelEvent;
 class SettingsWidget;
 class StatusBarControls;
+class StatusMessages;
 class TrackListManager;
 class Ui_MainWindow;
 class WaveformWidget;
@@ -286,4 +287,5 @@ private:
     std::unique_ptr<LoopRangeBoxes> loopBoxes;
     StatusBarControls* statusControls = nullptr;
     LoudnessNormalizer* loudness = nullptr;
+    StatusMessages* statusMessages = nullptr;
 };
