@@ -8,6 +8,7 @@
 #include "app/ControlStyleSheets.h"
 #include "app/CueEditSaver.h"
 #include "app/DurationRepair.h"
+#include "app/CueProblemNotice.h"
 #include "app/InputActionRouter.h"
 #include "app/LoudnessGain.h"
 #include "app/LoudnessNormalizer.h"
@@ -169,6 +170,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     trackListManager = new TrackListManager(ui->trackList, this);
     transport()->setTrackListManager(trackListManager->waveformParseQueue());
+    new CueProblemNotice(transport()->playability(), statusMessages, trackListManager, this);
     connectTrackList();
 
     playlistManager = new GroupedPlaylistManager(ui->playlistGroup, nullptr, this);

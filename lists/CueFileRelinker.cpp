@@ -61,6 +61,13 @@ void CueFileRelinker::releaseEngine()
     engine->clearPreloadQueue();
 }
 
+void CueFileRelinker::pointAt(Cue* cue, const QString& path)
+{
+    cue->setFilePath(path);
+    // The bad-file mark was the old file's: the new one has not failed yet.
+    cue->setBadFile(false);
+}
+
 bool CueFileRelinker::replaceCueFile(Cue* cue, const QString& path)
 {
     if (!cue || path.isEmpty() || !QFileInfo(path).isFile())
@@ -74,12 +81,12 @@ bool CueFileRelinker::replaceCueFile(Cue* cue, const QString& path)
     const bool sameName = QFileInfo(path).fileName() == QFileInfo(cue->filePath()).fileName();
     const bool sameLength = found.value(kDuration).toLongLong() == cue->durationMs();
     if (sameName && sameLength) {
-        cue->setFilePath(path);
+        pointAt(cue, path);
         cue->saveToDatabase(false);
     } else {
         const QString alias = cue->alias();
         const QString remark = cue->remark();
-        cue->setFilePath(path);
+        pointAt(cue, path);
         cue->setWaveform({});
         m_parseQueue->forgetCue(cue);
         // The stored peaks are those of the old file.
@@ -173,7 +180,7 @@ void CueFileRelinker::searchFolders(const QList<Cue*>& missingCues)
                 continue;  // deleted meanwhile
             if (found[i].accepted) {
                 // Only the path changes: it is the same audio.
-                cue->setFilePath(found[i].path);
+                pointAt(cue, found[i].path);
                 cue->saveToDatabase(false);
                 replaced.append(cue);
             } else {
@@ -268,7 +275,7 @@ void CueFileRelinker::replaceCueAudio(Cue* cue)
                               tr("系统内部错误：找到的文件与预期不匹配。\n请重新尝试或联系开发者。"));
                 return;
             }
-            cue->setFilePath(candidate);
+            pointAt(cue, candidate);
             cue->saveToDatabase(false);
             m_host.refreshTable();
             m_host.ui()->message(m_host.dialogParent, TrackListUi::Icon::Information, tr("文件替换成功"),
@@ -279,12 +286,12 @@ void CueFileRelinker::replaceCueAudio(Cue* cue)
 
         const bool same = QFileInfo(candidate).fileName() == missingName && foundDuration == oldDuration;
         if (same) {
-            cue->setFilePath(candidate);
+            pointAt(cue, candidate);
             cue->saveToDatabase(false);
         } else {
             const QString alias = cue->alias();
             const QString remark = cue->remark();
-            cue->setFilePath(candidate);
+            pointAt(cue, candidate);
             cue->setDuration(foundDuration);
             cue->setLoopRange(0, foundDuration, false);
             cue->setAlias(alias);

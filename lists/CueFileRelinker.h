@@ -54,6 +54,8 @@ private:
     // Stops playback (asking the registry, so nothing else starts) and lets
     // the engine drop every decoded file.
     void releaseEngine();
+    // Points the cue at the file; a mark of its old file goes.
+    static void pointAt(Cue* cue, const QString& path);
     QString startFolder(const QString& fallback) const;
     static void rememberFolder(const QString& folder);
     static QString displayName(const Cue& cue);

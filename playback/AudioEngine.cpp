@@ -2,6 +2,7 @@
 
 #include "model/Cue.h"
 #include "audiofile/AudioFileProbe.h"
+#include "playback/CuePlayability.h"
 #include "playback/CueVolumeRamp.h"
 #include "playback/OutputRecovery.h"
 #include "playback/PlaybackEngine.h"
@@ -53,6 +54,7 @@ AudioEngine::AudioEngine(PlaybackEngine* engine, QObject* parent)
 {
     qRegisterMetaType<AudioEngine::State>("AudioEngine::State");
     m_engine->setParent(this);
+    m_playability = new CuePlayability(this);
     connectEngine();
 
     m_loopCheckTimer = new QTimer(this);
@@ -112,6 +114,9 @@ void AudioEngine::connectEngine()
     connect(m_engine, &PlaybackEngine::outputDeviceChanged, this, &AudioEngine::outputDeviceChanged);
     connect(m_engine, &PlaybackEngine::nextCueHeard, this, &AudioEngine::announceHeardCue);
     connect(m_engine, &PlaybackEngine::crossfadeRefused, this, &AudioEngine::onCrossfadeRefused);
+    connect(m_engine, &PlaybackEngine::decodeFailed, this, [this](Cue* cue, qint64 framesDecoded) {
+        m_playability->readFailed(cue, framesDecoded);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -327,11 +332,12 @@ bool AudioEngine::failStart(const QString& message)
     m_loopCheckTimer->stop();
     m_crossfadeSeen = false;
     m_state = Stopped;
-    m_currentCue = nullptr;
+    Cue* cue = std::exchange(m_currentCue, nullptr);
     m_unheardCue = nullptr;
     m_refusalNotice.clear();
     m_endedWithoutSound = true;
     Q_EMIT errorOccurred(message);
+    m_playability->startFailed(cue);
     Q_EMIT playbackFinished();
     return false;
 }
@@ -1048,6 +1054,8 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
     const qint64 loopEnd = cue->loopEndMs();
     const qint64 storedDuration = cue->durationMs();
     const qint64 decoded = m_engine->getDuration();
+    if (cue->isBadFile() && m_engine->decodedLengthMs() > loopStartTarget(cue))
+        m_playability->soundFound(cue);
 
     qint64 regionEnd = 0;
     if (decoded > 0 && !cue->isBadFile()) {
@@ -1162,8 +1170,10 @@ void AudioEngine::handleEngineFinished()
     }
     m_loopJustApplied = false;
     m_endedWithoutSound = soundless;
-    if (soundless)
+    if (soundless) {
         qWarning() << "AudioEngine - nothing to play in" << cue->filePath() << ", the cue ends";
+        m_playability->endedWithoutSound(cue);
+    }
 
     // A fade to silence that ended, or a cue without sound, leaves nothing
     // to crossfade from.

@@ -8,6 +8,7 @@
 #include "model/Cue.h"  // QPointer<Cue> members need the whole type
 #include "playback/WaveformParseRequester.h"
 
+class CuePlayability;
 class CueVolumeRamp;
 class OutputRecovery;
 class PlaybackEngine;
@@ -69,6 +70,8 @@ public:
     // The volume (0..100) of the current cue in force now, on its way while
     // it moves.
     int cueVolume() const;
+    // What a start found out about a cue's file; keeps its bad-file mark.
+    const CuePlayability* playability() const { return m_playability; }
     // Length of the level move when a cue's loudness gain changes while it
     // sounds.
     static constexpr qint64 kLufsRampMs = 500;
@@ -231,6 +234,7 @@ private:
     int m_mainVolume = 80;
     int m_cueVolume = 50;  // where a move of it heads
     CueVolumeRamp* m_cueRamp = nullptr;
+    CuePlayability* m_playability = nullptr;
     bool m_stopRequested = false;
     bool m_preWaitActive = false;
     bool m_loopJustApplied = false;

@@ -1011,7 +1011,8 @@ void PlaybackEngine::onPoll()
     syncHandover();
 
     bool decodeCompleted = false;
-    QStringList errors;
+    bool readFailed = false;
+    qint64 framesBeforeFailure = 0;
     if (m_watchedDecode && m_watchedDecode != m_current.pcm) {
         m_watchedDecode.reset();  // replaced before it ended: nothing to report
     } else if (m_watchedDecode && !m_watchedDecode->isFilling()) {
@@ -1024,10 +1025,11 @@ void PlaybackEngine::onPoll()
                            << "frames:" << pcm->errorString();
             else
                 qWarning() << "[MADecode] 打开文件失败, error:" << pcm->errorString();
-            errors.append(QStringLiteral("FFmpeg decode error: ") + pcm->errorString());
+            readFailed = true;
+            framesBeforeFailure = pcm->frames();
         } else if (pcm->endReached() && pcm->frames() == 0) {
             qWarning() << "[MADecode] WARNING: 0 frames decoded - bad audio file:" << m_current.path;
-            errors.append(QStringLiteral("No audio data could be decoded from: ") + m_current.path);
+            readFailed = true;
         } else if (pcm->endReached()) {
             // A cut file plays what it has; its real length replaces the
             // declared one.
@@ -1063,8 +1065,8 @@ void PlaybackEngine::onPoll()
     updatePolling();
 
     // Signals last: their receivers may call straight back into the engine.
-    for (const QString& error : errors)
-        Q_EMIT errorOccurred(error);
+    if (readFailed)
+        Q_EMIT decodeFailed(m_current.cue.data(), framesBeforeFailure);
     if (decodeCompleted)
         Q_EMIT decodingCompleted();
     // An end reported for data that has since been replaced is dropped.

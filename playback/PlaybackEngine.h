@@ -193,6 +193,10 @@ Q_SIGNALS:
     void decodingCompleted();
     void playbackFinished();
     void errorOccurred(const QString& message);
+    // Decoding the current cue's file stopped on an error, or gave nothing,
+    // after framesDecoded frames (the log has the decoder's words). An end
+    // report follows when nothing more plays.
+    void decodeFailed(Cue* cue, qint64 framesDecoded);
     // The prepared crossfade's incoming cue has its first data (or turned
     // out to have none): startCrossfade() for it mixes now (or refuses).
     void crossfadeDecodeReady();

@@ -2,10 +2,14 @@
 
 #include "audiofile/PcmBuffer.h"
 #include "audiofile/PcmDecoding.h"
+#include "lists/CueText.h"
 #include "playback/PlaybackEngine.h"
 #include "support/LogCapture.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QSizeGrip>
 #include <QFile>
 #include <QLabel>
 #include <QHash>
@@ -30,6 +34,8 @@ private:
     void play() { QTest::mouseClick(f.button("playPasueButton"), Qt::LeftButton); }
     QComboBox* playModeSelector() const;
     int storedPlayMode(int playlistId) const;
+    QString nameCell(int row) const;
+    int messageRoom() const;
 
 private Q_SLOTS:
     void initTestCase();
@@ -47,6 +53,10 @@ private Q_SLOTS:
     void playModeMessages();
     void switchingPlaylistsFollowsTheirModeWithoutStoringIt();
     void missingFileIsReportedAndNothingPlays();
+    void unplayableCueIsMarkedAndNamed_data();
+    void unplayableCueIsMarkedAndNamed();
+    void markGoesWhenTheFilePlaysAgain();
+    void playlistWithNothingPlayableStops();
     void windowKeys_data();
     void windowKeys();
     void lostOutputIsRetriedAndShown();
@@ -298,6 +308,197 @@ void MainWindowTransportTest::missingFileIsReportedAndNothingPlays()
     QCOMPARE(f.playingCue(), nullptr);
     QVERIFY(!f.cues()->isPlaying());
     QCOMPARE(f.button("playPasueButton")->text(), QStringLiteral("▶"));
+}
+
+QString MainWindowTransportTest::nameCell(int row) const
+{
+    return f.table()->model()->index(row, SongTableModel::NameColumn).data().toString();
+}
+
+int MainWindowTransportTest::messageRoom() const
+{
+    // A message is drawn from 6 px in up to 2 px before the first of the
+    // controls the bar keeps at its right.
+    QStatusBar* bar = f.window->statusBar();
+    int right = bar->width() - 12;
+    for (QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible() && !qobject_cast<QSizeGrip*>(child))
+            right = std::min(right, child->x() - 2);
+    }
+    return right - 6;
+}
+
+void MainWindowTransportTest::unplayableCueIsMarkedAndNamed_data()
+{
+    QTest::addColumn<bool>("missing");     // the file is gone, else it holds no audio
+    QTest::addColumn<QString>("reached");  // start: F5 on its row; next: Right during A; end: A ends
+    QTest::addColumn<bool>("crossfade");
+    QTest::newRow("broken, started") << false << "start" << false;
+    QTest::newRow("broken, next") << false << "next" << false;
+    QTest::newRow("broken, next, crossfade") << false << "next" << true;
+    QTest::newRow("broken, the list goes on to it") << false << "end" << false;
+    QTest::newRow("broken, the list goes on to it, crossfade") << false << "end" << true;
+    QTest::newRow("missing, started") << true << "start" << false;
+    QTest::newRow("missing, the list goes on to it") << true << "end" << false;
+}
+
+void MainWindowTransportTest::unplayableCueIsMarkedAndNamed()
+{
+    QFETCH(bool, missing);
+    QFETCH(QString, reached);
+    QFETCH(bool, crossfade);
+    if (crossfade) {
+        f.close();
+        QSettings().setValue(SettingsKeys::kCrossfadeEnabled, true);
+        f.open();
+        f.showPlaylist(f.firstPlaylist);
+    }
+    Cue* a = f.cue(f.firstPlaylist, 0);
+    Cue* b = f.cue(f.firstPlaylist, 1);
+    Cue* c = f.cue(f.firstPlaylist, 2);
+    // A name as a show has them, long enough to be cut if the bar had no room.
+    const QString alias = QStringLiteral("新人入场 · 卡农 D 大调（钢琴版）");
+    b->setAlias(alias);
+
+    // B's file goes bad where it is; what the window decoded of it before
+    // is dropped, so that it cannot play from memory.
+    auto* engine = f.transport()->findChild<PlaybackEngine*>();
+    QVERIFY(engine);
+    QTRY_VERIFY(engine->isCached(b->filePath()));
+    const QString path = b->filePath();
+    const QString kept = path + QStringLiteral(".kept");
+    QVERIFY(QFile::rename(path, kept));
+    auto restore = qScopeGuard([&] {
+        f.cues()->stopPlaylist();
+        QFile::remove(path);
+        QFile::rename(kept, path);
+        b->setAlias(QString());
+        b->setBadFile(false);
+        f.db()->updateCueField(b->id(), QStringLiteral("is_bad_file"), 0);
+        f.transport()->setCrossfadeEnabled(false);
+    });
+    if (!missing) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("RIFF this is not audio at all ").repeated(400));
+    }
+    engine->clearPreloadCache();
+
+    LogCapture log;
+    if (reached == QLatin1String("start")) {
+        f.clickRow(1);
+        QTest::keyClick(f.window.get(), Qt::Key_F5);
+    } else {
+        f.clickRow(0);
+        QTest::keyClick(f.window.get(), Qt::Key_F5);
+        QCOMPARE(f.playingCue(), a);
+        if (reached == QLatin1String("next")) {
+            QTest::qWait(300);
+            QTest::keyClick(f.window.get(), Qt::Key_Right);
+        }
+    }
+
+    // The bar names the cue and says why, in the show's words, in the room
+    // it has.
+    const QString before = missing ? QStringLiteral("⚠ 找不到「") : QStringLiteral("⚠ 无法解码「");
+    const QString after = missing ? QStringLiteral("」的音频文件") : QStringLiteral("」");
+    QTRY_VERIFY_WITH_TIMEOUT(f.status().startsWith(before + alias.left(4)), 8000);
+    QElapsedTimer shown;
+    shown.start();
+    const QString message = f.status();
+    QVERIFY2(message.endsWith(after) || message.endsWith(after + QStringLiteral("：文件损坏或格式不支持")),
+             qPrintable(message));
+    const int width = QFontMetrics(f.window->statusBar()->font()).horizontalAdvance(message);
+    QVERIFY2(width <= messageRoom(), qPrintable(QStringLiteral("%1: %2 px of text, %3 px of room")
+                                                    .arg(message)
+                                                    .arg(width)
+                                                    .arg(messageRoom())));
+    // The row shows its mark at once.
+    QCOMPARE(nameCell(1), (missing ? CueText::kMissingMark : CueText::kBadFileMark) + alias);
+
+    // The show goes on past it, and the message stays while it does.
+    QTRY_COMPARE(f.playingCue(), c);
+    while (shown.elapsed() < 3200) {
+        QCOMPARE(f.status(), message);
+        QTest::qWait(100);
+    }
+    QCOMPARE(nameCell(1), (missing ? CueText::kMissingMark : CueText::kBadFileMark) + alias);
+
+    // Only a file that holds no audio is marked bad, and the mark is stored.
+    QCOMPARE(b->isBadFile(), !missing);
+    Cue stored;
+    QVERIFY(f.db()->loadCue(b->id(), &stored));
+    QCOMPARE(stored.isBadFile(), !missing);
+
+    // The operator's next key says what it did.
+    QTest::keyClick(f.window.get(), Qt::Key_Escape);
+    QCOMPARE(f.transport()->getState(), AudioEngine::Stopped);
+    QCOMPARE(f.status(), QStringLiteral("已停止播放"));
+}
+
+void MainWindowTransportTest::markGoesWhenTheFilePlaysAgain()
+{
+    // B was found bad at an earlier show; its file has been replaced since.
+    Cue* b = f.cue(f.firstPlaylist, 1);
+    b->setBadFile(true);
+    QVERIFY(f.db()->updateCueField(b->id(), QStringLiteral("is_bad_file"), 1));
+    auto restore = qScopeGuard([&] {
+        b->setBadFile(false);
+        f.db()->updateCueField(b->id(), QStringLiteral("is_bad_file"), 0);
+    });
+    f.showPlaylist(f.secondPlaylist);
+    f.showPlaylist(f.firstPlaylist);
+    QCOMPARE(nameCell(1), CueText::kBadFileMark + QStringLiteral("B"));
+
+    f.clickRow(1);
+    QTest::keyClick(f.window.get(), Qt::Key_F5);
+    QCOMPARE(f.playingCue(), b);
+    QTRY_COMPARE(nameCell(1), QStringLiteral("B"));
+    QVERIFY(!b->isBadFile());
+    Cue stored;
+    QVERIFY(f.db()->loadCue(b->id(), &stored));
+    QVERIFY(!stored.isBadFile());
+}
+
+void MainWindowTransportTest::playlistWithNothingPlayableStops()
+{
+    // Both files of the second playlist hold no audio.
+    auto* engine = f.transport()->findChild<PlaybackEngine*>();
+    QList<Cue*> broken{f.cue(f.secondPlaylist, 0), f.cue(f.secondPlaylist, 1)};
+    QStringList kept;
+    auto restore = qScopeGuard([&] {
+        f.cues()->stopPlaylist();
+        for (int i = 0; i < kept.size(); ++i) {
+            QFile::remove(broken[i]->filePath());
+            QFile::rename(kept[i], broken[i]->filePath());
+            broken[i]->setBadFile(false);
+            f.db()->updateCueField(broken[i]->id(), QStringLiteral("is_bad_file"), 0);
+        }
+    });
+    for (Cue* cue : broken) {
+        kept.append(cue->filePath() + QStringLiteral(".kept"));
+        QVERIFY(QFile::rename(cue->filePath(), kept.last()));
+        QFile file(cue->filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("RIFF this is not audio at all ").repeated(400));
+    }
+    f.showPlaylist(f.secondPlaylist);
+    engine->clearPreloadCache();
+
+    QTest::keyClick(f.window.get(), Qt::Key_F5);
+    // The show stops with its own message; each cue tried is marked.
+    QTRY_COMPARE_WITH_TIMEOUT(f.status(), QStringLiteral("⚠ 播放列表中没有可以播放的音频，已停止播放"), 8000);
+    QTRY_VERIFY(!f.cues()->isPlaying());
+    QCOMPARE(f.button("playPasueButton")->text(), QStringLiteral("▶"));
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(nameCell(row), CueText::kBadFileMark + broken[row]->name());
+        Cue stored;
+        QVERIFY(f.db()->loadCue(broken[row]->id(), &stored));
+        QVERIFY(stored.isBadFile());
+    }
+    QTest::qWait(500);  // nothing is tried again meanwhile
+    QVERIFY(!f.cues()->isPlaying());
+    QCOMPARE(f.status(), QStringLiteral("⚠ 播放列表中没有可以播放的音频，已停止播放"));
 }
 
 void MainWindowTransportTest::windowKeys_data()

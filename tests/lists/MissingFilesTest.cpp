@@ -1,4 +1,5 @@
 #include "TrackListFixture.h"
+#include "lists/CueText.h"
 #include "support/LogCapture.h"
 
 #include <QSettings>
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void singleCueDialog_data();
     void singleCueDialog();
     void singleCueDialogSearchesOn();
+    void badFileMarkGoesWithTheOldFile_data();
+    void badFileMarkGoesWithTheOldFile();
 };
 
 void MissingFilesTest::initTestCase()
@@ -349,6 +352,57 @@ void MissingFilesTest::singleCueDialogSearchesOn()
     QCOMPARE(f.ui->chooserFolders.value(1), folder("first"));
     QCOMPARE(cue->filePath(), folder("later/late.wav"));
     QVERIFY(!f.registry->isPlaying());  // a replacement lets the engine go
+}
+
+void MissingFilesTest::badFileMarkGoesWithTheOldFile_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("marked");  // after it
+    QTest::newRow("replaced by another file") << "other" << false;
+    QTest::newRow("replaced by a file of the same name and length") << "same" << false;
+    QTest::newRow("found by the folder search") << "search" << false;
+    QTest::newRow("chosen in the dialog for a missing cue") << "dialog" << false;
+    QTest::newRow("an undecodable file is refused") << "broken" << true;
+}
+
+void MissingFilesTest::badFileMarkGoesWithTheOldFile()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, marked);
+    const bool lost = way == "search" || way == "dialog";
+    Cue* cue = lost ? missingCue("marked.wav", 1000) : cues[0];
+    // The cue's file was found to hold no audio.
+    if (!lost)
+        cue->setDuration(2000);
+    cue->setBadFile(true);
+    QVERIFY(cue->saveToDatabase(false));
+
+    if (way == "other") {
+        QVERIFY(f.trackList->replaceCueFile(cue, f.audio("fixed/other.wav", 1.0)));
+    } else if (way == "same") {
+        QVERIFY(f.trackList->replaceCueFile(cue, f.audio("fixed/c0.wav", 2.0)));
+    } else if (way == "search") {
+        f.audio("found/marked.wav", 1.0);
+        f.ui->folderAnswers = {folder("found")};
+        QVERIFY(QMetaObject::invokeMethod(f.trackList.get(), "onFindMissingFilesWithList",
+                                          Q_ARG(QList<Cue*>, {cue})));
+        QCOMPARE(cue->filePath(), folder("found/marked.wav"));
+    } else if (way == "dialog") {
+        f.ui->fileOrFolderAnswers = {f.audio("chosen/marked.wav", 1.0)};
+        f.trackList->replaceCueAudio(cue);
+        QCOMPARE(cue->filePath(), folder("chosen/marked.wav"));
+    } else {
+        QVERIFY(!f.trackList->replaceCueFile(cue, garbage("broken/marked.mp3")));
+    }
+
+    QCOMPARE(cue->isBadFile(), marked);
+    Cue stored;
+    QVERIFY(stored.loadFromDatabase(cue->id()));
+    QCOMPARE(stored.isBadFile(), marked);
+    const QString shown = f.trackList->model()->index(f.trackList->model()->rowOfCue(cue), SongTableModel::NameColumn)
+                              .data()
+                              .toString();
+    QCOMPARE(shown.startsWith(CueText::kBadFileMark), marked);
 }
 
 QTEST_MAIN(MissingFilesTest)

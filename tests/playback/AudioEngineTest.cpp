@@ -496,12 +496,18 @@ void AudioEngineTest::storedLengthFollowsOnlyACompleteDecode_data()
     QTest::addColumn<bool>("badFile");
     QTest::addColumn<qint64>("expectedDuration");
     QTest::addColumn<qint64>("expectedLoopEnd");
+    QTest::addColumn<bool>("expectedBadFile");
     // Stored: 10000 ms with the loop region 0..10000.
-    QTest::newRow("350 ms longer") << qint64(10350) << true << false << qint64(10350) << qint64(10350);
-    QTest::newRow("150 ms longer") << qint64(10150) << true << false << qint64(10000) << qint64(10000);
-    QTest::newRow("shorter, whole file decoded") << qint64(6000) << true << false << qint64(6000) << qint64(6000);
-    QTest::newRow("shorter, cut by a read error") << qint64(6000) << false << false << qint64(10000) << qint64(10000);
-    QTest::newRow("bad file") << qint64(10350) << true << true << qint64(10000) << qint64(10000);
+    QTest::newRow("350 ms longer") << qint64(10350) << true << false << qint64(10350) << qint64(10350) << false;
+    QTest::newRow("150 ms longer") << qint64(10150) << true << false << qint64(10000) << qint64(10000) << false;
+    QTest::newRow("shorter, whole file decoded")
+        << qint64(6000) << true << false << qint64(6000) << qint64(6000) << false;
+    QTest::newRow("shorter, cut by a read error")
+        << qint64(6000) << false << false << qint64(10000) << qint64(10000) << false;
+    // A file marked bad is not believed while it decodes; once the whole of
+    // it has decoded, it is a good file again and its length counts.
+    QTest::newRow("bad file, decoding") << qint64(10350) << false << true << qint64(10000) << qint64(10000) << true;
+    QTest::newRow("bad file, decoded") << qint64(10350) << true << true << qint64(10350) << qint64(10350) << false;
 }
 
 void AudioEngineTest::storedLengthFollowsOnlyACompleteDecode()
@@ -511,16 +517,19 @@ void AudioEngineTest::storedLengthFollowsOnlyACompleteDecode()
     QFETCH(bool, badFile);
     QFETCH(qint64, expectedDuration);
     QFETCH(qint64, expectedLoopEnd);
+    QFETCH(bool, expectedBadFile);
     Cue* cue = f.makeCue("length", 10000, 0, 10000);
     cue->setBadFile(badFile);
     cue->saveToDatabase(false);
     QVERIFY(transport()->play(cue, true));
     f.fake->duration = decoded;
     f.fake->decodeComplete = complete;
+    f.fake->decodedLength = complete ? -2 : -1;  // the data's length is known once it is whole
     f.fake->position = 1000;
     f.tick();
     QCOMPARE(cue->durationMs(), expectedDuration);
     QCOMPARE(cue->loopEndMs(), expectedLoopEnd);
+    QCOMPARE(cue->isBadFile(), expectedBadFile);
 }
 
 void AudioEngineTest::queuedCueKeepsItsStopAtEndRule()

@@ -5,6 +5,7 @@
 #include "model/DatabaseManager.h"
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
+#include "playback/CuePlayability.h"
 #include "playback/PlaybackEngine.h"
 #include "support/LogCapture.h"
 #include "support/TestAudio.h"
@@ -67,6 +68,7 @@ struct Show {
     QList<Cue*> started;
     QSignalSpy transportErrors{&transport, &AudioEngine::errorOccurred};
     QSignalSpy orderErrors{&manager, &CueManager::errorOccurred};
+    QSignalSpy problems{transport.playability(), &CuePlayability::cueProblem};
     float loudest = 0.0f;
 
     Show()
@@ -187,7 +189,7 @@ void DamagedFilesEndToEndTest::fileThatDecodesNothingEndsOnce_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("order");  // h: broken, H: another broken one, g: good
     QTest::addColumn<bool>("crossfade");
-    QTest::addColumn<int>("errors");
+    QTest::addColumn<int>("problems");  // starts that gave no sound
     QTest::addColumn<bool>("orderStops");  // stopped with a message, nothing left to play
     QTest::newRow("custom list loop, endless: the next cue starts")
         << int(CueManager::CustomListLoop) << "hg" << false << 1 << false;
@@ -204,7 +206,7 @@ void DamagedFilesEndToEndTest::fileThatDecodesNothingEndsOnce()
     QFETCH(int, mode);
     QFETCH(QString, order);
     QFETCH(bool, crossfade);
-    QFETCH(int, errors);
+    QFETCH(int, problems);
     QFETCH(bool, orderStops);
     Show show;
     QList<Cue*> cues;
@@ -233,7 +235,23 @@ void DamagedFilesEndToEndTest::fileThatDecodesNothingEndsOnce()
         QCOMPARE(show.orderErrors.count(), 0);
     }
     QTest::qWait(1000);  // nothing spins meanwhile
-    QCOMPARE(show.transportErrors.count(), errors);
+    // Told once per start that gave no sound, naming the cue; the
+    // decoder's own words stay in the log.
+    QCOMPARE(show.problems.count(), problems);
+    QCOMPARE(show.transportErrors.count(), 0);
+    auto isBroken = [this](const Cue* cue) { return cue->filePath() == m_hollow || cue->filePath() == m_hollow2; };
+    for (const QList<QVariant>& problem : std::as_const(show.problems)) {
+        QVERIFY(isBroken(problem.at(0).value<Cue*>()));
+        QCOMPARE(problem.at(1).value<CuePlayability::Problem>(), CuePlayability::Problem::NoAudio);
+    }
+    // The broken files tried are marked, and the marks stored; a good one is not.
+    for (Cue* cue : std::as_const(cues)) {
+        const bool broken = isBroken(cue) && show.started.contains(cue);
+        QCOMPARE(cue->isBadFile(), broken);
+        Cue stored;
+        QVERIFY(DatabaseManager::instance()->loadCue(cue->id(), &stored));
+        QCOMPARE(stored.isBadFile(), broken);
+    }
     QVERIFY2(show.started.size() <= cues.size() + 1, qPrintable(QString::number(show.started.size())));
     if (orderStops) {
         QVERIFY(!show.manager.isPlaying());

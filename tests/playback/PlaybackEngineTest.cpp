@@ -285,28 +285,34 @@ void PlaybackEngineTest::decodesAheadOnlyWhatPlaysNext()
 void PlaybackEngineTest::unplayableFileReportsErrorAndEnd_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("not audio") << "notes.wav" << "FFmpeg decode error: ";
-    QTest::newRow("no samples") << "empty.wav" << "No audio data could be decoded from: ";
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("not audio") << "notes.wav" << "[MADecode] 打开文件失败, error:";
+    QTest::newRow("no samples") << "empty.wav" << "[MADecode] WARNING: 0 frames decoded - bad audio file:";
 }
 
 void PlaybackEngineTest::unplayableFileReportsErrorAndEnd()
 {
     QFETCH(QString, file);
-    QFETCH(QString, error);
+    QFETCH(QString, logged);
     LogCapture log;
     PlaybackEngine engine;
+    QSignalSpy failures(&engine, &PlaybackEngine::decodeFailed);
     QSignalSpy errors(&engine, &PlaybackEngine::errorOccurred);
     QSignalSpy finished(&engine, &PlaybackEngine::playbackFinished);
     auto cue = makeCue(1, path(file), 2000);
     QVERIFY(engine.loadCue(cue.get()));
     engine.play();
-    QTRY_COMPARE(errors.count(), 1);
-    QVERIFY2(errors.first().first().toString().startsWith(error), qPrintable(errors.first().first().toString()));
+    // The cue and how much of it decoded; the decoder's words go to the log,
+    // the operator is told by the transport.
+    QTRY_COMPARE(failures.count(), 1);
+    QCOMPARE(failures.first().at(0).value<Cue*>(), cue.get());
+    QCOMPARE(failures.first().at(1).toLongLong(), qint64(0));
+    QVERIFY(log.contains(logged));
     QTRY_COMPARE(finished.count(), 1);
     QTest::qWait(100);  // silence follows, but no second report
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(errors.count(), 1);
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(errors.count(), 0);
 }
 
 void PlaybackEngineTest::seekStaysInsideTheLoopRegion_data()

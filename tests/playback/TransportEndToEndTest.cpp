@@ -3,6 +3,7 @@
 #include "playback/AudioEngine.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "playback/CueManager.h"
+#include "playback/CuePlayability.h"
 #include "audiofile/PcmBuffer.h"
 #include "playback/PlaybackEngine.h"
 #include "support/LogCapture.h"
@@ -192,15 +193,20 @@ void TransportEndToEndTest::readErrorKeepsTheStoredLength()
     QVERIFY(stored >= 2999);
     QCOMPARE(cue->loopEndMs(), stored);
 
-    QSignalSpy errors(&transport, &AudioEngine::errorOccurred);
+    QSignalSpy problems(transport.playability(), &CuePlayability::cueProblem);
     QSignalSpy finished(&manager, &CueManager::playlistFinished);
+    LogCapture log;
     manager.setPlayMode(CueManager::Custom);
     manager.setPlaylist({cue});
     manager.playPlaylist();
     // The data ends after one second and the cue with it.
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 5000);
-    QVERIFY(!errors.isEmpty());  // the operator hears about the read error
-    QVERIFY(errors.first().first().toString().contains("read failed"));
+    // The operator hears about the read error, the log has its words.
+    QCOMPARE(problems.count(), 1);
+    QCOMPARE(problems.first().at(0).value<Cue*>(), cue);
+    QCOMPARE(problems.first().at(1).value<CuePlayability::Problem>(), CuePlayability::Problem::ReadError);
+    QVERIFY(log.contains("read failed"));
+    QVERIFY(!cue->isBadFile());  // it played what it has
     QCOMPARE(cue->durationMs(), stored);
     QCOMPARE(cue->loopEndMs(), stored);
 }
@@ -284,12 +290,16 @@ void TransportEndToEndTest::fileWithoutAudioMovesThePlayOrderOn()
     manager.setPlayMode(CueManager::PlayMode(mode));
     manager.setPlaylist({empty, next});
 
-    QSignalSpy errors(&transport, &AudioEngine::errorOccurred);
+    QSignalSpy problems(transport.playability(), &CuePlayability::cueProblem);
     QList<Cue*> started;
     connect(&manager, &CueManager::currentCueChanged, &manager, [&started](Cue* cue) { started.append(cue); });
     manager.playPlaylist();
     QTRY_VERIFY_WITH_TIMEOUT(started.contains(next), 3000);
-    QVERIFY(errors.count() >= 1);
+    QVERIFY(problems.count() >= 1);
+    QCOMPARE(problems.first().at(0).value<Cue*>(), empty);
+    QCOMPARE(problems.first().at(1).value<CuePlayability::Problem>(), CuePlayability::Problem::NoAudio);
+    QVERIFY(empty->isBadFile());
+    QVERIFY(!next->isBadFile());
     manager.stopPlaylist();
 }
 
