@@ -20,6 +20,7 @@
 #include "audiofile/AudioFileProbe.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
+#include "lists/DurationProbeQueue.h"
 #include "platform/FileWorkPool.h"
 #include "platform/PoolTask.h"
 #include "playback/AudioEngine.h"
@@ -247,6 +248,8 @@ TrackListManager::TrackListManager(QTableView* table, QWidget* parent, CueManage
     connect(m_parseQueue, &WaveformParseQueue::waveformUpdated, this, &TrackListManager::waveformUpdated);
     connect(m_parseQueue, &WaveformParseQueue::waveformParseStatus, this, &TrackListManager::waveformParseStatus);
     connect(m_parseQueue, &WaveformParseQueue::durationParsed, this, &TrackListManager::refreshCueRow);
+    m_durationProbe = new DurationProbeQueue(this);
+    connect(m_durationProbe, &DurationProbeQueue::durationFound, this, &TrackListManager::refreshCueRow);
 
     refreshTable();
 }
@@ -384,6 +387,7 @@ void TrackListManager::loadPlaylist(int playlistId)
     }
     // The order just read is the table's; a refresh would read it again.
     refreshTable(&cues);
+    fillMissingDurations();
     loadOrParseWaveform();
     m_preloadTimer->start();
 }
@@ -1393,40 +1397,8 @@ void TrackListManager::importFile(const QString& path)
 
 void TrackListManager::fillMissingDurations()
 {
-    // Probing opens every file: done on the pool, the results applied here.
-    QList<QPointer<Cue>> cues;
-    QStringList paths;
-    for (Cue* cue : std::as_const(m_cues)) {
-        if (cue && cue->durationMs() <= 0 && !cue->filePath().isEmpty()) {
-            cues.append(cue);
-            paths.append(cue->filePath());
-        }
-    }
-    if (cues.isEmpty())
-        return;
-    auto* watcher = new QFutureWatcher<QList<qint64>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cues] {
-        watcher->deleteLater();
-        const QList<qint64> durations = watcher->result();
-        for (int i = 0; i < cues.size() && i < durations.size(); ++i) {
-            Cue* cue = cues[i];
-            const qint64 duration = durations[i];
-            if (!cue || duration < 1 || cue->durationMs() > 0)
-                continue;
-            cue->setDuration(duration);
-            if (cue->loopEndMs() < 1 || cue->loopEndMs() == duration)
-                cue->setLoopRange(cue->loopStartMs(), duration, false);
-            cue->saveToDatabase(false);
-            m_model->refreshColumns(cue, SongTableModel::DurationColumn, SongTableModel::DurationColumn);
-        }
-        fitRowHeights();
-    });
-    watcher->setFuture(PoolTask::run(FileWorkPool::instance(), [paths] {
-        QList<qint64> durations;
-        for (const QString& path : paths)
-            durations.append(QFileInfo::exists(path) ? probeDurationMs(path) : 0);
-        return durations;
-    }));
+    // The headers' lengths show within seconds; the parses correct them.
+    m_durationProbe->probeMissing(m_cues);
 }
 
 void TrackListManager::handleFileDrop(QDropEvent* event)

@@ -34,6 +34,7 @@ class ShownCuePeaks;
 class SongTableModel;
 class TrackListUi;
 class WaveformParseQueue;
+class DurationProbeQueue;
 
 // Controller of the main window's cue table: shows the cues of one playlist,
 // follows the cue registry and the playing cue, turns the table's selection
@@ -76,6 +77,7 @@ public:
     SongTableModel* model() const { return m_model; }
     // What the transport is handed to have peaks parsed for a cue it plays.
     WaveformParseQueue* waveformParseQueue() const { return m_parseQueue; }
+    DurationProbeQueue* durationProbeQueue() const { return m_durationProbe; }
 
     // Playlist and table
     void loadPlaylist(int playlistId);
@@ -264,6 +266,7 @@ private:
     PlayOrderPreload* m_playOrderPreload = nullptr;
     PlayingRowHighlightDelegate* m_delegate = nullptr;
     WaveformParseQueue* m_parseQueue = nullptr;
+    DurationProbeQueue* m_durationProbe = nullptr;
     ShownCuePeaks* m_shownPeaks = nullptr;
     RowHeightFitter* m_rowFitter = nullptr;
     int m_currentPlaylistId = -1;

@@ -53,6 +53,9 @@ private Q_SLOTS:
     void dragOfOtherFilesIsRefused();
     void showModeSwallowsDrops();
     void importWhilePlayingKeepsTheCurrentCue();
+    void durationsShowBeforeTheWaveforms_data();
+    void durationsShowBeforeTheWaveforms();
+    void parsedLengthCorrectsAWrongHeader();
 };
 
 void TrackListImportTest::initTestCase()
@@ -420,6 +423,78 @@ void TrackListImportTest::importWhilePlayingKeepsTheCurrentCue()
     QCOMPARE(f.registry->getPlaylist().size(), 5);
     QCOMPARE(f.registry->getCurrentIndex(), 2);
     QCOMPARE(f.registry->getCurrentCue(), cues[1]);
+}
+
+void TrackListImportTest::durationsShowBeforeTheWaveforms_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("wav") << "wav";
+    QTest::newRow("mp3") << "mp3";
+    QTest::newRow("flac") << "flac";
+}
+
+// Every row of an import shows its length while no waveform exists yet: the
+// parses (a whole decode each) are held back here and none of them ends.
+void TrackListImportTest::durationsShowBeforeTheWaveforms()
+{
+    QFETCH(QString, suffix);
+    f.holdParses->store(true);
+    const QList<double> seconds{2.0, 3.5, 5.0};
+    QStringList paths;
+    for (int i = 0; i < seconds.size(); ++i) {
+        TestAudio::WavSpec spec;
+        spec.seconds = seconds[i];
+        const QString path = f.transport.dir.filePath(QStringLiteral("len%1.%2").arg(i).arg(suffix));
+        if (!TestAudio::makeFile(path, spec))
+            QSKIP("ffmpeg could not make the file");
+        paths.append(path);
+    }
+    f.trackList->importUrls(urls(paths));
+    const QList<Cue*> added = f.shown().mid(cues.size());
+    QCOMPARE(added.size(), seconds.size());
+    for (int i = 0; i < added.size(); ++i) {
+        Cue* cue = added[i];
+        const int row = cues.size() + i;
+        QTRY_VERIFY_WITH_TIMEOUT(cue->durationMs() > 0, 5000);
+        // Within a frame block of the real length (MP3 carries its encoder's
+        // padding in the header's count).
+        QVERIFY2(std::abs(cue->durationMs() - qint64(seconds[i] * 1000)) < 100,
+                 qPrintable(QString::number(cue->durationMs())));
+        QCOMPARE(cue->loopEndMs(), cue->durationMs());
+        QVERIFY(f.model()->data(f.cell(row, SongTableModel::DurationColumn)).toString() != "--");
+        QVERIFY(cue->waveform().isEmpty());
+        QVERIFY(!f.trackList->hasCachedWaveform(cue));
+    }
+    // Stored, so the next start shows them at once too.
+    QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM songs WHERE duration > 0 AND id IN (%1, %2, %3)")
+                         .arg(added[0]->id())
+                         .arg(added[1]->id())
+                         .arg(added[2]->id())),
+             3);
+    f.holdParses->store(false);
+}
+
+// The header's length is a first answer: the decode of the parse measures
+// the file as it plays, and the length and a region up to the old end follow it.
+void TrackListImportTest::parsedLengthCorrectsAWrongHeader()
+{
+    f.holdParses->store(true);
+    const QString path = f.audio(QStringLiteral("header.wav"), 2.0);
+    QVERIFY(!path.isEmpty());
+    f.trackList->waveformParseQueue()->setParseFunction(
+        [hold = f.holdParses](const QString&, WaveformParseJob& job) -> WaveformParser::Result {
+            while (hold->load() && !job.isCancelled())
+                QThread::msleep(2);
+            return {QList<float>(2000, 0.5f), 2750};
+        });
+    f.trackList->importUrls(urls({path}));
+    Cue* cue = f.shown().value(cues.size());
+    QVERIFY(cue);
+    QTRY_COMPARE_WITH_TIMEOUT(cue->durationMs(), qint64(2000), 5000);
+    f.holdParses->store(false);
+    QTRY_VERIFY_WITH_TIMEOUT(f.trackList->hasCachedWaveform(cue), 5000);
+    QCOMPARE(cue->durationMs(), qint64(2750));
+    QCOMPARE(cue->loopEndMs(), qint64(2750));
 }
 
 QTEST_MAIN(TrackListImportTest)

@@ -1,0 +1,86 @@
+#include "lists/DurationProbeQueue.h"
+
+#include "audiofile/AudioFileProbe.h"
+#include "model/Cue.h"
+#include "platform/FileWorkPool.h"
+#include "platform/PoolTask.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QList>
+
+DurationProbeQueue::DurationProbeQueue(QObject* parent)
+    : QObject(parent)
+    , m_probe(&probeDurationMs)
+    , m_cancelled(std::make_shared<std::atomic_bool>(false))
+{
+}
+
+DurationProbeQueue::~DurationProbeQueue()
+{
+    // A probe under way stops before its next file; its results go nowhere.
+    m_cancelled->store(true);
+}
+
+void DurationProbeQueue::setProbeFunction(ProbeFunction probe)
+{
+    m_probe = probe ? std::move(probe) : ProbeFunction(&probeDurationMs);
+}
+
+void DurationProbeQueue::probeMissing(const QList<Cue*>& cues)
+{
+    QList<QPointer<Cue>> wanted;
+    QList<Cue*> keys;  // as they were entered, also for a cue deleted meanwhile
+    QStringList paths;
+    for (Cue* cue : cues) {
+        if (!cue || cue->durationMs() > 0 || cue->filePath().isEmpty() || m_running.contains(cue))
+            continue;
+        wanted.append(cue);
+        keys.append(cue);
+        paths.append(cue->filePath());
+        m_running.insert(cue);
+    }
+    if (wanted.isEmpty())
+        return;
+
+    auto* watcher = new QFutureWatcher<Found>(this);
+    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this,
+            [this, watcher, wanted](int begin, int end) { apply(wanted, watcher, begin, end); });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, keys] {
+        for (Cue* key : keys)
+            m_running.remove(key);
+        watcher->deleteLater();
+    });
+    // Results go out one file at a time: the first lengths show while the
+    // rest are still being read. The future is never cancelled (that would
+    // drop results not yet delivered); the task watches its own flag.
+    watcher->setFuture(PoolTask::runWithPromise<Found>(
+        FileWorkPool::instance(), [paths, probe = m_probe, cancelled = m_cancelled](QPromise<Found>& promise) {
+            for (int i = 0; i < paths.size(); ++i) {
+                if (cancelled->load())
+                    return;
+                const QString& path = paths.at(i);
+                promise.addResult(Found{i, QFileInfo::exists(path) ? probe(path) : 0});
+            }
+        }));
+}
+
+void DurationProbeQueue::apply(const QList<QPointer<Cue>>& cues, QFutureWatcher<Found>* watcher, int begin, int end)
+{
+    for (int i = begin; i < end; ++i) {
+        const Found found = watcher->resultAt(i);
+        Cue* cue = cues.value(found.index).data();
+        if (!cue)
+            continue;
+        m_running.remove(cue);
+        // A length that arrived meanwhile (a parse, a start) is the decoded
+        // one and better than the header's.
+        if (found.durationMs < 1 || cue->durationMs() > 0)
+            continue;
+        cue->setDuration(found.durationMs);
+        if (cue->loopEndMs() < 1 || cue->loopEndMs() == found.durationMs)
+            cue->setLoopRange(cue->loopStartMs(), found.durationMs, false);
+        cue->saveToDatabase(false);
+        Q_EMIT durationFound(cue);
+    }
+}
