@@ -55,9 +55,29 @@ qint64 PcmCache::usedLocked() const
     return used;
 }
 
-void PcmCache::setPlayOrder(const QStringList& paths)
+void PcmCache::setPlayOrder(const QStringList& paths, int kept)
 {
     std::lock_guard lock(m_mutex);
+    m_kept = kept < 0 ? -1 : std::max(kept, kLastProtectedRank + 1);
+    setPlayOrderLocked(paths);
+}
+
+void PcmCache::dropUnkeptLocked()
+{
+    if (m_kept < 0)
+        return;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (keptLocked(rankLocked(it.key()))) {
+            ++it;
+            continue;
+        }
+        m_storedAt.remove(it.key());
+        it = m_entries.erase(it);
+    }
+}
+
+void PcmCache::setPlayOrderLocked(const QStringList& paths)
+{
     m_playOrder.clear();
     m_rank.clear();
     for (const QString& path : paths) {
@@ -66,18 +86,31 @@ void PcmCache::setPlayOrder(const QStringList& paths)
         m_rank.insert(path, int(m_playOrder.size()));
         m_playOrder.append(path);
     }
+    dropUnkeptLocked();
 }
 
 void PcmCache::setPlaying(const QString& path, const QString& leaving)
 {
-    QStringList order = playOrder();
+    std::lock_guard lock(m_mutex);
+    QStringList order = m_playOrder;
     if (!leaving.isEmpty() && leaving != path)
         order.removeAll(leaving);
     if (!path.isEmpty()) {
         order.removeAll(path);
         order.prepend(path);
     }
-    setPlayOrder(order);
+    setPlayOrderLocked(order);
+}
+
+void PcmCache::rankNext(const QString& path, bool somethingPlays)
+{
+    if (path.isEmpty())
+        return;
+    std::lock_guard lock(m_mutex);
+    QStringList order = m_playOrder;
+    order.removeAll(path);
+    order.insert(somethingPlays && !order.isEmpty() ? 1 : 0, path);
+    setPlayOrderLocked(order);
 }
 
 QStringList PcmCache::playOrder() const
@@ -167,6 +200,8 @@ bool PcmCache::store(const QString& path, const PcmCacheEntry& entry)
 bool PcmCache::storeLocked(const QString& path, const PcmCacheEntry& entry)
 {
     // A replaced entry of the same path does not count against its successor.
+    if (!keptLocked(rankLocked(path)))
+        return false;  // not needed soon: decoded again should it play
     const auto old = m_entries.constFind(path);
     const qint64 replaced = old != m_entries.cend() ? old->bytes() : 0;
     if (!evictLocked(entry.bytes() - replaced, rankLocked(path)))

@@ -49,11 +49,17 @@ public:
     qint64 budgetBytes() const;
 
     // The files in the order they are expected to play, the playing one
-    // first; files not listed are the furthest from being played.
-    void setPlayOrder(const QStringList& paths);
+    // first; files not listed are the furthest from being played. kept: how
+    // many of the first files the cache holds at all (never fewer than the
+    // playing and the next one); the data of every other file is let go at
+    // once and not taken in, whatever the budget would allow. -1: the budget
+    // alone decides.
+    void setPlayOrder(const QStringList& paths, int kept = -1);
     // path starts playing: it goes to the head of the play order and
     // leaving, just played, drops out of it.
     void setPlaying(const QString& path, const QString& leaving);
+    // path plays after the playing file (first, when nothing plays).
+    void rankNext(const QString& path, bool somethingPlays);
     QStringList playOrder() const;
 
     // Removes entries, furthest from being played first, until neededBytes
@@ -112,6 +118,11 @@ private:
     // Ranks 0 and 1, the playing and the next file, are never evicted.
     static constexpr int kLastProtectedRank = 1;
 
+    void setPlayOrderLocked(const QStringList& paths);
+    // Within the files the cache holds at all (see setPlayOrder).
+    bool keptLocked(int rank) const { return m_kept < 0 || rank < m_kept; }
+    void dropUnkeptLocked();
+
     qint64 usedLocked() const;
     int rankLocked(const QString& path) const;
     // The cached paths that may leave for an entry of the given rank, the
@@ -135,6 +146,7 @@ private:
     QHash<QString, Live> m_live;
     QStringList m_playOrder;
     QHash<QString, int> m_rank;        // position in m_playOrder
+    int m_kept = -1;                   // files of m_playOrder held at all; -1: no limit
     QHash<QString, quint64> m_storedAt;  // store sequence: the oldest unranked entry leaves first
     quint64 m_storeCount = 0;
     qint64 m_budgetBytes = 0;

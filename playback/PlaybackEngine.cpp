@@ -668,10 +668,12 @@ void PlaybackEngine::startDecode(const QString& threadName, const QString& path,
 void PlaybackEngine::preloadCues(const QList<Cue*>& cues, int decodeAhead)
 {
     m_cache->updateCacheBudget();
-    const PreloadPlan plan =
-        PreloadPlan::make(cues, m_current.cue ? m_current.cue->filePath() : QString(), decodeAhead,
-                          [this](const QString& path) { return m_cache->contains(path); });
-    m_cache->setPlayOrder(plan.order);
+    const QString current = m_current.cue ? m_current.cue->filePath() : QString();
+    const PreloadPlan plan = PreloadPlan::make(cues, current, decodeAhead,
+                                               [this](const QString& path) { return m_cache->contains(path); });
+    // The cache holds the playing file and those decoded ahead, nothing else:
+    // memory stays what the next cues need however long the show runs.
+    m_cache->setPlayOrder(plan.order, (current.isEmpty() ? 0 : 1) + std::max(decodeAhead, 0));
     m_preloader.replaceQueue(plan.requests);
 }
 
@@ -680,9 +682,11 @@ void PlaybackEngine::prioritizePreload(Cue* cue)
     if (!cue || cue->id() < 1)
         return;
     const QString path = cue->filePath();
-    if (m_cache->contains(path))
-        return;
     if (m_current.cue && !m_current.cue->filePath().isEmpty() && m_current.cue->filePath() == path)
+        return;
+    // Next to play, so the cache keeps (or takes in) its data.
+    m_cache->rankNext(path, !m_current.path.isEmpty());
+    if (m_cache->contains(path))
         return;
     m_preloader.prioritize(PreloadRequest{path, cue->durationMs()});
 }

@@ -106,6 +106,7 @@ private Q_SLOTS:
     void preloadingKeepsWorkingAfterACacheHit();
     void preloadSkipsCurrentUnsavedAndCachedCues();
     void decodesAheadOnlyWhatPlaysNext();
+    void cacheHoldsOnlyWhatPlaysNext();
     void unplayableFileReportsErrorAndEnd_data();
     void unplayableFileReportsErrorAndEnd();
     void seekStaysInsideTheLoopRegion_data();
@@ -280,6 +281,59 @@ void PlaybackEngineTest::decodesAheadOnlyWhatPlaysNext()
     QTest::qWait(200);
     QCOMPARE(decoder.count(m_b), 1);
     QCOMPARE(decoder.count(m_c), 1);
+}
+
+// However long the show runs, the decoded audio kept is what the play order
+// needs: the playing cue and the cues decoded ahead of it. Playlists shown
+// before and cues played before are let go.
+void PlaybackEngineTest::cacheHoldsOnlyWhatPlaysNext()
+{
+    CountingDecoder decoder;
+    PlaybackEngine engine;
+    engine.setDecodeFunction(decoder.function());
+    auto a = makeCue(1, m_a, 2000);
+    auto b = makeCue(2, m_b, 2000);
+    auto c = makeCue(3, m_c, 2000);
+    auto quiet = makeCue(4, m_quiet, 3000);
+    auto loud = makeCue(5, m_loud, 3000);
+    auto cached = [&engine] {
+        QStringList paths = engine.cache().paths();
+        paths.sort();
+        return paths;
+    };
+    auto sorted = [](QStringList paths) {
+        paths.sort();
+        return paths;
+    };
+
+    // One playlist shown: its first two cues are decoded ahead.
+    engine.preloadCues({a.get(), b.get(), c.get()});
+    QTRY_COMPARE(cached(), sorted({m_a, m_b}));
+
+    // Another playlist shown: the first one's cues are let go.
+    engine.preloadCues({quiet.get(), loud.get(), a.get()});
+    QTRY_VERIFY(engine.isCached(m_quiet) && engine.isCached(m_loud));
+    QCOMPARE(cached(), sorted({m_quiet, m_loud}));
+
+    // quiet plays, loud and c come next.
+    QVERIFY(engine.loadCue(quiet.get()));
+    engine.preloadCues({loud.get(), c.get(), a.get()});
+    QTRY_VERIFY(engine.isCached(m_c));
+    QCOMPARE(cached(), sorted({m_loud, m_c}));
+
+    // Next: loud plays; quiet, played, is let go rather than kept.
+    QVERIFY(engine.loadCue(loud.get()));
+    QVERIFY(!engine.isCached(m_quiet));
+    QCOMPARE(cached(), QStringList{m_c});
+    qint64 bytes = 0;
+    for (const QString& path : engine.cache().paths())
+        bytes += engine.cache().find(path)->bytes();
+    QCOMPARE(engine.cacheMemoryUsage(), bytes);
+
+    // Stopped, the playing cue's data stays for the next press.
+    engine.stop();
+    QVERIFY(engine.isCached(m_loud));
+    QCOMPARE(decoder.count(m_loud), 1);
 }
 
 void PlaybackEngineTest::unplayableFileReportsErrorAndEnd_data()
