@@ -2342,7 +2342,7 @@ void MainWindow::restoreLastPlayback()
     auto* timer = new QTimer(this);
     timer->setInterval(kRestoreIntervalMs);
     auto attempts = std::make_shared<int>(0);
-    connect(timer, &QTimer::timeout, this, [this, timer, attempts, cueId, position] {
+    auto attempt = [this, timer, attempts, cueId, position] {
         ++*attempts;
         if (!trackListManager || trackListManager->rowCount() == 0) {
             if (*attempts >= kRestoreAttempts) {
@@ -2365,8 +2365,12 @@ void MainWindow::restoreLastPlayback()
         // The next Play starts where the show left off.
         if (WaveformWidget* view = waveformView())
             view->setPlaybackPosition(cue, position);
-    });
+    };
+    connect(timer, &QTimer::timeout, this, attempt);
     timer->start();
+    // The switch fills the table at once as a rule: the first attempt comes
+    // right after the start-up's switches, before the window's first paint.
+    QMetaObject::invokeMethod(timer, attempt, Qt::QueuedConnection);
 }
 
 void MainWindow::restoreLastSelection(int playlistId, int cueId)
@@ -2384,8 +2388,11 @@ void MainWindow::restoreLastSelection(int playlistId, int cueId)
         return;
     }
     playlistManager->selectPlaylist(playlistId);
-    // A cue that is gone gives the first row.
-    QTimer::singleShot(500, this, [this, cueId] { selectCueInTable(registry()->getCue(cueId)); });
+    // The switch has filled the table: the cue shows with the window's first
+    // paint, after the playback's restore (posted before). A cue that is gone
+    // gives the first row.
+    QMetaObject::invokeMethod(
+        this, [this, cueId] { selectCueInTable(registry()->getCue(cueId)); }, Qt::QueuedConnection);
 }
 
 void MainWindow::setCartMode(bool on)

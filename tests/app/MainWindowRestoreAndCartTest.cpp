@@ -38,6 +38,7 @@ private Q_SLOTS:
     void firstStartShowsTheFirstPlaylist();
     void aDeletedLastCueSelectsNothing();
     void theLastSelectedPlaylistWinsOverTheLastPlayedOne();
+    void theLastSelectionShowsWithTheFirstPaint();
     void aStartThatRestoresEverythingLeavesTheSettingsFileAlone();
 
     void cartSwitchReplacesTheTable();
@@ -185,6 +186,23 @@ void MainWindowRestoreAndCartTest::theLastSelectedPlaylistWinsOverTheLastPlayedO
     QTRY_COMPARE(f.table()->model()->rowCount(), 2);
     QTRY_COMPARE(f.selectedRow(), 1);
     QCOMPARE(f.table()->model()->rowCount(), 2);
+}
+
+// The window is finished when it first shows: the selected cue, its bar and
+// its waveform are there at once, not half a second after the rows.
+void MainWindowRestoreAndCartTest::theLastSelectionShowsWithTheFirstPaint()
+{
+    Cue* selected = f.cue(f.secondPlaylist, 1);
+    {
+        QSettings settings;
+        settings.setValue(SettingsKeys::kLastSelectedPlaylistId, f.secondPlaylist);
+        settings.setValue(SettingsKeys::kLastSelectedCueId, selected->id());
+    }
+    f.window = std::make_unique<MainWindow>();
+    f.window->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(f.selectedRow(), 1);
+    QCOMPARE(f.waveform()->cue(), selected);
 }
 
 void MainWindowRestoreAndCartTest::aStartThatRestoresEverythingLeavesTheSettingsFileAlone()
