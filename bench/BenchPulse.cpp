@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pulse/pulseaudio.h>
+
 namespace BenchPulse {
 
 namespace {
@@ -455,6 +457,80 @@ bool waitForSilence(const MonitorRecorder& recorder, int quietMs, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
+}
+
+void StreamWatcher::onState(pa_context* context, void* self)
+{
+    (void)context;
+    pa_threaded_mainloop_signal(static_cast<StreamWatcher*>(self)->m_loop, 0);
+}
+
+void StreamWatcher::onEvent(pa_context*, int type, uint32_t, void* self)
+{
+    auto* watcher = static_cast<StreamWatcher*>(self);
+    const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility != PA_SUBSCRIPTION_EVENT_SINK_INPUT || kind != PA_SUBSCRIPTION_EVENT_NEW)
+        return;
+    const double at = nowNs();
+    std::lock_guard lock(watcher->m_mutex);
+    watcher->m_made.push_back(at);
+}
+
+bool StreamWatcher::start()
+{
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop)
+        return false;
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "bench stream watcher");
+    pa_context_set_state_callback(m_context, &StreamWatcher::onState, this);
+    pa_context_set_subscribe_callback(
+        m_context, [](pa_context* c, pa_subscription_event_type_t t, uint32_t i, void* u) { onEvent(c, int(t), i, u); },
+        this);
+    pa_threaded_mainloop_lock(m_loop);
+    bool ok = pa_threaded_mainloop_start(m_loop) >= 0 && pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    while (ok) {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            ok = false;
+            break;
+        }
+        pa_threaded_mainloop_wait(m_loop);
+    }
+    if (ok) {
+        if (pa_operation* op = pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    if (!ok)
+        stop();
+    return ok;
+}
+
+void StreamWatcher::stop()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_stop(m_loop);
+    if (m_context) {
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+}
+
+double StreamWatcher::firstStreamAfter(double fromNs) const
+{
+    std::lock_guard lock(m_mutex);
+    for (double at : m_made) {
+        if (at >= fromNs)
+            return at;
+    }
+    return -1.0;
 }
 
 }  // namespace BenchPulse

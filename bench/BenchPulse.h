@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+struct pa_threaded_mainloop;
+struct pa_context;
+
 // What the output benchmarks need around them: a private PulseAudio server
 // whose only output is a null sink, a recording of that sink's monitor read
 // sample by sample with the time each sample was played, and a busy loop on
@@ -77,6 +80,28 @@ private:
         double arrivalNs;
     };
     std::vector<Chunk> m_chunks;
+};
+
+// Watches the server for playback streams (sink inputs) being made: when
+// a program's output opened, told by the server. Its own connection and
+// thread.
+class StreamWatcher {
+public:
+    ~StreamWatcher() { stop(); }
+    bool start();
+    void stop();
+    // Steady-clock time (ns, nowNs) of the first stream made at or after
+    // fromNs, or -1 when none was.
+    double firstStreamAfter(double fromNs) const;
+
+private:
+    static void onState(pa_context* context, void* self);
+    static void onEvent(pa_context* context, int type, uint32_t index, void* self);
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    mutable std::mutex m_mutex;
+    std::vector<double> m_made;
 };
 
 // One process spinning on every core until stop().

@@ -1,19 +1,27 @@
 // Start-up of the program with a large database, timed from outside as a
 // user meets it: 10 000 stored cues in 50 playlists, each cue with the peaks
 // of a varied signal stored as its waveform (about 4 KB compressed each) and
-// a real 44.1 kHz stereo MP3 file behind it, the last playlist selected when
-// the program was last closed. The real executable is started (fork and
-// exec) on an X server of the benchmark's own (Xvfb), and the time runs until
-// its main window is mapped and painted with the playlist's rows: this
-// process reads the window's pixels from the X server every millisecond or
-// so. The baseline, in the same run and measured the same way, is a bare Qt
-// main window of the same size (BareQtWindow): the process, Qt, the fonts and
-// the X connection start the same way for both, so the difference is the
-// program's own.
+// a real 44.1 kHz stereo MP3 file behind it, the last playlist and cue
+// selected when the program was last closed. The real executable is started
+// (fork and exec) on an X server of the benchmark's own (Xvfb), its sound
+// going to a private PulseAudio server (a null sink), as on a show machine.
+// The database's pages are dropped from the page cache before every start
+// (the program and its libraries stay cached, as on a machine that ran it
+// before).
+//
+// Timed until the window is finished: it shows what it shows for good (the
+// playlist's rows, the selected cue, its waveform strip; the window's pixels
+// read every few ms match those it shows 6 s after its start, a reference
+// taken in the same run) and its output is open (the PulseAudio server made
+// its playback stream). Beside it, when the rows were first painted (what
+// this bench timed before). The same with an empty database in the same run
+// is the baseline the target is set against; a bare Qt main window of the
+// same size (BareQtWindow) shows what Qt and the X connection cost.
 //
 //   StartupBench [--cues N] [--playlists N] [--runs N] [--display N] [--keep | --reuse FOLDER]
 //   (a display number of its own for Xvfb; 173 unless given)
 #include "BenchAudio.h"
+#include "BenchPulse.h"
 #include "BenchRun.h"
 #include "app/Startup.h"
 #include "model/Cue.h"
@@ -23,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -74,7 +84,7 @@ QList<float> musicLikePeaks(quint32 seed)
 }
 
 bool storeLibrary(const QString& folder, const QString& audio, int cueCount, int playlistCount, int* lastPlaylist,
-                  int* lastRows)
+                  int* lastRows, int* selectedCue)
 {
     DatabaseManager* db = DatabaseManager::instance();
     QDir().mkpath(folder);
@@ -103,6 +113,8 @@ bool storeLibrary(const QString& folder, const QString& audio, int cueCount, int
             cue.setWaveform(musicLikePeaks(quint32(made + 1)));
             if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(group.id, cue.id(), i))
                 return false;
+            if (i == 2)
+                *selectedCue = cue.id();  // the third row was selected when the program closed
         }
         if (!db->commitTransaction())
             return false;
@@ -195,6 +207,24 @@ public:
         return pixels;
     }
 
+    // The window's pixels (0x00RRGGBB each, row after row); empty when it fails.
+    std::vector<quint32> image(xcb_window_t window, int width, int height)
+    {
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, quint16(width), quint16(height), ~0u),
+            nullptr);
+        std::vector<quint32> pixels;
+        if (image && xcb_get_image_data_length(image) >= width * height * 4) {
+            const auto* data = reinterpret_cast<const quint32*>(xcb_get_image_data(image));
+            pixels.resize(size_t(width) * size_t(height));
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = data[i] & 0xffffff;
+        }
+        std::free(image);
+        return pixels;
+    }
+
 private:
     int m_display;
     QProcess m_server;
@@ -207,26 +237,79 @@ bool bright(quint32 pixel)
     return ((pixel >> 16) & 0xff) > 0x90 || ((pixel >> 8) & 0xff) > 0x90 || (pixel & 0xff) > 0x90;
 }
 
-// Starts the program and times it until its window is mapped and painted.
-// With rows, painted means the table's rows are drawn as well: bright text
-// pixels on rows below the header, left of the playlist panel. -1 on failure.
-double timeStart(Xvfb& x, const QString& program, const QProcessEnvironment& env, bool rows)
+// The database's pages leave the page cache (written out first, as dropping
+// only takes clean pages): the program reads it from the disk, as after a
+// reboot.
+void dropFromPageCache(const QString& databasePath)
+{
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const int fd = ::open(QFile::encodeName(databasePath + suffix).constData(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// A window's pixels are those of the reference when all but a few (a text
+// cursor, say) are the same.
+bool matches(const std::vector<quint32>& image, const std::vector<quint32>& reference)
+{
+    if (image.empty() || image.size() != reference.size())
+        return false;
+    size_t differ = 0;
+    const size_t allowed = image.size() / 500;
+    for (size_t i = 0; i < image.size(); ++i) {
+        if (image[i] != reference[i] && ++differ > allowed)
+            return false;
+    }
+    return true;
+}
+
+struct StartTimes {
+    double paintedMs = -1.0;   // mapped and painted (with rows: the table's rows drawn)
+    double shownMs = -1.0;     // its pixels are the reference's
+    double outputMs = -1.0;    // its playback stream was made
+    double finishedMs() const { return shownMs < 0 || outputMs < 0 ? -1.0 : std::max(shownMs, outputMs); }
+};
+
+// Starts the program and times it. With rows, painted means the table's
+// rows are drawn as well: bright text pixels on rows below the header, left
+// of the playlist panel. With a reference, until the window's pixels are the
+// reference's; with reference null and capture given, the window as it is
+// 6 s after the start is captured into capture (the reference of later runs).
+StartTimes timeStart(Xvfb& x, const QString& program, const QProcessEnvironment& env, bool rows,
+                     const std::vector<quint32>* reference, const BenchPulse::StreamWatcher* streams,
+                     std::vector<quint32>* capture = nullptr)
 {
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.setStandardOutputFile(QProcess::nullDevice());
+    StartTimes times;
+    const double t0 = BenchPulse::nowNs();
     QElapsedTimer timer;
     timer.start();
     child.start(program, {});
-    double ms = -1.0;
-    while (timer.elapsed() < 30000 && ms < 0.0) {
+    auto done = [&] {
+        if (capture)
+            return timer.elapsed() >= 6000;
+        return times.paintedMs >= 0 && (!reference || times.shownMs >= 0) && (!streams || times.outputMs >= 0);
+    };
+    while (timer.elapsed() < 30000 && !done()) {
         if (child.state() == QProcess::NotRunning)
             break;
+        const double now = double(timer.nsecsElapsed()) / 1e6;
+        if (streams && times.outputMs < 0) {
+            const double made = streams->firstStreamAfter(t0);
+            if (made >= 0)
+                times.outputMs = (made - t0) / 1e6;
+        }
         int width = 0;
         int height = 0;
         const xcb_window_t window = x.mainWindow(&width, &height);
-        if (window) {
+        if (window && times.paintedMs < 0) {
             bool painted = false;
             // Rows across the window: any painted (non-black) pixel.
             for (double at : {0.12, 0.3, 0.5, 0.7, 0.9}) {
@@ -243,20 +326,24 @@ double timeStart(Xvfb& x, const QString& program, const QProcessEnvironment& env
                 painted = text;
             }
             if (painted)
-                ms = double(timer.nsecsElapsed()) / 1e6;
+                times.paintedMs = now;
         }
-        if (ms < 0.0)
+        if (window && reference && times.shownMs < 0 && matches(x.image(window, width, height), *reference))
+            times.shownMs = now;
+        if (capture && window && timer.elapsed() >= 5900)
+            *capture = x.image(window, width, height);
+        if (!done())
             QThread::usleep(500);
     }
-    if (ms < 0.0)
-        std::fprintf(stderr, "%s: no painted window (state %d, exit %d)\n", qPrintable(program), int(child.state()),
+    if (times.paintedMs < 0 || (reference && times.shownMs < 0))
+        std::fprintf(stderr, "%s: no finished window (state %d, exit %d)\n", qPrintable(program), int(child.state()),
                      child.exitCode());
     child.terminate();
     if (!child.waitForFinished(5000)) {
         child.kill();
         child.waitForFinished();
     }
-    return ms;
+    return times;
 }
 
 }  // namespace
@@ -315,53 +402,109 @@ int main(int argc, char** argv)
         }
         const QString dbPath = DatabaseManager::instance()->databasePath();
         int lastPlaylist = -1;
-        if (!storeLibrary(dir.filePath("audio"), audio, cueCount, playlistCount, &lastPlaylist, &lastRows)) {
+        int selectedCue = -1;
+        if (!storeLibrary(dir.filePath("audio"), audio, cueCount, playlistCount, &lastPlaylist, &lastRows,
+                          &selectedCue)) {
             std::fprintf(stderr, "could not store the library\n");
             return 1;
         }
         DatabaseManager::instance()->close();
         QSettings().setValue(SettingsKeys::kLastSelectedPlaylistId, lastPlaylist);
+        QSettings().setValue(SettingsKeys::kLastSelectedCueId, selectedCue);
         QSettings().sync();
         std::printf("  database %.1f MB\n", double(QFileInfo(dbPath).size()) / 1e6);
     }
+    QString databasePath;
+    for (QDirIterator it(folder + "/data", {QStringLiteral("playlist_data.db")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        databasePath = it.next();
+    // The baseline: the same program on an empty database (made at its first start).
+    const QString emptyFolder = dir.filePath("empty");
+    QDir().mkpath(emptyFolder);
 
     Xvfb x(display);
     if (!x.start()) {
         std::fprintf(stderr, "Xvfb %s did not start\n", qPrintable(x.name()));
         return 1;
     }
+    // The output is the one a show machine has: a PulseAudio server.
+    BenchPulse::Server server;
+    if (!server.start(dir.filePath("pulse-server"), QStringLiteral("startup_bench"))) {
+        std::fprintf(stderr, "the private PulseAudio server did not start\n");
+        return 1;
+    }
+    BenchPulse::StreamWatcher streams;
+    if (!streams.start()) {
+        std::fprintf(stderr, "the PulseAudio server cannot be watched\n");
+        return 1;
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false;*.warning=false"));
-    if (!env.contains(QStringLiteral("SDL_AUDIODRIVER")))
-        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    env.remove(QStringLiteral("SDL_AUDIODRIVER"));
+    env.remove(QStringLiteral("CORVELLE_AUDIO_OUTPUT"));
+    QProcessEnvironment emptyEnv = env;
+    emptyEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), emptyFolder + "/config");
+    emptyEnv.insert(QStringLiteral("XDG_DATA_HOME"), emptyFolder + "/data");
 
-    std::vector<double> program;
+    // The window each shows once it has settled, and the empty database made.
+    std::vector<quint32> fullReference;
+    std::vector<quint32> emptyReference;
+    timeStart(x, barePath, env, false, nullptr, nullptr);
+    timeStart(x, programPath, emptyEnv, false, nullptr, nullptr, &emptyReference);
+    timeStart(x, programPath, env, true, nullptr, nullptr, &fullReference);
+    if (fullReference.empty() || emptyReference.empty()) {
+        std::fprintf(stderr, "the program's window could not be captured\n");
+        return 1;
+    }
+    QString emptyDatabase;
+    for (QDirIterator it(emptyFolder + "/data", {QStringLiteral("playlist_data.db")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        emptyDatabase = it.next();
+
     std::vector<double> bare;
-    // One start of each first: files and libraries in the page cache, as on
-    // a machine that has run the program before.
-    timeStart(x, barePath, env, false);
-    timeStart(x, programPath, env, true);
+    std::vector<double> fullFinished, fullRows, fullShown, fullOutput;
+    std::vector<double> emptyFinished, emptyShown, emptyOutput;
     for (int run = 0; run < runs; ++run) {
-        const double b = timeStart(x, barePath, env, false);
+        const StartTimes b = timeStart(x, barePath, env, false, nullptr, nullptr);
         QThread::msleep(200);
-        const double p = timeStart(x, programPath, env, true);
+        dropFromPageCache(emptyDatabase);
+        const StartTimes e = timeStart(x, programPath, emptyEnv, false, &emptyReference, &streams);
         QThread::msleep(200);
-        if (b < 0 || p < 0)
+        dropFromPageCache(databasePath);
+        const StartTimes p = timeStart(x, programPath, env, true, &fullReference, &streams);
+        QThread::msleep(200);
+        if (b.paintedMs < 0 || e.finishedMs() < 0 || p.finishedMs() < 0)
             return 1;
-        bare.push_back(b);
-        program.push_back(p);
+        bare.push_back(b.paintedMs);
+        emptyFinished.push_back(e.finishedMs());
+        emptyShown.push_back(e.shownMs);
+        emptyOutput.push_back(e.outputMs);
+        fullFinished.push_back(p.finishedMs());
+        fullRows.push_back(p.paintedMs);
+        fullShown.push_back(p.shownMs);
+        fullOutput.push_back(p.outputMs);
     }
 
-    std::printf("Start-up of the real executable until its window is painted with the last playlist (%d rows), "
-                "Xvfb, %d runs:\n",
+    std::printf("Start-up of the real executable until its window is finished (the last playlist's %d rows, the "
+                "selected cue, its waveform strip) and its PulseAudio output open, Xvfb, %d runs:\n",
                 lastRows, runs);
-    BenchRun::printRuns("bare Qt main window (baseline)", bare);
-    BenchRun::printRuns("the program", program);
-    std::printf("start-up with %d cues in %d playlists: %.1f ms (target ≤ %.0f ms; a bare Qt window's start of "
-                "%.1f ms subtracted)\n",
-                cueCount, playlistCount, BenchRun::median(program) - BenchRun::median(bare), kTargetMs,
+    BenchRun::printRuns("bare Qt main window, painted", bare, 50);
+    BenchRun::printRuns("empty database, window as it stays", emptyShown, 50);
+    BenchRun::printRuns("empty database, output open", emptyOutput, 50);
+    BenchRun::printRuns("empty database, finished (baseline)", emptyFinished, 50);
+    BenchRun::printRuns("10 000 cues, rows painted", fullRows, 50);
+    BenchRun::printRuns("10 000 cues, window as it stays", fullShown, 50);
+    BenchRun::printRuns("10 000 cues, output open", fullOutput, 50);
+    BenchRun::printRuns("10 000 cues, finished", fullFinished, 50);
+    std::printf("finished window with %d cues in %d playlists over an empty database: %.1f ms (target ≤ %.0f ms; "
+                "empty database finished after %.1f ms, %d cues after %.1f ms, rows at %.1f ms; a bare Qt window "
+                "painted after %.1f ms)\n",
+                cueCount, playlistCount, BenchRun::median(fullFinished) - BenchRun::median(emptyFinished), kTargetMs,
+                BenchRun::median(emptyFinished), cueCount, BenchRun::median(fullFinished), BenchRun::median(fullRows),
                 BenchRun::median(bare));
     return 0;
 }
