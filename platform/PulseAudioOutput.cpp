@@ -15,6 +15,11 @@ constexpr pa_usec_t kMaxSinkWaitUs = 10 * PA_USEC_PER_SEC;
 constexpr int kScratchFrames = 16384;
 // Rendered in chunks of at most this: the frame being heard is told to within one.
 constexpr int kChunkFrames = 1024;
+// After a start without content: how often, for how long, and how much the
+// callback is asked for (a block is written only when it holds content).
+constexpr pa_usec_t kContentPollUs = 2 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kContentPollForUs = 2 * PA_USEC_PER_SEC;
+constexpr qint64 kContentPollFrames = 441;
 // Written a little ahead of the sample being played, so that nothing new
 // lands behind it.
 constexpr qint64 kPlayMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 2 / 1000 * PulseAudioOutput::kBytesPerFrame;
@@ -302,6 +307,10 @@ void PulseAudioOutput::release()
         return;
     // The mainloop thread ends first: no callback runs afterwards.
     pa_threaded_mainloop_stop(m_loop);
+    if (m_contentPoll) {
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_contentPoll);
+        m_contentPoll = nullptr;
+    }
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -547,8 +556,56 @@ bool PulseAudioOutput::start(QString* error)
     const qint64 queuedEnd = m_writeIndex;
     writeAt(from, std::max(msToBytes(m_bufferMs), queuedEnd - from), true);
     setCorked(false);
+    if (m_lastChunkContent)
+        stopContentPoll();
+    else
+        pollForContent();
     pa_threaded_mainloop_unlock(m_loop);
     return true;
+}
+
+void PulseAudioOutput::pollForContent()
+{
+    const pa_usec_t now = pa_rtclock_now();
+    m_contentPollEndUs = qint64(now + kContentPollForUs);
+    if (m_contentPoll)
+        pa_context_rttime_restart(m_context, m_contentPoll, now + kContentPollUs);
+    else
+        m_contentPoll = pa_context_rttime_new(m_context, now + kContentPollUs, &PulseAudioOutput::onContentPoll, this);
+}
+
+void PulseAudioOutput::stopContentPoll()
+{
+    if (!m_contentPoll)
+        return;
+    pa_threaded_mainloop_get_api(m_loop)->time_free(m_contentPoll);
+    m_contentPoll = nullptr;
+}
+
+void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userData)
+{
+    // On the mainloop thread, its lock held.
+    auto* self = static_cast<PulseAudioOutput*>(userData);
+    if (!self->m_stream || self->m_corked || self->m_lastChunkContent) {
+        self->stopContentPoll();  // gone, resting, or the server's request brought the content first
+        return;
+    }
+    const qint64 bytes = kContentPollFrames * kBytesPerFrame;
+    if (self->renderChunk(bytes, true)) {
+        // Over the silence queued at the start, from the sample being played on.
+        const qint64 from = self->startIndex();
+        if (from < self->m_writeIndex)
+            self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
+        else
+            self->writeChunk(bytes, true, 0, PA_SEEK_RELATIVE);
+        self->stopContentPoll();
+        return;
+    }
+    const pa_usec_t now = pa_rtclock_now();
+    if (qint64(now) >= self->m_contentPollEndUs)
+        self->stopContentPoll();  // the server's requests take over
+    else
+        pa_context_rttime_restart(self->m_context, self->m_contentPoll, now + kContentPollUs);
 }
 
 bool PulseAudioOutput::noteSinkWait()
@@ -584,6 +641,7 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
     if (!m_stream || isLost() || m_corked)
         return 0;
     pa_threaded_mainloop_lock(m_loop);
+    stopContentPoll();  // what was waited for will not sound
     qint64 dropped = 0;
     // Where the server plays now, from the timing at hand (see start()).
     const qint64 from = (playIndex() + kCutMarginBytes) / kBytesPerFrame * kBytesPerFrame;

@@ -120,6 +120,8 @@ private:
     static void onWrite(struct pa_stream* stream, size_t bytes, void* userData);
     static void onTimeout(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
                           void* userData);
+    static void onContentPoll(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
+                              void* userData);
     // Waits (mainloop locked) until done() holds or 2 s have passed.
     template <typename Done>
     bool waitFor(Done&& done);
@@ -140,6 +142,12 @@ private:
     qint64 positionAt(qint64 playIndex) const;
     qint64 startIndex();
     void setCorked(bool corked);
+    // A start found no content to play yet (the decoder is still opening the
+    // file): the callback is asked again every few ms, and its first content
+    // written over the queued silence at once, instead of when the server
+    // next asks for data (tens of ms later).
+    void pollForContent();
+    void stopContentPoll();
     // From the stream's timing (mainloop locked); false when it has none yet.
     bool noteSinkWait();
     void release();
@@ -195,4 +203,6 @@ private:
     // The stream was uncorked at least once since it opened.
     bool m_hasRun = false;
     struct pa_time_event* m_timeout = nullptr;
+    struct pa_time_event* m_contentPoll = nullptr;
+    qint64 m_contentPollEndUs = 0;
 };

@@ -1,4 +1,5 @@
 #include "model/Cue.h"
+#include "audiofile/PcmDecoding.h"
 #include "playback/PlaybackEngine.h"
 #include "support/TestAudio.h"
 
@@ -6,6 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <vector>
 
 // The first cue of a show, played into a private PulseAudio server's null
 // sink. A PulseAudio stream only starts asking for blocks a second or more
@@ -63,6 +67,43 @@ private Q_SLOTS:
         // gives the first block within a few ms. The bound stays below the
         // first, with room for a loaded machine and a sanitizer build.
         QVERIFY2(ms < 290, qPrintable(QString::number(ms)));
+    }
+
+    // A cue nothing has decoded yet: the output starts before the decoder
+    // has its first frames (here it takes 10 ms to open the file), and the
+    // sound follows them at once, not when the server next asks for data
+    // (some 70 ms later for a stream that has just been written full).
+    void coldCueSoundsAsSoonAsItIsDecoded()
+    {
+        PlaybackEngine engine;
+        engine.setDecodeFunction([](const QString& path, PcmBuffer& out) {
+            QThread::msleep(10);
+            decodeFileToBuffer(path, out);
+        });
+        engine.setOutputDevice("Default");
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isOpeningDevice(), 5000);
+        Cue cue(1, "tone", m_file);
+        cue.setDuration(2000);
+        std::vector<qint64> times;
+        for (int run = 0; run < 7; ++run) {
+            engine.clearPreloadCache();
+            QTest::qWait(150);
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(engine.loadCue(&cue));
+            engine.play();
+            while (engine.getPeakLevel() <= 0.0f && timer.elapsed() < 5000)
+                QThread::usleep(200);
+            times.push_back(timer.elapsed());
+            engine.stop();
+            engine.cutOutput();
+        }
+        std::sort(times.begin(), times.end());
+        qInfo() << "cold cue rendered after" << times << "ms";
+        // 10 ms of it are the decoder's. The best start is taken: a machine
+        // busy with other work delays some of them by tens of ms, while
+        // waiting for the server's request delays every one.
+        QVERIFY2(times.front() < 45, qPrintable(QString::number(times.front())));
     }
 
     void outputIsOpenBeforeTheFirstCue()
