@@ -7,8 +7,9 @@
 //      its first cues are decoded ahead;
 //   3. an import of 20 distinct songs (MP3 and FLAC, 3 to 5 minutes) into
 //      the shown playlist, until every row has its waveform;
-//   4. three 10-minute MP3 cues pressed one after the other (a row clicked,
-//      the play button clicked, 3 s of sound each).
+//   4. three 10-minute MP3 cues, each followed by two songs in a playlist,
+//      pressed one after the other (a row clicked, the play button clicked,
+//      3 s of sound, the stop button), the last one left playing.
 // The resident size is printed after each step. Beside it, in the same run:
 // the decoded audio the play order needs at the end (the playing cue and
 // the cues decoded ahead of it, float PCM as played), and the decoded audio
@@ -151,7 +152,20 @@ int main(int argc, char** argv)
         return 1;
     }
     const int lastList = storeShow(dir.filePath("audio"), song, cueCount);
-    const int longList = BenchShow::storePlaylist(QStringLiteral("long cues"), longFiles, 600000);
+    // The long cues among songs, as in a show: each followed by two 3-minute songs.
+    QStringList longListFiles;
+    for (int i = 0; i < longFiles.size(); ++i) {
+        longListFiles.append(longFiles.at(i));
+        for (int k = 0; k < 2; ++k) {
+            const QString link = dir.filePath(QStringLiteral("after long %1 song %2.mp3").arg(i + 1).arg(k + 1));
+            if (::link(QFile::encodeName(song).constData(), QFile::encodeName(link).constData()) != 0) {
+                std::fprintf(stderr, "could not link the song\n");
+                return 1;
+            }
+            longListFiles.append(link);
+        }
+    }
+    const int longList = BenchShow::storePlaylist(QStringLiteral("long cues"), longListFiles, 600000);
     const int importList = BenchShow::storePlaylist(QStringLiteral("import"), {}, 0);
     if (lastList < 0 || longList < 0 || importList < 0) {
         std::fprintf(stderr, "could not store the show\n");
@@ -171,11 +185,12 @@ int main(int argc, char** argv)
         return 1;
     }
     auto* play = window.findChild<QPushButton*>(QStringLiteral("playPasueButton"));
+    auto* stop = window.findChild<QPushButton*>(QStringLiteral("stopButton"));
     auto* tree = window.findChild<QTreeView*>(QStringLiteral("playlistGroup"));
     auto* table = window.findChild<QTableView*>(QStringLiteral("trackList"));
     auto* trackList = window.findChild<TrackListManager*>();
     auto* engine = AudioEngine::instance()->findChild<PlaybackEngine*>();
-    if (!play || !tree || !table || !trackList || !engine) {
+    if (!play || !stop || !tree || !table || !trackList || !engine) {
         std::fprintf(stderr, "the window's controls were not found\n");
         return 1;
     }
@@ -223,21 +238,21 @@ int main(int argc, char** argv)
     BenchRun::waitFor([&] { return trackList->currentPlaylistId() == longList; }, 5000);
     BenchRun::idleFor(500);
     for (int i = 0; i < 3; ++i) {
-        clickRow(table, i);
+        clickRow(table, 3 * i);
         BenchRun::idleFor(200);
         QTest::mouseClick(play, Qt::LeftButton);
         BenchRun::runEventsFor(3000);
         if (i < 2)
-            QTest::mouseClick(play, Qt::LeftButton);  // pauses before the next cue is pressed
+            QTest::mouseClick(stop, Qt::LeftButton);  // Esc before the next cue is pressed
         BenchRun::idleFor(200);
     }
     BenchRun::runEventsFor(2000);
     const double session = residentMb();
     std::printf("  after three 10-minute cues pressed:     %7.1f MB (decoded audio cached: %.1f MB)\n", session,
                 double(engine->cacheMemoryUsage()) / 1048576.0);
-    // What the play order needs: the playing 10-minute cue and the cues
-    // decoded ahead of it (here the other two).
-    const double needed = 3 * 600.0 * 44100 * 2 * 4 / 1048576.0;
+    // What the play order needs: the playing 10-minute cue and the two
+    // 3-minute songs decoded ahead of it.
+    const double needed = (600.0 + 2 * 180.0) * 44100 * 2 * 4 / 1048576.0;
     std::printf("resident size after a session (10 000 cues, 10 switches, an import of 20 songs, three 10-minute "
                 "cues pressed): %.1f MB (target ≤ %.0f MB; idle with the show %.1f MB; decoded audio the play order "
                 "needs, the playing cue and the two ahead: %.1f MB)\n",
