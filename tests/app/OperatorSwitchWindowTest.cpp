@@ -320,8 +320,10 @@ void OperatorSwitchWindowTest::pressDuringACue()
 
     // The playing row and its remaining time follow the cue heard.
     QCOMPARE(rowAfter, b);
-    // (a loaded machine may play a little behind the clock, never ahead)
-    QVERIFY2(positionAfter >= sincePress / 2 && positionAfter <= sincePress + 100,
+    // (a loaded machine may play a little behind the clock; SDL's disk
+    // driver, which stands in for the sound card here, writes about 4 %
+    // faster than the clock)
+    QVERIFY2(positionAfter >= sincePress / 2 && positionAfter <= sincePress + sincePress / 10 + 100,
              qPrintable(QString("the next cue at %1 ms, %2 ms after the press").arg(positionAfter).arg(sincePress)));
 }
 
