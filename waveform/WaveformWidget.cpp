@@ -54,13 +54,6 @@ bool sameCue(const Cue* a, const Cue* b)
     return a && b && (a == b || (a->id() > 0 && a->id() == b->id()));
 }
 
-// Truncated to whole ms, without the last bit of floating-point noise
-// turning 5000 into 4999.
-qint64 wholeMs(double ms)
-{
-    return qint64(ms + (ms >= 0 ? 1e-6 : -1e-6));
-}
-
 const EnvelopeKind& kindOf(bool pan)
 {
     return pan ? EnvelopeKind::pan() : EnvelopeKind::volume();
@@ -115,15 +108,13 @@ qint64 WaveformWidget::effectiveLoopEnd() const
 
 void WaveformWidget::showWholeFile()
 {
-    const qint64 duration = durationMs();
-    m_viewStartMs = 0;
-    m_viewEndMs = duration >= 1 ? duration : kNoDurationViewMs;
+    m_range.showWhole(durationMs());
 }
 
-void WaveformWidget::setViewRange(qint64 startMs, qint64 endMs)
+// The same span from startMs, inside the file; a drag or scroll frees the view.
+void WaveformWidget::slideViewTo(qint64 startMs)
 {
-    m_viewStartMs = std::max<qint64>(startMs, 0);
-    m_viewEndMs = endMs;
+    m_range.slideTo(startMs, durationMs());
     redrawAll();
 }
 
@@ -255,7 +246,7 @@ void WaveformWidget::setCue(Cue* cue)
 
     if (!cue) {
         m_cue = nullptr;
-        m_freeView = true;
+        m_range.setFree(true);
         m_peaks.clear();
         m_hasWaveform = false;
         m_playingCue = nullptr;
@@ -265,7 +256,7 @@ void WaveformWidget::setCue(Cue* cue)
     }
 
     m_cue = cue;
-    m_freeView = true;
+    m_range.setFree(true);
     connect(cue, &Cue::dataUpdated, this, &WaveformWidget::onCueDataUpdated);
     connect(cue, &Cue::durationChanged, this, &WaveformWidget::onCueDataUpdated);
     connect(cue, &Cue::envelopeEnabledChanged, this, [this](bool on) { onEnvelopeSwitched(false, on); });
@@ -389,11 +380,9 @@ void WaveformWidget::setShowMode(bool on)
 {
     m_showMode = on;
     if (on && m_cue && m_cue->loopEndMs() > std::max<qint64>(m_cue->loopStartMs(), 0)) {
-        m_freeView = false;
-        m_viewStartMs = m_cue->loopStartMs();
-        m_viewEndMs = std::min(m_cue->loopEndMs(), m_cue->durationMs());
+        m_range.lockTo(m_cue->loopStartMs(), std::min(m_cue->loopEndMs(), m_cue->durationMs()));
     } else {
-        m_freeView = true;
+        m_range.setFree(true);
         if (m_cue)
             showWholeFile();
     }
@@ -489,29 +478,15 @@ void WaveformWidget::zoomAt(float factor, qint64 anchorMs)
 
 void WaveformWidget::zoomBy(double factor, qint64 anchorMs)
 {
-    const qint64 duration = durationMs();
-    if (duration < 1 || !(factor > 0.0))
-        return;
-    const qint64 newSpan
-        = std::max<qint64>(std::min<qint64>(wholeMs(double(span()) / factor), duration), kMinZoomSpanMs);
-    qint64 start = wholeMs(double(anchorMs) - double(anchorMs - m_viewStartMs) / factor);
-    qint64 end = start + newSpan;
-    if (start < 0) {
-        start = 0;
-        end = newSpan;
-    }
-    if (end > duration) {
-        end = duration;
-        start = duration - newSpan;
-    }
-    setViewRange(start, end);
+    if (m_range.zoom(factor, anchorMs, durationMs()))
+        redrawAll();
 }
 
 void WaveformWidget::showFullRange()
 {
-    if (m_freeView)
+    if (m_range.isFree())
         return;
-    m_freeView = true;
+    m_range.setFree(true);
     redrawAll();
 }
 
@@ -519,14 +494,12 @@ void WaveformWidget::toggleLoopView()
 {
     if (!m_cue)
         return;
-    if (m_freeView) {
+    if (m_range.isFree()) {
         // The effective end: a stored end of 0 stands for the end of the file.
-        m_viewStartMs = m_cue->loopStartMs();
-        m_viewEndMs = effectiveLoopEnd();
-        m_freeView = false;
+        m_range.lockTo(m_cue->loopStartMs(), effectiveLoopEnd());
     } else {
         showWholeFile();
-        m_freeView = true;
+        m_range.setFree(true);
     }
     redrawAll();
 }
@@ -536,7 +509,7 @@ void WaveformWidget::toggleLoopView()
 
 WaveformMapping WaveformWidget::mapping() const
 {
-    return WaveformMapping(m_viewStartMs, m_viewEndMs, width(), height());
+    return WaveformMapping(m_range.startMs(), m_range.endMs(), width(), height());
 }
 
 qint64 WaveformWidget::fadeInFromX(float x) const
@@ -704,10 +677,10 @@ void WaveformWidget::drawTimeGrid(QPainter& painter)
     else if (s <= 300000)
         interval = 30000;
 
-    for (qint64 t = m_viewStartMs - (m_viewStartMs % interval); t <= m_viewEndMs; t += interval) {
-        if (t < m_viewStartMs)
+    for (qint64 t = m_range.startMs() - (m_range.startMs() % interval); t <= m_range.endMs(); t += interval) {
+        if (t < m_range.startMs())
             continue;
-        const int x = int(float(t - m_viewStartMs) / float(s) * float(w));
+        const int x = int(float(t - m_range.startMs()) / float(s) * float(w));
         painter.drawLine(x, 0, x, h);
         m_layerLabels << WaveformTexts::tick(font(), m_gridColor, x, h, WaveformTimeText::minutesSeconds(t));
     }
@@ -760,7 +733,7 @@ void WaveformWidget::drawWaveform(QPainter& painter)
     QPolygonF top(w);
     QPolygonF bottom(w);
     for (int x = 0; x < w; ++x) {
-        const qint64 t = qint64(float(x) / float(w) * float(s)) + m_viewStartMs;
+        const qint64 t = qint64(float(x) / float(w) * float(s)) + m_range.startMs();
         const qint64 i = std::clamp<qint64>(t * n / duration, 0, n - 1);
         const qint64 last = std::min(n, i + perPixel);
         float peak = 0.0f;
@@ -876,12 +849,12 @@ void WaveformWidget::drawLoopRegion(QPainter& painter)
     const int h = height();
 
     const QColor shade(0, 0, 0, 80);
-    if (start > m_viewStartMs) {
+    if (start > m_range.startMs()) {
         const float shadeWidth = std::min(xs, float(w));
         if (shadeWidth > 0)
             painter.fillRect(QRectF(0, 0, shadeWidth, h), shade);
     }
-    if (end < m_viewEndMs) {
+    if (end < m_range.endMs()) {
         const float left = std::max(xe, 0.0f);
         if (float(w) - left > 0)
             painter.fillRect(QRectF(left, 0, float(w) - left, h), shade);
@@ -955,7 +928,7 @@ void WaveformWidget::drawFadesAndEnvelopes(QPainter& painter)
 {
     if (!m_cue)
         return;
-    const qint64 duration = m_cue->durationMs() > 0 ? m_cue->durationMs() : m_viewEndMs;
+    const qint64 duration = m_cue->durationMs() > 0 ? m_cue->durationMs() : m_range.endMs();
     if (duration < 1 || width() < 1 || height() < 1)
         return;
     // Lines and areas are drawn aliased: antialiased strokes across the whole
@@ -1182,7 +1155,7 @@ void WaveformWidget::mousePressEvent(QMouseEvent* event)
         return;
     }
 
-    if (m_freeView && onGripPressZone(pos)) {
+    if (m_range.isFree() && onGripPressZone(pos)) {
         m_dragMode = DragLoopMove;
         m_pressed = true;
         m_pressX = pos.x();
@@ -1195,10 +1168,10 @@ void WaveformWidget::mousePressEvent(QMouseEvent* event)
         return;
     }
 
-    if (m_freeView && onLoopStartHandle(pos)) {
+    if (m_range.isFree() && onLoopStartHandle(pos)) {
         m_dragMode = DragLoopStart;
         m_dragLoopStartMs = m_cue->loopStartMs();
-    } else if (m_freeView && onLoopEndHandle(pos)) {
+    } else if (m_range.isFree() && onLoopEndHandle(pos)) {
         m_dragMode = DragLoopEnd;
         m_dragLoopEndMs = effectiveLoopEnd();
     } else {
@@ -1234,7 +1207,7 @@ void WaveformWidget::handleRightPress(QMouseEvent* event, const QPoint& pos)
     }
     m_pressed = true;
     m_rightPressPos = pos;
-    m_viewStartAtPress = m_viewStartMs;
+    m_viewStartAtPress = m_range.startMs();
     m_viewPanning = false;
 }
 
@@ -1365,22 +1338,10 @@ void WaveformWidget::mouseMoveEvent(QMouseEvent* event)
             Q_EMIT loopRangeDragging(m_cue ? m_cue->loopStartMs() : start, m_dragLoopEndMs);
             break;
         }
-        case DragViewPan: {
-            const qint64 s = span();
-            if (s >= 1 && width() >= 1) {
-                qint64 start = m_viewStartAtPress
-                    - qint64(double(pos.x() - m_rightPressPos.x()) / double(width()) * double(s));
-                start = std::max<qint64>(start, 0);
-                qint64 end = start + s;
-                if (end > duration) {
-                    end = duration;
-                    start = std::max<qint64>(duration - s, 0);
-                }
-                m_freeView = true;
-                setViewRange(start, end);
-            }
+        case DragViewPan:
+            if (span() >= 1 && width() >= 1)
+                slideViewTo(m_viewStartAtPress - m_range.shareOfSpan(pos.x() - m_rightPressPos.x(), width()));
             break;
-        }
         case DragLoopMove: {
             const qint64 e0
                 = m_loopAtPressEndMs < 1 ? duration : std::min(m_loopAtPressEndMs, duration);
@@ -1671,18 +1632,9 @@ void WaveformWidget::keyReleaseEvent(QKeyEvent* event)
 
 void WaveformWidget::scrollBy(double delta)
 {
-    const qint64 s = span();
-    const qint64 duration = durationMs();
-    if (s < 1 || duration < 1)
+    if (span() < 1 || durationMs() < 1)
         return;
-    qint64 start = std::max<qint64>(m_viewStartMs + qint64(delta / 1200.0 * double(s)), 0);
-    qint64 end = start + s;
-    if (end > duration) {
-        start = duration - s;
-        end = duration;
-    }
-    m_freeView = true;
-    setViewRange(start, end);
+    slideViewTo(m_range.startMs() + m_range.shareOfSpan(delta, 1200.0));
 }
 
 void WaveformWidget::wheelEvent(QWheelEvent* event)
@@ -1709,7 +1661,7 @@ void WaveformWidget::wheelEvent(QWheelEvent* event)
     const bool ctrl = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
     const qint64 anchor
-        = std::max(std::min(xToTime(float(event->position().x())), m_viewEndMs), m_viewStartMs);
+        = std::max(std::min(xToTime(float(event->position().x())), m_range.endMs()), m_range.startMs());
 
     if (smooth) {
         if (duration < 1) {
@@ -1734,7 +1686,7 @@ void WaveformWidget::wheelEvent(QWheelEvent* event)
         if (dy < 0)
             factor = 1.0 / factor;
         zoomBy(factor, anchor);
-        m_freeView = true;
+        m_range.setFree(true);
         event->accept();
         return;
     }
@@ -1771,7 +1723,7 @@ void WaveformWidget::wheelEvent(QWheelEvent* event)
         return;
     }
     zoomBy(notches > 0 ? 1.2 : 0.8333333, anchor);
-    m_freeView = true;
+    m_range.setFree(true);
     event->accept();
 }
 
@@ -1805,21 +1757,12 @@ bool WaveformWidget::event(QEvent* event)
         const float centreX = float((points[0].position().x() + points[1].position().x()) / 2.0);
         if (m_pinchDistance > 0 && std::abs(distance - m_pinchDistance) > 1.0f) {
             zoomBy(double(distance) / double(m_pinchDistance), xToTime(centreX));
-            m_freeView = true;
+            m_range.setFree(true);
         }
         m_pinchDistance = distance;
         const qint64 moved = qint64(centreX - m_pinchCentreX);
-        const qint64 s = span();
-        if (m_pinchCentreX > 0 && moved != 0 && s >= 1 && width() >= 1) {
-            qint64 start = std::max<qint64>(m_viewStartMs - qint64(double(moved) / double(width()) * double(s)), 0);
-            qint64 end = start + s;
-            if (end > duration) {
-                end = duration;
-                start = duration - s;
-            }
-            m_freeView = true;
-            setViewRange(start, end);
-        }
+        if (m_pinchCentreX > 0 && moved != 0 && span() >= 1 && width() >= 1)
+            slideViewTo(m_range.startMs() - m_range.shareOfSpan(double(moved), width()));
         m_pinchCentreX = centreX;
         event->accept();
         return true;

@@ -3,6 +3,7 @@
 #include "waveform/EnvelopePoint.h"
 #include "waveform/WaveformLabelLayout.h"
 #include "waveform/WaveformMapping.h"
+#include "waveform/WaveformViewRange.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -41,8 +42,8 @@ public:
     };
 
     static constexpr qint64 kMinLoopMs = 2000;
-    static constexpr qint64 kMinZoomSpanMs = 2000;
-    static constexpr qint64 kNoDurationViewMs = 300000;
+    static constexpr qint64 kMinZoomSpanMs = WaveformViewRange::kMinZoomSpanMs;
+    static constexpr qint64 kNoDurationViewMs = WaveformViewRange::kNoDurationViewMs;
     static constexpr qint64 kMaxFadeMs = 20000;
 
     explicit WaveformWidget(QWidget* parent = nullptr);
@@ -70,7 +71,7 @@ public:
     void setAmplitudeScale(float scale);
     void setLevel(float level);
 
-    // Visible range
+    // Visible range (WaveformViewRange)
     void zoomToFit();
     void zoomAt(float factor, qint64 anchorMs);
     void showFullRange();
@@ -80,12 +81,12 @@ public:
     qint64 playheadMs() const { return m_positionMs; }
     bool isMousePressed() const;
     bool showMode() const { return m_showMode; }
-    bool isFreeView() const { return m_freeView; }
+    bool isFreeView() const { return m_range.isFree(); }
     bool isLoopValid() const { return m_loopValid; }
     bool isEditingPan() const { return m_editPan; }
     bool hasWaveform() const { return m_hasWaveform; }
-    qint64 viewStartMs() const { return m_viewStartMs; }
-    qint64 viewEndMs() const { return m_viewEndMs; }
+    qint64 viewStartMs() const { return m_range.startMs(); }
+    qint64 viewEndMs() const { return m_range.endMs(); }
     float amplitudeScale() const { return m_amplitudeScale; }
     int displayMode() const { return m_displayMode; }
     QList<EnvelopePoint> volumeEnvelopePoints() const { return buildVolumePoints(); }
@@ -143,11 +144,11 @@ private:
     qint64 durationMs() const;
     qint64 loopStartMs() const;
     qint64 effectiveLoopEnd() const;
-    qint64 span() const { return m_viewEndMs - m_viewStartMs; }
+    qint64 span() const { return m_range.span(); }
     WaveformMapping mapping() const;
     void showWholeFile();
     void zoomBy(double factor, qint64 anchorMs);
-    void setViewRange(qint64 startMs, qint64 endMs);
+    void slideViewTo(qint64 startMs);
     void markPlayheadDirty();
     void markAllDirty();
     void redrawBackground();
@@ -233,12 +234,10 @@ private:
     bool m_draggingPanPoint = false;
     int m_dragPanIndex = -1;
     bool m_editPan = false;
-    qint64 m_viewStartMs = 0;
-    qint64 m_viewEndMs = 0;
+    WaveformViewRange m_range;
     float m_amplitudeScale = 1.0f;
     float m_levelValue = 0.0f;
     bool m_loopValid = false;
-    bool m_freeView = true;
     QColor m_waveformColor{0, 150, 255, 200};
     QColor m_backgroundColor{25, 25, 30};
     QColor m_gridColor{50, 50, 60};
