@@ -1,21 +1,23 @@
 #pragma once
 
 #include "waveform/EnvelopePoint.h"
+#include "waveform/PinchGesture.h"
+#include "waveform/WaveformEnvelopes.h"
+#include "waveform/WaveformHandles.h"
 #include "waveform/WaveformLabelLayout.h"
+#include "waveform/WaveformLayers.h"
 #include "waveform/WaveformMapping.h"
+#include "waveform/WaveformTimeText.h"
 #include "waveform/WaveformViewRange.h"
+#include "waveform/WheelGesture.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QList>
-#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
 class Cue;
-class EnvelopeEditor;
-class QPainter;
 
 // The waveform view of the selected cue: peaks over time, the loop region
 // with its handles, fades, volume and pan envelopes and the playhead. The
@@ -23,9 +25,11 @@ class QPainter;
 // and scrolls here; in show mode it is a read-only view of the loop region.
 //
 // It never owns the cue: it watches it through a guarded pointer and writes
-// every edit back through the cue's setters. Painting is cached in two
-// layers (background; fades and envelopes) with the playhead drawn between
-// them; a playhead move only places the playhead again.
+// every edit back through the cue's setters. The view holds the gestures and
+// hands their parts over: painting to WaveformLayers, the loop and fade
+// handles to WaveformHandles, the envelope points to WaveformEnvelopes, the
+// visible range to WaveformViewRange, wheel and touch to WheelGesture and
+// PinchGesture.
 class WaveformWidget : public QWidget {
     Q_OBJECT
 
@@ -41,10 +45,10 @@ public:
         DragLoopMove = 7,
     };
 
-    static constexpr qint64 kMinLoopMs = 2000;
+    static constexpr qint64 kMinLoopMs = WaveformHandles::kMinLoopMs;
     static constexpr qint64 kMinZoomSpanMs = WaveformViewRange::kMinZoomSpanMs;
     static constexpr qint64 kNoDurationViewMs = WaveformViewRange::kNoDurationViewMs;
-    static constexpr qint64 kMaxFadeMs = 20000;
+    static constexpr qint64 kMaxFadeMs = WaveformHandles::kMaxFadeMs;
 
     explicit WaveformWidget(QWidget* parent = nullptr);
     ~WaveformWidget() override;
@@ -62,14 +66,14 @@ public:
     void setFadeEnabled(bool enabled);
     void setEnvelopeEnabled(bool enabled);
 
-    // Look
-    void setWaveformColor(const QColor& color);
-    void setBackgroundColor(const QColor& color);
-    void setGridColor(const QColor& color);
-    void setPlayheadColor(const QColor& color);
-    void setDisplayMode(int mode);
-    void setAmplitudeScale(float scale);
-    void setLevel(float level);
+    // Look (WaveformLayers), drawn again at once
+    void setWaveformColor(const QColor& color) { m_layers.setWaveformColor(color); update(); }
+    void setBackgroundColor(const QColor& color) { m_layers.setBackgroundColor(color); update(); }
+    void setGridColor(const QColor& color) { m_layers.setGridColor(color); update(); }
+    void setPlayheadColor(const QColor& color) { m_layers.setPlayheadColor(color); update(); }
+    void setDisplayMode(int mode) { m_layers.setDisplayMode(mode); update(); }
+    void setAmplitudeScale(float scale) { m_layers.setAmplitudeScale(scale); update(); }
+    void setLevel(float level) { m_layers.setLevel(level); update(); }
 
     // Visible range (WaveformViewRange)
     void zoomToFit();
@@ -83,20 +87,20 @@ public:
     bool showMode() const { return m_showMode; }
     bool isFreeView() const { return m_range.isFree(); }
     bool isLoopValid() const { return m_loopValid; }
-    bool isEditingPan() const { return m_editPan; }
+    bool isEditingPan() const { return m_envelopes.isEditingPan(); }
     bool hasWaveform() const { return m_hasWaveform; }
     qint64 viewStartMs() const { return m_range.startMs(); }
     qint64 viewEndMs() const { return m_range.endMs(); }
-    float amplitudeScale() const { return m_amplitudeScale; }
-    int displayMode() const { return m_displayMode; }
+    float amplitudeScale() const { return m_layers.amplitudeScale(); }
+    int displayMode() const { return m_layers.displayMode(); }
     QList<EnvelopePoint> volumeEnvelopePoints() const { return buildVolumePoints(); }
-    QList<EnvelopePoint> editedVolumePoints() const { return m_volumePoints; }
-    QList<EnvelopePoint> editedPanPoints() const { return m_panPoints; }
+    QList<EnvelopePoint> editedVolumePoints() const { return m_envelopes.volumePoints(); }
+    QList<EnvelopePoint> editedPanPoints() const { return m_envelopes.panPoints(); }
     double volumeAt(qint64 ms) const;
 
     // How often the background layer was redrawn, and the playhead placed.
-    int backgroundRebuildCount() const { return m_backgroundRebuilds; }
-    int playheadPlacementCount() const { return m_playheadPlacements; }
+    int backgroundRebuildCount() const { return m_layers.backgroundRebuildCount(); }
+    int playheadPlacementCount() const { return m_layers.playheadPlacementCount(); }
     // The texts as they are drawn now, each where the label layout put it.
     QList<WaveformLabel> placedLabels();
 
@@ -113,11 +117,12 @@ public:
     QList<EnvelopePoint> buildPanPoints() const;
 
     // Time texts (WaveformTimeText)
-    static QString formatPosition(qint64 ms);         // "m:ss.hh"
-    static QString formatMinutesSeconds(qint64 ms);   // "m:ss"
-    static QString formatDotted(qint64 ms);           // "mm.ss.hh"
-    static QString formatSeconds(int seconds);        // "mm:ss"
-    static qint64 parseTimeText(const QString& text);  // ms, 0 when unreadable
+    static QString formatPosition(qint64 ms) { return WaveformTimeText::position(ms); }  // "m:ss.hh"
+    static QString formatMinutesSeconds(qint64 ms) { return WaveformTimeText::minutesSeconds(ms); }  // "m:ss"
+    static QString formatDotted(qint64 ms) { return WaveformTimeText::dotted(ms); }  // "mm.ss.hh"
+    static QString formatSeconds(int seconds) { return WaveformTimeText::seconds(seconds); }  // "mm:ss"
+    // ms, 0 when unreadable
+    static qint64 parseTimeText(const QString& text) { return WaveformTimeText::parse(text); }
 
 Q_SIGNALS:
     void positionClicked(qlonglong positionMs);
@@ -146,6 +151,7 @@ private:
     qint64 effectiveLoopEnd() const;
     qint64 span() const { return m_range.span(); }
     WaveformMapping mapping() const;
+    WaveformScene scene() const;
     void showWholeFile();
     void zoomBy(double factor, qint64 anchorMs);
     void slideViewTo(qint64 startMs);
@@ -158,62 +164,14 @@ private:
     void abandonGesture();
     void setCursorShape(Qt::CursorShape shape);
 
-    // The two envelopes, told apart by pan (true) or volume (false)
-    const QList<EnvelopePoint>& pointsOf(bool pan) const;
-    QList<EnvelopePoint>& pointsOf(bool pan);
-    EnvelopeEditor editorOf(bool pan);
-    bool editedEnvelopeOn() const;
     void switchEditedEnvelope(bool pan);
     void onEnvelopeSwitched(bool pan, bool on);
 
-    // Painting
-    void rebuildBackground();
-    void placePlayhead();
-    void rebuildEnvelopeLayer();
-    void drawTimeGrid(QPainter& painter);
-    void drawWaveform(QPainter& painter);
-    void drawMissingFile(QPainter& painter);
-    void drawNoPeaks(QPainter& painter);
-    void drawLoopRegion(QPainter& painter);
-    void drawLoopLabels(QPainter& painter);
-    void measurePlayhead();  // its two pixel columns and its texts
-    void drawFadesAndEnvelopes(QPainter& painter);
-    void drawLevelBar(QPainter* painter);
-    QString displayName() const;
-
-    // Loop regions as drawn
-    struct TimeRange {
-        qint64 startMs = 0;
-        qint64 endMs = 0;
-    };
-    TimeRange storedLoopRange(qint64 duration) const;
-    TimeRange fadeRange(qint64 duration) const;
-    TimeRange withLoopDrag(TimeRange range) const;
-    TimeRange displayedLoopRange() const;
-
     // Mouse editing
-    int hitTestVolumePoint(const QPointF& pos, float radius) const;
-    int hitTestPanPoint(const QPointF& pos, float radius) const;
-    int hitTestEditedPoint(const QPointF& pos) const;
-    int hitTestFadeHandle(const QPointF& pos, float radius) const;
-    bool onLoopStartHandle(const QPoint& pos) const;
-    bool onLoopEndHandle(const QPoint& pos) const;
-    bool onGripPressZone(const QPoint& pos) const;
-    bool onGripHoverZone(const QPoint& pos) const;
-    void sortVolumePoints();
-    void sortPanPoints();
-    void writePoints(bool pan);
-    void fitFadesToLoop(qint64 start, qint64 end);
-    void fitFadesToCurrentLoop();
     void commitLoopDrag(qint64 start, qint64 end);
     void reportCommittedLoop();
     void movePlayheadTo(qint64 positionMs);
     void handleRightPress(QMouseEvent* event, const QPoint& pos);
-    bool addPointAt(const QPoint& pos);
-    void startPointDrag(int index);
-    int draggedPointIndex() const;
-    void dragPoint(int index, const QPoint& pos, bool keepValue);
-    void endPointDrag(bool pan);
     void editPointValue(bool pan, int index);
 
     // Wheel
@@ -227,32 +185,10 @@ private:
     qint64 m_dragLoopStartMs = -1;
     qint64 m_dragLoopEndMs = -1;
     qint64 m_seekDragMs = 0;
-    QList<EnvelopePoint> m_volumePoints;
-    bool m_draggingVolumePoint = false;
-    int m_dragVolumeIndex = -1;
-    QList<EnvelopePoint> m_panPoints;
-    bool m_draggingPanPoint = false;
-    int m_dragPanIndex = -1;
-    bool m_editPan = false;
+    WaveformEnvelopes m_envelopes;
     WaveformViewRange m_range;
-    float m_amplitudeScale = 1.0f;
-    float m_levelValue = 0.0f;
+    WaveformLayers m_layers;
     bool m_loopValid = false;
-    QColor m_waveformColor{0, 150, 255, 200};
-    QColor m_backgroundColor{25, 25, 30};
-    QColor m_gridColor{50, 50, 60};
-    QColor m_playheadColor{255, 100, 100};
-    int m_displayMode = 1;
-    QPixmap m_backgroundCache;
-    QRect m_playheadBar;  // the playhead's two pixel columns
-    QPixmap m_envelopeCache;
-    // Texts of the cached layers and of the playhead, and the marks they
-    // keep clear of; laid out together and drawn above all layers.
-    QList<WaveformLabel> m_layerLabels;
-    QList<QRect> m_layerMarks;
-    QList<WaveformLabel> m_playheadLabels;
-    bool m_backgroundDirty = true;
-    bool m_playheadDirty = true;
     bool m_pressed = false;
     int m_dragMode = DragNone;
     QPoint m_pressPos;
@@ -264,13 +200,7 @@ private:
     qint64 m_loopAtPressEndMs = 0;
     bool m_viewPanning = false;
     bool m_updatingFromCue = false;
-    float m_pinchDistance = 0.0f;
-    float m_pinchCentreX = 0.0f;
-    bool m_pinchActive = false;
-    bool m_smoothScrolling = false;
-    QElapsedTimer m_wheelTimer;
+    PinchGesture m_pinch;
+    WheelGesture m_wheel;
     bool m_showMode = false;
-
-    int m_backgroundRebuilds = 0;
-    int m_playheadPlacements = 0;
 };
