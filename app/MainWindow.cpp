@@ -7,13 +7,13 @@
 #include "app/CartLayoutSettings.h"
 #include "app/ControlStyleSheets.h"
 #include "app/CueEditSaver.h"
-#include "app/DurationRepair.h"
 #include "app/CueProblemNotice.h"
 #include "app/InputActionRouter.h"
 #include "app/LoudnessGain.h"
 #include "app/LoudnessNormalizer.h"
 #include "app/LoopRangeBoxes.h"
 #include "app/LoudnessScan.h"
+#include "app/MaintenanceTasks.h"
 #include "app/OpeningFrame.h"
 #include "app/SelectAllOnFocusFilter.h"
 #include "app/SettingsWidget.h"
@@ -30,7 +30,6 @@
 #include "lists/WaveformParseQueue.h"
 #include "model/DatabaseManager.h"
 #include "model/DatabaseTransaction.h"
-#include "model/WaveformStorage.h"
 #include "platform/PlatformShell.h"
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
@@ -59,7 +58,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -146,6 +144,8 @@ MainWindow::MainWindow(QWidget* parent)
     loudnessSources.selectedCue = [this] { return selectedCue.data(); };
     loudness = new LoudnessNormalizer(transport(), registry(), loudnessSources, this);
     cueEditSaver = new CueEditSaver(DatabaseManager::instance(), this);
+    maintenance = new MaintenanceTasks(this, registry(), DatabaseManager::instance(), this);
+    connect(maintenance, &MaintenanceTasks::durationsRepaired, this, &MainWindow::onDurationsRepaired);
 
     setupControls();
 
@@ -2162,121 +2162,22 @@ void MainWindow::recomputeLufsGains(int target)
 
 void MainWindow::onFixAllDurations()
 {
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, QStringLiteral("确认修复"),
-        QStringLiteral("此操作将重新获取所有歌曲的时长（使用 FFmpeg 解析）。\n\n注意：\n"
-                       "• 这可能需要几分钟时间，具体取决于歌曲数量\n• 处理过程中界面可能会短暂无响应\n"
-                       "• 修复完成后会自动刷新显示\n\n确定要继续吗？"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
-        return;
-    if (!trackListManager) {
-        QMessageBox::warning(this, QStringLiteral("错误"), QStringLiteral("TrackListManager 未初始化"));
-        return;
-    }
-    const QList<Cue*> all = registry()->allCues();
-    if (all.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("没有找到任何歌曲"));
-        return;
-    }
-
-    const QList<QPushButton*> transportButtons = {ui->playPasueButton, ui->prevButton, ui->nextButton,
-                                                  ui->stopButton};
-    for (QPushButton* button : transportButtons)
-        button->setEnabled(false);
-
-    auto* progress = new QProgressDialog(QStringLiteral("正在修复歌曲时长..."), QStringLiteral("取消"), 0,
-                                         int(all.size()), this);
-    progress->setWindowTitle(QStringLiteral("修复进度"));
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(0);
-    progress->setValue(0);
-    progress->setAttribute(Qt::WA_DeleteOnClose);
-    // The dialog stays up until the repair has ended, also after a cancel.
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    const QPointer<QProgressDialog> dialog(progress);
-
-    QList<DurationRepair::Item> items;
-    items.reserve(all.size());
-    for (const Cue* cue : all)
-        items.append({cue->id(), cue->filePath(), cue->durationMs()});
-
-    auto* repair = new DurationRepair(this);
-    connect(repair, &DurationRepair::durationFound, this, &MainWindow::onDurationRepaired);
-    connect(repair, &DurationRepair::progressed, this, [dialog](int done) {
-        // A cancelled dialog is hidden; a value would show it again.
-        if (dialog && !dialog->wasCanceled())
-            dialog->setValue(done);
-    });
-    connect(progress, &QProgressDialog::canceled, this, [repair] {
-        if (repair->isFinished())
-            return;
-        repair->cancel();
-        QMessageBox::information(nullptr, QStringLiteral("提示"), QStringLiteral("已取消修复操作"));
-    });
-    connect(repair, &DurationRepair::finished, this, [this, repair, dialog, transportButtons] {
-        if (dialog)
-            dialog->close();
-        for (QPushButton* button : transportButtons)
-            button->setEnabled(true);
-        if (currentPlaylistId != -1 && trackListManager) {
-            trackListManager->loadPlaylist(currentPlaylistId);
-            prefillLufsGains();
-        }
-        if (selectedCue)
-            loadCueControls(selectedCue);
-        QMessageBox::information(this, QStringLiteral("完成"), QStringLiteral("歌曲时长修复完成！"));
-        repair->deleteLater();
-    });
-    repair->start(items);
+    maintenance->repairDurations({ui->playPasueButton, ui->prevButton, ui->nextButton, ui->stopButton});
 }
 
-void MainWindow::onDurationRepaired(int cueId, qint64 durationMs)
+void MainWindow::onDurationsRepaired()
 {
-    Cue* cue = registry()->getCue(cueId);
-    if (!cue)
-        return;
-    // A loop end at the old end of the file moves to the new end, so a file
-    // that turned out longer is not cut short.
-    const qint64 oldDuration = cue->durationMs();
-    const qint64 oldLoopEnd = cue->loopEndMs();
-    const bool endFollowsFile =
-        oldLoopEnd < 1 || (oldDuration > 0 && oldLoopEnd == oldDuration) || oldLoopEnd == durationMs;
-    cue->setDuration(durationMs);
-    if (endFollowsFile)
-        cue->setLoopRange(cue->loopStartMs(), durationMs, false);
-    cue->saveToDatabase(false);
+    if (currentPlaylistId != -1 && trackListManager) {
+        trackListManager->loadPlaylist(currentPlaylistId);
+        prefillLufsGains();
+    }
+    if (selectedCue)
+        loadCueControls(selectedCue);
 }
 
 void MainWindow::checkAndClearCorruptedWaveformData()
 {
-    // Waveforms shifted by a fault start with silence, but so do many files:
-    // only when every stored waveform starts with silence are they cleared.
-    const QList<Cue*> all = registry()->allCues();
-    DatabaseManager* db = DatabaseManager::instance();
-    int firstLead = -1;
-    for (const Cue* cue : all) {
-        QList<float> peaks;
-        if (!db->loadWaveformDataCompressed(cue->id(), peaks, nullptr) || peaks.isEmpty())
-            continue;
-        const int lead = WaveformStorage::countLeadingZeros(peaks);
-        if (lead == 0)
-            return;
-        if (firstLead < 0)
-            firstLead = lead;
-    }
-    if (firstLead < 0)
-        return;
-    qWarning().noquote() << QStringLiteral("⚠️ 检测到数据库中的波形数据有") << firstLead << QStringLiteral("个前导零！");
-    qWarning().noquote() << QStringLiteral("⚠️ 这会导致波形图向右偏移，左侧出现静音区域");
-    qWarning().noquote() << QStringLiteral("⚠️ 正在清除所有波形数据...");
-    if (!db->deleteAllWaveformData()) {
-        qWarning().noquote() << QStringLiteral("❌ 清除波形数据失败");
-        return;
-    }
-    for (Cue* cue : all)
-        cue->setWaveform({});
+    maintenance->clearShiftedWaveforms();
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,7 @@ class LevelMeterScrollBar;
 class LoudnessNormalizer;
 class LoopRangeBoxes;
 class LoudnessScan;
+class MaintenanceTasks;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -207,7 +208,8 @@ private:
     bool loudnessEnabled() const;
 
     // Maintenance
-    void onDurationRepaired(int cueId, qint64 durationMs);
+    // The lengths shown are read again after a repair.
+    void onDurationsRepaired();
 
     // Shortcuts and device input
     void connectDeviceInput();
@@ -288,4 +290,5 @@ private:
     StatusBarControls* statusControls = nullptr;
     LoudnessNormalizer* loudness = nullptr;
     StatusMessages* statusMessages = nullptr;
+    MaintenanceTasks* maintenance = nullptr;
 };
