@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -13,8 +14,9 @@ constexpr pa_usec_t kConnectTimeoutUs = 2 * PA_USEC_PER_SEC;
 // No sink holds more ahead than this; a larger figure is not believed.
 constexpr pa_usec_t kMaxSinkWaitUs = 10 * PA_USEC_PER_SEC;
 constexpr int kScratchFrames = 16384;
-// Rendered in chunks of at most this: the frame being heard is told to within one.
-constexpr int kChunkFrames = 1024;
+// Rendered in chunks of at most this: the frame being heard is told to
+// within one, and a change rewritten into the queue is heard within one.
+constexpr int kChunkFrames = 256;
 // After a start without content: how often, for how long, and how much the
 // callback is asked for (a block is written only when it holds content).
 constexpr pa_usec_t kContentPollUs = 2 * PA_USEC_PER_MSEC;
@@ -28,6 +30,12 @@ constexpr qint64 kPlayMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 2 / 
 // sample then being played would be entered halfway, with a step. What lies
 // before the cut plays on as it was, so the ramp starts from what was heard.
 constexpr qint64 kCutMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 20 / 1000 * PulseAudioOutput::kBytesPerFrame;
+
+// A rewrite of the queue for a change goes back to the first chunk this far
+// ahead: a write that the server takes in after its first samples have
+// played is entered there, a step instead of what was rendered.
+constexpr qint64 kRewriteMarginBytes =
+    qint64(PulseAudioOutput::kSampleRate) * 10 / 1000 * PulseAudioOutput::kBytesPerFrame;
 
 constexpr qint64 msToBytes(qint64 ms)
 {
@@ -360,11 +368,16 @@ bool PulseAudioOutput::renderChunk(qint64 bytes, bool render)
     const int frames = int(bytes / kBytesPerFrame);
     float* out = m_scratch.get();
     m_chunkFrom = m_chunkTo = m_position ? qint64(m_position(m_userData)) : 0;
+    m_chunkMarked = false;
     if (!render || !m_callback) {
         std::memset(out, 0, size_t(bytes));
         return false;
     }
     const quint64 before = m_content ? m_content(m_userData) : 0;
+    if (m_rewinder.mark) {
+        m_chunkMark = m_rewinder.mark(m_userData);
+        m_chunkMarked = true;
+    }
     m_callback(m_userData, out, frames);
     if (m_position)
         m_chunkTo = qint64(m_position(m_userData));
@@ -474,7 +487,7 @@ void PulseAudioOutput::noteWritten(qint64 index, qint64 bytes, bool content)
         --m_writtenCount;
     }
     Written& entry = m_written[(m_writtenFirst + m_writtenCount) % kWrittenSlots];
-    entry = Written{index, bytes, m_chunkFrom, m_chunkTo, content};
+    entry = Written{index, bytes, m_chunkFrom, m_chunkTo, content, m_chunkMarked, m_chunkMark};
     ++m_writtenCount;
 }
 
@@ -494,6 +507,64 @@ qint64 PulseAudioOutput::positionAt(qint64 index) const
         return std::min(entry.from + played, entry.to);
     }
     return -1;
+}
+
+void PulseAudioOutput::setRewinder(Rewinder rewinder)
+{
+    lock();
+    m_rewinder = rewinder;
+    unlock();
+}
+
+const PulseAudioOutput::Written* PulseAudioOutput::rewritePoint()
+{
+    if (!m_stream || isLost() || m_corked || !m_rewinder.rewind || !m_rewinder.canRewind || !m_written)
+        return nullptr;
+    const qint64 playing = timedPlayIndex();
+    if (playing < 0)
+        return nullptr;
+    // The first piece that starts after the point being played, with the
+    // margin a write needs to be taken in before it plays: everything from
+    // it on is rendered again.
+    const qint64 from = playing + kRewriteMarginBytes;
+    for (int i = 0; i < m_writtenCount; ++i) {
+        const Written& entry = m_written[(m_writtenFirst + i) % kWrittenSlots];
+        if (entry.index >= from)
+            return entry.marked && m_rewinder.canRewind(m_userData, entry.mark) ? &entry : nullptr;
+    }
+    return nullptr;
+}
+
+qint64 PulseAudioOutput::rewritePosition()
+{
+    if (!m_loop || !m_position)
+        return -1;
+    lock();
+    const Written* entry = rewritePoint();
+    const qint64 result = entry ? entry->from : -1;
+    unlock();
+    return result;
+}
+
+bool PulseAudioOutput::rewind()
+{
+    m_refillPending = false;
+    const Written* entry = rewritePoint();
+    if (!entry || !m_rewinder.rewind(m_userData, entry->mark))
+        return false;
+    stopContentPoll();  // the refill asks for content itself
+    m_refillPending = true;
+    m_refillFrom = entry->index;
+    m_refillEnd = m_writeIndex;
+    m_contentEnd = std::min(m_contentEnd, entry->index);
+    return true;
+}
+
+void PulseAudioOutput::refill()
+{
+    if (!std::exchange(m_refillPending, false))
+        return;
+    writeAt(m_refillFrom, m_refillEnd - m_refillFrom, true);
 }
 
 qint64 PulseAudioOutput::heardPosition(bool whenLastAsked)
@@ -663,6 +734,7 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
             const qint64 total = std::min<qint64>((end - from) / kBytesPerFrame, kScratchFrames);
             // The ramp carries the source frames queued there.
             const qint64 source = m_position ? positionAt(from) : -1;
+            m_chunkMarked = false;  // not the source's rendering: never rendered again
             m_chunkFrom = source;
             m_chunkTo = source >= 0 ? source + frames : source;
             float* out = m_scratch.get();

@@ -47,6 +47,15 @@ public:
     // Where the callback's source stands (its next frame to render), so
     // that the frame being heard can be told (null: not told).
     using PositionProbe = quint64 (*)(void* userData);
+    // What the output needs to render again what it holds queued: the
+    // callback's source marks where it stands before each piece rendered,
+    // and goes back to such a mark (false: it cannot, from there), which
+    // it can be asked first.
+    struct Rewinder {
+        quint64 (*mark)(void* userData) = nullptr;
+        bool (*rewind)(void* userData, quint64 mark) = nullptr;
+        bool (*canRewind)(void* userData, quint64 mark) = nullptr;
+    };
 
     PulseAudioOutput();
     ~PulseAudioOutput();
@@ -83,6 +92,21 @@ public:
     // on), the frame being played when the server last asked for more. -1
     // when not known (corked, nothing written yet, no PositionProbe).
     qint64 heardPosition(bool whenLastAsked = false);
+    void setRewinder(Rewinder rewinder);
+
+    // What is to be heard changes (a gain, a seek, a cue's fades or
+    // envelopes, a crossfade begun): rewind() takes the source back to where
+    // it stood before the first piece queued a little after the point being
+    // played, and refill() renders everything queued from there again, with
+    // the change in it, so that it is heard at once rather than after the
+    // queue. Both with the output locked (lock()), the change between them.
+    // rewind() is false (and refill() does nothing) when nothing runs or
+    // the source cannot go back there.
+    bool rewind();
+    void refill();
+    // The source position a rewind() now would go back to; -1 when it
+    // would not.
+    qint64 rewritePosition();
 
     // The callback's output is to be heard now: it is written over what is
     // queued (see above) and the stream runs. False with *error when the
@@ -140,6 +164,9 @@ private:
     // What was written where: the source positions around each chunk.
     void noteWritten(qint64 index, qint64 bytes, bool content);
     qint64 positionAt(qint64 playIndex) const;
+    struct Written;
+    // The queued chunk a rewind goes back to (mainloop locked), or null.
+    const Written* rewritePoint();
     qint64 startIndex();
     void setCorked(bool corked);
     // A start found no content to play yet (the decoder is still opening the
@@ -171,6 +198,8 @@ private:
         qint64 from = 0;
         qint64 to = 0;
         bool content = false;
+        bool marked = false;
+        quint64 mark = 0;
     };
     static constexpr int kWrittenSlots = 1024;
     std::unique_ptr<Written[]> m_written;
@@ -179,6 +208,13 @@ private:
     // Source positions around the chunk being rendered.
     qint64 m_chunkFrom = 0;
     qint64 m_chunkTo = 0;
+    // The source's mark before the chunk being rendered.
+    quint64 m_chunkMark = 0;
+    bool m_chunkMarked = false;
+    Rewinder m_rewinder;
+    bool m_refillPending = false;
+    qint64 m_refillFrom = 0;
+    qint64 m_refillEnd = 0;
     // The byte being played when the server last asked for more.
     qint64 m_lastPlayIndex = -1;
     // What the stream holds, for a cut to ramp down from the point being

@@ -111,6 +111,7 @@ bool AudioOutputDevice::open(const QString& deviceName, RenderCallback callback,
     }
     if (m_backend == Backend::PulseAudio) {
         m_started = false;
+        m_pulse->setRewinder(m_rewinder);
         m_obtainedFrames =
             m_pulse->open(deviceName, callback, active, content, userData, error, position) ? m_pulse->periodFrames() : 0;
         return m_pulse->isOpen();
@@ -152,6 +153,7 @@ void AudioOutputDevice::adopt(std::shared_ptr<PulseAudioOutput> output, RenderCa
         return;
     m_pulse = std::move(output);
     m_pulse->attach(callback, active, content, userData, position);
+    m_pulse->setRewinder(m_rewinder);
     m_started = false;
     m_obtainedFrames = m_pulse->periodFrames();
 }

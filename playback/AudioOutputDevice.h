@@ -68,6 +68,20 @@ public:
     // PulseAudioOutput::heardPosition); -1 when not known (always for SDL,
     // whose period is short).
     qint64 heardPosition(bool whenLastAsked = false);
+    // See PulseAudioOutput::rewind and refill (with the device locked);
+    // nothing to do for SDL, whose period is short. The rewinder goes to
+    // every output opened or adopted from now on.
+    void setRewinder(PulseAudioOutput::Rewinder rewinder) { m_rewinder = rewinder; }
+    bool rewind() { return m_backend == Backend::PulseAudio && m_pulse->isOpen() && m_pulse->rewind(); }
+    qint64 rewritePosition()
+    {
+        return m_backend == Backend::PulseAudio && m_pulse->isOpen() ? m_pulse->rewritePosition() : -1;
+    }
+    void refill()
+    {
+        if (m_backend == Backend::PulseAudio && m_pulse->isOpen())
+            m_pulse->refill();
+    }
     void close();
     bool isOpen() const { return m_id != 0 || m_pulse->isOpen(); }
     // What the callback renders from now on is heard now. False (with
@@ -134,4 +148,5 @@ private:
     RenderCallback m_callback = nullptr;
     void* m_userData = nullptr;
     QString m_sdlDeviceName;
+    PulseAudioOutput::Rewinder m_rewinder;
 };

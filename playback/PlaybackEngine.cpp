@@ -58,6 +58,8 @@ PlaybackEngine::PlaybackEngine(QObject* parent)
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &PlaybackEngine::onPoll);
     connect(&m_opener, &OutputOpener::opened, this, &PlaybackEngine::onDeviceOpened);
+    m_device.setRewinder({&PlaybackEngine::staticMarkProbe, &PlaybackEngine::staticRewindProbe,
+                          &PlaybackEngine::staticCanRewindProbe});
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -108,6 +110,21 @@ quint64 PlaybackEngine::staticContentProbe(void* userData)
 quint64 PlaybackEngine::staticPositionProbe(void* userData)
 {
     return userData ? static_cast<PlaybackEngine*>(userData)->m_renderer.positionFrames() : 0;
+}
+
+quint64 PlaybackEngine::staticMarkProbe(void* userData)
+{
+    return userData ? static_cast<PlaybackEngine*>(userData)->m_renderer.mark() : 0;
+}
+
+bool PlaybackEngine::staticRewindProbe(void* userData, quint64 mark)
+{
+    return userData && static_cast<PlaybackEngine*>(userData)->m_renderer.rewindTo(mark);
+}
+
+bool PlaybackEngine::staticCanRewindProbe(void* userData, quint64 mark)
+{
+    return userData && static_cast<PlaybackEngine*>(userData)->m_renderer.canRewindTo(mark);
 }
 
 bool PlaybackEngine::initializeDevice()
@@ -373,6 +390,12 @@ void PlaybackEngine::setVolume(float gain)
 
 void PlaybackEngine::rampVolume(float gain, qint64 rampFrames)
 {
+    Retired retired;
+    withRenderer(retired, [&] { setGainLocked(gain, rampFrames); }, true);
+}
+
+void PlaybackEngine::setGainLocked(float gain, qint64 rampFrames)
+{
     if (m_gainHold.active) {
         // The first gain set after the hold belongs to the cue that is still
         // decoding; later changes (main volume, a pause fade) scale the held
@@ -400,7 +423,7 @@ void PlaybackEngine::seek(qint64 positionMs)
         t = std::clamp(t, loopStart, loopEnd);
     const quint64 frame = quint64(PcmBuffer::msToFrames(t));
     Retired retired;
-    withRenderer(retired, [&] { m_renderer.seek(frame, t); });
+    withRenderer(retired, [&] { m_renderer.seek(frame, t); }, true);
 }
 
 bool PlaybackEngine::wrapToLoopStart(qint64 loopStartMs)
@@ -449,12 +472,17 @@ void PlaybackEngine::stop()
 // Renderer hand-over
 
 template <typename Change>
-void PlaybackEngine::withRenderer(Retired& retired, Change&& change)
+void PlaybackEngine::withRenderer(Retired& retired, Change&& change, bool rewrite)
 {
     {
         AudioOutputDevice::Lock lock(m_device);
         syncHandoverLocked(retired);
+        // Only while sound plays: what a pause or a stop leaves queued is
+        // the output's to end (cut()), with a ramp.
+        const bool rewound = rewrite && m_renderer.isPlaying() && m_device.rewind();
         change();
+        if (rewound)
+            m_device.refill();
     }
     releaseRetired(retired);
     rewatchCues();
@@ -543,7 +571,7 @@ void PlaybackEngine::onCueChanged(Cue* cue)
             m_incoming.snapshot.swap(forIncoming);
             m_renderer.setIncomingCue(m_incoming.snapshot.get());
         }
-    });
+    }, true);
 }
 
 void PlaybackEngine::onCueDestroyed()
@@ -856,7 +884,9 @@ bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
     request.incomingComplete = incomingComplete;
     request.nextLoopStartMs = next ? next->loopStartMs() : 0;
     request.outgoingRegionEndMs = (loopEnd >= 1 && loopEnd < currentDuration) ? loopEnd : currentDuration;
-    request.positionFrames = m_renderer.positionFrames();
+    // Where the output renders again from (below), else where rendering stands.
+    const qint64 rewritten = m_renderer.isPlaying() ? m_device.rewritePosition() : -1;
+    request.positionFrames = rewritten >= 0 ? quint64(rewritten) : m_renderer.positionFrames();
     request.sampleRate = int(m_sampleRate);
     request.atRegionEnd = cause != CrossfadeCause::Switch;
     const CrossfadePlan plan = CrossfadePlan::make(request);
@@ -917,7 +947,7 @@ bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
         m_renderer.beginCrossfade(setup);
         if (mixAhead)
             m_renderer.holdOutgoingGain(setup.outgoingGain);
-    });
+    }, true);
     m_mixAhead = mixAhead;
     if (!mixAhead) {
         m_gainHold = GainHold{};

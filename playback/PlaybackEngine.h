@@ -243,12 +243,17 @@ private:
     static bool staticActiveProbe(void* userData);
     static quint64 staticContentProbe(void* userData);
     static quint64 staticPositionProbe(void* userData);
+    static quint64 staticMarkProbe(void* userData);
+    static bool staticRewindProbe(void* userData, quint64 mark);
+    static bool staticCanRewindProbe(void* userData, quint64 mark);
 
     // Opens the output device (paused) unless it is open: one attempt (for
     // PulseAudio started in the background, and false meanwhile).
     bool initializeDevice();
     void closeDevice();
     void onDeviceOpened(std::shared_ptr<PulseAudioOutput> output, const QString& error);
+    // The gain as rampVolume sets it (with the device locked, or none open).
+    void setGainLocked(float gain, qint64 rampFrames);
     // The sound moves to an output opened for a device switch.
     void switchTo(std::shared_ptr<PulseAudioOutput> output);
     void announceOpenedDevice();
@@ -261,9 +266,12 @@ private:
 
     // Runs change with the device locked, after taking over a crossfade
     // hand-over the callback may have made; change may only call the
-    // renderer and swap members into retired.
+    // renderer and swap members into retired. With rewrite, while a cue
+    // sounds, what the output holds queued is rendered again with the
+    // change in it, so that the change is heard at once (see
+    // PulseAudioOutput::rewind).
     template <typename Change>
-    void withRenderer(Retired& retired, Change&& change);
+    void withRenderer(Retired& retired, Change&& change, bool rewrite = false);
     void syncHandover();
     void syncHandoverLocked(Retired& retired);
     // After the lock: decodes nobody needs any more are cancelled, the

@@ -19,7 +19,75 @@ qint64 framesToMs(quint64 frames)
 
 PlaybackRenderer::PlaybackRenderer()
     : m_incomingScratch(size_t(kMaxBlockFrames * kChannels), 0.0f)
+    , m_marks(std::make_unique<Progress[]>(kMarks))
 {
+}
+
+// ---------------------------------------------------------------------------
+// Rendering again
+
+quint64 PlaybackRenderer::mark()
+{
+    Progress& p = m_marks[m_nextMark % kMarks];
+    p.epoch = m_epoch;
+    p.positionFrames = m_positionFrames.load(kRelaxed);
+    p.positionMs = m_positionMs.load(kRelaxed);
+    p.incomingPositionFrames = m_incomingPositionFrames.load(kRelaxed);
+    p.declickFramesLeft = m_declickFramesLeft;
+    p.declickLength = m_declickLength;
+    p.lastLeft = m_lastLeft;
+    p.lastRight = m_lastRight;
+    p.declickFromLeft = m_declickFromLeft;
+    p.declickFromRight = m_declickFromRight;
+    p.gainHeard = m_gainHeard;
+    p.heardGain = m_heardGain;
+    p.rampFrom = m_rampFrom;
+    p.rampTo = m_rampTo;
+    p.rampLeft = m_rampLeft;
+    p.rampTotal = m_rampTotal;
+    p.crossfadeProgress = m_crossfadeProgress;
+    p.mixStartFrame = m_mixStartFrame;
+    p.pendingSeekFrame = m_pendingSeekFrame;
+    p.pendingSeekMs = m_pendingSeekMs;
+    p.tailPos = m_tailPos;
+    p.tailLeft = m_tailLeft;
+    return m_nextMark++;
+}
+
+bool PlaybackRenderer::canRewindTo(quint64 id) const
+{
+    return id < m_nextMark && m_nextMark - id <= kMarks && m_marks[id % kMarks].epoch == m_epoch;
+}
+
+bool PlaybackRenderer::rewindTo(quint64 id)
+{
+    if (!canRewindTo(id))
+        return false;
+    const Progress& p = m_marks[id % kMarks];
+    m_positionFrames.store(p.positionFrames, kRelaxed);
+    m_positionMs.store(p.positionMs, kRelaxed);
+    m_incomingPositionFrames.store(p.incomingPositionFrames, kRelaxed);
+    m_declickFramesLeft = p.declickFramesLeft;
+    m_declickLength = p.declickLength;
+    m_lastLeft = p.lastLeft;
+    m_lastRight = p.lastRight;
+    m_declickFromLeft = p.declickFromLeft;
+    m_declickFromRight = p.declickFromRight;
+    m_gainHeard = p.gainHeard;
+    m_heardGain = p.heardGain;
+    m_rampFrom = p.rampFrom;
+    m_rampTo = p.rampTo;
+    m_rampLeft = p.rampLeft;
+    m_rampTotal = p.rampTotal;
+    m_crossfadeProgress = p.crossfadeProgress;
+    m_mixStartFrame = p.mixStartFrame;
+    m_pendingSeekFrame = p.pendingSeekFrame;
+    m_pendingSeekMs = p.pendingSeekMs;
+    m_tailPos = p.tailPos;
+    m_tailLeft = p.tailLeft;
+    // The marks after this one describe rendering about to be replaced.
+    m_nextMark = id;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -38,6 +106,7 @@ void PlaybackRenderer::unload()
 
 void PlaybackRenderer::resetVoice(const Voice& voice)
 {
+    newEpoch();
     clearCrossfade();
     m_current = voice;
     m_durationFromData = false;
@@ -67,15 +136,18 @@ void PlaybackRenderer::play()
     // silence), so nothing clicks.
     startDeclick(kDeclickFrames);
     m_playing.store(true, kRelaxed);
+    newEpoch();
 }
 
 void PlaybackRenderer::pause()
 {
+    newEpoch();
     m_playing.store(false, kRelaxed);
 }
 
 void PlaybackRenderer::rampOut()
 {
+    newEpoch();
     // What is left of an earlier ramp keeps falling beneath the new one.
     std::array<float, size_t(kEdgeFrames * kChannels)> tail{};
     const qint64 carried = m_tailLeft;
@@ -120,6 +192,7 @@ void PlaybackRenderer::mixTail(float* out, qint64 frames)
 
 void PlaybackRenderer::seek(quint64 frame, qint64 ms)
 {
+    newEpoch();
     m_pendingSeekFrame = qint64(frame);
     m_pendingSeekMs = ms;
     m_positionMs.store(ms, kRelaxed);
@@ -151,6 +224,7 @@ bool PlaybackRenderer::wrapAtEnd(quint64 frame, qint64 ms)
 
 void PlaybackRenderer::setPosition(quint64 frame, qint64 ms)
 {
+    newEpoch();
     m_positionFrames.store(frame, kRelaxed);
     m_positionMs.store(ms, kRelaxed);
 }
@@ -182,16 +256,19 @@ void PlaybackRenderer::beginCrossfade(const CrossfadeSetup& setup)
     m_mixBegun = false;
     m_crossfading = true;
     m_crossfadeActive.store(true, kRelaxed);
+    newEpoch();
 }
 
 void PlaybackRenderer::cancelCrossfade()
 {
+    newEpoch();
     m_crossfading = false;
     m_crossfadeActive.store(false, kRelaxed);
 }
 
 void PlaybackRenderer::clearCrossfade()
 {
+    newEpoch();
     m_crossfading = false;
     m_mixBegun = false;
     m_crossfadeActive.store(false, kRelaxed);
@@ -258,6 +335,7 @@ void PlaybackRenderer::reportEnd()
     if (m_endReported)
         return;
     m_endReported = true;
+    newEpoch();
     m_endReports.fetch_add(1, std::memory_order_release);
 }
 
@@ -509,6 +587,7 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
             if (!m_mixBegun) {
                 m_mixBegun = true;
                 m_mixesBegun.fetch_add(1, std::memory_order_release);
+                newEpoch();
             }
             if (m_crossfadeLength == 0) {
                 // No fade: the incoming cue simply goes on from here.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // Renders the output blocks of the playback engine: the current cue's decoded
@@ -154,6 +155,25 @@ public:
     // --- audio thread ---
     void render(float* out, qint64 frames);
 
+    // --- rendering again what the output holds queued (the output's
+    // thread, or with the output locked) ---
+    // Marks where rendering stands before the output renders its next
+    // piece; the id is what rewindTo takes.
+    quint64 mark();
+    // Marks kept: at 256 frames a piece, some 12 s of output.
+    static constexpr quint64 kMarks = 2048;
+    // Back to where rendering stood at that mark, so that the output can
+    // render again what it holds queued from there, with whatever was
+    // asked for since (a gain, the cue's fades and envelopes, a seek, a
+    // crossfade) in it. Only the progress of rendering goes back, never
+    // what the owner asked for. False when the mark is gone, or lies before
+    // something the owner has seen or done (an end, a wrap to the loop
+    // start, a mix begun, a hand-over, a load, a position set, a seek
+    // taken, a crossfade begun or cancelled, a ramp out): that part is not
+    // rendered again.
+    bool rewindTo(quint64 id);
+    bool canRewindTo(quint64 id) const;
+
 private:
     struct Voice {
         const PcmBuffer* buffer = nullptr;
@@ -169,6 +189,34 @@ private:
         float left = 1.0f;
         float right = 1.0f;
     };
+
+    // What rendering moves on, as a mark keeps it.
+    struct Progress {
+        quint64 epoch = 0;
+        quint64 positionFrames = 0;
+        qint64 positionMs = 0;
+        quint64 incomingPositionFrames = 0;
+        qint64 declickFramesLeft = 0;
+        qint64 declickLength = 0;
+        float lastLeft = 0.0f;
+        float lastRight = 0.0f;
+        float declickFromLeft = 0.0f;
+        float declickFromRight = 0.0f;
+        bool gainHeard = false;
+        float heardGain = 1.0f;
+        float rampFrom = 1.0f;
+        float rampTo = 1.0f;
+        qint64 rampLeft = 0;
+        qint64 rampTotal = 0;
+        quint64 crossfadeProgress = 0;
+        quint64 mixStartFrame = 0;
+        qint64 pendingSeekFrame = -1;
+        qint64 pendingSeekMs = -1;
+        qint64 tailPos = 0;
+        qint64 tailLeft = 0;
+    };
+    // Something a rewind may not go back across happened.
+    void newEpoch() { ++m_epoch; }
 
     void renderBlock(float* out, qint64 frames);
     // Renders up to frames of the current cue alone from frame p; returns
@@ -236,6 +284,10 @@ private:
     Handover m_lastHandover = Handover::None;
 
     std::vector<float> m_incomingScratch;
+
+    std::unique_ptr<Progress[]> m_marks;
+    quint64 m_nextMark = 0;
+    quint64 m_epoch = 0;
     // The sound that was playing when it was ended, falling to silence.
     std::array<float, size_t(kEdgeFrames * kChannels)> m_tail{};
     qint64 m_tailPos = 0;

@@ -146,6 +146,10 @@ private Q_SLOTS:
     void loopSeamsKeepTheSoundGoing();
     void wrapByTheTransportIsASeam_data();
     void wrapByTheTransportIsASeam();
+    void rendersAgainFromAMark_data();
+    void rendersAgainFromAMark();
+    void neverRendersAgainAcrossWhatWasSeen_data();
+    void neverRendersAgainAcrossWhatWasSeen();
 };
 
 void PlaybackRendererTest::staysSilentUntilEnoughIsDecoded_data()
@@ -857,3 +861,132 @@ void PlaybackRendererTest::wrapByTheTransportIsASeam()
 
 QTEST_GUILESS_MAIN(PlaybackRendererTest)
 #include "PlaybackRendererTest.moc"
+
+namespace {
+
+constexpr qint64 kPiece = 256;
+
+// Renders pieces as the PulseAudio output does: a mark before each.
+std::vector<quint64> renderPieces(PlaybackRenderer& renderer, int pieces, std::vector<float>& out)
+{
+    std::vector<quint64> marks;
+    std::vector<float> piece(size_t(kPiece) * 2);
+    for (int i = 0; i < pieces; ++i) {
+        marks.push_back(renderer.mark());
+        renderer.render(piece.data(), kPiece);
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return marks;
+}
+
+void makeChange(PlaybackRenderer& renderer, const QString& change, PcmBuffer* incoming, const CueSnapshot* incomingCue)
+{
+    if (change == "gain")
+        renderer.setVolume(0.5f);
+    else if (change == "gain moved over 10 ms")
+        renderer.setVolume(0.25f, 441);
+    else if (change == "seek")
+        renderer.seek(msToFrame(3000), 3000);
+    else if (change == "crossfade")
+        renderer.beginCrossfade(linearMixInto(incoming, incomingCue, 2000));
+}
+
+}  // namespace
+
+void PlaybackRendererTest::rendersAgainFromAMark_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("piece");  // where the change is made
+    QTest::newRow("gain, during the start's ramp") << "gain" << 5;
+    QTest::newRow("gain moved over 10 ms") << "gain moved over 10 ms" << 30;
+    QTest::newRow("seek") << "seek" << 30;
+    QTest::newRow("crossfade") << "crossfade" << 30;
+}
+
+// The output holds what was rendered; on a change it goes back to the mark
+// of a piece it still holds and renders from there again. What comes out
+// is, sample for sample, what had come out had the change been made there.
+void PlaybackRendererTest::rendersAgainFromAMark()
+{
+    QFETCH(QString, change);
+    QFETCH(int, piece);
+    auto tone = toneBuffer(10 * kRate, 440.0);
+    auto incoming = constantBuffer(10 * kRate, true, 0.5f, -0.5f);
+    CueSnapshot cue;
+    cue.durationMs = 10000;
+    CueSnapshot incomingCue;
+    incomingCue.durationMs = 10000;
+
+    PlaybackRenderer wanted;
+    wanted.load(tone.get(), &cue, cue.durationMs);
+    wanted.play();
+    std::vector<float> expected;
+    renderPieces(wanted, piece, expected);
+    makeChange(wanted, change, incoming.get(), &incomingCue);
+    renderPieces(wanted, 60 - piece, expected);
+
+    PlaybackRenderer renderer;
+    renderer.load(tone.get(), &cue, cue.durationMs);
+    renderer.play();
+    std::vector<float> out;
+    const std::vector<quint64> marks = renderPieces(renderer, 50, out);
+    QVERIFY(renderer.rewindTo(marks[size_t(piece)]));
+    out.resize(size_t(piece * kPiece) * 2);
+    makeChange(renderer, change, incoming.get(), &incomingCue);
+    renderPieces(renderer, 60 - piece, out);
+
+    QCOMPARE(out.size(), expected.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        QVERIFY2(out[i] == expected[i], qPrintable(QString("frame %1: %2, not %3").arg(i / 2).arg(out[i]).arg(expected[i])));
+    QCOMPARE(renderer.positionFrames(), wanted.positionFrames());
+}
+
+void PlaybackRendererTest::neverRendersAgainAcrossWhatWasSeen_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::newRow("the end of the cue") << "end";
+    QTest::newRow("a wrap to the loop start") << "wrap";
+    QTest::newRow("a crossfade's hand-over") << "hand-over";
+    QTest::newRow("a mark rendered over long ago") << "old mark";
+}
+
+// Between the mark and now lies something the owner has seen or acted on
+// (an end it announced, a pass it counted, a hand-over it took): rendering
+// it again would do it twice, so the rewind is refused and nothing moves.
+void PlaybackRendererTest::neverRendersAgainAcrossWhatWasSeen()
+{
+    QFETCH(QString, event);
+    auto buffer = constantBuffer(event == "end" ? 4000 : 10 * kRate);
+    auto incoming = constantBuffer(10 * kRate, true, 0.5f, -0.5f);
+    CueSnapshot cue;
+    cue.durationMs = event == "end" ? PcmBuffer::framesToMs(4000) : 10000;
+    if (event == "wrap")
+        cue.loopEndMs = 50;  // 2205 frames
+    CueSnapshot incomingCue;
+    incomingCue.durationMs = 10000;
+    PlaybackRenderer renderer;
+    renderer.load(buffer.get(), &cue, cue.durationMs);
+    if (event == "wrap")
+        renderer.setPassesLeft(-1);
+    renderer.play();
+    std::vector<float> out;
+    std::vector<quint64> marks = renderPieces(renderer, 4, out);
+    if (event == "hand-over")
+        renderer.beginCrossfade(linearMixInto(incoming.get(), &incomingCue, 512));
+    const std::vector<quint64> after = renderPieces(renderer, 20, out);
+    quint64 mark = marks[2];
+    if (event == "hand-over") {
+        QCOMPARE(renderer.handovers(), quint64(1));
+        mark = after[1];  // the mix had begun before it, the hand-over came after
+    } else if (event == "old mark") {
+        for (quint64 i = 0; i < PlaybackRenderer::kMarks / 20; ++i)
+            renderPieces(renderer, 20, out);
+    } else {
+        QVERIFY(renderer.endReports() + renderer.loopWraps() > 0);
+    }
+    const quint64 position = renderer.positionFrames();
+    const quint64 ends = renderer.endReports();
+    QVERIFY(!renderer.rewindTo(mark));
+    QCOMPARE(renderer.positionFrames(), position);
+    QCOMPARE(renderer.endReports(), ends);
+}

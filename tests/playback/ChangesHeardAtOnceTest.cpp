@@ -1,0 +1,199 @@
+#include "model/Cue.h"
+#include "playback/AudioEngine.h"
+#include "playback/CrossfadeCurve.h"
+#include "support/MonitorTap.h"
+#include "support/TestAudio.h"
+#include "support/TestTiming.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kRate = MonitorTap::kRate;
+constexpr qint64 kCueMs = 30000;
+// A cue whose left channel counts its frames ((frame + 1) / 2^21) and whose
+// right channel holds a constant: the right channel is the gain heard, left
+// over right the frame heard.
+constexpr double kScale = 2097152.0;
+constexpr float kCode = 0.25f;
+const QString kSink = QStringLiteral("heard_float");
+
+QVector<float> positionCode(qint64 frames)
+{
+    QVector<float> samples(frames * 2);
+    for (qint64 f = 0; f < frames; ++f) {
+        samples[f * 2] = float(double(f + 1) / kScale);
+        samples[f * 2 + 1] = kCode;
+    }
+    return samples;
+}
+
+// The frame of the cue heard at monitor frame f (-1: silence there).
+qint64 frameHeard(const MonitorTap& tap, qint64 f)
+{
+    const float right = tap.right(f);
+    if (right == 0.0f)
+        return -1;
+    return qint64(std::llround(double(tap.left(f)) / double(right) * kCode * kScale)) - 1;
+}
+
+}  // namespace
+
+// Every change of what is to be heard while a cue sounds reaches the
+// loudspeaker at once, not after what the output holds queued ahead of it:
+// measured at a float null sink's monitor on a private server, from the
+// moment the transport is asked to the first sample that carries the change.
+class ChangesHeardAtOnceTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+
+    // Plays the cue, makes the change and returns how many ms later the
+    // monitor got its first sample; -1 with *why when it was not heard.
+    qint64 tryChange(const QString& change, QString* why)
+    {
+        AudioEngine transport;
+        transport.setOutputDevice("HeardFloat");
+        transport.setMainVolume(100);
+        transport.setPauseFadeEnabled(change == "fading pause");
+        transport.setPauseFadeDuration(1000);
+        transport.setCueVolumeRampMs(1000);
+        transport.setCrossfadeEnabled(change == "crossfade start");
+        transport.setCrossfadeDuration(2);
+        transport.setCrossfadeCurve(int(CrossfadeCurve::Linear));
+        MonitorTap tap;
+        if (!tap.start(kSink)) {
+            *why = "the monitor could not be read";
+            return -1;
+        }
+        Cue cue(1, "code", m_file);
+        cue.setDuration(kCueMs);
+        cue.setVolumeA(100);
+        cue.setVolumeEnvelope({0, kCueMs}, {0.5, 0.5});  // off until the change
+        // The same file as another cue: a crossfade into it needs no decode.
+        Cue other(2, "other", m_file);
+        other.setDuration(kCueMs);
+        other.setVolumeA(100);
+        if (!transport.play(&cue, true)) {
+            *why = "the cue did not start";
+            return -1;
+        }
+        if (!QTest::qWaitFor([&] { return transport.getPosition() > 2500 && tap.soundedWithin(50); },
+                             10000 * TestTiming::kSlowdown)) {
+            *why = "the cue was not heard";
+            return -1;
+        }
+        QTest::qWait(200);
+
+        const qint64 t0 = MonitorTap::nowMs();
+        const qint64 before = tap.frameAt(t0) - 1;
+        const float level = tap.right(before);
+        // What the change is heard as, at monitor frame f. A dropout of a
+        // busy machine (silence, frames skipped) is none of them.
+        std::function<bool(qint64)> heard;
+        auto quieter = [&](qint64 f) { return tap.right(f) > 0.0f && tap.right(f) < 0.998f * level; };
+        auto steps = [&](qint64 f, qint64 low, qint64 high) {
+            for (qint64 k = f; k < f + 3; ++k) {
+                const qint64 a = frameHeard(tap, k - 1);
+                const qint64 b = frameHeard(tap, k);
+                if (a < 0 || b < 0 || b - a < low || b - a > high)
+                    return false;
+            }
+            return true;
+        };
+        if (change == "main volume") {
+            transport.setMainVolume(50);
+            heard = quieter;
+        } else if (change == "cue volume") {
+            transport.setCueVolume(50);
+            heard = quieter;
+        } else if (change == "A/B switch") {
+            transport.rampCueVolume(50);  // a move over 1 s from the level heard
+            heard = quieter;
+        } else if (change == "volume envelope") {
+            cue.setEnvelopeEnabled(true);
+            heard = quieter;
+        } else if (change == "fading pause") {
+            transport.pause();
+            heard = quieter;
+        } else if (change == "seek") {
+            transport.seek(25000);
+            // The jump is blended from the last sample: the frames heard run
+            // towards 25 s by hundreds a sample.
+            heard = [&](qint64 f) { return steps(f, 50, 2000); };
+        } else {
+            if (!transport.play(&other, true)) {
+                *why = "the crossfade did not start";
+                return -1;
+            }
+            // The other cue comes in from its start, linearly: the frame
+            // heard, a blend of both, runs backwards.
+            heard = [&](qint64 f) { return steps(f, -5000, 0); };
+        }
+        QTest::qWait(600);
+        transport.stop();
+        QTest::qWait(100);
+        tap.stop();
+
+        for (qint64 f = before + 1; f + 3 < tap.frames(); ++f) {
+            if (heard(f))
+                return tap.arrivalMs(f) - t0;
+        }
+        *why = "the change was not heard within 600 ms";
+        return -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");  // the output takes the server, not SDL's dummy driver
+        // A float sink: the monitor hears the output's samples as they are.
+        QProcess load;
+        load.start("pactl", {"load-module", "module-null-sink", "sink_name=" + kSink, "format=float32le",
+                             "rate=44100", "channels=2", "sink_properties=device.description=HeardFloat"});
+        QVERIFY(load.waitForFinished(10000) && load.exitCode() == 0);
+        m_file = m_dir.filePath("code.wav");
+        QVERIFY(TestAudio::writeWav(m_file, positionCode(kCueMs * kRate / 1000), kRate, 2,
+                                    TestAudio::SampleFormat::Float32));
+    }
+
+    void heardAtOnce_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change :
+             {"main volume", "cue volume", "A/B switch", "volume envelope", "seek", "fading pause", "crossfade start"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    // Within 40 ms (the monitor's own reading adds up to 10 ms of it). A
+    // machine busy beyond its cores may delay one try; the best of three
+    // counts, while a change that waits for the queue is late every time.
+    void heardAtOnce()
+    {
+        QFETCH(QString, change);
+        QList<qint64> tries;
+        for (int i = 0; i < 3; ++i) {
+            QString why;
+            const qint64 ms = tryChange(change, &why);
+            QVERIFY2(ms >= 0, qPrintable(why));
+            tries.append(ms);
+            if (ms <= 40 * TestTiming::kSlowdown)
+                break;
+        }
+        qInfo() << change << "heard after" << tries << "ms";
+        QVERIFY2(tries.last() <= 40 * TestTiming::kSlowdown,
+                 qPrintable(QString("%1 heard %2 ms after it was made").arg(change).arg(tries.last())));
+    }
+};
+
+QTEST_GUILESS_MAIN(ChangesHeardAtOnceTest)
+#include "ChangesHeardAtOnceTest.moc"
