@@ -9,6 +9,7 @@
 #include "app/CueEditSaver.h"
 #include "app/CueProblemNotice.h"
 #include "app/InputActionRouter.h"
+#include "app/LastSessionState.h"
 #include "app/LoudnessGain.h"
 #include "app/LoudnessNormalizer.h"
 #include "app/LoopRangeBoxes.h"
@@ -19,6 +20,7 @@
 #include "app/SettingsWidget.h"
 #include "app/StatusBarControls.h"
 #include "app/StatusMessages.h"
+#include "app/TransportCoordinator.h"
 #include "app/StyleSheetSetter.h"
 #include "app/TextFit.h"
 #include "app/UiStyleManager.h"
@@ -45,15 +47,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDebug>
 #include <QDoubleSpinBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -68,7 +67,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -78,9 +76,6 @@ namespace {
 
 constexpr int kPanelWidth = 261;
 constexpr int kPanelAnimationMs = 150;
-constexpr int kIndicatorIntervalMs = 50;
-constexpr double kIndicatorPhaseStep = 0.1;
-constexpr int kPositionRepaintGapMs = 49;
 constexpr int kEngineErrorTimeoutMs = 5000;
 
 // The loop-range boxes, usable and off limits.
@@ -92,24 +87,6 @@ CueManager* registry()
 AudioEngine* transport()
 {
     return AudioEngine::instance();
-}
-
-QString playModeName(int mode)
-{
-    switch (mode) {
-    case CueManager::SingleLoop:
-        return QStringLiteral("单曲循环");
-    case CueManager::Random:
-        return QStringLiteral("随机播放");
-    case CueManager::Custom:
-        return QStringLiteral("自定义");
-    case CueManager::CustomListLoop:
-        return QStringLiteral("自定义列表循环");
-    case CueManager::CustomRandom:
-        return QStringLiteral("自定义随机");
-    default:
-        return QStringLiteral("列表循环");
-    }
 }
 
 // Removes every font-size rule from a sheet and appends the given rules.
@@ -144,6 +121,28 @@ MainWindow::MainWindow(QWidget* parent)
     loudnessSources.selectedCue = [this] { return selectedCue.data(); };
     loudness = new LoudnessNormalizer(transport(), registry(), loudnessSources, this);
     cueEditSaver = new CueEditSaver(DatabaseManager::instance(), this);
+    TransportCoordinator::Parts transportParts;
+    transportParts.view = waveformView();
+    transportParts.playButton = ui->playPasueButton;
+    transportParts.loudness = loudness;
+    transportParts.status = statusMessages;
+    TransportCoordinator::Sources transportSources;
+    transportSources.selectedCue = [this] { return selectedCue.data(); };
+    transportSources.selectCue = [this](Cue* cue) { onCueSelected(cue); };
+    transportSources.dropSelectedCue = [this] {
+        if (!selectedCue)
+            return;
+        disconnect(selectedCue, &Cue::loopRangeChanged, this, nullptr);
+        disconnect(selectedCue, &Cue::dataUpdated, this, nullptr);
+        if (selectedCue->isDirty())
+            selectedCue->saveToDatabase(false);
+        selectedCue = nullptr;
+    };
+    transportSources.releaseSelectedCue = [this] { releaseSelectedCue(); };
+    transportSources.showMode = [this] { return showMode; };
+    transportSources.loudnessEnabled = [this] { return loudnessEnabled(); };
+    transportSources.showLoopRange = [this](Cue* cue) { showLoopRangeInBoxes(cue); };
+    transportCoordinator = new TransportCoordinator(transportParts, transportSources, this);
     maintenance = new MaintenanceTasks(this, registry(), DatabaseManager::instance(), this);
     connect(maintenance, &MaintenanceTasks::durationsRepaired, this, &MainWindow::onDurationsRepaired);
 
@@ -174,6 +173,21 @@ MainWindow::MainWindow(QWidget* parent)
     connectTrackList();
 
     playlistManager = new GroupedPlaylistManager(ui->playlistGroup, nullptr, this);
+    transportCoordinator->setLists(trackListManager, playlistManager);
+    LastSessionState::Parts sessionParts;
+    sessionParts.list = trackListManager;
+    sessionParts.tree = playlistManager;
+    sessionParts.treeView = ui->playlistGroup;
+    sessionParts.view = waveformView();
+    LastSessionState::Sources sessionSources;
+    sessionSources.shownPlaylistId = [this] { return transportCoordinator->playlistId(); };
+    sessionSources.selectedCue = [this] { return selectedCue.data(); };
+    sessionSources.showCue = [this](Cue* cue) {
+        selectedCue = cue;
+        loadCueControls(cue);
+    };
+    sessionSources.selectCueInTable = [this](Cue* cue) { selectCueInTable(cue); };
+    lastSession = new LastSessionState(sessionParts, sessionSources, this);
     connectPlaylistTree();
 
     buildTransportBar();
@@ -199,18 +213,14 @@ MainWindow::MainWindow(QWidget* parent)
 
     // The selection is read before the playback restore switches playlists:
     // a switch stores the playlist it shows as the last selected one.
-    QSettings settings;
-    const int lastSelectedPlaylist =
-        settings.value(SettingsKeys::kLastSelectedPlaylistId, SettingsKeys::kLastSelectedPlaylistIdDefault).toInt();
-    const int lastSelectedCue =
-        settings.value(SettingsKeys::kLastSelectedCueId, SettingsKeys::kLastSelectedCueIdDefault).toInt();
+    const LastSessionState::Selection lastSelection = LastSessionState::storedSelection();
     restoreLastPlayback();
-    restoreLastSelection(lastSelectedPlaylist, lastSelectedCue);
+    restoreLastSelection(lastSelection.playlistId, lastSelection.cueId);
     applyTrackListFontSize();
     applyHeaderFontSize();
     restorePanelVisibility();
 
-    if (settings.value(SettingsKeys::kCartMode, SettingsKeys::kCartModeDefault).toBool() && cartModeButton)
+    if (QSettings().value(SettingsKeys::kCartMode, SettingsKeys::kCartModeDefault).toBool() && cartModeButton)
         cartModeButton->setChecked(true);
 }
 
@@ -221,6 +231,8 @@ MainWindow::~MainWindow()
     // the next one.
     registry()->disconnect(this);
     transport()->disconnect(this);
+    registry()->disconnect(transportCoordinator);
+    transport()->disconnect(transportCoordinator);
     registry()->stopPlaylist();
     if (trackListManager) {
         trackListManager->stopWaveformParsing();
@@ -298,7 +310,8 @@ void MainWindow::connectWaveformView()
     WaveformWidget* view = waveformView();
     if (!view)
         return;
-    connect(view, &WaveformWidget::positionClicked, this, &MainWindow::onWaveformPositionClicked);
+    connect(view, &WaveformWidget::positionClicked, transportCoordinator,
+            &TransportCoordinator::onWaveformPositionClicked);
     connect(view, &WaveformWidget::loopRangeDragging, this, [this](qlonglong start, qlonglong end) {
         if (selectedCue && trackListManager)
             trackListManager->model()->setDisplayRange(selectedCue, start, end);
@@ -463,13 +476,8 @@ void MainWindow::buildStatusBarControls()
     playbackIndicator->setCursor(Qt::PointingHandCursor);
     playbackIndicator->setPixmap(AppIcons::renderSvg(AppIcons::indicatorSvg(AudioEngine::Stopped, 0.0)));
     playbackIndicator->installEventFilter(this);
-    indicatorTimer = new QTimer(this);
-    indicatorTimer->setInterval(kIndicatorIntervalMs);
-    connect(indicatorTimer, &QTimer::timeout, this, [this] {
-        indicatorPhase += kIndicatorPhaseStep;
-        updatePlaybackIndicator();
-    });
-    connect(transport(), &AudioEngine::stateChanged, this, &MainWindow::updatePlaybackIndicator);
+    transportCoordinator->setIndicator(playbackIndicator);
+    connect(transport(), &AudioEngine::stateChanged, transportCoordinator, &TransportCoordinator::updatePlaybackIndicator);
 }
 
 void MainWindow::buildVolumeValueLabels()
@@ -742,511 +750,106 @@ void MainWindow::applyLevelMeterSetting()
 
 void MainWindow::connectCueManagerSignals()
 {
-    CueManager* cues = registry();
-    connect(cues, &CueManager::playbackStateChanged, this, &MainWindow::onPlaybackStateChanged);
-    connect(cues, &CueManager::currentCueChanged, this, &MainWindow::onCurrentCueChanged);
-    connect(cues, &CueManager::playlistFinished, this, &MainWindow::onPlaylistFinished);
-    connect(cues, &CueManager::playModeChanged, this, &MainWindow::onRegistryPlayModeChanged);
-    connect(cues, &CueManager::cueCreated, this, [this] { saveAllCues(); });
-    connect(cues, &CueManager::playbackPositionChanged, this, &MainWindow::followPlaybackPosition);
-    connect(cues, &CueManager::playbackDurationChanged, this, [this] {
-        if (selectedCue && trackListManager)
-            trackListManager->refreshCueRow(selectedCue);
-    });
-}
-
-void MainWindow::onRegistryPlayModeChanged(int mode)
-{
-    QComboBox* selector = playlistManager ? playlistManager->playModeCombo() : nullptr;
-    if (selector && selector->currentIndex() != mode)
-        selector->setCurrentIndex(mode);
-}
-
-QList<Cue*> MainWindow::tableCues() const
-{
-    QList<Cue*> cues;
-    if (!trackListManager)
-        return cues;
-    const int rows = trackListManager->rowCount();
-    cues.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        if (Cue* cue = trackListManager->cueAt(row))
-            cues.append(cue);
-    }
-    return cues;
+    transportCoordinator->connectReports();
+    connect(registry(), &CueManager::cueCreated, this, [this] { saveAllCues(); });
 }
 
 void MainWindow::playPlaylistFrom(int playlistId, int row, qint64 startPosMs)
 {
-    CueManager* cues = registry();
-    if (cues->isPaused())
-        cues->stopPlaylist();
-
-    const QList<Cue*> order = tableCues();
-    if (!order.isEmpty()) {
-        Cue* target = trackListManager->cueAt(row);
-        cues->setPlaylist(order);
-        cues->setCurrentIndex(std::max<int>(0, target ? int(order.indexOf(target)) : 0));
-        // The cue starts where it was asked to: starting it at its loop start
-        // and seeking afterwards would let the device play a block from there.
-        cues->playPlaylist(startPosMs);
-        if (playlistManager)
-            playlistManager->setPlayingPlaylistId(playlistId);
-        if (Cue* current = cues->getCurrentCue()) {
-            trackListManager->setCurrentCue(current, true);
-            trackListManager->selectCue(current);
-            if (cartMode && cartWidget) {
-                cartWidget->setCurrentCue(current, true);
-                cartWidget->setPlayingCue(current);
-            }
-        }
-        showStatus(QStringLiteral("正在播放，共 %1 首").arg(order.size()), 3000);
-        return;
-    }
-
-    // The table shows nothing: the stored playlist itself.
-    const QList<int> ids = cues->getPlaylistCueIds(playlistId);
-    if (ids.isEmpty()) {
-        showStatus(QStringLiteral("歌单为空或加载失败"), 3000);
-        return;
-    }
-    QList<Cue*> stored;
-    for (int id : ids) {
-        Cue* cue = cues->getCue(id);
-        if (!cue)
-            cue = cues->getOrLoadCue(id);
-        if (cue)
-            stored.append(cue);
-    }
-    if (stored.isEmpty()) {
-        showStatus(QStringLiteral("歌单为空或加载失败"), 3000);
-        return;
-    }
-    Cue* target = trackListManager ? trackListManager->cueAt(row) : nullptr;
-    cues->setPlaylist(stored);
-    cues->setCurrentIndex(std::max<int>(0, target ? int(stored.indexOf(target)) : 0));
-    cues->playPlaylist();
-    showStatus(QStringLiteral("正在播放，共 %1 首").arg(stored.size()), 3000);
+    transportCoordinator->playPlaylistFrom(playlistId, row, startPosMs);
 }
 
 void MainWindow::playCueInPlaylist(int playlistId, Cue* cue, qint64 startPosMs)
 {
-    if (!cue || !trackListManager)
-        return;
-    const int row = trackListManager->rowOfCue(cue);
-    playPlaylistFrom(playlistId, row >= 0 ? row : 0, startPosMs);
-}
-
-qint64 MainWindow::startFromPlayhead(const Cue* cue) const
-{
-    // The playhead says where the operator wants the cue to start, when the
-    // view shows that cue and the playhead lies where the cue plays. At or
-    // past its loop end nothing of it would sound: the selected cue would
-    // end at once and the play mode would start another. Then, as for any
-    // other cue, it starts at its loop start (0 here).
-    const WaveformWidget* view = waveformView();
-    if (!view || !cue || view->cue() != cue)
-        return 0;
-    const qint64 at = view->playheadMs();
-    const qint64 duration = cue->durationMs();
-    const qint64 loopEnd = cue->loopEndMs();
-    const qint64 end = (loopEnd >= 1 && (duration < 1 || loopEnd < duration)) ? loopEnd : duration;
-    return end > 0 && at >= end ? 0 : at;
+    transportCoordinator->playCueInPlaylist(playlistId, cue, startPosMs);
 }
 
 void MainWindow::onPlayPauseClicked()
 {
-    CueManager* cues = registry();
-    if (cues->isPlaying()) {
-        cues->pausePlaylist();
-        return;
-    }
-    if (cues->isPaused()) {
-        cues->playPlaylist();
-        return;
-    }
-    if (currentPlaylistId == -1) {
-        if (selectedCue)
-            cues->playCue(selectedCue, startFromPlayhead(selectedCue));
-        return;
-    }
-    const int row = trackListManager->selectedRow();
-    Cue* target = trackListManager->cueAt(row >= 0 ? row : 0);
-    playPlaylistFrom(currentPlaylistId, row, startFromPlayhead(target));
+    transportCoordinator->onPlayPauseClicked();
 }
 
 void MainWindow::onNextClicked()
 {
-    CueManager* cues = registry();
-    if (cues->getPlaylist().isEmpty() && currentPlaylistId != -1) {
-        const int row = trackListManager->selectedRow();
-        playPlaylistFrom(currentPlaylistId, row < trackListManager->rowCount() - 1 ? row + 1 : 0, 0);
-        return;
-    }
-    cues->playNext();
-    selectPlayingCue(true);
-    if (!cues->isPlaying() && !cues->isPaused())
-        cues->playPlaylist();
+    transportCoordinator->onNextClicked();
 }
 
 void MainWindow::onPrevClicked()
 {
-    CueManager* cues = registry();
-    if (cues->getPlaylist().isEmpty() && currentPlaylistId != -1) {
-        const int row = trackListManager->selectedRow();
-        playPlaylistFrom(currentPlaylistId, row < 1 ? trackListManager->rowCount() - 1 : row - 1, 0);
-        return;
-    }
-    cues->playPrevious();
-    selectPlayingCue(false);
-    if (!cues->isPlaying() && !cues->isPaused())
-        cues->playPlaylist();
-}
-
-void MainWindow::selectPlayingCue(bool touchCart)
-{
-    // The row of the cue the play order is at; the table may show another
-    // playlist, where the same row number holds another cue.
-    const CueManager* cues = registry();
-    const QList<Cue*> order = cues->getPlaylist();
-    const int index = cues->getCurrentIndex();
-    if (!trackListManager || index < 0 || index >= order.size())
-        return;
-    Cue* cue = order.at(index);
-    if (!cue || trackListManager->rowOfCue(cue) < 0)
-        return;
-    trackListManager->selectCue(cue);
-    if (cue != selectedCue)
-        onCueSelected(cue);
-    if (touchCart && cartMode && cartWidget) {
-        cartWidget->clearSelection();
-        cartWidget->setCurrentCue(cue, true);
-        cartWidget->setPlayingCue(cue);
-    }
+    transportCoordinator->onPrevClicked();
 }
 
 void MainWindow::onStopClicked()
 {
-    registry()->stopPlaylist();
-    if (trackListManager)
-        trackListManager->clearCurrentCue();
-    if (cartWidget)
-        cartWidget->clearPlayingCue();
-    updatePlayButtonIcon(false);
-    showStatus(QStringLiteral("已停止播放"), 2000);
+    transportCoordinator->onStopClicked();
 }
 
 void MainWindow::onTrackDoubleClicked(QModelIndex index)
 {
-    if (!index.isValid() || index.row() < 0 || index.column() < 0 || !index.model() || currentPlaylistId == -1
-        || !trackListManager)
-        return;
-    const int row = index.row();
-    Cue* cue = trackListManager->cueAt(row);
-    if (!cue)
-        return;
-    if (cue->filePath().isEmpty() || !QFileInfo::exists(cue->filePath())) {
-        showStatus(QStringLiteral("歌曲文件不存在: ") + cue->name(), 3000);
-        return;
-    }
-    playPlaylistFrom(currentPlaylistId, row, 0);
-    if (WaveformWidget* view = waveformView()) {
-        view->setCue(cue);
-        QList<float> peaks = cue->waveform();
-        if (peaks.isEmpty())
-            peaks = trackListManager->cachedWaveform(cue);
-        if (!peaks.isEmpty())
-            view->setAudioData(peaks);
-    }
-    trackListManager->selectCue(cue);
+    transportCoordinator->onTrackDoubleClicked(index);
 }
 
 void MainWindow::onPlayModeChanged(int index)
 {
-    // The selector's index is a play mode; anything else plays as ListLoop
-    // and is stored as such.
-    const int mode = index >= CueManager::SingleLoop && index <= CueManager::CustomRandom ? index
-                                                                                         : int(CueManager::ListLoop);
-    registry()->setPlayMode(CueManager::PlayMode(mode));
-    registry()->rebuildLoopCountMemory();
-    if (!suppressPlayModeSave && currentPlaylistId != -1 && playlistManager)
-        playlistManager->setPlaylistPlayMode(currentPlaylistId, mode);
-    if (!suppressPlayModeSave)  // a shown playlist's own mode is no switch
-        showStatus(QStringLiteral("播放模式已切换: %1").arg(playModeName(mode)), 2000);
+    transportCoordinator->onPlayModeChanged(index);
 }
 
 void MainWindow::onPlaylistSwitched(int playlistId)
 {
-    currentPlaylistId = playlistId;
-    SettingsWriter::writeIfChanged(SettingsKeys::kLastSelectedPlaylistId, playlistId);
-
-    const int mode = playlistManager ? playlistManager->playModeOf(playlistId) : -1;
-    if (mode >= CueManager::SingleLoop && mode <= CueManager::CustomRandom) {
-        suppressPlayModeSave = true;
-        if (QComboBox* selector = playlistManager->playModeCombo())
-            selector->setCurrentIndex(mode);
-        registry()->setPlayMode(CueManager::PlayMode(mode));
-        suppressPlayModeSave = false;
-    }
-
-    if (playlistId >= 0) {
-        trackListManager->loadPlaylist(playlistId);
-        // Stored loudness does not outlive a start: with normalisation on,
-        // the shown cues are measured now, not when each first plays.
-        if (loudnessEnabled())
-            loudness->scanShownTable();
-        else
-            prefillLufsGains();
-    } else {
-        trackListManager->loadPlaylist(-1);
-    }
-    // The bar lets go of the cue too: it is not in the table any more. The
-    // waveform view keeps what it shows (in show mode, the playing cue).
-    releaseSelectedCue();
-    if (cartMode && cartWidget) {
-        cartWidget->clearSelection();
-        cartWidget->setCues(trackListManager->cues());
-    }
-}
-
-void MainWindow::followPlaybackPosition(qlonglong positionMs)
-{
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - lastPositionRepaintMs <= kPositionRepaintGapMs)
-        return;
-    lastPositionRepaintMs = now;
-    WaveformWidget* view = waveformView();
-    Cue* current = registry()->getCurrentCue();
-    if (!current) {
-        if (view)
-            view->setPlaybackPosition(nullptr, positionMs);
-        return;
-    }
-    if (view)
-        view->setPlaybackPosition(current, positionMs);
-    if (view && view->isMousePressed())
-        return;
-    if (trackListManager)
-        trackListManager->model()->setPosition(current, positionMs);
-    if (cartMode && cartWidget)
-        cartWidget->updateCueProgress(current, positionMs);
+    transportCoordinator->onPlaylistSwitched(playlistId);
 }
 
 void MainWindow::onCurrentCueChanged(Cue* cue)
 {
-    if (trackListManager && cue) {
-        trackListManager->setCurrentCue(cue, registry()->isPlaying());
-        if (showMode) {
-            trackListManager->selectCue(cue);
-            if (cartMode && cartWidget) {
-                cartWidget->clearSelection();
-                cartWidget->setCurrentCue(cue, true);
-                cartWidget->setPlayingCue(cue);
-            }
-        }
-        showStatus(QStringLiteral("正在播放: %1").arg(cue->name()), 3000);
-        showCueInWaveformIfNeeded(cue);
-    }
-    applyLufsGain(cue);
-}
-
-void MainWindow::showCueInWaveformIfNeeded(Cue* cue)
-{
-    // In edit mode the cue the operator looks at stays in the view while
-    // another cue starts.
-    WaveformWidget* view = waveformView();
-    if (!view || view->cue() == cue)
-        return;
-    if (!transport()->isCrossfading() && !showMode && view->cue())
-        return;
-    view->setCue(cue);
-    if (showMode)
-        view->setShowMode(true);
-    QList<float> peaks = cue->waveform();
-    if (peaks.isEmpty())
-        peaks = trackListManager->cachedWaveform(cue);
-    if (!peaks.isEmpty())
-        view->setAudioData(peaks);
-    else
-        trackListManager->enqueueWaveformParse(cue, false);
-    view->setPlaybackPosition(cue, registry()->getCurrentPosition());
+    transportCoordinator->onCurrentCueChanged(cue);
 }
 
 void MainWindow::onPlaybackStateChanged(bool isPlaying)
 {
-    updatePlayButtonIcon(isPlaying);
-    Cue* current = registry()->getCurrentCue();
-    WaveformWidget* view = waveformView();
-    // Not playing and not paused is a stop, also where the transport keeps
-    // the cue it could not go on with (a device that failed to come back).
-    const bool stopped = !isPlaying && !registry()->isPaused();
-    if (current && !stopped) {
-        if (trackListManager)
-            trackListManager->setCurrentCue(current, isPlaying);
-        if (view)
-            view->setPlaybackPosition(current, registry()->getCurrentPosition());
-        if (cartWidget) {
-            cartWidget->setPlayingCue(current);
-            cartWidget->setCuePaused(current, !isPlaying);
-        }
-        return;
-    }
-    if (trackListManager && !isPlaying)
-        trackListManager->setCurrentCue(nullptr, false);
-    if (view)
-        view->setPlaybackPosition(nullptr, 0);
-    if (cartWidget)
-        cartWidget->clearPlayingCue();
+    transportCoordinator->onPlaybackStateChanged(isPlaying);
 }
 
 void MainWindow::updatePlayButtonIcon(bool isPlaying)
 {
-    ui->playPasueButton->setText(isPlaying ? QStringLiteral("||") : QStringLiteral("▶"));
-    ui->playPasueButton->setToolTip(isPlaying ? QStringLiteral("暂停") : QStringLiteral("播放"));
+    transportCoordinator->updatePlayButtonIcon(isPlaying);
 }
 
 void MainWindow::onPlaylistFinished()
 {
-    updatePlayButtonIcon(false);
-    if (cartWidget)
-        cartWidget->clearPlayingCue();
-    if (trackListManager)
-        trackListManager->clearCurrentCue();
-    showStatus(QStringLiteral("播放完成（已暂停）"), 2000);
+    transportCoordinator->onPlaylistFinished();
 }
 
 void MainWindow::updatePlaybackIndicator()
 {
-    if (!playbackIndicator)
-        return;
-    if (const WaveformWidget* view = waveformView(); view && view->isMousePressed())
-        return;
-    const AudioEngine::State state = transport()->getState();
-    playbackIndicator->setPixmap(AppIcons::renderSvg(AppIcons::indicatorSvg(state, indicatorPhase)));
-    if (!indicatorTimer)
-        return;
-    if (state == AudioEngine::Stopped)
-        indicatorTimer->stop();
-    else if (!indicatorTimer->isActive())
-        indicatorTimer->start();
+    transportCoordinator->updatePlaybackIndicator();
 }
 
 void MainWindow::onPlaybackIndicatorClicked()
 {
-    Cue* cue = transport()->getCurrentCue();
-    if (!cue) {
-        showStatus(QStringLiteral("没有正在播放或暂停的Cue"), 2000);
-        return;
-    }
-    const QList<int> playlists = cue->getPlaylistIds();
-    if (playlists.isEmpty()) {
-        showStatus(QStringLiteral("该Cue不属于任何播放列表"), 2000);
-        return;
-    }
-    if (playlists.first() != currentPlaylistId && playlistManager)
-        playlistManager->selectPlaylist(playlists.first());
-    if (trackListManager) {
-        const int row = trackListManager->model()->rowOfCue(cue);
-        if (row >= 0) {
-            QTableView* table = trackListManager->tableView();
-            const QModelIndex index = trackListManager->model()->index(row, 0);
-            table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            table->scrollTo(index);
-        }
-    }
-    if (cartMode && cartWidget) {
-        cartWidget->clearSelection();
-        cartWidget->setCurrentCue(cue, true);
-        cartWidget->setPlayingCue(cue);
-    }
-    if (selectedCue) {
-        disconnect(selectedCue, &Cue::loopRangeChanged, this, nullptr);
-        disconnect(selectedCue, &Cue::dataUpdated, this, nullptr);
-        if (selectedCue->isDirty())
-            selectedCue->saveToDatabase(false);
-        selectedCue = nullptr;
-    }
-    onCueSelected(cue);
-    showStatus(QStringLiteral("已跳转到: %1").arg(cue->alias().isEmpty() ? cue->name() : cue->alias()), 2000);
+    transportCoordinator->onPlaybackIndicatorClicked();
 }
 
 // ---------------------------------------------------------------------------
 // Loop-position commands
 
-Cue* MainWindow::loopCommandCue() const
-{
-    return selectedCue ? selectedCue.data() : registry()->getCurrentCue();
-}
-
-namespace {
-
-qint64 effectiveLoopEnd(const Cue* cue)
-{
-    const qint64 end = cue->loopEndMs();
-    return end >= 1 && end < cue->durationMs() ? end : cue->durationMs();
-}
-
-}  // namespace
-
 void MainWindow::seekToLoopStart()
 {
-    Cue* cue = loopCommandCue();
-    if (!cue || cue->loopStartMs() < 0 || effectiveLoopEnd(cue) <= cue->loopStartMs())
-        return;
-    registry()->seek(cue->loopStartMs());
-    if (WaveformWidget* view = waveformView())
-        view->setPosition(cue->loopStartMs());
-    showStatus(QStringLiteral("跳转到音频起点"), 1500);
+    transportCoordinator->seekToLoopStart();
 }
 
 void MainWindow::seekToLoopEnd()
 {
-    Cue* cue = loopCommandCue();
-    if (!cue)
-        return;
-    const qint64 end = effectiveLoopEnd(cue);
-    registry()->seek(end);
-    if (WaveformWidget* view = waveformView())
-        view->setPosition(end);
-    showStatus(QStringLiteral("跳转到音频终点"), 1500);
+    transportCoordinator->seekToLoopEnd();
 }
 
 void MainWindow::setLoopStartAtCurrentPosition()
 {
-    // Show mode changes no stored cue, from whichever input.
-    Cue* cue = showMode ? nullptr : loopCommandCue();
-    WaveformWidget* view = waveformView();
-    if (!cue || !view)
-        return;
-    const qint64 position = view->playheadMs();
-    if (effectiveLoopEnd(cue) <= position) {
-        showStatus(QStringLiteral("音频起点必须小于终点"), 1500);
-        return;
-    }
-    cue->setLoopRange(position, effectiveLoopEnd(cue), false);
-    cue->saveToDatabase(false);
-    showStatus(QStringLiteral("设置音频起点"), 1500);
-    view->update();
-    showLoopRangeInBoxes(cue);
+    transportCoordinator->setLoopStartAtCurrentPosition();
 }
 
 void MainWindow::setLoopEndAtCurrentPosition()
 {
-    // Show mode changes no stored cue, from whichever input.
-    Cue* cue = showMode ? nullptr : loopCommandCue();
-    WaveformWidget* view = waveformView();
-    if (!cue || !view)
-        return;
-    const qint64 position = view->playheadMs();
-    if (position <= cue->loopStartMs()) {
-        showStatus(QStringLiteral("音频终点必须大于起点"), 1500);
-        return;
-    }
-    cue->setLoopRange(cue->loopStartMs(), position, false);
-    cue->saveToDatabase(false);
-    showStatus(QStringLiteral("设置音频终点 %1 ms").arg(position), 1500);
-    view->update();
-    showLoopRangeInBoxes(cue);
+    transportCoordinator->setLoopEndAtCurrentPosition();
 }
 
 void MainWindow::showLoopRangeInBoxes(Cue* cue)
@@ -1282,27 +885,6 @@ WaveformWidget* MainWindow::waveformView() const
 int MainWindow::loudnessTarget() const
 {
     return statusControls ? statusControls->loudnessTarget() : SettingsKeys::kLoudnessTargetDefault;
-}
-
-void MainWindow::onWaveformPositionClicked(qlonglong positionMs)
-{
-    if (!selectedCue)
-        return;
-    Cue* current = registry()->getCurrentCue();
-    if (!current) {
-        registry()->seek(positionMs);
-        trackListManager->refreshCueRow(selectedCue);
-        return;
-    }
-    if (current->id() != selectedCue->id()) {
-        trackListManager->refreshCueRow(selectedCue);
-        return;
-    }
-    registry()->seek(positionMs);
-    trackListManager->model()->setPosition(selectedCue, positionMs);
-    trackListManager->refreshCueRow(selectedCue);
-    if (cartMode && cartWidget)
-        cartWidget->updateCueProgress(selectedCue, positionMs);
 }
 
 void MainWindow::onCuesDroppedOnPlaylist(int playlistId, const QList<Cue*>& cues)
@@ -2167,8 +1749,8 @@ void MainWindow::onFixAllDurations()
 
 void MainWindow::onDurationsRepaired()
 {
-    if (currentPlaylistId != -1 && trackListManager) {
-        trackListManager->loadPlaylist(currentPlaylistId);
+    if (transportCoordinator->playlistId() != -1 && trackListManager) {
+        trackListManager->loadPlaylist(transportCoordinator->playlistId());
         prefillLufsGains();
     }
     if (selectedCue)
@@ -2214,91 +1796,28 @@ QHash<QString, InputActionRouter::Action> MainWindow::inputActions()
 
 void MainWindow::saveLastPlayback()
 {
-    Cue* current = registry()->getCurrentCue();
-    SettingsWriter::write(SettingsKeys::kLastPlaylistId, currentPlaylistId);
-    SettingsWriter::write(SettingsKeys::kLastCueId, current ? current->id() : -1);
-    SettingsWriter::write(SettingsKeys::kLastPosition, registry()->getCurrentPosition());
+    lastSession->savePlayback();
 }
 
 void MainWindow::saveLastSelection()
 {
-    SettingsWriter::write(SettingsKeys::kLastSelectedPlaylistId, currentPlaylistId);
-    SettingsWriter::write(SettingsKeys::kLastSelectedCueId, selectedCue ? selectedCue->id() : -1);
+    lastSession->saveSelection();
 }
 
 void MainWindow::restoreLastPlayback()
 {
-    QSettings settings;
-    const int playlistId = settings.value(SettingsKeys::kLastPlaylistId, SettingsKeys::kLastPlaylistIdDefault).toInt();
-    const int cueId = settings.value(SettingsKeys::kLastCueId, SettingsKeys::kLastCueIdDefault).toInt();
-    const qint64 position =
-        settings.value(SettingsKeys::kLastPosition, SettingsKeys::kLastPositionDefault).toLongLong();
-    if (playlistId == -1 || cueId == -1 || !playlistManager || !playlistManager->hasPlaylist(playlistId))
-        return;
-    playlistManager->selectPlaylist(playlistId);
-
-    // The table fills from the switch above; wait for it, about 2 s at most.
-    constexpr int kRestoreIntervalMs = 100;
-    constexpr int kRestoreAttempts = 20;
-    auto* timer = new QTimer(this);
-    timer->setInterval(kRestoreIntervalMs);
-    auto attempts = std::make_shared<int>(0);
-    auto attempt = [this, timer, attempts, cueId, position] {
-        ++*attempts;
-        if (!trackListManager || trackListManager->rowCount() == 0) {
-            if (*attempts >= kRestoreAttempts) {
-                timer->stop();
-                timer->deleteLater();
-            }
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        Cue* cue = registry()->getCue(cueId);
-        const int row = cue ? trackListManager->rowOfCue(cue) : -1;
-        if (row < 0)
-            return;
-        trackListManager->selectRow(row);
-        selectedCue = cue;
-        loadCueControls(cue);
-        if (registry()->isCurrentCue(cue))
-            registry()->seek(position);
-        // The next Play starts where the show left off.
-        if (WaveformWidget* view = waveformView())
-            view->setPlaybackPosition(cue, position);
-    };
-    connect(timer, &QTimer::timeout, this, attempt);
-    timer->start();
-    // The switch fills the table at once as a rule: the first attempt comes
-    // right after the start-up's switches, before the window's first paint.
-    QMetaObject::invokeMethod(timer, attempt, Qt::QueuedConnection);
+    lastSession->restorePlayback();
 }
 
 void MainWindow::restoreLastSelection(int playlistId, int cueId)
 {
-    // Nothing stored, but the restored playback already shows a playlist.
-    if (!playlistManager || (playlistId == -1 && currentPlaylistId != -1))
-        return;
-    if (!playlistManager->hasPlaylist(playlistId)) {
-        // None stored (a first start) or gone: the first playlist the tree
-        // shows (it shows no group headers).
-        const QAbstractItemModel* model = ui->playlistGroup->model();
-        if (model && model->rowCount() > 0)
-            playlistManager->selectPlaylist(
-                model->index(0, 0).data(GroupedPlaylistManager::PlaylistIdRole).toInt());
-        return;
-    }
-    playlistManager->selectPlaylist(playlistId);
-    // The switch has filled the table: the cue shows with the window's first
-    // paint, after the playback's restore (posted before). A cue that is gone
-    // gives the first row.
-    QMetaObject::invokeMethod(
-        this, [this, cueId] { selectCueInTable(registry()->getCue(cueId)); }, Qt::QueuedConnection);
+    lastSession->restoreSelection({playlistId, cueId});
 }
 
 void MainWindow::setCartMode(bool on)
 {
     cartMode = on;
+    transportCoordinator->setCartShown(on);
     SettingsWriter::writeIfChanged(SettingsKeys::kCartMode, on);
     updateCartButton();
     if (recordButton) {
@@ -2348,7 +1867,8 @@ void MainWindow::createCartWidget()
 {
     cartWidget = new CartWidget(this);
     ui->horizontalLayout->insertWidget(0, cartWidget);
-    connect(cartWidget, &CartWidget::playRequested, this, &MainWindow::onCartPlayRequested);
+    connect(cartWidget, &CartWidget::playRequested, transportCoordinator, &TransportCoordinator::onCartPlayRequested);
+    transportCoordinator->setCart(cartWidget);
     connect(cartWidget, &CartWidget::cueSelected, this, &MainWindow::onCartCueSelected);
     connect(cartWidget, &CartWidget::multiSelectionChanged, this, &MainWindow::onCartSelectionChanged);
     connect(cartWidget, &CartWidget::cueNameChanged, this, [this](Cue* cue) {
@@ -2387,44 +1907,6 @@ void MainWindow::onCartSelectionChanged(const QList<Cue*>& selected)
     }
     if (batchMode)
         onBatchModeChanged(false);
-}
-
-void MainWindow::onCartPlayRequested(Cue* cue)
-{
-    if (!cue)
-        return;
-    onCueSelected(cue);
-    if (trackListManager)
-        trackListManager->selectCue(cue);
-    if (cartWidget)
-        cartWidget->setCurrentCue(cue, true);
-
-    CueManager* cues = registry();
-    if (cues->isCurrentCue(cue)) {
-        onPlayPauseClicked();
-        return;
-    }
-    if (cues->isPlaying() || cues->isPaused()) {
-        if (cartWidget)
-            cartWidget->clearPlayingCue();
-        if (trackListManager)
-            trackListManager->clearCurrentCue();
-        cues->stopPlaylist();
-    }
-
-    // From the playhead when it lies in the cue's loop region, else from the
-    // loop start.
-    qint64 start = cue->loopStartMs();
-    if (WaveformWidget* view = waveformView()) {
-        view->setCue(cue);
-        const qint64 playhead = view->playheadMs();
-        if (playhead >= cue->loopStartMs() && playhead <= effectiveLoopEnd(cue))
-            start = playhead;
-    }
-    if (currentPlaylistId == -1)
-        cues->playCue(cue, start);
-    else
-        playCueInPlaylist(currentPlaylistId, cue, start);
 }
 
 void MainWindow::updateCartButton()
@@ -2504,7 +1986,7 @@ void MainWindow::onRecordingsConfirmed(QStringList filePaths)
     prefillLufsGains();
 
     // Sequencing goes on over the new content of the table.
-    const QList<Cue*> shown = tableCues();
+    const QList<Cue*> shown = transportCoordinator->tableCues();
     if ((cues->isPlaying() || !cues->getPlaylist().isEmpty()) && !shown.isEmpty()) {
         Cue* current = cues->getCurrentCue();
         cues->setPlaylist(shown);

@@ -23,6 +23,7 @@ class CartWidget;
 class DurationRepair;
 class GroupedPlaylistManager;
 class LevelMeterScrollBar;
+class LastSessionState;
 class LoudnessNormalizer;
 class LoopRangeBoxes;
 class LoudnessScan;
@@ -40,6 +41,7 @@ class QWheelEvent;
 class SettingsWidget;
 class StatusBarControls;
 class StatusMessages;
+class TransportCoordinator;
 class TrackListManager;
 class Ui_MainWindow;
 class WaveformWidget;
@@ -49,9 +51,11 @@ class WaveformWidget;
 // and the cue registry, and holds the operating controls of the status bar.
 //
 // Construction builds the form, the added controls and the list controllers
-// and connects them; the transport slots start, pause, skip and stop the
-// play order and follow the registry's reports in the table, the cart grid,
-// the waveform view and the playback indicator.
+// and connects them. The transport slots hand over to the
+// TransportCoordinator, which starts, pauses, skips and stops the play order
+// and follows the registry's reports in the table, the cart grid, the
+// waveform view and the playback indicator; the upkeep slots hand over to
+// MaintenanceTasks.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -145,20 +149,10 @@ private:
     // Transport helpers
     void showStatus(const QString& message, int timeoutMs);
     void showEngineError(const QString& message);
-    void followPlaybackPosition(qlonglong positionMs);
-    void onRegistryPlayModeChanged(int mode);
-    // Marks and selects the cue the play order is at after next/previous.
-    void selectPlayingCue(bool touchCart);
-    Cue* loopCommandCue() const;
     void showLoopRangeInBoxes(Cue* cue);
     void showLoopRangeInBoxes(qint64 startMs, qint64 endMs);
-    void showCueInWaveformIfNeeded(Cue* cue);
     WaveformWidget* waveformView() const;
-    // Where a start from a stopped transport begins the cue: the playhead.
-    qint64 startFromPlayhead(const Cue* cue) const;
-    QList<Cue*> tableCues() const;
     int loudnessTarget() const;
-    void onWaveformPositionClicked(qlonglong positionMs);
     void onBatchSelectionChanged();
     void onCuesDroppedOnPlaylist(int playlistId, const QList<Cue*>& cues);
     void openSettingsPanel();
@@ -226,7 +220,6 @@ private:
     void updateCartButton();
     void openRecordingDialog();
     void createCartWidget();
-    void onCartPlayRequested(Cue* cue);
     void onCartCueSelected(Cue* cue);
     void onCartSelectionChanged(const QList<Cue*>& selected);
 
@@ -242,7 +235,6 @@ private:
     TrackListManager* trackListManager = nullptr;
     GroupedPlaylistManager* playlistManager = nullptr;
     SettingsWidget* settingsWidget = nullptr;
-    int currentPlaylistId = -1;
     QPointer<Cue> selectedCue;
     // Stores the edits of the selected cue as they are made.
     CueEditSaver* cueEditSaver = nullptr;
@@ -256,11 +248,9 @@ private:
     bool showMode = false;
     // Cues switched to volume A for the show, their own choice held.
     ShowModeForcedVolumes forcedVolumes;
-    bool suppressPlayModeSave = false;
     QPropertyAnimation* panelAnimation = nullptr;
     bool panelVisible = true;
     bool panelHiddenByShowMode = false;
-    qint64 lastPositionRepaintMs = 0;
     QComboBox* outputDeviceCombo = nullptr;
     LevelMeterScrollBar* mainVolumeBar = nullptr;
     QCheckBox* loudnessCheckBox = nullptr;
@@ -268,8 +258,6 @@ private:
     QPushButton* crossfadeButton = nullptr;
     QSpinBox* crossfadeDurationSpinBox = nullptr;
     QLabel* playbackIndicator = nullptr;
-    QTimer* indicatorTimer = nullptr;
-    double indicatorPhase = 0.0;
     QPushButton* cartModeButton = nullptr;
     bool cartMode = false;
     CartWidget* cartWidget = nullptr;
@@ -291,4 +279,8 @@ private:
     LoudnessNormalizer* loudness = nullptr;
     StatusMessages* statusMessages = nullptr;
     MaintenanceTasks* maintenance = nullptr;
+    // Starts, skips and stops the play order and follows it in the window.
+    TransportCoordinator* transportCoordinator = nullptr;
+    // The last playback and selection, stored at the close and restored.
+    LastSessionState* lastSession = nullptr;
 };
