@@ -8,6 +8,7 @@
 #include "app/ControlStyleSheets.h"
 #include "app/CueEditSaver.h"
 #include "app/CueProblemNotice.h"
+#include "app/CueVolumeControls.h"
 #include "app/InputActionRouter.h"
 #include "app/LastSessionState.h"
 #include "app/LoudnessGain.h"
@@ -200,7 +201,7 @@ MainWindow::MainWindow(QWidget* parent)
     applyFormRanges();
     releaseSelectedCue();  // nothing to edit until a cue is selected
 
-    connect(transport()->cueVolumeRamp(), &CueVolumeRamp::finished, this, &MainWindow::onVolumeRampFinished);
+    connect(transport()->cueVolumeRamp(), &CueVolumeRamp::finished, this, [this] { cueVolumes->onRampFinished(); });
 
     if (WaveformWidget* view = waveformView()) {
         view->setWaveformColor(QColor(0, 150, 255, 200));
@@ -411,14 +412,14 @@ void MainWindow::setupControls()
 
     QScrollBar* barA = ui->volumeHorizontalScrollBar;
     QScrollBar* barB = ui->volumeHorizontalScrollBar_2;
-    connect(barA, &QScrollBar::valueChanged, this, [this] { onVolumeBarChanged(0); });
-    connect(barB, &QScrollBar::valueChanged, this, [this] { onVolumeBarChanged(1); });
+    connect(barA, &QScrollBar::valueChanged, this, [this] { cueVolumes->onBarChanged(0); });
+    connect(barB, &QScrollBar::valueChanged, this, [this] { cueVolumes->onBarChanged(1); });
     updateVolumeValueLabel(0);
     updateVolumeValueLabel(1);
-    connect(barA, &QScrollBar::sliderReleased, this, [this] { onVolumeBarReleased(0); });
-    connect(barB, &QScrollBar::sliderReleased, this, [this] { onVolumeBarReleased(1); });
-    connect(barA, &QScrollBar::sliderMoved, this, [this] { onVolumeBarMoved(0); });
-    connect(barB, &QScrollBar::sliderMoved, this, [this] { onVolumeBarMoved(1); });
+    connect(barA, &QScrollBar::sliderReleased, this, [this] { cueVolumes->onBarReleased(0); });
+    connect(barB, &QScrollBar::sliderReleased, this, [this] { cueVolumes->onBarReleased(1); });
+    connect(barA, &QScrollBar::sliderMoved, this, [this] { cueVolumes->onBarMoved(0); });
+    connect(barB, &QScrollBar::sliderMoved, this, [this] { cueVolumes->onBarMoved(1); });
     barA->installEventFilter(this);
     barB->installEventFilter(this);
 
@@ -494,10 +495,27 @@ void MainWindow::buildVolumeValueLabels()
         label->raise();
         return label;
     };
-    volumeValueLabelA = makeLabel(ui->volumeHorizontalScrollBar);
-    volumeValueLabelB = makeLabel(ui->volumeHorizontalScrollBar_2);
-    activeVolumeGroup = 0;
-    updateVolumeGroupLabels();
+    CueVolumeControls::Parts parts;
+    parts.barA = ui->volumeHorizontalScrollBar;
+    parts.barB = ui->volumeHorizontalScrollBar_2;
+    parts.groupLabelA = ui->label_A;
+    parts.groupLabelB = ui->label_B;
+    parts.valueLabelA = makeLabel(ui->volumeHorizontalScrollBar);
+    parts.valueLabelB = makeLabel(ui->volumeHorizontalScrollBar_2);
+    parts.status = statusMessages;
+    CueVolumeControls::Sources sources;
+    sources.selectedCue = [this] { return selectedCue.data(); };
+    sources.showMode = [this] { return showMode; };
+    sources.batchMode = [this] { return batchMode; };
+    sources.batchSession = [this] { return batchSession; };
+    sources.batchHasCues = [this] { return trackListManager && !trackListManager->batchCues().isEmpty(); };
+    sources.holdForShow = [this](Cue* cue) { forcedVolumes.hold(cue); };
+    sources.refreshCueRow = [this](Cue* cue) {
+        if (trackListManager)
+            trackListManager->refreshCueRow(cue);
+    };
+    cueVolumes = new CueVolumeControls(parts, sources, this);
+    cueVolumes->setActiveGroup(0);
 }
 
 void MainWindow::styleTransportControls()
@@ -622,35 +640,6 @@ void MainWindow::onLoudnessTargetChanged(int target)
     recomputeLufsGains(target);
     if (Cue* cue = registry()->getCurrentCue())
         applyLufsGain(cue);
-}
-
-void MainWindow::onVolumeBarChanged(int group)
-{
-    if (activeVolumeGroup != group) {
-        activeVolumeGroup = group;
-        updateVolumeGroupLabels();
-    }
-    updateVolumeValueLabel(group);
-}
-
-void MainWindow::onVolumeBarMoved(int group)
-{
-    if (!batchMode || !batchSession)
-        return;
-    // Dragged over the selection: every cue gets this value.
-    batchSession->setVolumeUniform(group, true);
-    updateVolumeValueLabel(group);
-}
-
-void MainWindow::onVolumeBarReleased(int group)
-{
-    // The bar's value and its group become the selected cue's, or in batch
-    // mode the choice of every cue of the batch.
-    selectVolumeGroup(group);
-    if (!batchMode || !batchSession || !trackListManager || trackListManager->batchCues().isEmpty())
-        return;
-    batchSession->recheckVolumeUniform(group);
-    updateVolumeValueLabel(group);
 }
 
 // ---------------------------------------------------------------------------
@@ -1028,8 +1017,7 @@ void MainWindow::releaseSelectedCue()
     // Nothing of the cue shown before: empty loop boxes, volume A marked.
     if (loopBoxes)
         loopBoxes->clear();
-    activeVolumeGroup = 0;
-    updateVolumeGroupLabels();
+    cueVolumes->setActiveGroup(0);
 }
 
 void MainWindow::setLoopBoxesUsable(bool usable)
@@ -1042,16 +1030,7 @@ void MainWindow::loadCueControls(Cue* cue)
 {
     if (!cue)
         return;
-    activeVolumeGroup = cue->volumeChoose();
-    updateVolumeGroupLabels();
-    {
-        const QSignalBlocker blockA(ui->volumeHorizontalScrollBar);
-        const QSignalBlocker blockB(ui->volumeHorizontalScrollBar_2);
-        ui->volumeHorizontalScrollBar->setValue(cue->volumeA());
-        ui->volumeHorizontalScrollBar_2->setValue(cue->volumeB());
-    }
-    updateVolumeValueLabel(0);
-    updateVolumeValueLabel(1);
+    cueVolumes->loadCue(cue);
 
     // A ramp of another cue ends where it is.
     if (transport()->getCurrentCue() == cue)
@@ -1243,8 +1222,7 @@ void MainWindow::leaveBatchMode()
     if (selectedCue) {
         // Showing the cue's volumes moved the bars; the cue's own choice is
         // the group in use.
-        activeVolumeGroup = selectedCue->volumeChoose();
-        updateVolumeGroupLabels();
+        cueVolumes->setActiveGroup(selectedCue->volumeChoose());
     }
     updateVolumeValueLabels();
 
@@ -1353,7 +1331,7 @@ void MainWindow::onShowModeClicked()
     if (QSettings().value(SettingsKeys::kTemplateForceVolumeA, SettingsKeys::kTemplateForceVolumeADefault).toBool()) {
         forcedVolumes.force(registry()->allCues());
         if (selectedCue)
-            showVolumesOf(selectedCue, 0);
+            cueVolumes->showVolumesOf(selectedCue, 0);
     }
     applyModeAppearance(true);
     inputRouter->registerShowModeGlobalHotkeys();
@@ -1367,28 +1345,13 @@ void MainWindow::onEditModeClicked()
     if (forcedVolumes.isActive()) {
         forcedVolumes.restore();
         if (selectedCue)
-            showVolumesOf(selectedCue, selectedCue->volumeChoose());
+            cueVolumes->showVolumesOf(selectedCue, selectedCue->volumeChoose());
     }
     applyModeAppearance(false);
     HidDeviceManager* input = HidDeviceManager::instance();
     input->unregisterAllHotkeys();
     input->setGlobalMode(
         QSettings().value(SettingsKeys::kDeviceGlobalEnabled, SettingsKeys::kDeviceGlobalEnabledDefault).toBool());
-}
-
-void MainWindow::showVolumesOf(Cue* cue, int group)
-{
-    activeVolumeGroup = group;
-    {
-        const QSignalBlocker blockA(ui->volumeHorizontalScrollBar);
-        const QSignalBlocker blockB(ui->volumeHorizontalScrollBar_2);
-        ui->volumeHorizontalScrollBar->setValue(cue->volumeA());
-        ui->volumeHorizontalScrollBar_2->setValue(cue->volumeB());
-    }
-    updateVolumeValueLabels();
-    updateVolumeGroupLabels();
-    if (registry()->getCurrentCue() == cue)
-        transport()->setCueVolume(group == 1 ? cue->volumeB() : cue->volumeA());
 }
 
 void MainWindow::applyModeAppearance(bool show)
@@ -1457,97 +1420,7 @@ void MainWindow::applyModeAppearance(bool show)
 
 void MainWindow::onVolumeSwitchClicked()
 {
-    Cue* cue = registry()->getCurrentCue();
-    if (!cue) {
-        showStatus(QStringLiteral("没有正在播放或暂停的Cue"), 2000);
-        return;
-    }
-    const int choice = 1 - cue->volumeChoose();
-    const int target = choice == 1 ? cue->volumeB() : cue->volumeA();
-    if (showMode)  // heard at once, stored never
-        forcedVolumes.hold(cue);
-    cue->setVolumeChoose(choice);
-    cue->saveToDatabase(false);
-    if (cue == selectedCue) {
-        activeVolumeGroup = choice;
-        QScrollBar* bar = volumeBar(choice);
-        const QSignalBlocker blocker(bar);
-        bar->setValue(target);
-    }
-    updateVolumeValueLabels();
-    updateVolumeGroupLabels();
-    // The output moves the level from where it is, whatever this thread does.
-    transport()->rampCueVolume(target);
-    showStatus(QStringLiteral("已切换到%1音量: %2").arg(choice == 1 ? QStringLiteral("B") : QStringLiteral("A")).arg(target),
-               2000);
-}
-
-QScrollBar* MainWindow::volumeBar(int group) const
-{
-    return group == 1 ? ui->volumeHorizontalScrollBar_2 : ui->volumeHorizontalScrollBar;
-}
-
-void MainWindow::onVolumeRampFinished()
-{
-    if (selectedCue)
-        selectedCue->saveToDatabase(false);
-}
-
-void MainWindow::selectVolumeGroup(int group)
-{
-    if (showMode)  // a show changes no stored choice
-        return;
-    if (batchMode) {
-        // The choice reaches every cue of the batch, never the single cue
-        // that was selected before.
-        if (!batchSession)
-            return;
-        batchSession->chooseVolumeGroup(group);
-        Cue* current = registry()->getCurrentCue();
-        if (current && batchSession->cues().contains(current))
-            transport()->rampCueVolume(group == 1 ? current->volumeB() : current->volumeA());
-        return;
-    }
-    if (!selectedCue)
-        return;
-    const int value = volumeBar(group)->value();
-    const int oldChoice = selectedCue->volumeChoose();
-    {
-        const QSignalBlocker blocker(selectedCue.data());
-        if (group == 1)
-            selectedCue->setVolumeB(value);
-        else
-            selectedCue->setVolumeA(value);
-        selectedCue->setVolumeChoose(group);
-    }
-    selectedCue->saveToDatabase(false);
-    if (trackListManager)
-        trackListManager->refreshCueRow(selectedCue);
-
-    // The transport's ramp belongs to the cue it plays (a new cue ends it).
-    if (transport()->getCurrentCue() != selectedCue)
-        return;
-    if (group == oldChoice)
-        transport()->retargetCueVolume(value);
-    else
-        transport()->rampCueVolume(value);
-}
-
-void MainWindow::resetCueVolumeToTemplate(int group)
-{
-    if (showMode || (!selectedCue && !(batchMode && batchSession)))
-        return;
-    const QSettings settings;
-    const int value = group == 1
-        ? settings.value(SettingsKeys::kTemplateVolumeB, SettingsKeys::kTemplateVolumeBDefault).toInt()
-        : settings.value(SettingsKeys::kTemplateVolumeA, SettingsKeys::kTemplateVolumeADefault).toInt();
-    // With its signals on, so the settings bar writes it into the cue or the batch.
-    volumeBar(group)->setValue(value);
-    selectVolumeGroup(group);
-    showStatus(QStringLiteral("%1音量已恢复模板默认值: %2")
-                   .arg(group == 1 ? QStringLiteral("B") : QStringLiteral("A"))
-                   .arg(value),
-               2000);
+    cueVolumes->switchPlayingCue();
 }
 
 void MainWindow::resetMainVolume()
@@ -1562,58 +1435,22 @@ void MainWindow::resetMainVolume()
 
 void MainWindow::updateVolumeGroupLabels()
 {
-    StyleSheetSetter::apply(ui->label_A, activeVolumeGroup == 0 ? ControlStyleSheets::activeVolumeGroupLabel()
-                                                                : ControlStyleSheets::inactiveVolumeGroupLabel());
-    StyleSheetSetter::apply(ui->label_B, activeVolumeGroup == 1 ? ControlStyleSheets::activeVolumeGroupLabel()
-                                                                : ControlStyleSheets::inactiveVolumeGroupLabel());
-}
-
-bool MainWindow::isBatchVolumeUniform(int group) const
-{
-    return !batchMode || !batchSession || batchSession->isVolumeUniform(group);
+    cueVolumes->updateGroupLabels();
 }
 
 void MainWindow::updateVolumeValueLabel(int group)
 {
-    QScrollBar* bar = group == 0 ? ui->volumeHorizontalScrollBar : ui->volumeHorizontalScrollBar_2;
-    QLabel* label = group == 0 ? volumeValueLabelA : volumeValueLabelB;
-    if (!bar || !label)
-        return;
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.pageStep = bar->pageStep();
-    option.singleStep = bar->singleStep();
-    option.orientation = Qt::Horizontal;
-    // The bars' style sheet is for horizontal bars: without this state the
-    // style measures a handle of another size than the one drawn.
-    option.state |= QStyle::State_Horizontal;
-    option.subControls = QStyle::SC_All;
-    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
-    if (!handle.isValid()) {
-        label->hide();
-        return;
-    }
-    label->setGeometry(handle);
-    label->setText(isBatchVolumeUniform(group) ? QString::number(bar->value()) : QStringLiteral("∅"));
-    label->show();
-    label->raise();
+    cueVolumes->updateValueLabel(group);
 }
 
 void MainWindow::updateVolumeValueLabels()
 {
-    updateVolumeValueLabel(0);
-    updateVolumeValueLabel(1);
+    cueVolumes->updateValueLabels();
 }
 
 void MainWindow::updateVolumeBarBStyle(bool gray)
 {
-    ui->volumeHorizontalScrollBar_2->setEnabled(!gray);
-    StyleSheetSetter::apply(ui->volumeHorizontalScrollBar_2, ControlStyleSheets::cueVolumeBar(gray));
-    updateVolumeValueLabel(1);
+    cueVolumes->setBarBGray(gray);
 }
 
 void MainWindow::onMainVolumeChanged(int value)
@@ -1653,11 +1490,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     }
     if (type == QEvent::MouseButtonPress) {
         if (watched == ui->label_A || watched == ui->label_B) {
-            if (showMode)  // the choice is the cue's, stored: not changed in a show
-                return true;
-            activeVolumeGroup = watched == ui->label_B ? 1 : 0;
-            updateVolumeGroupLabels();
-            selectVolumeGroup(activeVolumeGroup);
+            cueVolumes->onGroupLabelClicked(watched == ui->label_B ? 1 : 0);
             return true;
         }
         if (watched == playbackIndicator) {
@@ -1678,11 +1511,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         }
         if (watched == ui->volumeHorizontalScrollBar || watched == ui->volumeHorizontalScrollBar_2) {
             const int group = watched == ui->volumeHorizontalScrollBar_2 ? 1 : 0;
-            resetCueVolumeToTemplate(group);
-            if (batchMode && batchSession && trackListManager && !trackListManager->batchCues().isEmpty()) {
-                batchSession->recheckVolumeUniform(group);
-                updateVolumeValueLabel(group);
-            }
+            cueVolumes->onBarDoubleClicked(group);
             return true;
         }
         if (watched == ui->loopDurationLabel) {

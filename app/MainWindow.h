@@ -19,6 +19,7 @@
 
 class BatchEditSession;
 class CueEditSaver;
+class CueVolumeControls;
 class CartWidget;
 class DurationRepair;
 class GroupedPlaylistManager;
@@ -142,9 +143,6 @@ private:
     // Status bar and cue volume bar handlers
     void onLoudnessSwitched(bool on);
     void onLoudnessTargetChanged(int target);
-    void onVolumeBarChanged(int group);
-    void onVolumeBarMoved(int group);
-    void onVolumeBarReleased(int group);
 
     // Transport helpers
     void showStatus(const QString& message, int timeoutMs);
@@ -183,15 +181,7 @@ private:
 
     // Show mode and volumes
     void applyModeAppearance(bool show);
-    // Shows a cue's two volumes with the group in use, and hands the group's
-    // level to the transport when the cue plays.
-    void showVolumesOf(Cue* cue, int group);
-    QScrollBar* volumeBar(int group) const;
-    bool isBatchVolumeUniform(int group) const;
-    void selectVolumeGroup(int group);
-    void resetCueVolumeToTemplate(int group);
     void resetMainVolume();
-    void onVolumeRampFinished();
 
     // Loudness normalisation
     void applyLufsGain(Cue* cue);
@@ -261,9 +251,8 @@ private:
     QPushButton* cartModeButton = nullptr;
     bool cartMode = false;
     CartWidget* cartWidget = nullptr;
-    QLabel* volumeValueLabelA = nullptr;
-    QLabel* volumeValueLabelB = nullptr;
-    int activeVolumeGroup = 0;
+    // The cue's volumes A and B in the settings bar.
+    CueVolumeControls* cueVolumes = nullptr;
     QDoubleSpinBox* fadeInSpin = nullptr;
     QDoubleSpinBox* fadeOutSpin = nullptr;
     QDoubleSpinBox* loopDurationSpin = nullptr;
