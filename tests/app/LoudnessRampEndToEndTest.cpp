@@ -91,11 +91,11 @@ void LoudnessRampEndToEndTest::aMeasurementLandingWhileTheCueSoundsMovesTheLevel
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("playPasueButton")), Qt::LeftButton);
     QCOMPARE(AudioEngine::instance()->getState(), AudioEngine::Playing);
     QCOMPARE(AudioEngine::instance()->lufsGain(), -6.0);
-    // 500 ms played before the measurement lands, not 500 ms of wall time: on
-    // a loaded machine the device may have played less than the 250 ms at
-    // which the provisional level is read, which then lies inside the ramp.
-    const qint64 started = m_show.framesPlayed();
-    QTRY_VERIFY_WITH_TIMEOUT(m_show.framesPlayed() >= started + qint64(kRate) / 2, 15000);
+    // 500 ms of the cue played before the measurement lands, not 500 ms of
+    // wall time nor of device frames: on a loaded machine the cue may sound
+    // late, and less than the 250 ms at which the provisional level is read
+    // would lie before the ramp.
+    QTRY_VERIFY_WITH_TIMEOUT(CueManager::instance()->getCurrentPosition() >= 500, 15000);
     openGate();
     QTRY_COMPARE(AudioEngine::instance()->lufsGain(), 6.0);
     // 1.2 s played after the new gain: its 500 ms ramp and a steady stretch.
