@@ -650,7 +650,7 @@ void MainWindow::onSettingsClicked()
     // Its form takes a good part of a second to build the first time: the
     // window's frame shows at once and the form follows.
     OpeningFrame::open(this, QSize(600, 500), QStringLiteral("设置"), Qt::WindowModal, [this]() -> QWidget* {
-        auto* panel = new SettingsPanel(this);
+        auto* panel = new SettingsPanel(*AudioEngine::instance(), this);
         panel->setWindowFlag(Qt::Dialog);
         panel->setWindowModality(Qt::WindowModal);
         panel->setAttribute(Qt::WA_DeleteOnClose);

@@ -7,6 +7,7 @@
 
 #include "model/Cue.h"  // QPointer<Cue> members need the whole type
 #include "playback/WaveformParseRequester.h"
+#include "settings/CrossfadeControl.h"
 
 class CuePlayability;
 class CueVolumeRamp;
@@ -24,7 +25,7 @@ class QTimer;
 // Everything runs on the GUI thread. The engine's device and worker threads
 // reach the transport only through queued signals; a playbackFinished emitted
 // inside play() (a cue that fails to start) reaches CueManager synchronously.
-class AudioEngine : public QObject {
+class AudioEngine : public QObject, public CrossfadeControl {
     Q_OBJECT
 
 public:
@@ -87,10 +88,10 @@ public:
     void setTrackListManager(WaveformParseRequester* trackList) { m_trackList = trackList; }
 
     // Crossfade settings
-    void setCrossfadeEnabled(bool enabled);
+    void setCrossfadeEnabled(bool enabled) override;
     bool isCrossfadeEnabled() const { return m_crossfadeEnabled; }
-    void setCrossfadeDuration(int seconds);
-    void setCrossfadeCurve(int curve);
+    void setCrossfadeDuration(int seconds) override;
+    void setCrossfadeCurve(int curve) override;
     int getCrossfadeCurve() const;
 
     // Output device

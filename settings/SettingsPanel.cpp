@@ -1,12 +1,11 @@
 #include "settings/SettingsPanel.h"
 
 #include "input/HidDeviceManager.h"
-#include "model/Cue.h"  // AudioEngine.h needs the complete type
 #include "model/DatabaseManager.h"
 #include "platform/PlatformShell.h"
-#include "playback/AudioEngine.h"
 #include "settings/AboutText.h"
 #include "settings/AppVersion.h"
+#include "settings/CrossfadeControl.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsPanelStyle.h"
 #include "settings/SettingsSaveFailure.h"
@@ -124,15 +123,16 @@ QScrollArea* makeScrollArea(QWidget* tab, QWidget* content)
 
 }  // namespace
 
-SettingsPanel::SettingsPanel(QWidget* parent)
-    : SettingsPanel(Seams(), parent)
+SettingsPanel::SettingsPanel(CrossfadeControl& crossfade, QWidget* parent)
+    : SettingsPanel(Seams(), crossfade, parent)
 {
 }
 
-SettingsPanel::SettingsPanel(const Seams& seams, QWidget* parent)
+SettingsPanel::SettingsPanel(const Seams& seams, CrossfadeControl& crossfade, QWidget* parent)
     : QWidget(parent)
     , ui(new Ui_SettingsPanel)
     , m_seams(seams)
+    , m_crossfade(crossfade)
 {
     m_input = seams.input ? seams.input : HidDeviceManager::instance();
     ui->setupUi(this);
@@ -170,8 +170,7 @@ SettingsPanel::SettingsPanel(const Seams& seams, QWidget* parent)
     connect(ui->pauseFadeCheckBox, &QCheckBox::toggled, ui->pauseFadeDurationSpin, &QWidget::setEnabled);
     // The curve applies at once, also when the window is then cancelled.
     connect(ui->crossfadeCurveCombo, &QComboBox::currentIndexChanged, this, [this] {
-        AudioEngine::instance()->setCrossfadeCurve(
-            curveFromName(ui->crossfadeCurveCombo->currentData().toString()));
+        m_crossfade.setCrossfadeCurve(curveFromName(ui->crossfadeCurveCombo->currentData().toString()));
     });
     connect(ui->preloadSlider, &QSlider::valueChanged, this, &SettingsPanel::onPreloadSliderChanged);
 
@@ -415,10 +414,9 @@ void SettingsPanel::saveSettings()
 void SettingsPanel::onAccept()
 {
     saveSettings();
-    AudioEngine* engine = AudioEngine::instance();
-    engine->setCrossfadeEnabled(ui->crossfadeCheckBox->isChecked());
-    engine->setCrossfadeDuration(ui->crossfadeDurationSpin->value());
-    engine->setCrossfadeCurve(curveFromName(ui->crossfadeCurveCombo->currentData().toString()));
+    m_crossfade.setCrossfadeEnabled(ui->crossfadeCheckBox->isChecked());
+    m_crossfade.setCrossfadeDuration(ui->crossfadeDurationSpin->value());
+    m_crossfade.setCrossfadeCurve(curveFromName(ui->crossfadeCurveCombo->currentData().toString()));
     emit settingsChanged();
     close();
 }

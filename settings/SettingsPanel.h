@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class CrossfadeControl;
 class HidDeviceManager;
 class QCheckBox;
 class QDoubleSpinBox;
@@ -25,7 +26,8 @@ class Ui_SettingsPanel;
 // and connects it. Controls are loaded from the settings store when it opens
 // and written back only on OK, which then emits settingsChanged(); the
 // crossfade curve and the device global mode take effect as soon as they are
-// changed.
+// changed. The crossfade reaches the player through the CrossfadeControl the
+// owner hands in.
 class SettingsPanel : public QWidget {
     Q_OBJECT
 
@@ -55,8 +57,8 @@ public:
         QString defaultKey;
     };
 
-    explicit SettingsPanel(QWidget* parent = nullptr);
-    SettingsPanel(const Seams& seams, QWidget* parent);
+    explicit SettingsPanel(CrossfadeControl& crossfade, QWidget* parent = nullptr);
+    SettingsPanel(const Seams& seams, CrossfadeControl& crossfade, QWidget* parent);
     ~SettingsPanel() override;
 
     void loadSettings();
@@ -137,6 +139,7 @@ private:
     QString savedPlaceholder;
 
     Seams m_seams;
+    CrossfadeControl& m_crossfade;
     HidDeviceManager* m_input = nullptr;
     QTimer* m_captureTimer = nullptr;
 

@@ -3,6 +3,7 @@
 #include "settings/SettingsPanel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -39,6 +40,7 @@ private Q_SLOTS:
 
     void acceptedSettingsApplyAtOnce_data();
     void acceptedSettingsApplyAtOnce();
+    void curveChoiceReachesThePlayerAtOnce();
 };
 
 void MainWindowSettingsApplyTest::initTestCase()
@@ -217,6 +219,35 @@ void MainWindowSettingsApplyTest::acceptedSettingsApplyAtOnce()
     } else {
         QFAIL("a row without a check");
     }
+}
+
+// The window hands the player to the settings window it opens: a curve
+// chosen there is the player's at once, and stays when the window is
+// cancelled.
+void MainWindowSettingsApplyTest::curveChoiceReachesThePlayerAtOnce()
+{
+    QSettings().setValue(SettingsKeys::kCrossfadeCurve, "Linear");
+    f.open();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.transport()->setCrossfadeCurve(2);
+
+    SettingsPanel* panel = openSettings();
+    QVERIFY(panel);
+    auto* curve = panel->findChild<QComboBox*>(QStringLiteral("crossfadeCurveCombo"));
+    QVERIFY(curve);
+    QCOMPARE(f.transport()->getCrossfadeCurve(), 1);
+    curve->setCurrentIndex(curve->findData(QStringLiteral("EqualPower")));
+    QCOMPARE(f.transport()->getCrossfadeCurve(), 0);
+
+    auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QVERIFY(buttons && buttons->button(QDialogButtonBox::Cancel));
+    QPointer<SettingsPanel> guard(panel);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    QTRY_VERIFY(!guard || !guard->isVisible());
+    QCOMPARE(f.transport()->getCrossfadeCurve(), 0);
+    QCOMPARE(QSettings().value(SettingsKeys::kCrossfadeCurve).toString(), QStringLiteral("Linear"));
+    f.transport()->setCrossfadeCurve(2);
 }
 
 QTEST_MAIN(MainWindowSettingsApplyTest)

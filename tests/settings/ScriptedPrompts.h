@@ -1,10 +1,24 @@
 #pragma once
 
+#include "settings/CrossfadeControl.h"
 #include "settings/SettingsPanel.h"
 
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
+
+// Stands in for the player: records the crossfade as the window sets it.
+struct RecordedCrossfade final : CrossfadeControl {
+    std::optional<bool> enabled;
+    std::optional<int> seconds;
+    std::optional<int> curve;
+
+    void setCrossfadeEnabled(bool on) override { enabled = on; }
+    void setCrossfadeDuration(int duration) override { seconds = duration; }
+    void setCrossfadeCurve(int chosen) override { curve = chosen; }
+};
 
 // Stands in for the operator and the desktop: message boxes are answered
 // from a list (Yes when it runs out), opened folders are only recorded.
@@ -17,6 +31,7 @@ struct ScriptedPrompts {
     QList<QMessageBox::StandardButton> answers;
     QList<Message> messages;
     QList<QUrl> openedFolders;
+    RecordedCrossfade crossfade;
 
     SettingsPanel::Seams seams(HidDeviceManager* input, int captureTimeoutMs = 30000)
     {

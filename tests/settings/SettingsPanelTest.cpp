@@ -1,8 +1,6 @@
 #include "settings/ScriptedPrompts.h"
 
 #include "input/HidDeviceManager.h"
-#include "model/Cue.h"
-#include "playback/AudioEngine.h"
 #include "settings/SettingsPanel.h"
 #include "support/LimitedFolder.h"
 
@@ -247,7 +245,7 @@ void SettingsPanelTest::init()
 
 SettingsPanel* SettingsPanelTest::open()
 {
-    auto* panel = new SettingsPanel(m_prompts.seams(&m_input), nullptr);
+    auto* panel = new SettingsPanel(m_prompts.seams(&m_input), m_prompts.crossfade, nullptr);
     panel->show();
     return panel;
 }
@@ -403,30 +401,32 @@ void SettingsPanelTest::restoreAnsweredNoChangesNothing()
 
 void SettingsPanelTest::curveAppliesAtOnceAndOkAppliesCrossfade()
 {
-    AudioEngine* engine = AudioEngine::instance();
-    engine->setCrossfadeCurve(2);
-    engine->setCrossfadeEnabled(false);
+    RecordedCrossfade& player = m_prompts.crossfade;
     QSettings().setValue("crossfade/curve", "Linear");
 
     // Opening puts the stored curve into effect, even when cancelled.
     SettingsPanel* panel = open();
-    QCOMPARE(engine->getCrossfadeCurve(), 1);
+    QCOMPARE(player.curve, 1);
     auto* curve = child<QComboBox>(panel, "crossfadeCurveCombo");
     QCOMPARE(curve->count(), 3);
     curve->setCurrentIndex(curve->findData("EqualPower"));
-    QCOMPARE(engine->getCrossfadeCurve(), 0);
+    QCOMPARE(player.curve, 0);
     press(panel, QDialogButtonBox::Cancel);
     QCOMPARE(QSettings().value("crossfade/curve").toString(), QStringLiteral("Linear"));
-    QVERIFY(!engine->isCrossfadeEnabled());
+    QVERIFY(!player.enabled.has_value());
+    QVERIFY(!player.seconds.has_value());
 
     // An unknown stored name selects the recommended first item.
     QSettings().setValue("crossfade/curve", "Cubic");
+    QSettings().setValue("crossfade/duration", 7);
     panel = open();
     QCOMPARE(child<QComboBox>(panel, "crossfadeCurveCombo")->currentData().toString(), QStringLiteral("SmoothStep"));
-    QCOMPARE(engine->getCrossfadeCurve(), 2);
+    QCOMPARE(player.curve, 2);
     child<QCheckBox>(panel, "crossfadeCheckBox")->setChecked(true);
     press(panel, QDialogButtonBox::Ok);
-    QVERIFY(engine->isCrossfadeEnabled());
+    QCOMPARE(player.enabled, true);
+    QCOMPARE(player.seconds, 7);
+    QCOMPARE(player.curve, 2);
     QCOMPARE(QSettings().value("crossfade/curve").toString(), QStringLiteral("SmoothStep"));
 }
 

@@ -96,7 +96,7 @@ void ShortcutCaptureTest::cleanup()
 
 void ShortcutCaptureTest::openPanel(int captureTimeoutMs)
 {
-    m_panel = new SettingsPanel(m_prompts.seams(&m_input, captureTimeoutMs), nullptr);
+    m_panel = new SettingsPanel(m_prompts.seams(&m_input, captureTimeoutMs), m_prompts.crossfade, nullptr);
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowActive(m_panel));
 }

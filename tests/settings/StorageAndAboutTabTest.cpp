@@ -71,7 +71,7 @@ void StorageAndAboutTabTest::cleanup()
 
 void StorageAndAboutTabTest::openPanel()
 {
-    m_panel = new SettingsPanel(m_prompts.seams(&m_input), nullptr);
+    m_panel = new SettingsPanel(m_prompts.seams(&m_input), m_prompts.crossfade, nullptr);
 }
 
 int StorageAndAboutTabTest::waveformRows()
