@@ -2,6 +2,7 @@
 
 #include "model/Cue.h"
 #include "audiofile/AudioFileProbe.h"
+#include "playback/CueDurationCheck.h"
 #include "playback/CuePlayability.h"
 #include "playback/CueVolumeRamp.h"
 #include "playback/OutputRecovery.h"
@@ -212,6 +213,7 @@ void AudioEngine::resetForNewCue(bool finishAtEndArg)
     m_seenWraps = m_engine->loopWraps();
     finishAtEnd = finishAtEndArg;
     m_handoverPending = false;
+    m_cueAfterEnd = nullptr;
 }
 
 int AudioEngine::passesLeftFor(const Cue* cue) const
@@ -286,7 +288,7 @@ void AudioEngine::announceCue(Cue* cue)
 void AudioEngine::announceHeardCue()
 {
     Cue* cue = m_unheardCue.data();
-    if (cue && !m_engine->isNextCueAhead())
+    if (cue && !m_cueAfterEnd && !m_engine->isNextCueAhead())
         announceCue(cue);
 }
 
@@ -375,6 +377,8 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     // A hand-over lined up for the region end is not heard yet: the operator
     // switches from the cue that is.
     const bool mixing = m_engine->isCrossfading() && !m_unheardCue;
+    if (m_handoverPending && !m_engine->crossfadeEnabled && m_state == Playing && current && !mixing)
+        return followBackToBack(cue, finishAtEndArg, startPosMs);
     // Only a sounding engine can crossfade: a silent one (a pre-wait, a fade
     // to silence that has ended) would never move the mix on.
     if (m_state == Playing && current && (cue != current || m_handoverPending) && !mixing
@@ -453,6 +457,48 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     // Playing over silence.
     if (!m_preWaitActive && !m_engine->isPlaying())
         m_recovery->outputFailed();
+    return true;
+}
+
+bool AudioEngine::followBackToBack(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
+{
+    // A pre-wait is a silence the operator set between the two: the cue
+    // starts after it, from the end of the one heard.
+    const bool preWait = !finishAtEndArg && cue->preWaitMs() > 0;
+    if (!preWait && m_engine->isPlaying() && m_engine->handOverAtEnd(cue)) {
+        resetForNewCue(finishAtEndArg);
+        // Its loudness gain goes in with its own gain, before its first
+        // frame; the cue heard keeps the gain it plays at.
+        m_settingUpNextCue = true;
+        Q_EMIT cueStarting(cue);
+        m_settingUpNextCue = false;
+        if (m_engine->isNextCueAhead()) {
+            // The window shows the cue that sounds: this one once it does.
+            m_unheardCue = cue;
+            takeOverIncomingCue(cue);
+        } else {
+            enterCrossfadedCue(cue);
+        }
+        return true;
+    }
+    // The cue heard plays to its end; this one starts there.
+    m_handoverPending = false;
+    m_cueAfterEnd = cue;
+    m_afterEndFinishAtEnd = finishAtEndArg;
+    m_afterEndStartMs = startPosMs;
+    m_unheardCue = cue;
+    return true;
+}
+
+bool AudioEngine::startCueAfterEnd()
+{
+    Cue* cue = m_cueAfterEnd.data();
+    m_cueAfterEnd = nullptr;
+    if (!cue)
+        return false;
+    m_unheardCue = nullptr;
+    m_state = Playing;
+    play(cue, m_afterEndFinishAtEnd, m_afterEndStartMs);
     return true;
 }
 
@@ -615,6 +661,7 @@ void AudioEngine::stop()
     m_handoverPending = false;
     m_currentCue = nullptr;
     m_unheardCue = nullptr;
+    m_cueAfterEnd = nullptr;
     m_refusalNotice.clear();
     m_cueRamp->stop();
     // A cue queued behind a mix that is now gone must not start later.
@@ -704,6 +751,8 @@ void AudioEngine::setLufsGain(double gainDb)
 {
     const bool changed = gainDb != m_lufsGainDb;
     m_lufsGainDb = gainDb;
+    if (m_settingUpNextCue)
+        return;
     // A loudness that arrives while its cue sounds (its measurement has just
     // landed) moves the level smoothly instead of jumping; before the first
     // block the gain is simply in place.
@@ -723,6 +772,9 @@ void AudioEngine::setLufsGain(double gainDb)
 
 void AudioEngine::setCrossfadeEnabled(bool enabled)
 {
+    // Off and off again: a hand-over lined up back to back stays.
+    if (!enabled && !m_crossfadeEnabled && !m_engine->crossfadeEnabled)
+        return;
     if (enabled || m_engine->isCrossfading()
         || (!m_engine->isCrossfadeDecoding() && !m_engine->crossfadePendingCue())) {
         m_engine->crossfadeEnabled = enabled;
@@ -903,8 +955,19 @@ void AudioEngine::handOver()
     Q_EMIT playbackFinished();
 }
 
+bool AudioEngine::passEndsWithHandover(const Cue* cue) const
+{
+    if (finishAtEnd)
+        return true;
+    const int loopCount = cue->loopCount();
+    const int completed = m_passCounted ? loopCounter : loopCounter + 1;
+    return autoAdvance && loopCount > 0 && completed >= loopCount;
+}
+
 void AudioEngine::finishLastPass(bool dropCurrentCue)
 {
+    if (startCueAfterEnd())
+        return;
     m_loopCheckTimer->stop();
     m_loopJustApplied = false;
     m_state = Stopped;
@@ -995,9 +1058,19 @@ void AudioEngine::onLoopCheckTimer()
         m_loopJustApplied = false;
     }
 
+    // With crossfades off, the next cue is lined up shortly before the end
+    // of the last pass, to follow it on the next frame.
+    if (!m_engine->crossfadeEnabled && !m_handoverPending && !m_cueAfterEnd) {
+        const qint64 regionEnd = regionEndOf(cue->loopEndMs(), duration);
+        if (position >= regionEnd - kHandoverLeadMs && position < regionEnd && passEndsWithHandover(cue)) {
+            handOver();
+            return;
+        }
+    }
+
     // The crossfade window before the region end.
     if (m_engine->crossfadeEnabled && !m_engine->isCrossfading() && !m_handoverPending
-        && !m_passCounted) {
+        && !m_passCounted && !m_cueAfterEnd) {
         const qint64 windowStart = regionEndOf(cue->loopEndMs(), duration) - m_engine->crossfadeDurationMs;
         if (windowStart >= 1 && position >= windowStart) {
             if (finishAtEnd) {
@@ -1051,49 +1124,9 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
     if (!cue)
         return;
     const qint64 loopStart = cue->loopStartMs();
-    const qint64 loopEnd = cue->loopEndMs();
-    const qint64 storedDuration = cue->durationMs();
-    const qint64 decoded = m_engine->getDuration();
     if (cue->isBadFile() && m_engine->decodedLengthMs() > loopStartTarget(cue))
         m_playability->soundFound(cue);
-
-    qint64 regionEnd = 0;
-    if (decoded > 0 && !cue->isBadFile()) {
-        if (storedDuration > 0 && storedDuration + 200 < decoded) {
-            cue->setDuration(decoded);
-            if (cue->loopEndMs() == storedDuration || cue->loopEndMs() <= 0) {
-                cue->setLoopRange(loopStart, decoded, false);
-                regionEnd = decoded;
-            } else {
-                regionEnd = regionEndOf(loopEnd, decoded);
-            }
-        } else if (storedDuration > 0 && storedDuration - 200 > decoded) {
-            // A read error cuts the data short: only a complete decode is
-            // the file's real length.
-            if (m_engine->isDecodeComplete()) {
-                cue->setDuration(decoded);
-                if (cue->loopEndMs() > decoded || cue->loopEndMs() <= 0) {
-                    cue->setLoopRange(loopStart, decoded, false);
-                    regionEnd = decoded;
-                } else {
-                    regionEnd = regionEndOf(loopEnd, decoded);
-                }
-            } else {
-                // Still decoding, or the data was cut short: the data end
-                // ends the cue, the stored length stays.
-                regionEnd = regionEndOf(loopEnd, storedDuration);
-            }
-        } else if (storedDuration <= 0) {
-            cue->setDuration(decoded);
-            regionEnd = regionEndOf(loopEnd, decoded);
-        } else {
-            regionEnd = regionEndOf(loopEnd, storedDuration);
-        }
-    } else {
-        if (storedDuration <= 0)
-            return;
-        regionEnd = regionEndOf(loopEnd, storedDuration);
-    }
+    const qint64 regionEnd = CueDurationCheck::regionEnd(cue, m_engine->getDuration(), m_engine->isDecodeComplete());
 
     if (loopStart >= regionEnd || m_state != Playing)
         return;
@@ -1136,6 +1169,15 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
 void AudioEngine::handleEngineFinished()
 {
     Cue* cue = m_currentCue.data();
+    if (cue && !m_stopRequested && m_state == Stopped && m_handoverPending && !m_engine->crossfadeEnabled) {
+        // Handed over back to back, and nothing followed: the cue has ended.
+        m_handoverPending = false;
+        m_loopCheckTimer->stop();
+        m_engine->stop();
+        Q_EMIT positionChanged(0);
+        Q_EMIT stateChanged(Stopped);
+        return;
+    }
     if (m_stopRequested || !cue || m_state == Stopped)
         return;
     syncLoopWraps();
@@ -1169,6 +1211,8 @@ void AudioEngine::handleEngineFinished()
         }
     }
     m_loopJustApplied = false;
+    if (startCueAfterEnd())
+        return;
     m_endedWithoutSound = soundless;
     if (soundless) {
         qWarning() << "AudioEngine - nothing to play in" << cue->filePath() << ", the cue ends";

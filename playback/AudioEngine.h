@@ -38,6 +38,10 @@ public:
     static constexpr int kLoopCheckIntervalMs = 50;
     static constexpr int kLevelIntervalMs = 50;
     static constexpr int kPauseFadeStepMs = 10;
+    // With crossfades off, the cue that follows is lined up this long before
+    // the region end, so that it starts on the frame after it: several ticks
+    // of the loop check, and time to decode its first frames.
+    static constexpr qint64 kHandoverLeadMs = 1000;
 
     static AudioEngine* instance();
 
@@ -196,8 +200,17 @@ private:
     // Starts a cue the engine has loaded, from its loop start, on its own.
     void startLoadedCueAtLoopStart(Cue* cue);
     // The cue ends while its sound goes on, so that the next play() can
-    // crossfade from it.
+    // crossfade from it (or, with crossfades off, follow it back to back).
     void handOver();
+    // Whether the pass under way ends with a hand-over to the next cue.
+    bool passEndsWithHandover(const Cue* cue) const;
+    // With crossfades off: the cue handed over to starts on the frame after
+    // the end of the one heard, or, where that cannot be lined up (a
+    // pre-wait to wait, a file missing), at its end as a normal start.
+    bool followBackToBack(Cue* cue, bool finishAtEndArg, qint64 startPosMs);
+    // The cue left waiting for the end of the one heard starts now; false
+    // when none waits.
+    bool startCueAfterEnd();
     // The last pass of the cue has ended; silences the engine unless a
     // crossfade from it can still follow.
     void finishLastPass(bool dropCurrentCue);
@@ -248,6 +261,13 @@ private:
     quint64 m_seenWraps = 0;  // the engine's wraps already counted
     QPointer<Cue> m_queuedCue;
     QPointer<Cue> m_unheardCue;
+    // A cue handed over to with crossfades off that starts once the one
+    // heard has ended (it is also the unheard cue meanwhile).
+    QPointer<Cue> m_cueAfterEnd;
+    bool m_afterEndFinishAtEnd = false;
+    qint64 m_afterEndStartMs = -1;
+    // A gain set for the cue lined up next waits for its take-over.
+    bool m_settingUpNextCue = false;
     QString m_refusalNotice;  // to be said after the next announcement
     bool m_queuedFinishAtEnd = false;
     double m_lufsGainDb = 0.0;

@@ -31,7 +31,7 @@ CrossfadePlan CrossfadePlan::make(const CrossfadeRequest& r)
 
     // Both cues must outlast the fade by a second, when both lengths are known.
     plan.requiredMs = r.wantedMs + 1000;
-    plan.refused = cur >= 1 && nxt >= 1 && std::min(cur, nxt) < plan.requiredMs;
+    plan.refused = r.fade && cur >= 1 && nxt >= 1 && std::min(cur, nxt) < plan.requiredMs;
 
     // Short cues fade over at most half their length, and never under 100 ms.
     qint64 x = r.wantedMs;
@@ -39,7 +39,7 @@ CrossfadePlan CrossfadePlan::make(const CrossfadeRequest& r)
     if (shorter < 20000)
         x = std::min(x, shorter / 2);
     x = std::max<qint64>(x, 100);
-    plan.effectiveMs = plan.refused ? 0 : x;
+    plan.effectiveMs = plan.refused || !r.fade ? 0 : x;
 
     if (r.nextLoopStartMs > 0) {
         const quint64 s = msToFrames(r.nextLoopStartMs, rate);
@@ -50,15 +50,17 @@ CrossfadePlan CrossfadePlan::make(const CrossfadeRequest& r)
             plan.incomingStartFrames = s;
     }
 
-    const quint64 endFrame = msToFrames(r.outgoingRegionEndMs, rate);
+    const quint64 endFrame =
+        r.outgoingRegionEndFrames > 0 ? r.outgoingRegionEndFrames : msToFrames(r.outgoingRegionEndMs, rate);
     const quint64 fadeFrames = msToFrames(x, rate);
     const quint64 p = r.positionFrames;
     plan.outgoingEndFrames = endFrame;
-    if (plan.refused) {
+    if (plan.refused || !r.fade) {
         // Where a hand-over without a fade would take place: the outgoing
-        // cue plays to its region end, then the incoming one starts.
+        // cue plays to its region end, then the incoming one starts (an
+        // operator's switch: at once).
         plan.lengthFrames = 0;
-        plan.mixStartFrames = std::max(p, endFrame);
+        plan.mixStartFrames = plan.refused || r.atRegionEnd ? std::max(p, endFrame) : p;
     } else if (p < endFrame && (r.atRegionEnd || endFrame - p >= quint64(rate / 10))) {
         // The outgoing cue fades out by its region end, nothing of its tail
         // cut. At the end of a pass the fade ends there however far off it

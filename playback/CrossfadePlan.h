@@ -11,11 +11,17 @@ struct CrossfadeRequest {
     bool incomingComplete = true;    // those frames are all there will be
     qint64 nextLoopStartMs = 0;      // where the incoming cue starts
     qint64 outgoingRegionEndMs = 0;  // end of the outgoing cue's loop region
+    // The same in frames where it is known to the frame (the end of data
+    // decoded to its end); 0: from outgoingRegionEndMs.
+    quint64 outgoingRegionEndFrames = 0;
     quint64 positionFrames = 0;      // the outgoing cue's current position
     int sampleRate = 44100;
     // The automatic end of a pass: the fade ends where the outgoing region
     // ends. Otherwise (the operator starts another cue) it begins at once.
     bool atRegionEnd = false;
+    // false: the cues follow each other back to back, without a fade (and
+    // without the length check a fade needs).
+    bool fade = true;
 };
 
 // How a crossfade runs: its effective time and length, where the incoming cue

@@ -780,8 +780,22 @@ void PlaybackEngine::setLoopPasses(int passesLeft)
 
 bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
 {
-    if (!crossfadeEnabled)
+    // A hand-over without a fade that was waiting for its cue's data goes
+    // ahead as one, whatever the crossfade setting says now.
+    const bool preparedBackToBack = cause == CrossfadeCause::Prepared && m_crossfadePending && !m_crossfadeFades
+        && next && m_pendingCrossfadeCue.data() == next;
+    if (!crossfadeEnabled && !preparedBackToBack)
         return false;
+    return lineUpNext(next, cause, true);
+}
+
+bool PlaybackEngine::handOverAtEnd(Cue* next)
+{
+    return next && lineUpNext(next, CrossfadeCause::Handover, false);
+}
+
+bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
+{
     syncHandover();
     if (!m_current.cue) {
         qWarning() << "[Crossfade] Invalid: no current cue";
@@ -821,6 +835,7 @@ bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
             incoming = m_crossfadeBuffer;
             incomingPath = m_pendingCrossfadePath;
             cause = m_crossfadeCause;
+            fade = m_crossfadeFades;
             clearPendingCrossfade();  // its data (still decoding, maybe) now mixes in
         } else {
             dropPendingCrossfade();
@@ -848,6 +863,7 @@ bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
                 m_crossfadeReady = false;
                 m_crossfadeDecodeFailed = false;
                 m_crossfadeCause = cause;
+                m_crossfadeFades = fade;
                 m_pendingCrossfadeCue = next;
                 m_pendingCrossfadePath = incomingPath;
                 m_crossfadeBuffer = claim.pcm;
@@ -883,12 +899,17 @@ bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
     request.incomingFrames = incomingFrames;
     request.incomingComplete = incomingComplete;
     request.nextLoopStartMs = next ? next->loopStartMs() : 0;
-    request.outgoingRegionEndMs = (loopEnd >= 1 && loopEnd < currentDuration) ? loopEnd : currentDuration;
+    const bool loopEndInside = loopEnd >= 1 && loopEnd < currentDuration;
+    request.outgoingRegionEndMs = loopEndInside ? loopEnd : currentDuration;
+    // Data decoded to its end ends to the frame, not at a whole ms.
+    if (!loopEndInside && m_current.pcm && m_current.pcm->endReached())
+        request.outgoingRegionEndFrames = quint64(std::max<qint64>(m_current.pcm->frames(), 0));
     // Where the output renders again from (below), else where rendering stands.
     const qint64 rewritten = m_renderer.isPlaying() ? m_device.rewritePosition() : -1;
     request.positionFrames = rewritten >= 0 ? quint64(rewritten) : m_renderer.positionFrames();
     request.sampleRate = int(m_sampleRate);
     request.atRegionEnd = cause != CrossfadeCause::Switch;
+    request.fade = fade;
     const CrossfadePlan plan = CrossfadePlan::make(request);
 
     if (plan.refused) {
@@ -983,6 +1004,7 @@ void PlaybackEngine::clearPendingCrossfade()
     m_crossfadeReady = false;
     m_crossfadeDecodeFailed = false;
     m_crossfadeCause = CrossfadeCause::Switch;
+    m_crossfadeFades = true;
     m_pendingCrossfadeCue = nullptr;
     m_pendingCrossfadePath.clear();
     m_crossfadeBuffer.reset();

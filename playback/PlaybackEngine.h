@@ -159,6 +159,12 @@ public:
         Prepared,
     };
     virtual bool startCrossfade(Cue* next, CrossfadeCause cause = CrossfadeCause::Switch);
+    // Back to back, whatever the crossfade setting: next starts where the
+    // current cue's region ends, to the frame, without a fade (lined up like
+    // an automatic crossfade: isNextCueAhead() until it sounds, next's data
+    // decoded meanwhile where it is not in memory). False where nothing can
+    // be lined up (no current cue, next's file missing).
+    virtual bool handOverAtEnd(Cue* next);
     virtual void cancelCrossfade();
     virtual bool isCrossfading() const { return m_renderer.isCrossfading(); }
     // A crossfade is prepared and its incoming cue has no data to mix yet.
@@ -281,6 +287,8 @@ private:
     qint64 expectedFrames(const QString& path, qint64 durationMs) const;
     void keepInCache(const QString& path, const std::shared_ptr<PcmBuffer>& pcm);
     void startDecode(const QString& threadName, const QString& path, const std::shared_ptr<PcmBuffer>& buffer);
+    // Lines next up to follow the current cue: with a fade, or back to back.
+    bool lineUpNext(Cue* next, CrossfadeCause cause, bool fade);
     void dropPendingCrossfade();
     void clearPendingCrossfade();
 
@@ -336,6 +344,7 @@ private:
     bool m_crossfadeReady = false;         // crossfadeDecodeReady was emitted
     bool m_crossfadeDecodeFailed = false;  // ... and there is nothing to mix
     CrossfadeCause m_crossfadeCause = CrossfadeCause::Switch;  // ... and why it was asked for
+    bool m_crossfadeFades = true;          // ... and whether it fades (else back to back)
     int m_incomingPasses = 0;              // loop passes of the cue coming in
     QPointer<Cue> m_pendingCrossfadeCue;
     QString m_pendingCrossfadePath;

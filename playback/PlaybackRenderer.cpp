@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -116,6 +117,7 @@ void PlaybackRenderer::resetVoice(const Voice& voice)
     m_pendingSeekFrame = -1;
     m_pendingSeekMs = -1;
     m_endReported = false;
+    m_fellSilentAtEnd = false;
     m_gainHeld.store(false, kRelaxed);
     m_gainHeard = false;
 }
@@ -197,6 +199,7 @@ void PlaybackRenderer::seek(quint64 frame, qint64 ms)
     m_pendingSeekMs = ms;
     m_positionMs.store(ms, kRelaxed);
     m_endReported = false;
+    m_fellSilentAtEnd = false;
 }
 
 bool PlaybackRenderer::wrapAtEnd(quint64 frame, qint64 ms)
@@ -219,6 +222,7 @@ bool PlaybackRenderer::wrapAtEnd(quint64 frame, qint64 ms)
         startDeclick(kDeclickFrames);
     else
         jumpSeam(p, frame);
+    m_fellSilentAtEnd = false;
     return true;
 }
 
@@ -446,13 +450,19 @@ PlaybackRenderer::Wrap PlaybackRenderer::jumpSeam(quint64 endFrame, quint64 star
     // The sound goes on across a loop seam: it gets no start ramp. Where the
     // data does not run on, a short blend from the last sample takes the step
     // out (a start ramp still under way goes on for as long as it had left).
+    // Where the pass has already fallen silent, the sound starts again.
+    if (std::exchange(m_fellSilentAtEnd, false)) {
+        startDeclick(kDeclickFrames);
+        return Wrap::Blended;
+    }
     if (seamIsContinuous(endFrame, startFrame))
         return Wrap::Plain;
     startDeclick(std::max(kSeamFrames, m_declickFramesLeft));
     return Wrap::Blended;
 }
 
-qint64 PlaybackRenderer::renderCurrent(float* out, qint64 n, quint64 p, float rampLeft, float rampRight, float& peak)
+qint64 PlaybackRenderer::renderCurrent(float* out, qint64 n, quint64 p, float rampLeft, float rampRight, float& peak,
+                                       quint64 endFrame)
 {
     // State before frames: once a buffer says it is complete, the frame count
     // read after it is final.
@@ -492,6 +502,7 @@ qint64 PlaybackRenderer::renderCurrent(float* out, qint64 n, quint64 p, float ra
         m_gainHeard = true;
     }
     const qint64 ramp = m_declickFramesLeft;
+    const quint64 endRampFrom = endFrame > quint64(kEdgeFrames) ? endFrame - quint64(kEdgeFrames) : 0;
     VoiceGains gains;
     for (qint64 i = 0; i < count; ++i) {
         const quint64 frame = p + quint64(i);
@@ -506,6 +517,12 @@ qint64 PlaybackRenderer::renderCurrent(float* out, qint64 n, quint64 p, float ra
         float left = out[i * kChannels] * (gains.left * volume);
         float right = out[i * kChannels + 1] * (gains.right * volume);
         applyDeclick(left, right, i, ramp, rampLeft, rampRight);
+        if (endFrame > 0 && frame >= endRampFrom) {
+            // The same fall as a stop's, ending on the set frame.
+            const float fall = float(endFrame - frame) / float(kEdgeFrames + 1);
+            left *= fall;
+            right *= fall;
+        }
         out[i * kChannels] = left;
         out[i * kChannels + 1] = right;
         peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
@@ -611,6 +628,9 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
         }
 
         const quint64 regionEnd = regionEndFrame();
+        // The last pass ends at a region end inside the file, where the sound
+        // goes on: it falls silent over the last few ms before it, no click.
+        quint64 endsAt = 0;
         if (regionEnd > 0) {
             if (p >= regionEnd) {
                 const quint64 dataFrames = m_current.buffer ? quint64(m_current.buffer->frames()) : 0;
@@ -626,11 +646,18 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
                 continue;
             }
             todo = std::min<qint64>(todo, qint64(regionEnd - p));
+            if (m_current.passesLeft == 0)
+                endsAt = regionEnd;
         }
-        const qint64 r = renderCurrent(o, todo, p, rampLeft, rampRight, peak);
+        const qint64 r = renderCurrent(o, todo, p, rampLeft, rampRight, peak, endsAt);
         if (r > 0) {
             done += r;
             p += quint64(r);
+            if (endsAt > 0 && p >= endsAt) {
+                // Not rendered again from before this: it is the end.
+                m_fellSilentAtEnd = true;
+                newEpoch();
+            }
             continue;
         }
         if (r == kDataEnded) {
@@ -742,6 +769,7 @@ void PlaybackRenderer::finishCrossfade()
         m_lastHandover = Handover::ToSilence;
     }
     clearCrossfade();
+    m_fellSilentAtEnd = false;
     m_gainHeld.store(false, kRelaxed);
     m_gainHeard = false;
     m_handovers.fetch_add(1, std::memory_order_release);

@@ -221,8 +221,10 @@ private:
     void renderBlock(float* out, qint64 frames);
     // Renders up to frames of the current cue alone from frame p; returns
     // the frames rendered, kDataEnded at the end of its data, or kWaiting
-    // while the decoder has not got there yet.
-    qint64 renderCurrent(float* out, qint64 frames, quint64 p, float rampLeft, float rampRight, float& peak);
+    // while the decoder has not got there yet. endFrame: the cue ends there
+    // (0: it goes on), falling to silence over the kEdgeFrames before it.
+    qint64 renderCurrent(float* out, qint64 frames, quint64 p, float rampLeft, float rampRight, float& peak,
+                         quint64 endFrame = 0);
     static constexpr qint64 kDataEnded = -1;
     static constexpr qint64 kWaiting = -2;
     // Where the current cue's loop region ends (0: at the end of its data)
@@ -264,6 +266,9 @@ private:
     float m_declickFromLeft = 0.0f;
     float m_declickFromRight = 0.0f;
     bool m_endReported = false;
+    // The last pass has fallen silent at its region end: going on from there
+    // is a start, not a seam.
+    bool m_fellSilentAtEnd = false;
     bool m_durationFromData = false;
     // The cue gain as heard and its ramp (audio thread).
     bool m_gainHeard = false;  // false: the next gain is taken at once

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void fitsTheFadeBeforeTheRegionEnd();
     void startsTheIncomingCueAtItsLoopStart_data();
     void startsTheIncomingCueAtItsLoopStart();
+    void backToBackStartsOnTheFrameAfterTheEnd_data();
+    void backToBackStartsOnTheFrameAfterTheEnd();
 };
 
 void CrossfadePlanTest::limitsTheCrossfadeTime_data()
@@ -172,6 +174,48 @@ void CrossfadePlanTest::startsTheIncomingCueAtItsLoopStart()
     const CrossfadePlan plan = CrossfadePlan::make(request);
     QCOMPARE(plan.incomingStartFrames, startFrame);
     QCOMPARE(plan.loopStartReset, reset);
+}
+
+void CrossfadePlanTest::backToBackStartsOnTheFrameAfterTheEnd_data()
+{
+    QTest::addColumn<bool>("atRegionEnd");
+    QTest::addColumn<qint64>("currentMs");
+    QTest::addColumn<quint64>("endFrames");  // the data's own end, 0: from the ms
+    QTest::addColumn<quint64>("position");
+    QTest::addColumn<quint64>("mixStart");
+    // Without a fade no length is too short: nothing is refused.
+    QTest::newRow("short cues follow at the region end") << true << qint64(2500) << quint64(0) << frames(1500)
+                                                         << frames(2500);
+    QTest::newRow("data decoded to its end: its last frame, not a whole ms")
+        << true << qint64(2500) << frames(2500) + 30 << frames(1500) << frames(2500) + 30;
+    QTest::newRow("past the end: at once") << true << qint64(2500) << quint64(0) << frames(2500) + 700
+                                           << frames(2500) + 700;
+    QTest::newRow("an operator's switch: at once") << false << qint64(60000) << quint64(0) << frames(1500)
+                                                   << frames(1500);
+}
+
+void CrossfadePlanTest::backToBackStartsOnTheFrameAfterTheEnd()
+{
+    QFETCH(bool, atRegionEnd);
+    QFETCH(qint64, currentMs);
+    QFETCH(quint64, endFrames);
+    QFETCH(quint64, position);
+    QFETCH(quint64, mixStart);
+    CrossfadeRequest request;
+    request.wantedMs = 3000;
+    request.currentDurationMs = currentMs;
+    request.nextDurationMs = 2000;
+    request.incomingFrames = frames(2000);
+    request.outgoingRegionEndMs = currentMs;
+    request.outgoingRegionEndFrames = endFrames;
+    request.positionFrames = position;
+    request.atRegionEnd = atRegionEnd;
+    request.fade = false;
+    const CrossfadePlan plan = CrossfadePlan::make(request);
+    QVERIFY(!plan.refused);
+    QCOMPARE(plan.effectiveMs, qint64(0));
+    QCOMPARE(plan.lengthFrames, quint64(0));
+    QCOMPARE(plan.mixStartFrames, mixStart);
 }
 
 QTEST_GUILESS_MAIN(CrossfadePlanTest)

@@ -173,6 +173,14 @@ public:
         mixElapsedMs = 0;
         return true;
     }
+    // Back-to-back hand-overs asked for. The fake cannot line one up: the
+    // transport then starts the next cue at the end itself.
+    QList<Cue*> backToBackRequests;
+    bool handOverAtEnd(Cue* next) override
+    {
+        backToBackRequests.append(next);
+        return false;
+    }
     void cancelCrossfade() override { crossfading = false; }
     void setLoopPasses(int passesLeft) override { loopPasses = passesLeft; }
     bool isCrossfading() const override { return crossfading; }

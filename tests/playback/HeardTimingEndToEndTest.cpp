@@ -151,6 +151,10 @@ private Q_SLOTS:
     void endsFallToSilenceWithoutAClick();
     void loopSeamsKeepTheLevel_data();
     void loopSeamsKeepTheLevel();
+    void backToBackCuesFollowWithoutAGap_data();
+    void backToBackCuesFollowWithoutAGap();
+    void lastPassEndsAtTheLoopEndWithoutAClick_data();
+    void lastPassEndsAtTheLoopEndWithoutAClick();
 };
 
 void HeardTimingEndToEndTest::initTestCase()
@@ -587,6 +591,164 @@ void HeardTimingEndToEndTest::loopSeamsKeepTheLevel()
                             .arg(highest, 0, 'f', 2)));
     QVERIFY2(step <= (continuous ? 1.01f : 1.5f) * steadyStep,
              qPrintable(QString("largest step %1 across the seams, %2 in steady playback").arg(step).arg(steadyStep)));
+}
+
+void HeardTimingEndToEndTest::backToBackCuesFollowWithoutAGap_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("preloaded");
+    // Every play mode that goes on to a cue by itself; in the single loop the
+    // cue follows itself (its data is the one playing).
+    QTest::newRow("single loop") << int(CueManager::SingleLoop) << true;
+    for (const auto& [name, mode] : {std::pair{"list loop", CueManager::ListLoop},
+                                     std::pair{"random", CueManager::Random},
+                                     std::pair{"custom list loop", CueManager::CustomListLoop},
+                                     std::pair{"custom random", CueManager::CustomRandom}}) {
+        QTest::newRow(qPrintable(QString("%1, next cue decoded ahead").arg(name))) << int(mode) << true;
+        QTest::newRow(qPrintable(QString("%1, next cue not decoded").arg(name))) << int(mode) << false;
+    }
+}
+
+void HeardTimingEndToEndTest::backToBackCuesFollowWithoutAGap()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, preloaded);
+    const auto playMode = CueManager::PlayMode(mode);
+    // The first cue on the left, the next on the right (the single loop: the
+    // first again).
+    const qint64 firstMs = 2500;
+    const QString first = writeCue("gap-a", oneChannel(msFrames(firstMs), true));
+    const QString second = writeCue("gap-b", oneChannel(msFrames(3000), false));
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    QList<Cue*> announced;
+    Cue* firstCue = nullptr;  // compared only: gone with the show
+    Cue* nextCue = nullptr;
+    const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
+        Cue* a = makeCue(manager, first);
+        Cue* b = makeCue(manager, second);
+        QVERIFY(a && b);
+        for (Cue* cue : {a, b}) {
+            cue->setLoopCount(1);  // the custom modes honour it
+            cue->setPreWait(0);
+            cue->saveToDatabase(false);
+        }
+        firstCue = a;
+        nextCue = playMode == CueManager::SingleLoop ? a : b;
+        connect(&manager, &CueManager::currentCueChanged, &manager, [&](Cue* cue) { announced.append(cue); });
+        transport.setCrossfadeEnabled(false);
+        manager.setPlayMode(playMode);
+        manager.setPlaylist({a, b});
+        manager.setCurrentIndex(0);
+        manager.playPlaylist();
+        if (nextCue != a) {
+            if (preloaded) {
+                transport.prioritizePreload(b);
+                QTRY_VERIFY_WITH_TIMEOUT(transport.isCached(second), 1500);
+            } else {
+                // The list loops decode the next cue ahead by themselves.
+                if (playMode == CueManager::ListLoop || playMode == CueManager::CustomListLoop)
+                    QTRY_VERIFY_WITH_TIMEOUT(transport.isCached(second), 1500);
+                transport.clearPreloadCache();
+                QVERIFY(!transport.isCached(second));
+            }
+        }
+        QTest::qWait(int(firstMs) + 800);
+    });
+    QVERIFY(!QTest::currentTestFailed());
+
+    const qint64 start = firstSound(out);
+    QVERIFY2(start >= 0 && out.frames() > start + msFrames(firstMs + 300), "the first cue was heard");
+    // Frame 0 of the first cue is the silent frame before its ramp; its last
+    // frame is firstMs on.
+    const qint64 end = start - 1 + msFrames(firstMs);
+    // The silence between the two cues: no frame of it should be silent.
+    qint64 silent = 0;
+    qint64 longest = 0;
+    for (qint64 f = start; f < end + msFrames(300); ++f) {
+        silent = out.silent(f) ? silent + 1 : 0;
+        longest = std::max(longest, silent);
+    }
+    const qint64 nextHeard = [&] {
+        for (qint64 f = end - 10; f < out.frames(); ++f)
+            if (nextCue == firstCue ? (f >= end && out.left(f) != 0.0f) : out.right(f) != 0.0f)
+                return f;
+        return qint64(-1);
+    }();
+    qInfo() << "silence between the cues:" << longest << "frames (" << double(longest) * 1000.0 / kRate
+            << "ms); the next cue heard" << nextHeard - end << "frames after the end of the first";
+    QVERIFY2(nextHeard >= end && nextHeard <= end + (preloaded ? 2 : kBlockFrames),
+             qPrintable(QString("the next cue is heard %1 ms after the first one ends")
+                            .arg(double(nextHeard - end) * 1000.0 / kRate, 0, 'f', 1)));
+    QVERIFY2(longest <= (preloaded ? 0 : kBlockFrames),
+             qPrintable(QString("%1 ms of silence between the cues").arg(double(longest) * 1000.0 / kRate, 0, 'f', 1)));
+    // The window follows what is heard.
+    QVERIFY(announced.size() >= 2);
+    QCOMPARE(announced[0], firstCue);
+    QCOMPARE(announced[1], nextCue);
+}
+
+void HeardTimingEndToEndTest::lastPassEndsAtTheLoopEndWithoutAClick_data()
+{
+    QTest::addColumn<qint64>("loopStartMs");
+    QTest::addColumn<qint64>("loopEndMs");
+    QTest::addColumn<int>("loopCount");
+    QTest::newRow("one pass of a region inside the file") << qint64(0) << qint64(2500) << 1;
+    QTest::newRow("the last of two passes") << qint64(0) << qint64(2500) << 2;
+    QTest::newRow("a region starting inside the file") << qint64(1000) << qint64(3201) << 1;
+}
+
+void HeardTimingEndToEndTest::lastPassEndsAtTheLoopEndWithoutAClick()
+{
+    QFETCH(qint64, loopStartMs);
+    QFETCH(qint64, loopEndMs);
+    QFETCH(int, loopCount);
+    // Left and right a quarter period apart: their joint level is the
+    // amplitude times the gain, frame by frame.
+    constexpr double kAmplitude = 0.8;
+    const QString path = writeCue(QStringLiteral("end-%1-%2").arg(loopStartMs).arg(loopEndMs),
+                                  tone(msFrames(4000), 440.0, kAmplitude));
+    QVERIFY(!path.isEmpty());
+    const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
+        Cue* cue = makeCue(manager, path);
+        QVERIFY(cue);
+        cue->setLoopRange(loopStartMs, loopEndMs, false);
+        cue->setLoopCount(loopCount);
+        cue->saveToDatabase(false);
+        transport.setCrossfadeEnabled(false);
+        manager.setPlayMode(CueManager::Custom);
+        manager.setPlaylist({cue});
+        manager.playPlaylist();
+        QTest::qWait(int(loopCount * (loopEndMs - loopStartMs) + 600));
+    });
+    QVERIFY(!QTest::currentTestFailed());
+
+    const qint64 start = firstSound(out);
+    QVERIFY2(start >= 0, "the cue was heard");
+    // The loop start is the silent frame before the first heard one; the
+    // cue is set to end after loopCount passes of its region.
+    const qint64 region = msFrames(loopEndMs) - msFrames(loopStartMs);
+    const qint64 end = start - 1 + loopCount * region;  // the first frame after the cue
+    QVERIFY(out.frames() > end + msFrames(100));
+    auto gain = [&](qint64 f) { return std::hypot(double(out.left(f)), double(out.right(f))) / kAmplitude; };
+    const qint64 last = lastSound(out);
+    qint64 loud = last;
+    while (loud > start && gain(loud) < 0.5)
+        --loud;
+    const float steady = largestStep(out, start + msFrames(200), start + msFrames(600));
+    const float atEnd = largestStep(out, end - msFrames(20), end + msFrames(20));
+    qInfo() << "largest step at the loop end:" << atEnd << "in steady playback:" << steady << "; heard to"
+            << double(last - end + 1) * 1000.0 / kRate << "ms of the set end, half level"
+            << double(end - 1 - loud) * 1000.0 / kRate << "ms before it";
+    QVERIFY2(atEnd <= 1.2f * steady,
+             qPrintable(QString("largest step %1 where the cue ends, %2 while it plays").arg(atEnd).arg(steady)));
+    // It ends where it is set to, not later, and falls to silence over the
+    // last few ms before it.
+    QVERIFY2(last <= end - 1,
+             qPrintable(QString("heard %1 frames past the set end").arg(last - end + 1)));
+    QVERIFY2(end - 1 - loud <= msFrames(10),
+             qPrintable(QString("at half level %1 ms before the set end").arg(double(end - 1 - loud) * 1000.0 / kRate)));
+    for (qint64 f = start + PlaybackRenderer::kDeclickFrames; f < end - msFrames(10); f += 97)
+        QVERIFY2(std::fabs(gain(f) - 1.0) < 1e-3, qPrintable(QString("gain %1 at frame %2").arg(gain(f)).arg(f - start)));
 }
 
 QTEST_GUILESS_MAIN(HeardTimingEndToEndTest)

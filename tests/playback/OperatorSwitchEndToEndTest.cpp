@@ -55,7 +55,7 @@ QVector<float> constantRight(qint64 frames)
     return samples;
 }
 
-enum class Way { Next, Previous, PlayCue, Row };
+enum class Way { Next, Previous, PlayCue, Row, Stop, Pause };
 
 }  // namespace
 
@@ -81,6 +81,8 @@ private Q_SLOTS:
     void initTestCase();
     void switchIsHeardAtOnce_data();
     void switchIsHeardAtOnce();
+    void pressWhileTheNextCueIsLinedUp_data();
+    void pressWhileTheNextCueIsLinedUp();
 };
 
 void OperatorSwitchEndToEndTest::initTestCase()
@@ -238,6 +240,137 @@ void OperatorSwitchEndToEndTest::switchIsHeardAtOnce()
     QVERIFY2(out.frames() > goneFrom + msFrames(300), "the output runs on past the fade");
     for (qint64 f = goneFrom + PlaybackRenderer::kDeclickFrames; f < goneFrom + msFrames(300); ++f)
         QCOMPARE(out.right(f), kNextLevel);
+}
+
+void OperatorSwitchEndToEndTest::pressWhileTheNextCueIsLinedUp_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<float>("heardLevel");  // the cue heard after the press (0: none)
+    // A plays, B is lined up to follow it back to back; C is the last cue.
+    QTest::newRow("next: the cue lined up, at once") << Way::Next << kNextLevel;
+    QTest::newRow("previous: from the cue heard") << Way::Previous << kNextLevel / 2;
+    QTest::newRow("playCue (a cart tile)") << Way::PlayCue << kNextLevel / 2;
+    QTest::newRow("a row's start") << Way::Row << kNextLevel / 2;
+    QTest::newRow("stop (Esc)") << Way::Stop << 0.0f;
+    QTest::newRow("pause (F5), then resume") << Way::Pause << kNextLevel;
+}
+
+void OperatorSwitchEndToEndTest::pressWhileTheNextCueIsLinedUp()
+{
+    QFETCH(Way, way);
+    QFETCH(float, heardLevel);
+    const qint64 firstMs = 3000;
+    const QString first = writeCue(QStringLiteral("lined-a"), countingLeft(msFrames(firstMs)));
+    const QString second = writeCue(QStringLiteral("lined-b"), constantRight(msFrames(3000)));
+    QVector<float> quieter = constantRight(msFrames(3000));
+    for (float& sample : quieter)
+        sample /= 2.0f;
+    const QString third = writeCue(QStringLiteral("lined-c"), quieter);
+    QVERIFY(!first.isEmpty() && !second.isEmpty() && !third.isEmpty());
+
+    qint64 pressedAt = -1;
+    qint64 handlingFrames = 0;
+    const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
+        Cue* a = makeCue(manager, first);
+        Cue* b = makeCue(manager, second);
+        Cue* c = makeCue(manager, third);
+        QVERIFY(a && b && c);
+        transport.setCrossfadeEnabled(false);
+        transport.setPauseFadeEnabled(false);
+        manager.setPlayMode(CueManager::ListLoop);
+        manager.setPlaylist({a, b, c});
+        manager.playPlaylist();
+        // C is decoded ahead too: what is measured is the switch, not a decode.
+        transport.prioritizePreload(c);
+        QTRY_VERIFY_WITH_TIMEOUT(transport.isCached(third), 2000);
+        // The last second of A: B is lined up to follow it, not heard yet.
+        QTRY_VERIFY_WITH_TIMEOUT(transport.unheardCue() == b, int(firstMs) + 2000);
+        QCOMPARE(transport.getCurrentCue(), a);
+        pressedAt = msFrames(transport.getPosition());
+        QVERIFY2(pressedAt < msFrames(firstMs - 300), "pressed well before the end of the playing cue");
+        QElapsedTimer handling;
+        handling.start();
+        switch (way) {
+        case Way::Next:
+            manager.playNext();
+            break;
+        case Way::Previous:
+            manager.playPrevious();  // from A, the cue heard: the last one
+            break;
+        case Way::PlayCue:
+            manager.playCue(c, 0);
+            break;
+        case Way::Row:
+            manager.setPlaylist({a, b, c});
+            manager.setCurrentIndex(2);
+            manager.playPlaylist();
+            break;
+        case Way::Stop:
+            manager.stopPlaylist();
+            break;
+        case Way::Pause:
+            manager.pausePlaylist();
+            break;
+        }
+        handlingFrames = msFrames(handling.elapsed());
+        if (way == Way::Pause) {
+            QCOMPARE(transport.getState(), AudioEngine::Paused);
+            QTest::qWait(500);
+            manager.playPlaylist();  // resumes A; B still follows it
+        }
+        QTest::qWait(int(firstMs));
+    });
+    QVERIFY(!QTest::currentTestFailed());
+
+    qint64 firstHeard = -1;
+    for (qint64 f = 0; f < out.frames() && firstHeard < 0; ++f) {
+        if (out.left(f) != 0.0f)
+            firstHeard = f;
+    }
+    QVERIFY2(firstHeard >= 0, "the playing cue is heard");
+    const qint64 settled = firstHeard + PlaybackRenderer::kDeclickFrames + 1;
+    const qint64 offset = settled - (qint64(std::llround(double(out.left(settled)) * kRampScale)) - 1);
+    const qint64 pressedOut = pressedAt + offset;
+    const qint64 allowed = 2 * kBlockFrames + handlingFrames;
+
+    // A is gone from the press on (a short fall), or, paused, from the
+    // press to the resume.
+    qint64 lastA = -1;  // the last frame of A heard before it was left
+    qint64 rightFrom = -1;
+    for (qint64 f = firstHeard; f < out.frames(); ++f) {
+        if (out.right(f) != 0.0f) {
+            rightFrom = f;
+            break;
+        }
+        if (out.left(f) != 0.0f)
+            lastA = f;
+    }
+    if (way == Way::Pause) {
+        // Resumed where it was heard, played to its end, and B follows it
+        // on the next frame.
+        const qint64 heardFrame = qint64(std::llround(double(out.left(lastA)) * kRampScale)) - 1;
+        QVERIFY2(std::llabs(heardFrame - (msFrames(firstMs) - 1)) <= 1,
+                 qPrintable(QString("the playing cue was heard to frame %1 of %2").arg(heardFrame).arg(msFrames(firstMs))));
+        QVERIFY2(rightFrom >= 0 && rightFrom - lastA <= 2,
+                 qPrintable(QString("the next cue came %1 frames after the end of the playing one").arg(rightFrom - lastA)));
+    } else {
+        QVERIFY2(lastA - pressedOut <= allowed + PlaybackRenderer::kEdgeFrames,
+                 qPrintable(QString("the playing cue was heard %1 ms after the press").arg((lastA - pressedOut) * 1000 / kRate)));
+    }
+    if (heardLevel == 0.0f) {
+        QVERIFY2(rightFrom < 0, "nothing follows a stop");
+        return;
+    }
+    QVERIFY2(rightFrom >= 0, "a cue is heard after the press");
+    if (way != Way::Pause) {
+        qInfo("the cue switched to heard %.1f ms after the press (handled in %.1f ms)",
+              double(rightFrom - pressedOut) * 1000.0 / kRate, double(handlingFrames) * 1000.0 / kRate);
+        QVERIFY2(rightFrom - pressedOut <= allowed,
+                 qPrintable(QString("the cue switched to came in %1 ms after the press").arg((rightFrom - pressedOut) * 1000 / kRate)));
+    }
+    const qint64 steady = rightFrom + PlaybackRenderer::kDeclickFrames + 10;
+    QVERIFY(out.frames() > steady);
+    QCOMPARE(out.right(steady), heardLevel);
 }
 
 QTEST_GUILESS_MAIN(OperatorSwitchEndToEndTest)

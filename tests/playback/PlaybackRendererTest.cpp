@@ -811,16 +811,21 @@ void PlaybackRendererTest::loopSeamsKeepTheSoundGoing()
 
 void PlaybackRendererTest::wrapByTheTransportIsASeam_data()
 {
+    QTest::addColumn<int>("passesLeft");
     QTest::addColumn<bool>("endHeard");
-    QTest::newRow("at the region end") << false;
-    QTest::newRow("after the end was heard as silence") << true;
+    // The transport gets there first (the output's block ended on the region end).
+    QTest::newRow("at the region end") << 1 << false;
+    // The output ended the cue there (the last pass falls silent on its last
+    // frames), and the transport makes it go round after all.
+    QTest::newRow("the last pass has fallen silent") << 0 << false;
+    QTest::newRow("after the end was heard as silence") << 0 << true;
 }
 
 void PlaybackRendererTest::wrapByTheTransportIsASeam()
 {
+    QFETCH(int, passesLeft);
     QFETCH(bool, endHeard);
-    // The output stands at the region end (its block ended there) and would
-    // end the cue; the transport makes it go round instead.
+    // The output stands at the region end; the transport makes it go round.
     auto buffer = toneBuffer(3 * kRate, 440.0);
     CueSnapshot cue;
     cue.durationMs = 3000;
@@ -829,7 +834,9 @@ void PlaybackRendererTest::wrapByTheTransportIsASeam()
     PlaybackRenderer renderer;
     renderer.load(buffer.get(), &cue, cue.durationMs);
     renderer.seek(msToFrame(100), 100);
+    renderer.setPassesLeft(passesLeft);
     renderer.play();
+    const bool rampsIn = passesLeft == 0;
     const qint64 region = qint64(msToFrame(1000));
     const Output pass = render(renderer, region, region);
     QCOMPARE(renderer.positionFrames(), msToFrame(1100));
@@ -844,12 +851,13 @@ void PlaybackRendererTest::wrapByTheTransportIsASeam()
     for (qint64 f : {qint64(0), qint64(1), qint64(2000), qint64(5000)}) {
         buffer->copyFrames(qint64(msToFrame(100)) + f, 1, frame);
         // Where the sound went on it goes on as it is; after silence it
-        // ramps in like any start.
-        const float a = endHeard && f < PlaybackRenderer::kDeclickFrames ? float(f) / PlaybackRenderer::kDeclickFrames : 1.0f;
-        QVERIFY2(std::fabs(next.left(f) - a * frame[0]) < 1e-6f,
+        // ramps in like any start (from the last sample of the fall, close
+        // to silence, where the end was not heard yet).
+        const float a = rampsIn && f < PlaybackRenderer::kDeclickFrames ? float(f) / PlaybackRenderer::kDeclickFrames : 1.0f;
+        QVERIFY2(std::fabs(next.left(f) - a * frame[0]) < (endHeard || !rampsIn ? 1e-6f : 1e-2f),
                  qPrintable(QString("frame %1 after the wrap: %2, expected %3").arg(f).arg(next.left(f)).arg(a * frame[0])));
     }
-    if (!endHeard) {
+    if (!rampsIn) {
         // Continuous with the last frame of the pass.
         Output both;
         both.samples = pass.samples;
