@@ -966,8 +966,6 @@ bool AudioEngine::passEndsWithHandover(const Cue* cue) const
 
 void AudioEngine::finishLastPass(bool dropCurrentCue)
 {
-    if (startCueAfterEnd())
-        return;
     m_loopCheckTimer->stop();
     m_loopJustApplied = false;
     m_state = Stopped;
@@ -1137,7 +1135,10 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
     if (positionMs < regionEnd)
         return;
 
-    // The region end is reached.
+    // The region end is reached. A cue handed over to that waits for it
+    // starts (the one heard was in its last pass).
+    if (startCueAfterEnd())
+        return;
     if (finishAtEnd) {
         finishLastPass(false);
         return;
@@ -1180,6 +1181,9 @@ void AudioEngine::handleEngineFinished()
     }
     if (m_stopRequested || !cue || m_state == Stopped)
         return;
+    // The cue heard was in its last pass: the one handed over to starts.
+    if (startCueAfterEnd())
+        return;
     syncLoopWraps();
     if (m_loopJustApplied)
         return;
@@ -1211,8 +1215,6 @@ void AudioEngine::handleEngineFinished()
         }
     }
     m_loopJustApplied = false;
-    if (startCueAfterEnd())
-        return;
     m_endedWithoutSound = soundless;
     if (soundless) {
         qWarning() << "AudioEngine - nothing to play in" << cue->filePath() << ", the cue ends";
@@ -1245,6 +1247,15 @@ void AudioEngine::onCrossfadeDecodeReady()
     m_handoverPending = false;
     if (!crossfaded && m_state != Playing)
         return;
+    if (!crossfaded && pending == m_unheardCue) {
+        // Lined up for the end of the cue heard, and nothing of it can be
+        // mixed in (nothing decodes): the cue heard plays to its end, and
+        // this one starts there, as a start of its own.
+        m_cueAfterEnd = pending;
+        m_afterEndFinishAtEnd = finishAtEnd;
+        m_afterEndStartMs = -1;
+        return;
+    }
     loopCounter = 0;
     m_loopJustApplied = false;
     m_passCounted = false;
