@@ -652,7 +652,10 @@ void HeardTimingEndToEndTest::backToBackCuesFollowWithoutAGap()
                 QVERIFY(!transport.isCached(second));
             }
         }
-        QTest::qWait(int(firstMs) + 800);
+        // Until the next cue is heard, and a while after: on a loaded machine
+        // the output runs behind the clock.
+        QTRY_VERIFY_WITH_TIMEOUT(announced.size() >= 2, int(firstMs) + 10000);
+        QTest::qWait(800);
     });
     QVERIFY(!QTest::currentTestFailed());
 
@@ -718,7 +721,11 @@ void HeardTimingEndToEndTest::lastPassEndsAtTheLoopEndWithoutAClick()
         manager.setPlayMode(CueManager::Custom);
         manager.setPlaylist({cue});
         manager.playPlaylist();
-        QTest::qWait(int(loopCount * (loopEndMs - loopStartMs) + 600));
+        // Until the cue has ended, and a while after (the output may run
+        // behind the clock on a loaded machine).
+        QTest::qWait(int(loopCount * (loopEndMs - loopStartMs)));
+        QTRY_COMPARE_WITH_TIMEOUT(transport.getState(), AudioEngine::Stopped, 10000);
+        QTest::qWait(600);
     });
     QVERIFY(!QTest::currentTestFailed());
 

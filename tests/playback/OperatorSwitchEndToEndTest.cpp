@@ -317,6 +317,7 @@ void OperatorSwitchEndToEndTest::pressWhileTheNextCueIsLinedUp()
             QCOMPARE(transport.getState(), AudioEngine::Paused);
             QTest::qWait(500);
             manager.playPlaylist();  // resumes A; B still follows it
+            QTRY_VERIFY_WITH_TIMEOUT(transport.getCurrentCue() == b, int(firstMs) + 10000);
         }
         QTest::qWait(int(firstMs));
     });
