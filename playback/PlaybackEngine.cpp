@@ -373,6 +373,13 @@ void PlaybackEngine::cutOutput()
         updatePolling();
     }
     const qint64 unheard = m_device.cut(PlaybackRenderer::kEdgeFrames);
+    if (m_device.rewritesQueuedSound()) {
+        // What is heard now ends in the output's ramp: a cue started next
+        // ramps in from silence, not from the old cue's last sample rendered
+        // ahead (that blend stepped back up to its full level after the ramp).
+        Retired retired;
+        withRenderer(retired, [&] { m_renderer.outputFellSilent(); });
+    }
     if (unheard <= 0 || wasPlaying || !m_current.cue || m_renderer.isCrossfading())
         return;
     Retired retired;

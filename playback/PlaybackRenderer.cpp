@@ -176,6 +176,13 @@ void PlaybackRenderer::rampOut()
     m_declickFramesLeft = 0;
 }
 
+void PlaybackRenderer::outputFellSilent()
+{
+    newEpoch();
+    m_lastLeft = m_lastRight = 0.0f;
+    m_declickFramesLeft = 0;
+}
+
 void PlaybackRenderer::mixTail(float* out, qint64 frames)
 {
     const qint64 n = std::min(frames, m_tailLeft);

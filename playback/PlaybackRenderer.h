@@ -81,6 +81,9 @@ public:
     // what is rendered: those frames are heard.
     void rampOut();
     bool isRampingOut() const { return m_tailLeft > 0; }
+    // The output ramped what it held queued down to silence itself: the next
+    // start ramps in from there, not from the last sample rendered ahead.
+    void outputFellSilent();
     void seek(quint64 frame, qint64 ms);
     // At the region end (or the end of the data) the cue goes on at frame as
     // a loop wrap: seamless where the data runs on, blended where it does

@@ -1,0 +1,281 @@
+#include "MainWindowFixture.h"
+
+#include "audiofile/PcmBuffer.h"
+#include "lists/CartButtonItem.h"
+#include "lists/CartWidget.h"
+#include "playback/PlaybackRenderer.h"
+#include "support/MonitorTap.h"
+
+#include <QProcess>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kRate = MonitorTap::kRate;
+constexpr qint64 kCueMs = 20000;
+const QString kSink = QStringLiteral("ways_float");
+
+// The first cue counts its frames on the left ((frame + 1) / 2^21), the
+// second is a constant on the right: each channel is one cue, as heard.
+constexpr double kRampScale = 2097152.0;
+constexpr float kNextLevel = 0.5f;
+
+enum class Press { Down, Up, DoubleClickRow, CartTile, F5OnOtherRow, Esc };
+
+qint64 msFrames(qint64 ms)
+{
+    return PcmBuffer::msToFrames(ms);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Press)
+
+// The operator's presses in the real window while a cue plays, with
+// crossfade on and off, heard at a PulseAudio null sink's monitor on a
+// private server, where the output keeps sound queued ahead and rewrites it:
+// the cue switched to comes in at once, the one switched from goes (at once,
+// or over the crossfade), and neither steps (a click) on the way.
+class OperatorWaysAtMonitorTest : public QObject {
+    Q_OBJECT
+
+private:
+    MainWindowFixture f;
+
+    QPushButton* cartButton() const
+    {
+        for (QPushButton* button : f.widget("topWidget")->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("卡片"))
+                return button;
+        }
+        return nullptr;
+    }
+    QToolButton* tilePlayButton(Cue* cue) const
+    {
+        auto* cart = f.window->findChild<CartWidget*>();
+        CartButtonItem* tile = cart ? cart->tileOf(cue) : nullptr;
+        return tile ? tile->findChild<QToolButton*>() : nullptr;
+    }
+    // Plays A, presses, and checks what the monitor heard: empty when all
+    // holds, else what did not.
+    QString tryPress(Press press, bool crossfade, bool switches, qint64 fadeMs);
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup()
+    {
+        if (f.window)
+            f.close();
+    }
+    void pressDuringACue_data();
+    void pressDuringACue();
+};
+
+void OperatorWaysAtMonitorTest::initTestCase()
+{
+    qputenv("SDL_AUDIODRIVER", "pulseaudio");  // the output takes the server, not SDL's dummy driver
+    QProcess load;
+    load.start("pactl", {"load-module", "module-null-sink", "sink_name=" + kSink, "format=float32le", "rate=44100",
+                         "channels=2", "sink_properties=device.description=WaysFloat"});
+    QVERIFY(load.waitForFinished(10000) && load.exitCode() == 0);
+    QProcess setDefault;
+    setDefault.start("pactl", {"set-default-sink", kSink});
+    QVERIFY(setDefault.waitForFinished(10000) && setDefault.exitCode() == 0);
+    QVERIFY(f.initEmpty());
+
+    const qint64 frames = msFrames(kCueMs);
+    QVector<float> counting(frames * 2, 0.0f);
+    QVector<float> constant(frames * 2, 0.0f);
+    for (qint64 i = 0; i < frames; ++i) {
+        counting[i * 2] = float(double(i + 1) / kRampScale);
+        constant[i * 2 + 1] = kNextLevel;
+    }
+    PlaylistGroup group;
+    group.name = QStringLiteral("show");
+    int sortOrder = 0;
+    f.db()->getNextGroupSortOrder(sortOrder);
+    QVERIFY(f.db()->insertPlaylistGroup(group, sortOrder));
+    f.firstPlaylist = group.id;
+    int order = 0;
+    for (const auto& [name, samples] : {std::pair{QStringLiteral("A"), counting}, std::pair{QStringLiteral("B"), constant}}) {
+        const QString path = f.dir.filePath(name + QStringLiteral(".wav"));
+        QVERIFY(TestAudio::writeWav(path, samples, kRate, 2, TestAudio::SampleFormat::Float32));
+        Cue cue(-1, name, path);
+        cue.setDuration(kCueMs);
+        cue.setLoopRange(0, kCueMs, true);
+        cue.setVolumeA(100);
+        cue.setWaveform(QList<float>(Cue::kWaveformTargetPoints, 0.5f));
+        QVERIFY(cue.saveToDatabase(true));
+        QVERIFY(f.db()->insertPlaylistSong(group.id, cue.id(), order++));
+        f.firstIds.append(cue.id());
+    }
+}
+
+void OperatorWaysAtMonitorTest::pressDuringACue_data()
+{
+    QTest::addColumn<Press>("press");
+    QTest::addColumn<bool>("crossfade");
+    QTest::addColumn<bool>("switches");  // false: the playing cue stops or pauses
+    QTest::addColumn<qint64>("fadeMs");  // how long the playing cue is still heard
+
+    for (bool crossfade : {true, false}) {
+        const char* mode = crossfade ? "crossfade 3 s" : "crossfade off";
+        const qint64 fade = crossfade ? 3000 : 0;
+        QTest::addRow("Down (Next), %s", mode) << Press::Down << crossfade << true << fade;
+        QTest::addRow("Up (Previous), %s", mode) << Press::Up << crossfade << true << fade;
+        QTest::addRow("double click on a row, %s", mode) << Press::DoubleClickRow << crossfade << true << fade;
+        // The tile stops what plays before it starts its own cue.
+        QTest::addRow("cart tile, %s", mode) << Press::CartTile << crossfade << true << qint64(0);
+        // The play key pauses whatever row is selected.
+        QTest::addRow("F5 on another selected row, %s", mode) << Press::F5OnOtherRow << crossfade << false << qint64(0);
+        QTest::addRow("Esc, %s", mode) << Press::Esc << crossfade << false << qint64(0);
+    }
+}
+
+QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool switches, qint64 fadeMs)
+{
+    f.resetSettings();
+    {
+        QSettings settings;
+        settings.setValue(SettingsKeys::kCrossfadeEnabled, crossfade);
+        settings.setValue(SettingsKeys::kCrossfadeDuration, 3);
+        settings.setValue(SettingsKeys::kMainVolume, 100);
+        settings.setValue(SettingsKeys::kLoudnessEnabled, false);
+    }
+    f.open();
+    f.showPlaylist(f.firstPlaylist);
+    Cue* a = f.cue(f.firstPlaylist, 0);
+    Cue* b = f.cue(f.firstPlaylist, 1);
+    MonitorTap tap;
+    if (!tap.start(kSink))
+        return "the monitor could not be read";
+    f.clickRow(0);
+    if (!QTest::qWaitFor([&] { return f.table()->hasFocus(); }))
+        return "the table has no focus";
+    if (press == Press::CartTile) {
+        cartButton()->click();
+        if (!tilePlayButton(a) || !tilePlayButton(b))
+            return "no tiles";
+        QTest::mouseClick(tilePlayButton(a), Qt::LeftButton);
+    } else {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    }
+    if (!QTest::qWaitFor([&] { return f.transport()->getPosition() >= 2500 && tap.soundedWithin(50); }, 10000))
+        return "the first cue was not heard";
+
+    const qint64 pressedMs = MonitorTap::nowMs();
+    switch (press) {
+    case Press::Down:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        break;
+    case Press::Up:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);  // from the first row: the last one
+        break;
+    case Press::DoubleClickRow: {
+        const QModelIndex row = f.table()->model()->index(1, SongTableModel::DurationColumn);
+        const QPoint at = f.table()->visualRect(row).center();
+        QTest::mouseClick(f.table()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(f.table()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(f.table()->viewport(), Qt::LeftButton, {}, at);
+        break;
+    }
+    case Press::CartTile:
+        QTest::mouseClick(tilePlayButton(b), Qt::LeftButton);
+        break;
+    case Press::F5OnOtherRow:
+        f.clickRow(1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        break;
+    case Press::Esc:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        break;
+    }
+    if (switches && f.playingCue() != b)
+        return "the window does not play the cue switched to";
+    QTest::qWait(int(fadeMs) + 1000);
+    const qint64 closedMs = MonitorTap::nowMs();  // the window's close stops the cue: not looked at
+    f.close();
+    QTest::qWait(100);
+    tap.stop();
+
+    const qint64 pressed = tap.frameAt(pressedMs);
+    const qint64 frames = tap.frameAt(closedMs);
+    const float level = tap.left(pressed - 1);  // the first cue just before the press
+    if (level <= 0.0f)
+        return "the first cue was not heard at the press";
+    // A sample step beyond what a ramp makes of each cue is a click: the
+    // first cue falls over 5 ms at the least, the second comes in over its
+    // 100 ms start ramp at the most.
+    const float leftStep = 1.5f * level / float(PlaybackRenderer::kEdgeFrames);
+    const float rightStep = 1.5f * kNextLevel / float(PlaybackRenderer::kDeclickFrames);
+    for (qint64 i = pressed - msFrames(100); i < frames; ++i) {
+        const float l = std::fabs(tap.left(i) - tap.left(i - 1));
+        const float r = std::fabs(tap.right(i) - tap.right(i - 1));
+        if (l > leftStep || r > rightStep)
+            return QString("a step of %1 (left) / %2 (right) %3 ms after the press")
+                .arg(l)
+                .arg(r)
+                .arg(tap.arrivalMs(i) - pressedMs);
+    }
+    qint64 nextHeard = -1;
+    for (qint64 i = pressed - msFrames(100); i < frames && nextHeard < 0; ++i) {
+        if (tap.right(i) != 0.0f)
+            nextHeard = i;
+    }
+    qint64 lastOld = -1;
+    for (qint64 i = pressed; i < frames; ++i) {
+        if (tap.left(i) != 0.0f)
+            lastOld = i;
+    }
+    if (!switches) {
+        if (nextHeard >= 0)
+            return "the other cue is heard";
+        const qint64 ms = tap.arrivalMs(lastOld) - pressedMs;
+        qInfo() << "the cue fell silent" << ms << "ms after the press";
+        return ms <= 60 ? QString() : QString("the cue sounded on %1 ms after the press").arg(ms);
+    }
+    if (nextHeard < 0)
+        return "the cue switched to was not heard";
+    const qint64 late = tap.arrivalMs(nextHeard) - pressedMs;
+    const qint64 overlapMs = (lastOld - nextHeard) * 1000 / kRate;
+    qInfo() << "the next cue came in" << late << "ms after the press; the first one was heard" << overlapMs
+            << "ms beside it";
+    if (late > 60)
+        return QString("the next cue came in %1 ms after the press").arg(late);
+    if (overlapMs > fadeMs + 10)
+        return QString("the cue switched from is heard %1 ms after the next one came in").arg(overlapMs);
+    if (fadeMs > 0 && overlapMs < fadeMs - 100)
+        return QString("the crossfade lasted %1 ms").arg(overlapMs);
+    // No hole: the cue switched to sounds on to the end of the recording.
+    for (qint64 i = nextHeard + 1; i < frames; ++i) {
+        if (tap.right(i) == 0.0f)
+            return QString("a hole %1 ms after the next cue came in").arg((i - nextHeard) * 1000 / kRate);
+    }
+    return {};
+}
+
+// A loaded machine may drop out under any press (the output's own concern):
+// the best of two tries counts, a fault of the path fails both.
+void OperatorWaysAtMonitorTest::pressDuringACue()
+{
+    QFETCH(Press, press);
+    QFETCH(bool, crossfade);
+    QFETCH(bool, switches);
+    QFETCH(qint64, fadeMs);
+    QString failure;
+    for (int i = 0; i < 2; ++i) {
+        failure = tryPress(press, crossfade, switches, fadeMs);
+        if (failure.isEmpty())
+            return;
+        qInfo() << "try" << i + 1 << ":" << failure;
+        if (f.window)
+            f.close();
+    }
+    QFAIL(qPrintable(failure));
+}
+
+QTEST_MAIN(OperatorWaysAtMonitorTest)
+#include "OperatorWaysAtMonitorTest.moc"
