@@ -565,6 +565,10 @@ void PulseAudioOutput::refill()
     if (!std::exchange(m_refillPending, false))
         return;
     writeAt(m_refillFrom, m_refillEnd - m_refillFrom, true);
+    // A start still waiting for its first decoded frames keeps asking for
+    // them, or it would wait for the server's next request.
+    if (!m_corked && !m_lastChunkContent)
+        pollForContent();
 }
 
 qint64 PulseAudioOutput::heardPosition(bool whenLastAsked)

@@ -73,8 +73,18 @@ private Q_SLOTS:
     // has its first frames (here it takes 10 ms to open the file), and the
     // sound follows them at once, not when the server next asks for data
     // (some 70 ms later for a stream that has just been written full).
+    void coldCueSoundsAsSoonAsItIsDecoded_data()
+    {
+        QTest::addColumn<bool>("volumeChanged");
+        QTest::newRow("started alone") << false;
+        // The transport sets the cue's level right after the start, which
+        // renders the queued sound again before anything is decoded.
+        QTest::newRow("level set after the start") << true;
+    }
+
     void coldCueSoundsAsSoonAsItIsDecoded()
     {
+        QFETCH(bool, volumeChanged);
         PlaybackEngine engine;
         engine.setDecodeFunction([](const QString& path, PcmBuffer& out) {
             QThread::msleep(10);
@@ -92,6 +102,8 @@ private Q_SLOTS:
             timer.start();
             QVERIFY(engine.loadCue(&cue));
             engine.play();
+            if (volumeChanged)
+                engine.setVolume(0.8f);
             while (engine.getPeakLevel() <= 0.0f && timer.elapsed() < 5000)
                 QThread::usleep(200);
             times.push_back(timer.elapsed());
