@@ -60,6 +60,42 @@ public:
         return firstPlaylist > 0 && secondPlaylist > 0;
     }
 
+    // Playlist "show" (stored as the first playlist) of two float WAV cues
+    // told apart sample by sample at an output: A carries (frame + 1) /
+    // frameScale on the left, B a constant level on the right.
+    bool storeCodedPair(qint64 cueMs, int rate, double frameScale, float level)
+    {
+        const qint64 frames = cueMs * rate / 1000;
+        QVector<float> counting(frames * 2, 0.0f);
+        QVector<float> constant(frames * 2, 0.0f);
+        for (qint64 i = 0; i < frames; ++i) {
+            counting[i * 2] = float(double(i + 1) / frameScale);
+            constant[i * 2 + 1] = level;
+        }
+        PlaylistGroup group;
+        group.name = QStringLiteral("show");
+        int sortOrder = 0;
+        db()->getNextGroupSortOrder(sortOrder);
+        if (!db()->insertPlaylistGroup(group, sortOrder))
+            return false;
+        firstPlaylist = group.id;
+        int order = 0;
+        for (const auto& [name, samples] : {std::pair{QStringLiteral("A"), counting}, std::pair{QStringLiteral("B"), constant}}) {
+            const QString path = dir.filePath(name + QStringLiteral(".wav"));
+            if (!TestAudio::writeWav(path, samples, rate, 2, TestAudio::SampleFormat::Float32))
+                return false;
+            Cue cue(-1, name, path);
+            cue.setDuration(cueMs);
+            cue.setLoopRange(0, cueMs, true);
+            cue.setVolumeA(100);
+            cue.setWaveform(QList<float>(Cue::kWaveformTargetPoints, 0.5f));
+            if (!cue.saveToDatabase(true) || !db()->insertPlaylistSong(group.id, cue.id(), order++))
+                return false;
+            firstIds.append(cue.id());
+        }
+        return true;
+    }
+
     // Settings every test starts from: pauses without a fade, so that a
     // pause is one step.
     void resetSettings()

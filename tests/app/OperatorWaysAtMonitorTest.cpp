@@ -86,32 +86,7 @@ void OperatorWaysAtMonitorTest::initTestCase()
     QVERIFY(setDefault.waitForFinished(10000) && setDefault.exitCode() == 0);
     QVERIFY(f.initEmpty());
 
-    const qint64 frames = msFrames(kCueMs);
-    QVector<float> counting(frames * 2, 0.0f);
-    QVector<float> constant(frames * 2, 0.0f);
-    for (qint64 i = 0; i < frames; ++i) {
-        counting[i * 2] = float(double(i + 1) / kRampScale);
-        constant[i * 2 + 1] = kNextLevel;
-    }
-    PlaylistGroup group;
-    group.name = QStringLiteral("show");
-    int sortOrder = 0;
-    f.db()->getNextGroupSortOrder(sortOrder);
-    QVERIFY(f.db()->insertPlaylistGroup(group, sortOrder));
-    f.firstPlaylist = group.id;
-    int order = 0;
-    for (const auto& [name, samples] : {std::pair{QStringLiteral("A"), counting}, std::pair{QStringLiteral("B"), constant}}) {
-        const QString path = f.dir.filePath(name + QStringLiteral(".wav"));
-        QVERIFY(TestAudio::writeWav(path, samples, kRate, 2, TestAudio::SampleFormat::Float32));
-        Cue cue(-1, name, path);
-        cue.setDuration(kCueMs);
-        cue.setLoopRange(0, kCueMs, true);
-        cue.setVolumeA(100);
-        cue.setWaveform(QList<float>(Cue::kWaveformTargetPoints, 0.5f));
-        QVERIFY(cue.saveToDatabase(true));
-        QVERIFY(f.db()->insertPlaylistSong(group.id, cue.id(), order++));
-        f.firstIds.append(cue.id());
-    }
+    QVERIFY(f.storeCodedPair(kCueMs, kRate, kRampScale, kNextLevel));
 }
 
 void OperatorWaysAtMonitorTest::pressDuringACue_data()
