@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "OperatorPress.h"
 
 #include "audiofile/PcmBuffer.h"
 #include "lists/CartButtonItem.h"
@@ -31,11 +32,10 @@ qint64 msFrames(qint64 ms)
 constexpr double kRampScale = 2097152.0;
 constexpr float kNextLevel = 0.5f;
 
-enum class Press { Down, Up, DoubleClickRow, CartTile, F5OnOtherRow, Esc };
+using Press = OperatorPress;
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Press)
 
 // The operator's presses in the real window while a cue plays, with
 // crossfade on and off, heard at the output: SDL's "disk" driver writes every
@@ -190,33 +190,7 @@ void OperatorSwitchWindowTest::pressDuringACue()
     const qint64 pressedAt = msFrames(f.transport()->getPosition());
     QElapsedTimer handling;
     handling.start();
-    switch (press) {
-    case Press::Down:
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        break;
-    case Press::Up:
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);  // from the first row: the last one
-        break;
-    case Press::DoubleClickRow: {
-        const QModelIndex row = f.table()->model()->index(1, SongTableModel::DurationColumn);
-        // Press, release, double click, release: what a double click sends.
-        const QPoint at = f.table()->visualRect(row).center();
-        QTest::mouseClick(f.table()->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(f.table()->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseRelease(f.table()->viewport(), Qt::LeftButton, {}, at);
-        break;
-    }
-    case Press::CartTile:
-        QTest::mouseClick(tilePlayButton(b), Qt::LeftButton);
-        break;
-    case Press::F5OnOtherRow:
-        f.clickRow(1);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
-        break;
-    case Press::Esc:
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        break;
-    }
+    pressAsTheOperator(f, press, press == Press::CartTile ? tilePlayButton(b) : nullptr);
 
     const qint64 handlingFrames = msFrames(handling.elapsed());
     // What the window shows right after the press.

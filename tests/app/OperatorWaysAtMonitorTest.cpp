@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "OperatorPress.h"
 
 #include "audiofile/PcmBuffer.h"
 #include "lists/CartButtonItem.h"
@@ -23,7 +24,7 @@ const QString kSink = QStringLiteral("ways_float");
 constexpr double kRampScale = 2097152.0;
 constexpr float kNextLevel = 0.5f;
 
-enum class Press { Down, Up, DoubleClickRow, CartTile, F5OnOtherRow, Esc };
+using Press = OperatorPress;
 
 qint64 msFrames(qint64 ms)
 {
@@ -32,7 +33,6 @@ qint64 msFrames(qint64 ms)
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Press)
 
 // The operator's presses in the real window while a cue plays, with
 // crossfade on and off, heard at a PulseAudio null sink's monitor on a
@@ -142,32 +142,7 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
         return "the first cue was not heard";
 
     const qint64 pressedMs = MonitorTap::nowMs();
-    switch (press) {
-    case Press::Down:
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        break;
-    case Press::Up:
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);  // from the first row: the last one
-        break;
-    case Press::DoubleClickRow: {
-        const QModelIndex row = f.table()->model()->index(1, SongTableModel::DurationColumn);
-        const QPoint at = f.table()->visualRect(row).center();
-        QTest::mouseClick(f.table()->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(f.table()->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseRelease(f.table()->viewport(), Qt::LeftButton, {}, at);
-        break;
-    }
-    case Press::CartTile:
-        QTest::mouseClick(tilePlayButton(b), Qt::LeftButton);
-        break;
-    case Press::F5OnOtherRow:
-        f.clickRow(1);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
-        break;
-    case Press::Esc:
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        break;
-    }
+    pressAsTheOperator(f, press, press == Press::CartTile ? tilePlayButton(b) : nullptr);
     if (switches && f.playingCue() != b)
         return "the window does not play the cue switched to";
     QTest::qWait(int(fadeMs) + 1000);
