@@ -3,10 +3,10 @@
 #include "app/AppConstants.h"
 #include "app/AppIcons.h"
 #include "app/DialogKeyGuard.h"
-#include "app/BatchEditSession.h"
 #include "app/CartLayoutSettings.h"
 #include "app/ControlStyleSheets.h"
 #include "app/CueEditSaver.h"
+#include "app/CueEditSync.h"
 #include "app/CueProblemNotice.h"
 #include "app/CueVolumeControls.h"
 #include "app/InputActionRouter.h"
@@ -32,7 +32,6 @@
 #include "lists/TrackListManager.h"
 #include "lists/WaveformParseQueue.h"
 #include "model/DatabaseManager.h"
-#include "model/DatabaseTransaction.h"
 #include "platform/PlatformShell.h"
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
@@ -119,30 +118,39 @@ MainWindow::MainWindow(QWidget* parent)
     loudnessSources.enabled = [this] { return loudnessEnabled(); };
     loudnessSources.target = [this] { return loudnessTarget(); };
     loudnessSources.shownCues = [this] { return trackListManager ? trackListManager->cues() : QList<Cue*>{}; };
-    loudnessSources.selectedCue = [this] { return selectedCue.data(); };
+    loudnessSources.selectedCue = [this] { return cueEdit->selectedCue(); };
     loudness = new LoudnessNormalizer(transport(), registry(), loudnessSources, this);
     cueEditSaver = new CueEditSaver(DatabaseManager::instance(), this);
+    CueEditSync::Parts editParts;
+    editParts.settingsBar = ui->setWidget;
+    editParts.view = waveformView();
+    editParts.fadeIn = ui->fadeInSpinBox;
+    editParts.fadeOut = ui->fadeOutSpinBox;
+    editParts.loopStart = ui->loopStartSpinBox;
+    editParts.loopLength = ui->loopDurationSpinBox;
+    editParts.loopEnd = ui->loopEndSpinBox;
+    editParts.loopStartLock = ui->loopStartLockBtn;
+    editParts.loopLengthLock = ui->loopDurationLockBtn;
+    editParts.loopEndLock = ui->loopEndLockBtn;
+    editParts.saver = cueEditSaver;
+    editParts.status = statusMessages;
+    CueEditSync::Sources editSources;
+    editSources.showMode = [this] { return showMode; };
+    editSources.shownCart = [this] { return cartMode ? cartWidget : nullptr; };
+    cueEdit = new CueEditSync(editParts, editSources, this);
     TransportCoordinator::Parts transportParts;
     transportParts.view = waveformView();
     transportParts.playButton = ui->playPasueButton;
     transportParts.loudness = loudness;
     transportParts.status = statusMessages;
     TransportCoordinator::Sources transportSources;
-    transportSources.selectedCue = [this] { return selectedCue.data(); };
+    transportSources.selectedCue = [this] { return cueEdit->selectedCue(); };
     transportSources.selectCue = [this](Cue* cue) { onCueSelected(cue); };
-    transportSources.dropSelectedCue = [this] {
-        if (!selectedCue)
-            return;
-        disconnect(selectedCue, &Cue::loopRangeChanged, this, nullptr);
-        disconnect(selectedCue, &Cue::dataUpdated, this, nullptr);
-        if (selectedCue->isDirty())
-            selectedCue->saveToDatabase(false);
-        selectedCue = nullptr;
-    };
-    transportSources.releaseSelectedCue = [this] { releaseSelectedCue(); };
+    transportSources.dropSelectedCue = [this] { cueEdit->dropSelectedCue(); };
+    transportSources.releaseSelectedCue = [this] { cueEdit->releaseSelectedCue(); };
     transportSources.showMode = [this] { return showMode; };
     transportSources.loudnessEnabled = [this] { return loudnessEnabled(); };
-    transportSources.showLoopRange = [this](Cue* cue) { showLoopRangeInBoxes(cue); };
+    transportSources.showLoopRange = [this](Cue* cue) { cueEdit->showLoopRangeInBoxes(cue); };
     transportCoordinator = new TransportCoordinator(transportParts, transportSources, this);
     maintenance = new MaintenanceTasks(this, registry(), DatabaseManager::instance(), this);
     connect(maintenance, &MaintenanceTasks::durationsRepaired, this, &MainWindow::onDurationsRepaired);
@@ -171,6 +179,7 @@ MainWindow::MainWindow(QWidget* parent)
     trackListManager = new TrackListManager(ui->trackList, this);
     transport()->setTrackListManager(trackListManager->waveformParseQueue());
     new CueProblemNotice(transport()->playability(), statusMessages, trackListManager, this);
+    cueEdit->setList(trackListManager);
     connectTrackList();
 
     playlistManager = new GroupedPlaylistManager(ui->playlistGroup, nullptr, this);
@@ -182,12 +191,9 @@ MainWindow::MainWindow(QWidget* parent)
     sessionParts.view = waveformView();
     LastSessionState::Sources sessionSources;
     sessionSources.shownPlaylistId = [this] { return transportCoordinator->playlistId(); };
-    sessionSources.selectedCue = [this] { return selectedCue.data(); };
-    sessionSources.showCue = [this](Cue* cue) {
-        selectedCue = cue;
-        loadCueControls(cue);
-    };
-    sessionSources.selectCueInTable = [this](Cue* cue) { selectCueInTable(cue); };
+    sessionSources.selectedCue = [this] { return cueEdit->selectedCue(); };
+    sessionSources.showCue = [this](Cue* cue) { cueEdit->showCue(cue); };
+    sessionSources.selectCueInTable = [this](Cue* cue) { cueEdit->selectCueInTable(cue); };
     lastSession = new LastSessionState(sessionParts, sessionSources, this);
     connectPlaylistTree();
 
@@ -199,7 +205,7 @@ MainWindow::MainWindow(QWidget* parent)
     ui->waveformWidget->installEventFilter(this);
     connectWaveformView();
     applyFormRanges();
-    releaseSelectedCue();  // nothing to edit until a cue is selected
+    cueEdit->releaseSelectedCue();  // nothing to edit until a cue is selected
 
     connect(transport()->cueVolumeRamp(), &CueVolumeRamp::finished, this, [this] { cueVolumes->onRampFinished(); });
 
@@ -242,8 +248,7 @@ MainWindow::~MainWindow()
     // The cues outlive the window: they get their own volume choice back
     // (the database never held the forced one).
     forcedVolumes.restore();
-    delete batchSession;
-    batchSession = nullptr;
+    cueEdit->discardBatch();
     saveAllCues();
     delete trackListManager;
     trackListManager = nullptr;
@@ -278,7 +283,7 @@ void MainWindow::connectTrackList()
     connect(list, &TrackListManager::cueSelected, this, &MainWindow::onCueSelected);
     connect(list, &TrackListManager::cueSelected, loudness, &LoudnessNormalizer::onCueSelected);
     connect(list, &TrackListManager::batchModeChanged, this, &MainWindow::onBatchModeChanged);
-    connect(list, &TrackListManager::batchSelectionChanged, this, &MainWindow::onBatchSelectionChanged);
+    connect(list, &TrackListManager::batchSelectionChanged, this, [this] { cueEdit->onBatchSelectionChanged(); });
     connect(list, &TrackListManager::waveformUpdated, this, &MainWindow::onWaveformUpdated);
     connect(list, &TrackListManager::cuesImported, this, [this] { prefillLufsGains(); });
     connect(list, &TrackListManager::statusMessage, this, &MainWindow::showStatus);
@@ -296,11 +301,11 @@ void MainWindow::connectPlaylistTree()
     connect(list, &TrackListManager::cueDragStarted, tree, &GroupedPlaylistManager::onExternalDragStarted);
     connect(list, &TrackListManager::cueDragMoved, tree, &GroupedPlaylistManager::onExternalDragMoved);
     connect(list, &TrackListManager::cueDragEnded, tree, &GroupedPlaylistManager::onExternalDragEnded);
-    connect(list, &TrackListManager::batchOperationStarted, this, [this] { batchOperationActive = true; });
-    connect(list, &TrackListManager::batchOperationFinished, this, [this] { batchOperationActive = false; });
-    connect(tree, &GroupedPlaylistManager::batchOperationStarted, this, [this] { batchOperationActive = true; });
+    connect(list, &TrackListManager::batchOperationStarted, this, [this] { cueEdit->setBatchOperationActive(true); });
+    connect(list, &TrackListManager::batchOperationFinished, this, [this] { cueEdit->setBatchOperationActive(false); });
+    connect(tree, &GroupedPlaylistManager::batchOperationStarted, this, [this] { cueEdit->setBatchOperationActive(true); });
     connect(tree, &GroupedPlaylistManager::batchOperationFinished, this, [this] {
-        batchOperationActive = false;
+        cueEdit->setBatchOperationActive(false);
         saveAllCues();
     });
     connect(tree, &GroupedPlaylistManager::cueDroppedOnPlaylist, this, &MainWindow::onCuesDroppedOnPlaylist);
@@ -313,10 +318,8 @@ void MainWindow::connectWaveformView()
         return;
     connect(view, &WaveformWidget::positionClicked, transportCoordinator,
             &TransportCoordinator::onWaveformPositionClicked);
-    connect(view, &WaveformWidget::loopRangeDragging, this, [this](qlonglong start, qlonglong end) {
-        if (selectedCue && trackListManager)
-            trackListManager->model()->setDisplayRange(selectedCue, start, end);
-    });
+    connect(view, &WaveformWidget::loopRangeDragging, this,
+            [this](qlonglong start, qlonglong end) { cueEdit->showDraggedRangeInTable(start, end); });
 }
 
 void MainWindow::applyFormRanges()
@@ -504,10 +507,10 @@ void MainWindow::buildVolumeValueLabels()
     parts.valueLabelB = makeLabel(ui->volumeHorizontalScrollBar_2);
     parts.status = statusMessages;
     CueVolumeControls::Sources sources;
-    sources.selectedCue = [this] { return selectedCue.data(); };
+    sources.selectedCue = [this] { return cueEdit->selectedCue(); };
     sources.showMode = [this] { return showMode; };
-    sources.batchMode = [this] { return batchMode; };
-    sources.batchSession = [this] { return batchSession; };
+    sources.batchMode = [this] { return cueEdit->batchMode(); };
+    sources.batchSession = [this] { return cueEdit->batchSession(); };
     sources.batchHasCues = [this] { return trackListManager && !trackListManager->batchCues().isEmpty(); };
     sources.holdForShow = [this](Cue* cue) { forcedVolumes.hold(cue); };
     sources.refreshCueRow = [this](Cue* cue) {
@@ -841,17 +844,6 @@ void MainWindow::setLoopEndAtCurrentPosition()
     transportCoordinator->setLoopEndAtCurrentPosition();
 }
 
-void MainWindow::showLoopRangeInBoxes(Cue* cue)
-{
-    showLoopRangeInBoxes(cue->loopStartMs(), cue->loopEndMs());
-}
-
-void MainWindow::showLoopRangeInBoxes(qint64 startMs, qint64 endMs)
-{
-    if (loopBoxes)
-        loopBoxes->show(startMs, endMs);
-}
-
 // ---------------------------------------------------------------------------
 // Connections of the constructor
 
@@ -890,17 +882,8 @@ void MainWindow::onCuesDroppedOnPlaylist(int playlistId, const QList<Cue*>& cues
 
 void MainWindow::buildLoopControls()
 {
-    fadeInSpin = ui->fadeInSpinBox;
-    fadeOutSpin = ui->fadeOutSpinBox;
-    fadeInSpin->setSuffix(QString());
-    fadeOutSpin->setSuffix(QString());
-    loopDurationSpin = ui->loopDurationSpinBox;
-    loopStartSpin = ui->loopStartSpinBox;
-    loopEndSpin = ui->loopEndSpinBox;
-    loopRangeLabel = ui->loopDurationLabel;
-    loopStartLockButton = ui->loopStartLockBtn;
-    loopDurationLockButton = ui->loopDurationLockBtn;
-    loopEndLockButton = ui->loopEndLockBtn;
+    ui->fadeInSpinBox->setSuffix(QString());
+    ui->fadeOutSpinBox->setSuffix(QString());
 
     auto* selectAll = new SelectAllOnFocusFilter(this);
     for (QWidget* box : {static_cast<QWidget*>(ui->fadeInSpinBox), static_cast<QWidget*>(ui->fadeOutSpinBox),
@@ -919,393 +902,78 @@ void MainWindow::buildLoopControls()
                                ui->fadeOutSpinBox, ui->fadeInLabel, ui->fadeOutLabel, ui->loopDurationLabel,
                                ui->label_3, ui->label_5, ui->label_4, ui->panEnvelopeLabel, ui->volumeEnvelopeLabel,
                                ui->volumeHorizontalScrollBar_2);
+    cueEdit->setControls(settingsWidget, loopBoxes.get(), cueVolumes);
     connect(settingsWidget, &SettingsWidget::statusMessage, this, &MainWindow::showStatus);
     connect(settingsWidget, &SettingsWidget::loopSettingsChanged, this, [this](bool infinite, int count) {
-        if (trackListManager && selectedCue)
-            trackListManager->setCueLoopCount(selectedCue, infinite, count);
+        if (trackListManager && cueEdit->selectedCue())
+            trackListManager->setCueLoopCount(cueEdit->selectedCue(), infinite, count);
     });
     // A dragged volume is stored with the other edits: a save or two per drag, not one per value.
-    connect(settingsWidget, &SettingsWidget::volumeChanged, this, [this] { cueEditSaver->noteEdited(selectedCue); });
-    connect(settingsWidget, &SettingsWidget::cueColorChanged, this, &MainWindow::refreshTableKeepingSelection);
+    connect(settingsWidget, &SettingsWidget::volumeChanged, this, [this] { cueEditSaver->noteEdited(cueEdit->selectedCue()); });
+    connect(settingsWidget, &SettingsWidget::cueColorChanged, this, [this] { cueEdit->refreshTableKeepingSelection(); });
     connect(settingsWidget, &SettingsWidget::switchEnvelopeEditMode, this, [this](bool panEditMode) {
         if (WaveformWidget* view = waveformView())
             view->setEnvelopeEditMode(panEditMode);
     });
 
     using Box = LoopBoxRules::Box;
-    connect(loopDurationSpin, &QAbstractSpinBox::editingFinished, this, [this] { onLoopBoxEdited(Box::Length); });
-    connect(loopStartSpin, &QAbstractSpinBox::editingFinished, this, [this] { onLoopBoxEdited(Box::Start); });
-    connect(loopEndSpin, &QAbstractSpinBox::editingFinished, this, [this] { onLoopBoxEdited(Box::End); });
+    connect(ui->loopDurationSpinBox, &QAbstractSpinBox::editingFinished, this,
+            [this] { cueEdit->onLoopBoxEdited(Box::Length); });
+    connect(ui->loopStartSpinBox, &QAbstractSpinBox::editingFinished, this,
+            [this] { cueEdit->onLoopBoxEdited(Box::Start); });
+    connect(ui->loopEndSpinBox, &QAbstractSpinBox::editingFinished, this, [this] { cueEdit->onLoopBoxEdited(Box::End); });
     if (WaveformWidget* view = waveformView())
-        connect(view, &WaveformWidget::loopRangeDragging, this, &MainWindow::followLoopDrag);
+        connect(view, &WaveformWidget::loopRangeDragging, this,
+                [this](qlonglong start, qlonglong end) { cueEdit->followLoopDrag(start, end); });
 
-    connect(loopStartLockButton, &QPushButton::clicked, this, &MainWindow::onLoopStartLockClicked);
-    connect(loopDurationLockButton, &QPushButton::clicked, this, &MainWindow::onLoopDurationLockClicked);
-    connect(loopEndLockButton, &QPushButton::clicked, this, &MainWindow::onLoopEndLockClicked);
-}
-
-void MainWindow::refreshTableKeepingSelection()
-{
-    if (!trackListManager || !trackListManager->model())
-        return;
-    QItemSelectionModel* selection = ui->trackList->selectionModel();
-    QList<int> rows;
-    for (const QModelIndex& index : selection->selectedRows(0)) {
-        if (index.isValid())
-            rows << index.row();
-    }
-    trackListManager->refreshTable();
-    selection->clearSelection();
-    for (int row : std::as_const(rows)) {
-        selection->select(trackListManager->model()->index(row, 0),
-                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    connect(ui->loopStartLockBtn, &QPushButton::clicked, this, &MainWindow::onLoopStartLockClicked);
+    connect(ui->loopDurationLockBtn, &QPushButton::clicked, this, &MainWindow::onLoopDurationLockClicked);
+    connect(ui->loopEndLockBtn, &QPushButton::clicked, this, &MainWindow::onLoopEndLockClicked);
 }
 
 void MainWindow::onCueSelected(Cue* cue)
 {
-    if (!cue) {
-        clearSelectedCue();
-        return;
-    }
-    if (selectedCue == cue)
-        return;
-    if (selectedCue) {
-        disconnectCueSignals(selectedCue);
-        // Edits of the settings bar reach the database when the operator moves on.
-        if (selectedCue->isDirty())
-            selectedCue->saveToDatabase(false);
-    }
-    selectedCue = cue;
-    cueEditSaver->watch(cue);
-    settingsWidget->setCue(cue);
-    if (!showMode) {
-        ui->setWidget->setEnabled(true);
-        settingsWidget->setReadOnly(false);
-        updateVolumeBarBStyle(false);
-        settingsWidget->applyControlStyles(false);
-        setLoopBoxesUsable(true);
-    }
-    loadCueControls(cue);
-    connectCueSignals(cue);
-    SettingsWriter::writeIfChanged(SettingsKeys::kLastSelectedCueId, cue->id());
-}
-
-void MainWindow::clearSelectedCue()
-{
-    releaseSelectedCue();
-    if (WaveformWidget* view = waveformView())
-        view->setCue(nullptr);
-}
-
-void MainWindow::releaseSelectedCue()
-{
-    // The cue left is not saved here: an empty selection is often only the
-    // table being reloaded.
-    if (selectedCue)
-        disconnectCueSignals(selectedCue);
-    selectedCue = nullptr;
-    cueEditSaver->watch(nullptr);
-    if (batchMode)
-        return;  // the bar edits the batch
-    settingsWidget->setCue(nullptr);
-    ui->setWidget->setEnabled(false);
-    settingsWidget->setReadOnly(true);
-    settingsWidget->applyControlStyles(false);
-    updateVolumeBarBStyle(true);
-    setLoopBoxesUsable(false);
-    // Nothing of the cue shown before: empty loop boxes, volume A marked.
-    if (loopBoxes)
-        loopBoxes->clear();
-    cueVolumes->setActiveGroup(0);
-}
-
-void MainWindow::setLoopBoxesUsable(bool usable)
-{
-    if (loopBoxes)
-        loopBoxes->setUsable(usable);
-}
-
-void MainWindow::loadCueControls(Cue* cue)
-{
-    if (!cue)
-        return;
-    cueVolumes->loadCue(cue);
-
-    // A ramp of another cue ends where it is.
-    if (transport()->getCurrentCue() == cue)
-        transport()->setCueVolume(cue->volumeChoose() == 1 ? cue->volumeB() : cue->volumeA());
-    else
-        transport()->stopCueVolumeRamp();
-
-    showCueInWaveform(cue);
-    if (trackListManager)
-        trackListManager->refreshCueRow(cue);
-    showLoopRangeInBoxes(cue);
-}
-
-void MainWindow::connectCueSignals(Cue* cue)
-{
-    if (!cue)
-        return;
-    // Never twice for one cue.
-    disconnectCueSignals(cue);
-    connect(cue, &Cue::dataUpdated, this, [this] {
-        if (!selectedCue)
-            return;
-        if (trackListManager)
-            trackListManager->refreshCueRow(selectedCue);
-        if (cartMode && cartWidget)
-            cartWidget->refreshCue(selectedCue);
-    });
-    connect(cue, &Cue::loopRangeChanged, this, [this](qlonglong start, qlonglong end) {
-        if (!selectedCue || !trackListManager)
-            return;
-        trackListManager->refreshCueRow(selectedCue);
-        if (trackListManager->model() && registry()->isCurrentCue(selectedCue))
-            trackListManager->model()->setPosition(selectedCue, registry()->getCurrentPosition());
-        showLoopRangeInBoxes(start, end);
-        if (cartMode && cartWidget)
-            cartWidget->refreshCue(selectedCue);
-    });
-}
-
-void MainWindow::disconnectCueSignals(Cue* cue)
-{
-    if (!cue)
-        return;
-    disconnect(cue, &Cue::dataUpdated, this, nullptr);
-    disconnect(cue, &Cue::loopRangeChanged, this, nullptr);
-}
-
-void MainWindow::showCueInWaveform(Cue* cue)
-{
-    WaveformWidget* view = waveformView();
-    if (!view || !cue)
-        return;
-    view->setCue(cue);
-    if (showMode)
-        view->setShowMode(true);
-    const QList<float> peaks = peaksOf(cue);
-    if (!peaks.isEmpty())
-        view->setAudioData(peaks);
-}
-
-QList<float> MainWindow::peaksOf(Cue* cue) const
-{
-    QList<float> peaks = trackListManager ? trackListManager->cachedWaveform(cue) : QList<float>();
-    if (peaks.isEmpty())
-        peaks = cue->waveform();
-    return peaks;
+    cueEdit->onCueSelected(cue);
 }
 
 void MainWindow::onWaveformUpdated(Cue* cue)
 {
-    WaveformWidget* view = waveformView();
-    if (!cue || !view || (view->cue() != cue && selectedCue != cue))
-        return;
-    const QList<float> peaks = peaksOf(cue);
-    if (!peaks.isEmpty())
-        view->setAudioData(peaks);
-}
-
-void MainWindow::selectCueInTable(Cue* cue)
-{
-    if (!trackListManager)
-        return;
-    const int row = cue ? trackListManager->rowOfCue(cue) : -1;
-    if (row >= 0) {
-        trackListManager->selectRow(row);
-        trackListManager->selectCue(cue);
-        selectedCue = cue;
-        loadCueControls(cue);
-        return;
-    }
-    if (trackListManager->rowCount() == 0)
-        return;
-    Cue* first = trackListManager->cueAt(0);
-    trackListManager->selectRow(0);
-    trackListManager->selectCue(first);
-    selectedCue = first;
-    loadCueControls(first);
-}
-
-void MainWindow::onLoopBoxEdited(LoopBoxRules::Box box)
-{
-    QDoubleSpinBox* spin = loopBox(box);
-    if (!selectedCue || !waveformView() || !spin)
-        return;
-    const bool accepted = LoopBoxRules::applyTyped(selectedCue, box, LoopBoxRules::secondsToMs(spin->value()));
-    // A refused value goes back to the stored one; an accepted one shows
-    // what the cue made of it.
-    showLoopRangeInBoxes(selectedCue);
-    if (accepted)
-        refreshLoopView();
-}
-
-QDoubleSpinBox* MainWindow::loopBox(LoopBoxRules::Box box) const
-{
-    switch (box) {
-    case LoopBoxRules::Box::Start:
-        return loopStartSpin;
-    case LoopBoxRules::Box::Length:
-        return loopDurationSpin;
-    case LoopBoxRules::Box::End:
-        return loopEndSpin;
-    }
-    return nullptr;
-}
-
-void MainWindow::refreshLoopView()
-{
-    if (WaveformWidget* view = waveformView()) {
-        view->showFullRange();
-        view->updateLoopValid();
-        view->update();
-    }
-}
-
-void MainWindow::followLoopDrag(qlonglong start, qlonglong end)
-{
-    if (!loopStartSpin || !loopDurationSpin || !loopEndSpin)
-        return;
-    showLoopRangeInBoxes(start, end);
-    if (!selectedCue)
-        return;
-    for (const auto& [box, ms] : {std::pair{fadeInSpin, selectedCue->fadeInMs()},
-                                  std::pair{fadeOutSpin, selectedCue->fadeOutMs()}}) {
-        const QSignalBlocker blocker(box);
-        box->setValue(double(ms) / 1000.0);
-    }
+    cueEdit->onWaveformUpdated(cue);
 }
 
 void MainWindow::onBatchModeChanged(bool isBatch)
 {
-    if (isBatch)
-        enterBatchMode();
-    else
-        leaveBatchMode();
-}
-
-void MainWindow::enterBatchMode()
-{
-    batchMode = true;
-    delete batchSession;
-    batchSession = new BatchEditSession(trackListManager ? trackListManager->batchCues() : QList<Cue*>(), this);
-
-    // Show mode keeps the bar read-only, for a multi-selection too.
-    ui->setWidget->setEnabled(!showMode);
-    settingsWidget->setBatchSource(batchSession->batch());
-    settingsWidget->setReadOnly(showMode);
-    updateVolumeBarBStyle(showMode);
-    updateVolumeValueLabels();
-    settingsWidget->applyEnvelopeStyles(true);
-    setLoopBoxesUsable(false);
-    ui->waveformWidget->hide();
-    showStatus(QStringLiteral("批量模式：修改实时应用到所有选中的 Cue"), 3000);
-}
-
-void MainWindow::leaveBatchMode()
-{
-    if (!batchSession) {
-        batchMode = false;
-        return;
-    }
-    // Every edit already reached the cues of the batch; this stores them
-    // and gives the count. A cue selected now and never in the batch is
-    // not touched.
-    const int handled = batchSession->finish();
-    settingsWidget->setCue(selectedCue);
-    delete batchSession;
-    batchSession = nullptr;
-    batchMode = false;
-    if (selectedCue) {
-        // Showing the cue's volumes moved the bars; the cue's own choice is
-        // the group in use.
-        cueVolumes->setActiveGroup(selectedCue->volumeChoose());
-    }
-    updateVolumeValueLabels();
-
-    ui->waveformWidget->show();
-    setLoopBoxesUsable(selectedCue && !showMode);
-    settingsWidget->applyEnvelopeStyles(false);
-    showStatus(QStringLiteral("批量设置已应用到 %1 条 Cue").arg(handled), 3000);
-}
-
-void MainWindow::onBatchSelectionChanged()
-{
-    if (!batchSession || !trackListManager)
-        return;
-    const QList<Cue*> cues = trackListManager->batchCues();
-    if (cues.isEmpty())
-        return;
-    batchSession->setSelection(cues);
-    // The shared volumes of the new selection are the batch's now.
-    settingsWidget->setBatchSource(batchSession->batch());
-    updateVolumeValueLabels();
+    cueEdit->onBatchModeChanged(isBatch);
 }
 
 void MainWindow::saveAllCues()
 {
-    if (savingAllCues || batchOperationActive)
-        return;
-    savingAllCues = true;
-    // Cues with unsaved changes, in one transaction: a cue the database
-    // already holds as it is needs no second write.
-    DatabaseTransaction transaction(DatabaseManager::instance());
-    const QList<Cue*> cues = registry()->allCues();
-    for (Cue* cue : cues) {
-        if (cue->isDirty())
-            cue->saveToDatabase(false);
-    }
-    transaction.commit();
-    savingAllCues = false;
+    cueEdit->saveAllCues();
 }
 
-// What a lock does is not settled: the box keeps its state and nothing else
-// looks at the locks.
 void MainWindow::onLoopStartLockClicked()
 {
-    keepLoopBoxState(loopStartSpin, loopStartLockButton);
+    cueEdit->onLoopStartLockClicked();
 }
 
 void MainWindow::onLoopDurationLockClicked()
 {
-    keepLoopBoxState(loopDurationSpin, loopDurationLockButton);
+    cueEdit->onLoopDurationLockClicked();
 }
 
 void MainWindow::onLoopEndLockClicked()
 {
-    keepLoopBoxState(loopEndSpin, loopEndLockButton);
-}
-
-void MainWindow::keepLoopBoxState(QDoubleSpinBox* box, QPushButton* lock)
-{
-    if (!box || !lock)
-        return;
-    const bool enabled = box->isEnabled();
-    box->setEnabled(enabled);
-    lock->setChecked(!enabled);
+    cueEdit->onLoopEndLockClicked();
 }
 
 void MainWindow::onEnvelopePointsChanged(QList<EnvelopePoint> points)
 {
-    if (!selectedCue)
-        return;
-    QList<qint64> times;
-    QList<double> values;
-    for (const EnvelopePoint& point : points) {
-        times << point.timeMs;
-        values << point.value;
-    }
-    selectedCue->setVolumeEnvelope(times, values);
-    selectedCue->setEnvelopeEnabled(true);
+    cueEdit->onEnvelopePointsChanged(std::move(points));
 }
 
 void MainWindow::onEnvelopeEnabledChanged(bool enabled)
 {
-    if (selectedCue)
-        selectedCue->setEnvelopeEnabled(enabled);
+    cueEdit->onEnvelopeEnabledChanged(enabled);
 }
 
 void MainWindow::onDataSyncNeeded()
@@ -1330,8 +998,8 @@ void MainWindow::onShowModeClicked()
     cueEditSaver->storeNow();
     if (QSettings().value(SettingsKeys::kTemplateForceVolumeA, SettingsKeys::kTemplateForceVolumeADefault).toBool()) {
         forcedVolumes.force(registry()->allCues());
-        if (selectedCue)
-            cueVolumes->showVolumesOf(selectedCue, 0);
+        if (Cue* selected = cueEdit->selectedCue())
+            cueVolumes->showVolumesOf(selected, 0);
     }
     applyModeAppearance(true);
     inputRouter->registerShowModeGlobalHotkeys();
@@ -1344,8 +1012,8 @@ void MainWindow::onEditModeClicked()
     // Given back whenever cues were forced, also if the setting changed since.
     if (forcedVolumes.isActive()) {
         forcedVolumes.restore();
-        if (selectedCue)
-            cueVolumes->showVolumesOf(selectedCue, selectedCue->volumeChoose());
+        if (Cue* selected = cueEdit->selectedCue())
+            cueVolumes->showVolumesOf(selected, selected->volumeChoose());
     }
     applyModeAppearance(false);
     HidDeviceManager* input = HidDeviceManager::instance();
@@ -1364,12 +1032,12 @@ void MainWindow::applyModeAppearance(bool show)
                 .toBool());
         ui->setWidget->setEnabled(false);
         ui->waveformWidget->setVisible(
-            !batchMode
+            !cueEdit->batchMode()
             && settings.value(SettingsKeys::kShowWaveformInShowMode, SettingsKeys::kShowWaveformInShowModeDefault).toBool());
         ui->waveformWidget->setEnabled(false);
         settingsWidget->setReadOnly(true);
         updateVolumeBarBStyle(true);
-        setLoopBoxesUsable(false);
+        cueEdit->setLoopBoxesUsable(false);
         settingsButton->setStyleSheet(QStringLiteral("QPushButton { color: #666; }"));
         settingsButton->setEnabled(false);
         recordButton->setEnabled(false);
@@ -1384,14 +1052,15 @@ void MainWindow::applyModeAppearance(bool show)
         }
     } else {
         // A multi-selection is edited through the batch, one cue directly.
-        const bool editable = batchMode || selectedCue;
+        const bool batchMode = cueEdit->batchMode();
+        const bool editable = batchMode || cueEdit->selectedCue();
         ui->setWidget->show();
         ui->setWidget->setEnabled(editable);
         ui->waveformWidget->setVisible(!batchMode);
         ui->waveformWidget->setEnabled(!batchMode);
         settingsWidget->setReadOnly(!editable);
         updateVolumeBarBStyle(!editable);
-        setLoopBoxesUsable(selectedCue && !batchMode);
+        cueEdit->setLoopBoxesUsable(cueEdit->selectedCue() && !batchMode);
         settingsButton->setStyleSheet(QString());
         settingsButton->setEnabled(true);
         recordButton->setEnabled(!cartMode);
@@ -1462,31 +1131,18 @@ void MainWindow::onMainVolumeChanged(int value)
     showStatus(QStringLiteral("主音量: %1").arg(value), 2000);
 }
 
-bool MainWindow::onLoopBoxWheel(LoopBoxRules::Box box, QWheelEvent* wheel)
-{
-    QDoubleSpinBox* spin = loopBox(box);
-    if (!selectedCue || batchMode || showMode || !spin)
-        return true;
-    if (!LoopBoxRules::applyWheel(selectedCue, box, wheel->angleDelta().y()))
-        return true;
-    showLoopRangeInBoxes(selectedCue);
-    QMetaObject::invokeMethod(spin, &QAbstractSpinBox::selectAll, Qt::QueuedConnection);
-    refreshLoopView();
-    return true;
-}
-
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     using Box = LoopBoxRules::Box;
     const QEvent::Type type = event->type();
     if (type == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        if (watched == loopDurationSpin)
-            return onLoopBoxWheel(Box::Length, wheel);
-        if (watched == loopEndSpin)
-            return onLoopBoxWheel(Box::End, wheel);
-        if (watched == loopStartSpin)
-            return onLoopBoxWheel(Box::Start, wheel);
+        if (watched == ui->loopDurationSpinBox)
+            return cueEdit->onLoopBoxWheel(Box::Length, wheel);
+        if (watched == ui->loopEndSpinBox)
+            return cueEdit->onLoopBoxWheel(Box::End, wheel);
+        if (watched == ui->loopStartSpinBox)
+            return cueEdit->onLoopBoxWheel(Box::Start, wheel);
     }
     if (type == QEvent::MouseButtonPress) {
         if (watched == ui->label_A || watched == ui->label_B) {
@@ -1582,8 +1238,8 @@ void MainWindow::onDurationsRepaired()
         trackListManager->loadPlaylist(transportCoordinator->playlistId());
         prefillLufsGains();
     }
-    if (selectedCue)
-        loadCueControls(selectedCue);
+    if (Cue* selected = cueEdit->selectedCue())
+        cueEdit->loadCueControls(selected);
 }
 
 void MainWindow::checkAndClearCorruptedWaveformData()
@@ -1668,8 +1324,8 @@ void MainWindow::setCartMode(bool on)
                 cartWidget->setSelectedCues(selected);
             }
         }
-        if (selectedCue)
-            cartWidget->setCurrentCue(selectedCue, true);
+        if (Cue* selected = cueEdit->selectedCue())
+            cartWidget->setCurrentCue(selected, true);
         ui->trackList->hide();
         cartWidget->show();
         cartWidget->setShowMode(showMode);
@@ -1728,13 +1384,13 @@ void MainWindow::onCartSelectionChanged(const QList<Cue*>& selected)
         // The grid's selection is the batch's, as the table's would be.
         if (trackListManager)
             trackListManager->setBatchCues(selected);
-        if (!batchMode)
+        if (!cueEdit->batchMode())
             onBatchModeChanged(true);
         else
-            onBatchSelectionChanged();
+            cueEdit->onBatchSelectionChanged();
         return;
     }
-    if (batchMode)
+    if (cueEdit->batchMode())
         onBatchModeChanged(false);
 }
 
@@ -1789,8 +1445,8 @@ void MainWindow::onRecordingsConfirmed(QStringList filePaths)
 
     const QList<int> before = cues->getPlaylistCueIds(playlistId);
     int insertAt = int(before.size());
-    if (selectedCue && before.contains(selectedCue->id()))
-        insertAt = int(before.indexOf(selectedCue->id())) + 1;
+    if (Cue* selected = cueEdit->selectedCue(); selected && before.contains(selected->id()))
+        insertAt = int(before.indexOf(selected->id())) + 1;
 
     QList<int> newIds;
     for (const QString& path : std::as_const(filePaths)) {
@@ -1834,6 +1490,6 @@ void MainWindow::onRecordingsConfirmed(QStringList filePaths)
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
         last = cue;
     }
-    selectedCue = last;
+    cueEdit->setSelectedCue(last);
     showStatus(QStringLiteral("已导入 %1 个录音到当前播放列表").arg(newIds.size()), 3000);
 }

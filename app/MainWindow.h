@@ -17,8 +17,8 @@
 
 #include <memory>
 
-class BatchEditSession;
 class CueEditSaver;
+class CueEditSync;
 class CueVolumeControls;
 class CartWidget;
 class DurationRepair;
@@ -147,36 +147,13 @@ private:
     // Transport helpers
     void showStatus(const QString& message, int timeoutMs);
     void showEngineError(const QString& message);
-    void showLoopRangeInBoxes(Cue* cue);
-    void showLoopRangeInBoxes(qint64 startMs, qint64 endMs);
     WaveformWidget* waveformView() const;
     int loudnessTarget() const;
-    void onBatchSelectionChanged();
     void onCuesDroppedOnPlaylist(int playlistId, const QList<Cue*>& cues);
     void openSettingsPanel();
 
     // Cue editing: the settings bar, the loop boxes and batch edits
     void buildLoopControls();
-    // No cue selected: the bar and the loop boxes let go of it; clearing
-    // also empties the waveform view.
-    void clearSelectedCue();
-    void releaseSelectedCue();
-    void loadCueControls(Cue* cue);
-    void connectCueSignals(Cue* cue);
-    void disconnectCueSignals(Cue* cue);
-    void showCueInWaveform(Cue* cue);
-    QList<float> peaksOf(Cue* cue) const;
-    void selectCueInTable(Cue* cue);
-    void refreshTableKeepingSelection();
-    void setLoopBoxesUsable(bool usable);
-    QDoubleSpinBox* loopBox(LoopBoxRules::Box box) const;
-    void onLoopBoxEdited(LoopBoxRules::Box box);
-    bool onLoopBoxWheel(LoopBoxRules::Box box, QWheelEvent* wheel);
-    void refreshLoopView();
-    void followLoopDrag(qlonglong startMs, qlonglong endMs);
-    void keepLoopBoxState(QDoubleSpinBox* box, QPushButton* lock);
-    void enterBatchMode();
-    void leaveBatchMode();
     void saveAllCues();
 
     // Show mode and volumes
@@ -225,16 +202,12 @@ private:
     TrackListManager* trackListManager = nullptr;
     GroupedPlaylistManager* playlistManager = nullptr;
     SettingsWidget* settingsWidget = nullptr;
-    QPointer<Cue> selectedCue;
     // Stores the edits of the selected cue as they are made.
     CueEditSaver* cueEditSaver = nullptr;
-    // The edit of a multi-selection: its batch, its cues and whether they
-    // share each volume.
-    BatchEditSession* batchSession = nullptr;
-    bool batchMode = false;
+    // The selected cue in the settings bar, the loop boxes and the waveform
+    // strip, and batch mode.
+    CueEditSync* cueEdit = nullptr;
     bool mainVolumeResetting = false;
-    bool savingAllCues = false;
-    bool batchOperationActive = false;
     bool showMode = false;
     // Cues switched to volume A for the show, their own choice held.
     ShowModeForcedVolumes forcedVolumes;
@@ -253,15 +226,6 @@ private:
     CartWidget* cartWidget = nullptr;
     // The cue's volumes A and B in the settings bar.
     CueVolumeControls* cueVolumes = nullptr;
-    QDoubleSpinBox* fadeInSpin = nullptr;
-    QDoubleSpinBox* fadeOutSpin = nullptr;
-    QDoubleSpinBox* loopDurationSpin = nullptr;
-    QDoubleSpinBox* loopStartSpin = nullptr;
-    QDoubleSpinBox* loopEndSpin = nullptr;
-    QLabel* loopRangeLabel = nullptr;
-    QPushButton* loopStartLockButton = nullptr;
-    QPushButton* loopDurationLockButton = nullptr;
-    QPushButton* loopEndLockButton = nullptr;
     InputActionRouter* inputRouter = nullptr;
     std::unique_ptr<LoopRangeBoxes> loopBoxes;
     StatusBarControls* statusControls = nullptr;
