@@ -4,6 +4,7 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <unistd.h>
@@ -487,7 +488,16 @@ void PulseAudioOutput::noteWritten(qint64 index, qint64 bytes, bool content)
         --m_writtenCount;
     }
     Written& entry = m_written[(m_writtenFirst + m_writtenCount) % kWrittenSlots];
-    entry = Written{index, bytes, m_chunkFrom, m_chunkTo, content, m_chunkMarked, m_chunkMark};
+    entry = Written{index, bytes, m_chunkFrom, m_chunkTo, content, m_chunkMarked, m_chunkMark, 0.0f, {}};
+    if (content) {
+        const float* samples = m_scratch.get();
+        float peak = 0.0f;
+        for (qint64 i = 0, n = bytes / qint64(sizeof(float)); i < n; ++i)
+            peak = std::max(peak, std::abs(samples[i]));
+        entry.peak = peak;
+    }
+    if (m_rewinder.report)
+        m_rewinder.report(m_userData, &entry.report);
     ++m_writtenCount;
 }
 
@@ -569,6 +579,34 @@ void PulseAudioOutput::refill()
     // them, or it would wait for the server's next request.
     if (!m_corked && !m_lastChunkContent)
         pollForContent();
+}
+
+bool PulseAudioOutput::heardPiece(HeardPiece* piece)
+{
+    if (!m_loop)
+        return false;
+    lock();
+    bool known = false;
+    const qint64 index = !m_corked && m_writtenCount > 0 && !isLost() ? timedPlayIndex() : -1;
+    for (int i = m_writtenCount - 1; index >= 0 && i >= 0; --i) {
+        const Written& entry = m_written[(m_writtenFirst + i) % kWrittenSlots];
+        if (entry.index > index)
+            continue;
+        piece->content = entry.content;
+        piece->peak = entry.peak;
+        piece->report = entry.report;
+        piece->position = -1;
+        if (entry.content && m_position) {
+            const qint64 played = (index - entry.index) / kBytesPerFrame;
+            piece->position = played >= entry.bytes / kBytesPerFrame || entry.to < entry.from
+                ? entry.to
+                : std::min(entry.from + played, entry.to);
+        }
+        known = true;
+        break;
+    }
+    unlock();
+    return known;
 }
 
 qint64 PulseAudioOutput::heardPosition(bool whenLastAsked)

@@ -51,10 +51,27 @@ public:
     // callback's source marks where it stands before each piece rendered,
     // and goes back to such a mark (false: it cannot, from there), which
     // it can be asked first.
+    // What the source says about each piece it has just rendered (counts
+    // of what happened up to its end, its own meaning); kept with the piece
+    // and told back when the piece is heard.
+    struct PieceReport {
+        static constexpr int kValues = 6;
+        quint64 values[kValues] = {};
+    };
     struct Rewinder {
         quint64 (*mark)(void* userData) = nullptr;
         bool (*rewind)(void* userData, quint64 mark) = nullptr;
         bool (*canRewind)(void* userData, quint64 mark) = nullptr;
+        // Asked after each piece is written (silence too); null: no reports.
+        void (*report)(void* userData, PieceReport* report) = nullptr;
+    };
+    // The piece being heard: the source frame heard in it (-1 in silence),
+    // its loudest sample and the source's report of it.
+    struct HeardPiece {
+        qint64 position = -1;
+        bool content = false;
+        float peak = 0.0f;
+        PieceReport report;
     };
 
     PulseAudioOutput();
@@ -92,6 +109,9 @@ public:
     // on), the frame being played when the server last asked for more. -1
     // when not known (corked, nothing written yet, no PositionProbe).
     qint64 heardPosition(bool whenLastAsked = false);
+    // The piece the stream's timing says is being played now; false when
+    // not known (corked, lost, nothing written, no timing yet).
+    bool heardPiece(HeardPiece* piece);
     void setRewinder(Rewinder rewinder);
 
     // What is to be heard changes (a gain, a seek, a cue's fades or
@@ -200,6 +220,8 @@ private:
         bool content = false;
         bool marked = false;
         quint64 mark = 0;
+        float peak = 0.0f;
+        PieceReport report;
     };
     static constexpr int kWrittenSlots = 1024;
     std::unique_ptr<Written[]> m_written;

@@ -68,6 +68,13 @@ public:
     // PulseAudioOutput::heardPosition); -1 when not known (always for SDL,
     // whose period is short).
     qint64 heardPosition(bool whenLastAsked = false);
+    // The piece of output being heard (see PulseAudioOutput::heardPiece);
+    // false when not known (always for SDL, whose period is short: what it
+    // rendered is as good as heard).
+    bool heardPiece(PulseAudioOutput::HeardPiece* piece) const
+    {
+        return m_backend == Backend::PulseAudio && m_pulse->isOpen() && m_pulse->heardPiece(piece);
+    }
     // See PulseAudioOutput::rewind and refill (with the device locked);
     // nothing to do for SDL, whose period is short. The rewinder goes to
     // every output opened or adopted from now on.

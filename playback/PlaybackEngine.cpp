@@ -59,7 +59,7 @@ PlaybackEngine::PlaybackEngine(QObject* parent)
     connect(&m_pollTimer, &QTimer::timeout, this, &PlaybackEngine::onPoll);
     connect(&m_opener, &OutputOpener::opened, this, &PlaybackEngine::onDeviceOpened);
     m_device.setRewinder({&PlaybackEngine::staticMarkProbe, &PlaybackEngine::staticRewindProbe,
-                          &PlaybackEngine::staticCanRewindProbe});
+                          &PlaybackEngine::staticCanRewindProbe, &PlaybackEngine::staticReportProbe});
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -125,6 +125,59 @@ bool PlaybackEngine::staticRewindProbe(void* userData, quint64 mark)
 bool PlaybackEngine::staticCanRewindProbe(void* userData, quint64 mark)
 {
     return userData && static_cast<PlaybackEngine*>(userData)->m_renderer.canRewindTo(mark);
+}
+
+void PlaybackEngine::staticReportProbe(void* userData, PulseAudioOutput::PieceReport* report)
+{
+    // With the output locked: the load generation is written under it too.
+    if (!userData)
+        return;
+    const auto* self = static_cast<PlaybackEngine*>(userData);
+    const PlaybackRenderer& renderer = self->m_renderer;
+    report->values[EndReports] = renderer.endReports();
+    report->values[LoopWraps] = renderer.loopWraps();
+    report->values[MixesBegun] = renderer.mixesBegun();
+    report->values[Handovers] = renderer.handovers();
+    report->values[Mixing] = renderer.isCrossfading() ? 1 : 0;
+    report->values[LoadGeneration] = self->m_loadGeneration;
+}
+
+quint64 PlaybackEngine::heardCount(Heard event, quint64 rendered) const
+{
+    PulseAudioOutput::HeardPiece piece;
+    const quint64 heard = m_device.heardPiece(&piece) ? std::min(piece.report.values[event], rendered) : rendered;
+    m_heardCounts[event] = std::max(m_heardCounts[event], heard);
+    return m_heardCounts[event];
+}
+
+qint64 PlaybackEngine::heardFrame() const
+{
+    if (!m_renderer.isPlaying() || m_renderer.isCrossfading())
+        return -1;
+    PulseAudioOutput::HeardPiece piece;
+    if (!m_device.heardPiece(&piece) || !piece.content || piece.position < 0)
+        return -1;
+    const quint64* report = piece.report.values;
+    // A piece of another cue, or one before a crossfade that has handed
+    // over since: the cue the transport follows is the rendered one.
+    if (report[LoadGeneration] != m_loadGeneration || report[Mixing] != 0
+        || report[Handovers] != m_renderer.handovers() || report[MixesBegun] != m_renderer.mixesBegun())
+        return -1;
+    return piece.position;
+}
+
+qint64 PlaybackEngine::getPosition() const
+{
+    const qint64 heard = heardFrame();
+    return heard >= 0 ? PcmBuffer::framesToMs(heard) : m_renderer.positionMs();
+}
+
+float PlaybackEngine::getPeakLevel() const
+{
+    PulseAudioOutput::HeardPiece piece;
+    if (m_renderer.isPlaying() && m_device.heardPiece(&piece))
+        return piece.peak;
+    return m_renderer.peakLevel();
 }
 
 bool PlaybackEngine::initializeDevice()
@@ -989,7 +1042,8 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
 
 bool PlaybackEngine::isNextCueAhead() const
 {
-    return m_crossfadePending || (m_mixAhead && m_renderer.mixesBegun() == m_mixesBeforeAhead);
+    return m_crossfadePending
+        || (m_mixAhead && heardCount(MixesBegun, m_renderer.mixesBegun()) <= m_mixesBeforeAhead);
 }
 
 void PlaybackEngine::cancelCrossfade()
@@ -1035,7 +1089,10 @@ void PlaybackEngine::updatePolling()
     if (m_shuttingDown)
         return;
     // Idle (nothing playing, nothing decoding) the engine costs nothing.
-    const bool needed = (m_device.isOpen() && m_renderer.isPlaying()) || m_watchedDecode || m_crossfadePending;
+    // An end or a cue brought in that is still to be heard is told then.
+    const bool unheard = m_seenEndReports < m_renderer.endReports() || m_seenMixes < m_renderer.mixesBegun();
+    const bool needed =
+        (m_device.isOpen() && (m_renderer.isPlaying() || unheard)) || m_watchedDecode || m_crossfadePending;
     if (needed && !m_pollTimer.isActive())
         m_pollTimer.start();
     else if (!needed && m_pollTimer.isActive())
@@ -1118,12 +1175,13 @@ void PlaybackEngine::onPoll()
     // The end of the outgoing data while a crossfade waits for its incoming
     // cue belongs to that crossfade: the transport already plays the
     // incoming cue, which comes in as soon as its data is there.
-    const quint64 endReports = m_renderer.endReports();
-    const bool ended = endReports != m_seenEndReports && !m_crossfadePending;
-    m_seenEndReports = endReports;
-    const quint64 mixes = m_renderer.mixesBegun();
-    const bool nextHeard = mixes != m_seenMixes;
-    m_seenMixes = mixes;
+    // Each is told when it is heard.
+    const quint64 endReports = heardCount(EndReports, m_renderer.endReports());
+    const bool ended = endReports > m_seenEndReports && !m_crossfadePending;
+    m_seenEndReports = std::max(m_seenEndReports, endReports);
+    const quint64 mixes = heardCount(MixesBegun, m_renderer.mixesBegun());
+    const bool nextHeard = mixes > m_seenMixes;
+    m_seenMixes = std::max(m_seenMixes, mixes);
     const quint64 generation = m_loadGeneration;
     updatePolling();
 

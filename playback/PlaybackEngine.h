@@ -104,10 +104,15 @@ public:
     virtual QString getOutputDeviceName() const;
     virtual QStringList getAvailableDevices() const;
 
-    virtual qint64 getPosition() const { return m_renderer.positionMs(); }
+    // What the transport reads of the cue is what is heard: where the
+    // output queues its sound ahead of the ear (PulseAudio), the position,
+    // the level, the end of the data, the loop wraps and a cue brought in
+    // are told as the output plays them, not as they are rendered. While a
+    // crossfade lies in what is queued, the position is the rendered one.
+    virtual qint64 getPosition() const;
     virtual qint64 getDuration() const { return m_renderer.durationMs(); }
     virtual bool isPlaying() const { return m_renderer.isPlaying(); }
-    virtual float getPeakLevel() const { return m_renderer.peakLevel(); }
+    virtual float getPeakLevel() const;
     virtual quint32 getSampleRate() const { return m_sampleRate; }
     // Blocks the output device has asked for so far; it stands still only
     // when the device does.
@@ -183,7 +188,7 @@ public:
     // while any are left (-1: endless), else the cue ends there.
     virtual void setLoopPasses(int passesLeft);
     // Wraps to the loop start made so far (a running count).
-    virtual quint64 loopWraps() const { return m_renderer.loopWraps(); }
+    virtual quint64 loopWraps() const { return heardCount(Heard::LoopWraps, m_renderer.loopWraps()); }
 
     // Crossfade settings, written by the transport.
     bool crossfadeEnabled = false;
@@ -252,6 +257,16 @@ private:
     static quint64 staticMarkProbe(void* userData);
     static bool staticRewindProbe(void* userData, quint64 mark);
     static bool staticCanRewindProbe(void* userData, quint64 mark);
+    static void staticReportProbe(void* userData, PulseAudioOutput::PieceReport* report);
+
+    // What each piece of output reports (see staticReportProbe).
+    enum Heard { EndReports, LoopWraps, MixesBegun, Handovers, Mixing, LoadGeneration };
+    // How many of the renderer's events (of rendered so far) have been
+    // heard; never less than told before.
+    quint64 heardCount(Heard event, quint64 rendered) const;
+    // The source frame heard now; -1 where the rendered position is to be
+    // told (nothing known, silence, a crossfade in the queue).
+    qint64 heardFrame() const;
 
     // Opens the output device (paused) unless it is open: one attempt (for
     // PulseAudio started in the background, and false meanwhile).
@@ -326,6 +341,8 @@ private:
     bool m_mixAhead = false;
     quint64 m_mixesBeforeAhead = 0;
     quint64 m_seenEndReports = 0;
+    // The most of each event told as heard.
+    mutable quint64 m_heardCounts[PulseAudioOutput::PieceReport::kValues] = {};
     quint64 m_loadGeneration = 0;  // counts loads and stops
     GainHold m_gainHold;
 
