@@ -61,6 +61,21 @@ ImportProgressDialog::ImportProgressDialog(QWidget* parent)
     trackLayout->addWidget(m_bar);
 }
 
+void ImportProgressDialog::showAnew(QPointer<ImportProgressDialog>& held, QWidget* parent, int total)
+{
+    dismiss(held);
+    held = new ImportProgressDialog(parent);
+    held->setTotal(total);
+    held->show();
+}
+
+void ImportProgressDialog::dismiss(QPointer<ImportProgressDialog>& held)
+{
+    if (held)
+        held->deleteLater();
+    held = nullptr;
+}
+
 void ImportProgressDialog::setTotal(int total)
 {
     m_total = total;

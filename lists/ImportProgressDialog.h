@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
 class QProgressBar;
@@ -20,6 +21,12 @@ public:
     // and pending events run once.
     void setProgress(int current);
     void reset();
+
+    // A new dialog over the parent, counting to total, takes the place of the
+    // one held (which goes).
+    static void showAnew(QPointer<ImportProgressDialog>& held, QWidget* parent, int total);
+    // The held dialog goes.
+    static void dismiss(QPointer<ImportProgressDialog>& held);
 
     int total() const { return m_total; }
     int value() const;

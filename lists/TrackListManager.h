@@ -1,6 +1,12 @@
 #pragma once
 
+#include "lists/AudioFileMatch.h"
 #include "lists/ImportProgressDialog.h"
+#include "lists/TrackListClipboard.h"
+#include "lists/TrackListImport.h"
+#include "lists/TrackListRowDrag.h"
+#include "lists/TrackListTableLook.h"
+#include "lists/TrackListContextMenu.h"
 #include "model/Cue.h"  // complete for the meta-types of the signals
 
 #include <QItemSelection>
@@ -20,12 +26,9 @@ class CueManager;
 class PlayOrderPreload;
 class PlayingRowHighlightDelegate;
 class QAction;
-class QDragEnterEvent;
-class QDragMoveEvent;
 class QDropEvent;
 class QKeyEvent;
 class QMenu;
-class QMouseEvent;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -42,10 +45,13 @@ class DurationProbeQueue;
 // moving, switches the table between editing and read-only show mode, and
 // gives the cues their waveform peaks through its parse queue.
 //
-// The operator's work on the table is here too: importing files and folders
-// (chosen, or dropped on the table), moving and copying rows by dragging them,
-// copy, paste and delete, and pointing cues at audio files that were moved or
-// replaced. Dialogs and the file manager go through a TrackListUi.
+// The operator's work on the table is reached here too, each job in a part of
+// its own: the table's set-up (TrackListTableLook), importing files and
+// folders (TrackListImport), the drags over the table (TrackListRowDrag),
+// copy and paste (TrackListClipboard), the context menu
+// (TrackListContextMenu) and pointing cues at audio files that were moved or
+// replaced (CueFileRelinker); moving dragged rows and delete stay here.
+// Dialogs and the file manager go through a TrackListUi.
 //
 // The widget itself is never shown; it only anchors signals and children.
 class TrackListManager : public QWidget {
@@ -54,16 +60,16 @@ class TrackListManager : public QWidget {
 public:
     // How often the files of the rows on screen are looked at again.
     static constexpr int kFileCheckIntervalMs = 2000;
-    static constexpr int kHeaderButtonSize = 26;
+    static constexpr int kHeaderButtonSize = TrackListTableLook::kHeaderButtonSize;
 
     // From this many cues on, a paste shows its progress dialog.
-    static constexpr int kCopyProgressThreshold = 50;
+    static constexpr int kCopyProgressThreshold = TrackListClipboard::kCopyProgressThreshold;
     // Pixels around the table inside which a released row drag still drops.
-    static constexpr int kDragZoneMargin = 20;
-    static constexpr int kChooserDelayMs = 100;
-    static constexpr int kChooserWatchdogMs = 3000;
+    static constexpr int kDragZoneMargin = TrackListRowDrag::kDragZoneMargin;
+    static constexpr int kChooserDelayMs = TrackListImport::kChooserDelayMs;
+    static constexpr int kChooserWatchdogMs = TrackListImport::kChooserWatchdogMs;
     static constexpr int kReselectDelayMs = 50;
-    static constexpr int kImportEventSliceMs = 10;
+    static constexpr int kImportEventSliceMs = TrackListImport::kImportEventSliceMs;
 
     // A null registry means CueManager::instance().
     explicit TrackListManager(QTableView* table, QWidget* parent = nullptr, CueManager* registry = nullptr);
@@ -123,50 +129,59 @@ public:
     // that wraps. The rows on screen at once, the others in slices.
     void fitRowHeights();
 
-    // Import of files and folders
-    void importUrls(const QList<QUrl>& urls);
-    void insertUrlsAt(const QList<QUrl>& urls, int row);
-    void importFolder(const QString& folder);
-    void importFile(const QString& path);
-    QStringList collectAudioFiles(const QList<QUrl>& urls);
-    bool isAudioFile(const QString& path) const;
-    void handleFileDrop(QDropEvent* event);
+    // Import of files and folders (TrackListImport's)
+    void importUrls(const QList<QUrl>& urls) { m_import->importUrls(urls); }
+    void insertUrlsAt(const QList<QUrl>& urls, int row) { m_import->insertUrlsAt(urls, row); }
+    void importFolder(const QString& folder) { m_import->importFolder(folder); }
+    void importFile(const QString& path) { m_import->importFile(path); }
+    QStringList collectAudioFiles(const QList<QUrl>& urls) { return m_import->collectAudioFiles(urls); }
+    bool isAudioFile(const QString& path) const { return TrackListImport::isAudioFile(path); }
+    void handleFileDrop(QDropEvent* event) { m_rowDrag->handleFileDrop(event); }
     void fillMissingDurations();
-    QString lastImportPath() const;
-    void saveLastImportPath(const QString& folder);
-    void showImportProgress(int total);
-    void hideImportProgress();
-    void showCopyProgress(int total);
-    void closeCopyProgress();
-    ImportProgressDialog* importProgressDialog() const { return m_importProgressDialog; }
-    ImportProgressDialog* copyProgressDialog() const { return m_copyProgressDialog; }
+    QString lastImportPath() const { return TrackListImport::lastImportPath(); }
+    void saveLastImportPath(const QString& folder) { TrackListImport::saveLastImportPath(folder); }
+    void showImportProgress(int total) { m_import->showImportProgress(total); }
+    void hideImportProgress() { m_import->hideImportProgress(); }
+    void showCopyProgress(int total) { m_clipboard->showCopyProgress(total); }
+    void closeCopyProgress() { m_clipboard->closeCopyProgress(); }
+    ImportProgressDialog* importProgressDialog() const { return m_import->importProgressDialog(); }
+    ImportProgressDialog* copyProgressDialog() const { return m_clipboard->copyProgressDialog(); }
     // An import, a paste or a folder search is running (events run meanwhile).
     bool isBusy() const;
 
     // Copies of cues, stored and put into a playlist before insertRow (-1 or
     // out of range: at the end). Returns how many were made.
-    int pasteCues(const QList<Cue*>& cues, int playlistId, int insertRow, QList<Cue*>* created = nullptr);
-    QList<Cue*> copiedCues() const;
-    QMenu* contextMenu() const { return m_contextMenu; }
+    int pasteCues(const QList<Cue*>& cues, int playlistId, int insertRow, QList<Cue*>* created = nullptr)
+    {
+        return m_clipboard->pasteCues(cues, playlistId, insertRow, created);
+    }
+    QList<Cue*> copiedCues() const { return m_clipboard->copiedCues(); }
+    QMenu* contextMenu() const { return m_contextMenu->menu(); }
 
-    // Row dragging
+    // Row dragging (the gesture and the file drags are TrackListRowDrag's)
     void dropDraggedCues();
     void moveDraggedCuesTo(int row);
-    bool isRowDragActive() const { return m_rowDragActive; }
-    bool isCopyDrag() const { return m_copyDrag; }
-    QList<Cue*> draggedCues() const;
-    int insertRow() const { return m_insertRow; }
-    bool isInsertAbove() const { return m_insertAbove; }
-    bool isDropReplaceMode() const { return m_dropReplaceMode; }
-    int dropReplaceRow() const { return m_dropReplaceRow; }
+    bool isRowDragActive() const { return m_rowDrag->isRowDragActive(); }
+    bool isCopyDrag() const { return m_rowDrag->isCopyDrag(); }
+    QList<Cue*> draggedCues() const { return m_rowDrag->draggedCues(); }
+    int insertRow() const { return m_rowDrag->insertRow(); }
+    bool isInsertAbove() const { return m_rowDrag->isInsertAbove(); }
+    bool isDropReplaceMode() const { return m_rowDrag->isDropReplaceMode(); }
+    int dropReplaceRow() const { return m_rowDrag->dropReplaceRow(); }
 
     // Missing files and audio replacement
     bool replaceCueFile(Cue* cue, const QString& path);
     void replaceCueAudio(Cue* cue);
-    QVariantMap audioFileInfo(const QString& path) const;
-    bool matchesAudioInfo(const QVariantMap& expected, const QVariantMap& found) const;
-    QStringList findFilesByName(const QString& folder, const QString& fileName) const;
-    QString nearestExistingDir(const QString& path) const;
+    QVariantMap audioFileInfo(const QString& path) const { return AudioFileMatch::audioFileInfo(path); }
+    bool matchesAudioInfo(const QVariantMap& expected, const QVariantMap& found) const
+    {
+        return AudioFileMatch::matchesAudioInfo(expected, found);
+    }
+    QStringList findFilesByName(const QString& folder, const QString& fileName) const
+    {
+        return AudioFileMatch::findFilesByName(folder, fileName);
+    }
+    QString nearestExistingDir(const QString& path) const { return AudioFileMatch::nearestExistingDir(path); }
 
     // Waveform peaks
     bool hasCachedWaveform(Cue* cue) const;
@@ -184,8 +199,8 @@ protected:
 
 public Q_SLOTS:
     // Copy the selected cues; paste the copied ones into the shown playlist.
-    void onCopySelected();
-    void onPasteCues();
+    void onCopySelected() { m_clipboard->onCopySelected(); }
+    void onPasteCues() { m_clipboard->onPasteCues(); }
 
 Q_SIGNALS:
     void cueSelected(Cue* cue);
@@ -206,49 +221,25 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
-    void showContextMenu(const QPoint& pos);
-    void onImportFile();
+    void onImportFile() { m_import->onImportFile(); }
+    void showContextMenu(const QPoint& pos) { m_contextMenu->showAt(pos); }
     void onDeleteSelected();
     void onExportSelected();
     void onOpenContainingFolder();
     void onFindMissingFiles();
     void onFindMissingFilesWithList(const QList<Cue*>& missingCues);
-    void onPressed(const QModelIndex& index);
     void onReplaceAudio();
     void onDoubleClicked(const QModelIndex& index);
 
 private:
-    struct AddOutcome {
-        QList<Cue*> added;
-        int failed = 0;
-    };
-
-    void setupTable();
-    void setupContextMenu();
     // Event filter parts
     bool filterKeyPress(QKeyEvent* event);
-    bool filterViewportEvent(QEvent* event);
-    void onMouseMove(QMouseEvent* event);
-    void onMouseRelease(QMouseEvent* event);
-    void onFileDragEnter(QDragEnterEvent* event);
-    void onFileDragMove(QDragMoveEvent* event);
-    void onFileDragLeave();
     bool matchesBinding(QKeyEvent* event, const char* actionId) const;
-    QRect dragZone() const;
-    void updateInsertIndicator(const QPoint& viewportPos);
-    void paintIndicators();
     void selectAllRows();
-    void selectDraggedRows();
-    void resetDragState();
-    // Import and paste
-    QStringList audioFilesFor(const QList<QUrl>& urls);
-    AddOutcome addFiles(const QStringList& files, int row);
     void refreshPlayOrder();
     void selectCues(const QList<Cue*>& cues, bool scrollToFirst);
     bool refuseWhileBusy();
 
-    void placeHeaderButtons();
-    void placeHeaderButton(QPushButton* button, int xFromRight);
     // The shown playlist's cues in their stored order, or the given ones.
     void reloadModel(const QList<Cue*>* cues = nullptr);
     void refreshTable(const QList<Cue*>* cues);
@@ -278,45 +269,15 @@ private:
     int m_lastSelectionCount = 0;
     QList<Cue*> m_batchCues;
     bool m_showMode = false;
-    QPushButton* m_importButton = nullptr;
-    QPushButton* m_addGroupButton = nullptr;
 
     std::unique_ptr<TrackListUi> m_ui;
     std::unique_ptr<CueFileRelinker> m_relinker;
-    QMenu* m_contextMenu = nullptr;
-    QAction* m_importAction = nullptr;
-    QAction* m_copyAction = nullptr;
-    QAction* m_pasteAction = nullptr;
-    QAction* m_replaceAction = nullptr;
-    QAction* m_exportAction = nullptr;
-    QAction* m_openFolderAction = nullptr;
-    QAction* m_findMissingAction = nullptr;
-    QAction* m_deleteAction = nullptr;
-    // Guarded: a copied cue may be deleted before the paste.
-    QList<QPointer<Cue>> m_copiedCues;
+    TrackListTableLook* m_look = nullptr;
+    TrackListContextMenu* m_contextMenu = nullptr;
 
-    // Row drag
-    bool m_dragStarted = false;
-    bool m_rowDragActive = false;
-    QPoint m_pressPos;
-    int m_pressRow = -1;
-    bool m_copyDrag = false;
-    QList<QPointer<Cue>> m_draggedCues;
-    QList<QPointer<Cue>> m_dragSnapshot;
-    int m_dragTargetRow = -1;
-    int m_insertRow = -1;
-    bool m_insertAbove = false;
-    // The press as the viewport saw it, for the table's pressed() that follows.
-    QPoint m_lastPressGlobal;
-    bool m_lastPressCtrl = false;
-
-    // File drop
-    bool m_dropReplaceMode = false;
-    int m_dropReplaceRow = -1;
-
-    QPointer<ImportProgressDialog> m_importProgressDialog;
-    QPointer<ImportProgressDialog> m_copyProgressDialog;
-    bool m_busy = false;
+    TrackListRowDrag* m_rowDrag = nullptr;
+    TrackListImport* m_import = nullptr;
+    TrackListClipboard* m_clipboard = nullptr;
     // Cues are being added or removed in bulk: the registry's per-cue reports
     // are not worth a refresh each, the table is refreshed once at the end.
     bool m_bulkChange = false;

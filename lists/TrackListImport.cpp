@@ -1,0 +1,249 @@
+#include "lists/TrackListImport.h"
+
+#include "exchange/BusyOverlay.h"
+#include "lists/AudioImportFiles.h"
+#include "lists/FileChooserWatchdog.h"
+#include "lists/PlaylistCueInserter.h"
+#include "lists/TrackListUi.h"
+#include "model/Cue.h"
+#include "playback/CueManager.h"
+#include "settings/SettingsKeys.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTableView>
+#include <QTimer>
+
+TrackListImport::TrackListImport(QTableView* table, CueManager* registry, Sources sources, QObject* parent)
+    : QObject(parent)
+    , m_table(table)
+    , m_registry(registry)
+    , m_sources(std::move(sources))
+{
+}
+
+TrackListImport::~TrackListImport()
+{
+    if (m_importProgressDialog)
+        delete m_importProgressDialog.data();
+}
+
+bool TrackListImport::isAudioFile(const QString& path)
+{
+    return AudioImportFiles::isAudioFile(path);
+}
+
+QStringList TrackListImport::collectAudioFiles(const QList<QUrl>& urls)
+{
+    QStringList skipped;
+    const QStringList files = AudioImportFiles::collect(urls, &skipped);
+    for (const QString& name : std::as_const(skipped))
+        Q_EMIT statusMessage(tr("跳过非音频文件: %1").arg(name), 1500);
+    return files;
+}
+
+QString TrackListImport::lastImportPath()
+{
+    return QSettings().value(SettingsKeys::kLastImportPath, SettingsKeys::lastImportPathDefault()).toString();
+}
+
+void TrackListImport::saveLastImportPath(const QString& folder)
+{
+    QSettings().setValue(SettingsKeys::kLastImportPath, folder);
+}
+
+void TrackListImport::showImportProgress(int total)
+{
+    if (!m_table)
+        return;
+    ImportProgressDialog::showAnew(m_importProgressDialog, m_table, total);
+}
+
+void TrackListImport::hideImportProgress()
+{
+    ImportProgressDialog::dismiss(m_importProgressDialog);
+}
+
+void TrackListImport::onImportFile()
+{
+    if (m_sources.playlistId() == -1) {
+        m_sources.ui()->message(m_table, TrackListUi::Icon::Warning, tr("提示"), tr("请先选中一个歌单！"));
+        return;
+    }
+    const QString startFolder = lastImportPath();
+    // Opening the desktop's chooser can take a moment: say so meanwhile.
+    QPointer<BusyOverlay> notice = new BusyOverlay(m_table, tr("正在打开文件选择器..."));
+    notice->show();
+    QCoreApplication::processEvents();
+
+    QTimer::singleShot(kChooserDelayMs, this, [this, notice, startFolder] {
+        QStringList files;
+        {
+            const FileChooserWatchdog watchdog(kChooserWatchdogMs);
+            files = m_sources.ui()->chooseFiles(tr("选择音频文件"), startFolder,
+                                                AudioImportFiles::chooserFilter());
+        }
+        if (notice) {
+            notice->close();
+            notice->deleteLater();
+        }
+        if (files.isEmpty())
+            return;
+        saveLastImportPath(QFileInfo(files.first()).absolutePath());
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        importUrls(urls);
+    });
+}
+
+QStringList TrackListImport::audioFilesFor(const QList<QUrl>& urls)
+{
+    if (m_sources.playlistId() == -1) {
+        Q_EMIT statusMessage(tr("请先选中一个歌单！"), 2000);
+        return {};
+    }
+    const QStringList files = collectAudioFiles(urls);
+    if (files.isEmpty())
+        Q_EMIT statusMessage(tr("没有找到有效的音频文件"), 2000);
+    return files;
+}
+
+TrackListImport::AddOutcome TrackListImport::addFiles(const QStringList& files, int row)
+{
+    AddOutcome outcome;
+    const QPointer<TrackListImport> self(this);
+    showImportProgress(int(files.size()));
+    const QPointer<ImportProgressDialog> progress = m_importProgressDialog;
+    m_busy = true;
+    {
+        PlaylistCueInserter inserter(m_registry, m_sources.playlistId());
+        if (inserter.begin(row, int(files.size()))) {
+            for (int i = 0; i < files.size(); ++i) {
+                if (!inserter.add(m_registry->newCueFromTemplate(files[i])))
+                    qWarning() << "[Import] Failed to add" << files[i];
+                if (progress)
+                    progress->setProgress(i + 1);
+                QCoreApplication::processEvents(QEventLoop::AllEvents, kImportEventSliceMs);
+                if (!self)
+                    return outcome;  // the table went away; nothing is kept
+            }
+            // The registry announces each new cue; the table is reloaded
+            // once below instead of once per cue.
+            m_sources.setBulkChange(true);
+            if (!inserter.commit())
+                qWarning() << "[Import] The import could not be stored; nothing was added";
+            m_sources.setBulkChange(false);
+        } else {
+            qWarning() << "[Import] The import could not begin; nothing was added";
+        }
+        outcome.added = inserter.added();
+        outcome.failed = int(files.size()) - int(outcome.added.size());
+    }
+    m_busy = false;
+    m_sources.reloadPlaylist();
+    m_sources.refreshPlayOrder();
+    return outcome;
+}
+
+void TrackListImport::importUrls(const QList<QUrl>& urls)
+{
+    if (m_sources.refuseWhileBusy())
+        return;
+    const QStringList files = audioFilesFor(urls);
+    if (files.isEmpty())
+        return;
+    const AddOutcome outcome = addFiles(files, -1);
+    hideImportProgress();
+    QString text = tr("成功添加 %1 个文件").arg(outcome.added.size());
+    if (outcome.failed > 0)
+        text += tr("，%1 个文件导入失败").arg(outcome.failed);
+    Q_EMIT statusMessage(text, 3000);
+    Q_EMIT cuesImported(m_sources.shownCues());
+}
+
+void TrackListImport::insertUrlsAt(const QList<QUrl>& urls, int row)
+{
+    if (m_sources.refuseWhileBusy())
+        return;
+    const QStringList files = audioFilesFor(urls);
+    if (files.isEmpty())
+        return;
+    const AddOutcome outcome = addFiles(files, row);
+    m_sources.selectCues(outcome.added);
+    hideImportProgress();
+    QString text = tr("已在位置 %1 插入 %2 个文件").arg(row).arg(outcome.added.size());
+    if (outcome.failed > 0)
+        text += tr("，%1 个文件导入失败").arg(outcome.failed);
+    Q_EMIT statusMessage(text, 3000);
+    Q_EMIT cuesImported(m_sources.shownCues());
+}
+
+void TrackListImport::importFolder(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir() || m_sources.refuseWhileBusy())
+        return;
+    const QStringList files = AudioImportFiles::collect({QUrl::fromLocalFile(folder)});
+    if (files.isEmpty()) {
+        Q_EMIT statusMessage(tr("文件夹中没有找到音频文件: %1").arg(QFileInfo(folder).fileName()), 2000);
+        return;
+    }
+    if (m_sources.playlistId() == -1) {
+        Q_EMIT statusMessage(tr("请先选中一个歌单！"), 2000);
+        return;
+    }
+    const AddOutcome outcome = addFiles(files, -1);
+    hideImportProgress();
+    Q_EMIT statusMessage(tr("从文件夹添加了 %1 个文件").arg(outcome.added.size()), 3000);
+    if (!outcome.added.isEmpty())
+        Q_EMIT cuesImported(m_sources.shownCues());
+}
+
+void TrackListImport::importFile(const QString& path)
+{
+    if (m_sources.refuseWhileBusy())
+        return;
+    if (!isAudioFile(path)) {
+        Q_EMIT statusMessage(tr("跳过非音频文件: %1").arg(QFileInfo(path).fileName()), 2000);
+        return;
+    }
+    if (m_sources.playlistId() == -1) {
+        Q_EMIT statusMessage(tr("请先选中一个歌单！"), 2000);
+        return;
+    }
+    PlaylistCueInserter inserter(m_registry, m_sources.playlistId());
+    if (!inserter.begin(-1, 1) || !inserter.add(m_registry->newCueFromTemplate(path))) {
+        Q_EMIT statusMessage(tr("导入失败: ") + QFileInfo(path).fileName(), 3000);
+        return;
+    }
+    m_sources.setBulkChange(true);
+    const bool stored = inserter.commit();
+    m_sources.setBulkChange(false);
+    if (!stored) {
+        Q_EMIT statusMessage(tr("添加到歌单失败"), 2000);
+        return;
+    }
+    Cue* cue = inserter.added().value(0);
+    m_sources.refreshTable();
+    m_sources.fillMissingDurations();
+    m_sources.parseWaveform(cue);
+    m_sources.refreshPlayOrder();
+    Q_EMIT statusMessage(tr("已添加: %1").arg(cue->name()), 1500);
+    Q_EMIT cuesImported(m_sources.shownCues());
+}
+
+void TrackListImport::replaceDroppedFile(Cue* cue, const QString& path)
+{
+    if (m_sources.refuseWhileBusy())
+        return;
+    if (m_sources.replaceCueFile(cue, path)) {
+        m_sources.refreshTable();
+        m_sources.parseWaveform(cue);
+        Q_EMIT statusMessage(tr("已替换: %1").arg(cue->name()), 2000);
+    } else {
+        Q_EMIT statusMessage(tr("替换失败"), 2000);
+    }
+}
