@@ -5,6 +5,7 @@
 #include "exchange/ProgramSheet.h"
 #include "exchange/ProjectFileIO.h"
 #include "lists/PlaylistCopier.h"
+#include "lists/PlaylistCueDropTarget.h"
 #include "model/DatabaseManager.h"
 #include "playback/CueManager.h"
 
@@ -35,10 +36,7 @@
 namespace {
 
 const QString kBaseName = QStringLiteral("新播放列表");
-const QColor kHoverHighlight(77, 166, 255, 80);
 const QColor kDropIndicator(0x00, 0xc8, 0xff);
-constexpr int kPulseStepMs = 50;
-constexpr int kPulseLengthMs = 2000;
 
 QPixmap playingDot()
 {
@@ -77,9 +75,13 @@ GroupedPlaylistManager::GroupedPlaylistManager(QTreeView* tree, QComboBox* playM
     buildContextMenu();
     refreshPlaylistTree();
 
-    m_pulseTimer = new QTimer(this);
-    m_pulseTimer->setInterval(kPulseStepMs);
-    connect(m_pulseTimer, &QTimer::timeout, this, &GroupedPlaylistManager::onDropPulseTimeout);
+    m_cueDropTarget = new PlaylistCueDropTarget(
+        PlaylistCueDropTarget::Sources{
+            [this](const QPoint& globalPos) { return playlistIdAt(globalPos); },
+            [this](int playlistId, const QColor* color) { setItemBackground(playlistId, color); }},
+        this);
+    connect(m_cueDropTarget, &PlaylistCueDropTarget::cueDroppedOnPlaylist, this,
+            &GroupedPlaylistManager::cueDroppedOnPlaylist);
 }
 
 // The tree may be half destroyed when its child, this manager, goes: nothing
@@ -961,56 +963,15 @@ void GroupedPlaylistManager::setItemBackground(int playlistId, const QColor* col
 
 void GroupedPlaylistManager::onExternalDragStarted()
 {
-    m_externalDragActive = true;
-    m_highlightedPlaylistId = -1;
+    m_cueDropTarget->onDragStarted();
 }
 
 void GroupedPlaylistManager::onExternalDragMoved(const QPoint& globalPos)
 {
-    if (!m_externalDragActive)
-        return;
-    const int id = playlistIdAt(globalPos);
-    if (id == m_highlightedPlaylistId)
-        return;
-    setItemBackground(m_highlightedPlaylistId, nullptr);
-    setItemBackground(id, &kHoverHighlight);
-    m_highlightedPlaylistId = id;
+    m_cueDropTarget->onDragMoved(globalPos);
 }
 
 void GroupedPlaylistManager::onExternalDragEnded(const QPoint& globalPos, const QList<Cue*>& cues)
 {
-    if (!m_externalDragActive)
-        return;
-    const int id = playlistIdAt(globalPos);
-    setItemBackground(m_highlightedPlaylistId, nullptr);
-    m_externalDragActive = false;
-    m_highlightedPlaylistId = -1;
-    if (id < 0 || cues.isEmpty())
-        return;
-    Q_EMIT cueDroppedOnPlaylist(id, cues);
-    if (m_pulsePlaylistId >= 0 && m_pulsePlaylistId != id)
-        setItemBackground(m_pulsePlaylistId, nullptr);
-    m_pulsePlaylistId = id;
-    m_pulseElapsedMs = 0;
-    m_pulseTimer->start();
-}
-
-void GroupedPlaylistManager::onDropPulseTimeout()
-{
-    m_pulseElapsedMs += kPulseStepMs;
-    if (m_pulseElapsedMs >= kPulseLengthMs) {
-        stopDropPulse();
-        return;
-    }
-    const double wave = std::sin(2.0 * M_PI * m_pulseElapsedMs / 500.0) * 0.5 + 0.5;
-    const QColor color(77, 166, 255, int(wave * 56.0 + 24.0));
-    setItemBackground(m_pulsePlaylistId, &color);
-}
-
-void GroupedPlaylistManager::stopDropPulse()
-{
-    setItemBackground(m_pulsePlaylistId, nullptr);
-    m_pulseTimer->stop();
-    m_pulseElapsedMs = 0;
-    m_pulsePlaylistId = -1;
+    m_cueDropTarget->onDragEnded(globalPos, cues);
 }

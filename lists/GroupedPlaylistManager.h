@@ -11,6 +11,7 @@
 #include <QString>
 
 class CueManager;
+class PlaylistCueDropTarget;
 class QAction;
 class QComboBox;
 class QDragEnterEvent;
@@ -59,7 +60,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public Q_SLOTS:
-    // A cue drag of the cue table, reported with screen positions.
+    // A cue drag of the cue table, reported with screen positions; handed to
+    // the PlaylistCueDropTarget.
     void onExternalDragStarted();
     void onExternalDragMoved(const QPoint& globalPos);
     void onExternalDragEnded(const QPoint& globalPos, const QList<Cue*>& cues);
@@ -116,8 +118,6 @@ private:
     int playlistIdAt(const QPoint& globalPos) const;
     QStandardItem* itemForPlaylist(int playlistId) const;
     void setItemBackground(int playlistId, const QColor* color);
-    void onDropPulseTimeout();
-    void stopDropPulse();
 
     QComboBox* m_playModeCombo = nullptr;
     QPointer<QTreeView> m_treeView;
@@ -155,10 +155,6 @@ private:
 
     bool m_showMode = false;
 
-    // Cue drag and drop pulse
-    bool m_externalDragActive = false;
-    int m_highlightedPlaylistId = -1;
-    QTimer* m_pulseTimer = nullptr;
-    int m_pulseElapsedMs = 0;
-    int m_pulsePlaylistId = -1;
+    // Cue rows dragged from the table: highlight, drop and pulse
+    PlaylistCueDropTarget* m_cueDropTarget = nullptr;
 };
