@@ -24,20 +24,6 @@
 #include <QTableView>
 #include <QWheelEvent>
 
-namespace {
-
-CueManager* registry()
-{
-    return CueManager::instance();
-}
-
-AudioEngine* transport()
-{
-    return AudioEngine::instance();
-}
-
-}  // namespace
-
 CueEditSync::CueEditSync(const Parts& parts, Sources sources, QObject* parent)
     : QObject(parent)
     , m_parts(parts)
@@ -167,10 +153,11 @@ void CueEditSync::loadCueControls(Cue* cue)
     m_volumes->loadCue(cue);
 
     // A ramp of another cue ends where it is.
-    if (transport()->getCurrentCue() == cue)
-        transport()->setCueVolume(cue->volumeChoose() == 1 ? cue->volumeB() : cue->volumeA());
+    AudioEngine* transport = AudioEngine::instance();
+    if (transport->getCurrentCue() == cue)
+        transport->setCueVolume(cue->volumeChoose() == 1 ? cue->volumeB() : cue->volumeA());
     else
-        transport()->stopCueVolumeRamp();
+        transport->stopCueVolumeRamp();
 
     showCueInWaveform(cue);
     if (m_list)
@@ -196,8 +183,8 @@ void CueEditSync::connectCueSignals(Cue* cue)
         if (!m_selectedCue || !m_list)
             return;
         m_list->refreshCueRow(m_selectedCue);
-        if (m_list->model() && registry()->isCurrentCue(m_selectedCue))
-            m_list->model()->setPosition(m_selectedCue, registry()->getCurrentPosition());
+        if (m_list->model() && CueManager::instance()->isCurrentCue(m_selectedCue))
+            m_list->model()->setPosition(m_selectedCue, CueManager::instance()->getCurrentPosition());
         showLoopRangeInBoxes(start, end);
         if (CartWidget* cart = m_sources.shownCart())
             cart->refreshCue(m_selectedCue);
@@ -470,7 +457,7 @@ void CueEditSync::saveAllCues()
     // Cues with unsaved changes, in one transaction: a cue the database
     // already holds as it is needs no second write.
     DatabaseTransaction transaction(DatabaseManager::instance());
-    const QList<Cue*> cues = registry()->allCues();
+    const QList<Cue*> cues = CueManager::instance()->allCues();
     for (Cue* cue : cues) {
         if (cue->isDirty())
             cue->saveToDatabase(false);

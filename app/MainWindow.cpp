@@ -4,6 +4,7 @@
 #include "app/AppIcons.h"
 #include "app/DialogKeyGuard.h"
 #include "app/CartLayoutSettings.h"
+#include "app/CartModeView.h"
 #include "app/ControlStyleSheets.h"
 #include "app/CueEditSaver.h"
 #include "app/CueEditSync.h"
@@ -17,8 +18,11 @@
 #include "app/LoudnessScan.h"
 #include "app/MaintenanceTasks.h"
 #include "app/OpeningFrame.h"
+#include "app/PlaylistPanelToggle.h"
+#include "app/RecordingsImport.h"
 #include "app/SelectAllOnFocusFilter.h"
 #include "app/SettingsWidget.h"
+#include "app/ShowModeSwitch.h"
 #include "app/StatusBarControls.h"
 #include "app/StatusMessages.h"
 #include "app/TransportCoordinator.h"
@@ -36,7 +40,6 @@
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
 #include "playback/CueVolumeRamp.h"
-#include "recording/RecordingDialog.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsPanel.h"
 #include "settings/SettingsWriter.h"
@@ -74,8 +77,6 @@
 
 namespace {
 
-constexpr int kPanelWidth = 261;
-constexpr int kPanelAnimationMs = 150;
 constexpr int kEngineErrorTimeoutMs = 5000;
 
 // The loop-range boxes, usable and off limits.
@@ -135,8 +136,8 @@ MainWindow::MainWindow(QWidget* parent)
     editParts.saver = cueEditSaver;
     editParts.status = statusMessages;
     CueEditSync::Sources editSources;
-    editSources.showMode = [this] { return showMode; };
-    editSources.shownCart = [this] { return cartMode ? cartWidget : nullptr; };
+    editSources.showMode = [this] { return inShowMode(); };
+    editSources.shownCart = [this] { return cartView && cartView->isOn() ? cartView->grid() : nullptr; };
     cueEdit = new CueEditSync(editParts, editSources, this);
     TransportCoordinator::Parts transportParts;
     transportParts.view = waveformView();
@@ -148,7 +149,7 @@ MainWindow::MainWindow(QWidget* parent)
     transportSources.selectCue = [this](Cue* cue) { onCueSelected(cue); };
     transportSources.dropSelectedCue = [this] { cueEdit->dropSelectedCue(); };
     transportSources.releaseSelectedCue = [this] { cueEdit->releaseSelectedCue(); };
-    transportSources.showMode = [this] { return showMode; };
+    transportSources.showMode = [this] { return inShowMode(); };
     transportSources.loudnessEnabled = [this] { return loudnessEnabled(); };
     transportSources.showLoopRange = [this](Cue* cue) { cueEdit->showLoopRangeInBoxes(cue); };
     transportCoordinator = new TransportCoordinator(transportParts, transportSources, this);
@@ -196,9 +197,45 @@ MainWindow::MainWindow(QWidget* parent)
     sessionSources.selectCueInTable = [this](Cue* cue) { cueEdit->selectCueInTable(cue); };
     lastSession = new LastSessionState(sessionParts, sessionSources, this);
     connectPlaylistTree();
+    RecordingsImport::Parts recordingParts;
+    recordingParts.window = this;
+    recordingParts.treeView = ui->playlistGroup;
+    recordingParts.list = trackListManager;
+    recordingParts.tree = playlistManager;
+    recordingParts.status = statusMessages;
+    RecordingsImport::Sources recordingSources;
+    recordingSources.selectedCue = [this] { return cueEdit->selectedCue(); };
+    recordingSources.setSelectedCue = [this](Cue* cue) { cueEdit->setSelectedCue(cue); };
+    recordingSources.tableCues = [this] { return transportCoordinator->tableCues(); };
+    recordingSources.prefillGains = [this] { prefillLufsGains(); };
+    recordings = new RecordingsImport(recordingParts, recordingSources, this);
 
     buildTransportBar();
     buildLoopControls();
+    ShowModeSwitch::Parts showParts;
+    showParts.settingsBar = ui->setWidget;
+    showParts.view = waveformView();
+    showParts.infiniteLoopButton = ui->infiniteLoopBtn;
+    showParts.bar = settingsWidget;
+    showParts.volumes = cueVolumes;
+    showParts.saver = cueEditSaver;
+    showParts.panel = playlistPanel;
+    showParts.statusControls = statusControls;
+    showParts.list = trackListManager;
+    showParts.tree = playlistManager;
+    showParts.router = inputRouter;
+    showParts.settingsButton = settingsButton;
+    showParts.recordButton = recordButton;
+    showParts.cartButton = cartModeButton;
+    showParts.recordIcon = recordIcon;
+    showParts.recordIconDimmed = recordIconDimmed;
+    ShowModeSwitch::Sources showSources;
+    showSources.selectedCue = [this] { return cueEdit->selectedCue(); };
+    showSources.batchMode = [this] { return cueEdit->batchMode(); };
+    showSources.setLoopBoxesUsable = [this](bool usable) { cueEdit->setLoopBoxesUsable(usable); };
+    showSources.cartShown = [this] { return cartView->isOn(); };
+    showSources.cart = [this] { return cartView->grid(); };
+    showModes = new ShowModeSwitch(showParts, showSources, this);
 
     installEventFilter(this);
     ui->trackList->installEventFilter(this);
@@ -225,7 +262,7 @@ MainWindow::MainWindow(QWidget* parent)
     restoreLastSelection(lastSelection.playlistId, lastSelection.cueId);
     applyTrackListFontSize();
     applyHeaderFontSize();
-    restorePanelVisibility();
+    playlistPanel->restoreVisibility();
 
     if (QSettings().value(SettingsKeys::kCartMode, SettingsKeys::kCartModeDefault).toBool() && cartModeButton)
         cartModeButton->setChecked(true);
@@ -247,7 +284,7 @@ MainWindow::~MainWindow()
     }
     // The cues outlive the window: they get their own volume choice back
     // (the database never held the forced one).
-    forcedVolumes.restore();
+    showModes->forcedVolumes().restore();
     cueEdit->discardBatch();
     saveAllCues();
     delete trackListManager;
@@ -261,8 +298,10 @@ MainWindow::~MainWindow()
     // The child widgets go after this destructor, in QWidget's, and still
     // signal on the way (a loop box losing the focus reports an edit):
     // nothing of this window is left to take it.
-    for (QObject* child : findChildren<QObject*>())
+    for (QObject* child : findChildren<QObject*>()) {
         QObject::disconnect(child, nullptr, this, nullptr);
+        QObject::disconnect(child, nullptr, cartView, nullptr);
+    }
 }
 
 void MainWindow::removeMenuBar()
@@ -334,17 +373,6 @@ void MainWindow::applyFormRanges()
     ui->preDurationSpinBox->setSingleStep(1);
     ui->preDurationSpinBox->setValue(0);
     ui->volumeHorizontalScrollBar->setValue(50);
-}
-
-void MainWindow::restorePanelVisibility()
-{
-    const bool visible = QSettings().value(SettingsKeys::kLeftPanelVisible, SettingsKeys::kLeftPanelVisibleDefault).toBool();
-    if (visible || !panelVisible)
-        return;
-    ui->playlistGroup->hide();
-    ui->spacingWidget->hide();
-    ui->playlistGroup->setFixedWidth(0);
-    panelVisible = false;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -508,11 +536,11 @@ void MainWindow::buildVolumeValueLabels()
     parts.status = statusMessages;
     CueVolumeControls::Sources sources;
     sources.selectedCue = [this] { return cueEdit->selectedCue(); };
-    sources.showMode = [this] { return showMode; };
+    sources.showMode = [this] { return inShowMode(); };
     sources.batchMode = [this] { return cueEdit->batchMode(); };
     sources.batchSession = [this] { return cueEdit->batchSession(); };
     sources.batchHasCues = [this] { return trackListManager && !trackListManager->batchCues().isEmpty(); };
-    sources.holdForShow = [this](Cue* cue) { forcedVolumes.hold(cue); };
+    sources.holdForShow = [this](Cue* cue) { showModes->forcedVolumes().hold(cue); };
     sources.refreshCueRow = [this](Cue* cue) {
         if (trackListManager)
             trackListManager->refreshCueRow(cue);
@@ -557,6 +585,25 @@ void MainWindow::connectDeviceInput()
 
 void MainWindow::buildTransportBar()
 {
+    CartModeView::Parts cartParts;
+    cartParts.table = ui->trackList;
+    cartParts.layout = ui->horizontalLayout;
+    cartParts.gridParent = this;
+    cartParts.recordButton = recordButton;
+    cartParts.recordIcon = recordIcon;
+    cartParts.recordIconDimmed = recordIconDimmed;
+    cartParts.list = trackListManager;
+    cartParts.transport = transportCoordinator;
+    cartParts.saver = cueEditSaver;
+    CartModeView::Sources cartSources;
+    cartSources.showMode = [this] { return inShowMode(); };
+    cartSources.selectedCue = [this] { return cueEdit->selectedCue(); };
+    cartSources.selectCue = [this](Cue* cue) { onCueSelected(cue); };
+    cartSources.batchMode = [this] { return cueEdit->batchMode(); };
+    cartSources.setBatchMode = [this](bool on) { onBatchModeChanged(on); };
+    cartSources.batchSelectionChanged = [this] { cueEdit->onBatchSelectionChanged(); };
+    cartView = new CartModeView(cartParts, cartSources, this);
+
     connect(ui->prevButton, &QPushButton::clicked, this, &MainWindow::onPrevClicked);
     connect(ui->playPasueButton, &QPushButton::clicked, this, &MainWindow::onPlayPauseClicked);
     connect(ui->nextButton, &QPushButton::clicked, this, &MainWindow::onNextClicked);
@@ -574,7 +621,8 @@ void MainWindow::buildTransportBar()
         cartModeButton->setFixedSize(50, 18);
         cartModeButton->setCheckable(true);
         cartModeButton->setCursor(Qt::PointingHandCursor);
-        updateCartButton();
+        cartView->setButton(cartModeButton);
+        cartView->updateCartButton();
         connect(cartModeButton, &QPushButton::toggled, this, &MainWindow::setCartMode);
 
         // The four widgets of the top row are placed by layoutTopRow.
@@ -591,9 +639,7 @@ void MainWindow::buildTransportBar()
     ui->togglePanelBtn->setText(QStringLiteral("☰"));
     connect(ui->togglePanelBtn, &QPushButton::clicked, this, &MainWindow::onTogglePanelClicked);
 
-    panelAnimation = new QPropertyAnimation(ui->playlistGroup, "maximumWidth", this);
-    panelAnimation->setDuration(kPanelAnimationMs);
-    panelAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    playlistPanel = new PlaylistPanelToggle(ui->playlistGroup, ui->spacingWidget, this);
 
     ui->volumeHorizontalScrollBar->installEventFilter(this);
     ui->label_A->installEventFilter(this);
@@ -664,7 +710,7 @@ void MainWindow::onSettingsClicked()
             applyTrackListFontSize();
             applyHeaderFontSize();
             applyLevelMeterSetting();
-            CartLayoutSettings::apply(cartWidget);
+            CartLayoutSettings::apply(cartView->grid());
         });
         connect(panel, &SettingsPanel::cacheCleared, this, [this] {
             if (trackListManager)
@@ -676,40 +722,7 @@ void MainWindow::onSettingsClicked()
 
 void MainWindow::onTogglePanelClicked()
 {
-    if (!panelAnimation || panelAnimation->state() == QAbstractAnimation::Running)
-        return;
-    QWidget* tree = ui->playlistGroup;
-    if (panelVisible) {
-        // The fixed width would hold the panel open while its maximum shrinks.
-        tree->setMinimumWidth(0);
-        panelAnimation->setStartValue(kPanelWidth);
-        panelAnimation->setEndValue(0);
-        connect(
-            panelAnimation, &QPropertyAnimation::finished, this,
-            [this] {
-                ui->playlistGroup->hide();
-                ui->spacingWidget->hide();
-                panelVisible = false;
-                SettingsWriter::write(SettingsKeys::kLeftPanelVisible, false);
-            },
-            Qt::SingleShotConnection);
-    } else {
-        tree->show();
-        ui->spacingWidget->show();
-        tree->setMinimumWidth(0);
-        tree->setMaximumWidth(0);
-        panelAnimation->setStartValue(0);
-        panelAnimation->setEndValue(kPanelWidth);
-        connect(
-            panelAnimation, &QPropertyAnimation::finished, this,
-            [this] {
-                ui->playlistGroup->setFixedWidth(kPanelWidth);
-                panelVisible = true;
-                SettingsWriter::write(SettingsKeys::kLeftPanelVisible, true);
-            },
-            Qt::SingleShotConnection);
-    }
-    panelAnimation->start();
+    playlistPanel->toggle();
 }
 
 void MainWindow::applyTrackListFontSize()
@@ -988,103 +1001,12 @@ void MainWindow::onDataSyncNeeded()
 
 void MainWindow::onShowModeClicked()
 {
-    if (showMode) {
-        // A second click keeps the choices held since the show began.
-        applyModeAppearance(true);
-        return;
-    }
-    showMode = true;
-    // Nothing edited before the show waits for a moment of the show.
-    cueEditSaver->storeNow();
-    if (QSettings().value(SettingsKeys::kTemplateForceVolumeA, SettingsKeys::kTemplateForceVolumeADefault).toBool()) {
-        forcedVolumes.force(registry()->allCues());
-        if (Cue* selected = cueEdit->selectedCue())
-            cueVolumes->showVolumesOf(selected, 0);
-    }
-    applyModeAppearance(true);
-    inputRouter->registerShowModeGlobalHotkeys();
-    HidDeviceManager::instance()->setGlobalMode(true);
+    showModes->onShowModeClicked();
 }
 
 void MainWindow::onEditModeClicked()
 {
-    showMode = false;
-    // Given back whenever cues were forced, also if the setting changed since.
-    if (forcedVolumes.isActive()) {
-        forcedVolumes.restore();
-        if (Cue* selected = cueEdit->selectedCue())
-            cueVolumes->showVolumesOf(selected, selected->volumeChoose());
-    }
-    applyModeAppearance(false);
-    HidDeviceManager* input = HidDeviceManager::instance();
-    input->unregisterAllHotkeys();
-    input->setGlobalMode(
-        QSettings().value(SettingsKeys::kDeviceGlobalEnabled, SettingsKeys::kDeviceGlobalEnabledDefault).toBool());
-}
-
-void MainWindow::applyModeAppearance(bool show)
-{
-    const QSettings settings;
-    WaveformWidget* view = waveformView();
-    if (show) {
-        ui->setWidget->setVisible(
-            settings.value(SettingsKeys::kShowSettingsPanelInShowMode, SettingsKeys::kShowSettingsPanelInShowModeDefault)
-                .toBool());
-        ui->setWidget->setEnabled(false);
-        ui->waveformWidget->setVisible(
-            !cueEdit->batchMode()
-            && settings.value(SettingsKeys::kShowWaveformInShowMode, SettingsKeys::kShowWaveformInShowModeDefault).toBool());
-        ui->waveformWidget->setEnabled(false);
-        settingsWidget->setReadOnly(true);
-        updateVolumeBarBStyle(true);
-        cueEdit->setLoopBoxesUsable(false);
-        settingsButton->setStyleSheet(QStringLiteral("QPushButton { color: #666; }"));
-        settingsButton->setEnabled(false);
-        recordButton->setEnabled(false);
-        recordButton->setIcon(recordIconDimmed);
-        ui->infiniteLoopBtn->hide();
-        if (!settings.value(SettingsKeys::kShowModeCloseList, SettingsKeys::kShowModeCloseListDefault).toBool()
-            && panelVisible) {
-            ui->playlistGroup->hide();
-            ui->spacingWidget->hide();
-            panelVisible = false;
-            panelHiddenByShowMode = true;
-        }
-    } else {
-        // A multi-selection is edited through the batch, one cue directly.
-        const bool batchMode = cueEdit->batchMode();
-        const bool editable = batchMode || cueEdit->selectedCue();
-        ui->setWidget->show();
-        ui->setWidget->setEnabled(editable);
-        ui->waveformWidget->setVisible(!batchMode);
-        ui->waveformWidget->setEnabled(!batchMode);
-        settingsWidget->setReadOnly(!editable);
-        updateVolumeBarBStyle(!editable);
-        cueEdit->setLoopBoxesUsable(cueEdit->selectedCue() && !batchMode);
-        settingsButton->setStyleSheet(QString());
-        settingsButton->setEnabled(true);
-        recordButton->setEnabled(!cartMode);
-        recordButton->setIcon(cartMode ? recordIconDimmed : recordIcon);
-        ui->infiniteLoopBtn->show();
-        if (panelHiddenByShowMode) {
-            ui->playlistGroup->show();
-            ui->spacingWidget->show();
-            ui->playlistGroup->setFixedWidth(kPanelWidth);
-            panelVisible = true;
-            panelHiddenByShowMode = false;
-        }
-        if (cartModeButton)
-            cartModeButton->show();
-    }
-    if (view)
-        view->setShowMode(show);
-    statusControls->showMode(show);
-    trackListManager->setShowMode(show);
-    if (cartWidget)
-        cartWidget->setShowMode(show);
-    playlistManager->setShowMode(show);
-    registry()->setShowMode(show);
-    transport()->setShowMode(show);
+    showModes->onEditModeClicked();
 }
 
 void MainWindow::onVolumeSwitchClicked()
@@ -1179,6 +1101,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool MainWindow::inShowMode() const
+{
+    return showModes && showModes->isOn();
+}
+
 // ---------------------------------------------------------------------------
 // Loudness normalisation (LoudnessNormalizer)
 
@@ -1257,7 +1184,7 @@ QHash<QString, InputActionRouter::Action> MainWindow::inputActions()
     // like the table's own keys.
     auto tableAction = [this](void (TrackListManager::*method)()) {
         return [this, method] {
-            if (trackListManager && !showMode)
+            if (trackListManager && !inShowMode())
                 (trackListManager->*method)();
         };
     };
@@ -1301,195 +1228,15 @@ void MainWindow::restoreLastSelection(int playlistId, int cueId)
 
 void MainWindow::setCartMode(bool on)
 {
-    cartMode = on;
-    transportCoordinator->setCartShown(on);
-    SettingsWriter::writeIfChanged(SettingsKeys::kCartMode, on);
-    updateCartButton();
-    if (recordButton) {
-        // Show mode keeps recording off whichever view is shown.
-        const bool recordable = !on && !showMode;
-        recordButton->setEnabled(recordable);
-        recordButton->setIcon(recordable ? recordIcon : recordIconDimmed);
-    }
-
-    if (on) {
-        if (!cartWidget)
-            createCartWidget();
-        CartLayoutSettings::apply(cartWidget);
-        cartWidget->setCues(trackListManager ? trackListManager->cues() : QList<Cue*>());
-        if (trackListManager) {
-            const QList<Cue*> selected = trackListManager->selectedCues();
-            if (!selected.isEmpty()) {
-                const QSignalBlocker blocker(cartWidget);
-                cartWidget->setSelectedCues(selected);
-            }
-        }
-        if (Cue* selected = cueEdit->selectedCue())
-            cartWidget->setCurrentCue(selected, true);
-        ui->trackList->hide();
-        cartWidget->show();
-        cartWidget->setShowMode(showMode);
-        return;
-    }
-
-    if (cartWidget && trackListManager) {
-        QTableView* table = trackListManager->tableView();
-        QItemSelectionModel* selection = table->selectionModel();
-        selection->clearSelection();
-        for (Cue* cue : cartWidget->selectedCues()) {
-            const int row = trackListManager->rowOfCue(cue);
-            if (row >= 0)
-                selection->select(trackListManager->model()->index(row, 0),
-                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-    }
-    if (cartWidget)
-        cartWidget->hide();
-    ui->trackList->show();
-}
-
-void MainWindow::createCartWidget()
-{
-    cartWidget = new CartWidget(this);
-    ui->horizontalLayout->insertWidget(0, cartWidget);
-    connect(cartWidget, &CartWidget::playRequested, transportCoordinator, &TransportCoordinator::onCartPlayRequested);
-    transportCoordinator->setCart(cartWidget);
-    connect(cartWidget, &CartWidget::cueSelected, this, &MainWindow::onCartCueSelected);
-    connect(cartWidget, &CartWidget::multiSelectionChanged, this, &MainWindow::onCartSelectionChanged);
-    connect(cartWidget, &CartWidget::cueNameChanged, this, [this](Cue* cue) {
-        cueEditSaver->noteEdited(cue);
-        if (trackListManager)
-            trackListManager->refreshCueRow(cue);
-    });
-}
-
-void MainWindow::onCartCueSelected(Cue* cue)
-{
-    // In show mode one click on a button plays it.
-    if (showMode) {
-        Q_EMIT cartWidget->playRequested(cue);
-        return;
-    }
-    onCueSelected(cue);
-    if (!cue)
-        return;
-    if (trackListManager)
-        trackListManager->selectCue(cue);
-    cartWidget->setCurrentCue(cue, false);
-}
-
-void MainWindow::onCartSelectionChanged(const QList<Cue*>& selected)
-{
-    if (selected.size() >= 2) {
-        // The grid's selection is the batch's, as the table's would be.
-        if (trackListManager)
-            trackListManager->setBatchCues(selected);
-        if (!cueEdit->batchMode())
-            onBatchModeChanged(true);
-        else
-            cueEdit->onBatchSelectionChanged();
-        return;
-    }
-    if (cueEdit->batchMode())
-        onBatchModeChanged(false);
-}
-
-void MainWindow::updateCartButton()
-{
-    if (!cartModeButton)
-        return;
-    cartModeButton->setText(cartMode ? QStringLiteral("列表") : QStringLiteral("卡片"));
-    cartModeButton->setStyleSheet(
-        cartMode ? QStringLiteral("QPushButton { background-color: #1a6cb8; color: #90c0e8; border: none;"
-                                  " border-radius: 3px; padding: 0px 8px; font-size: 12px; font-weight: bold; }")
-                 : QStringLiteral("QPushButton { background-color: #3a3a3a; color: #999999;"
-                                  " border: 1px solid #444444; border-radius: 3px; padding: 0px 8px;"
-                                  " font-size: 12px; }\n"
-                                  "QPushButton:hover { background-color: #444444; color: #cccccc; }"));
+    cartView->setCartMode(on);
 }
 
 void MainWindow::openRecordingDialog()
 {
-    // Its first showing takes longer than a click may: its shape shows at
-    // once and the dialog follows, modal and gone when closed.
-    OpeningFrame::Look look;
-    look.size = QSize(900, 600);
-    look.title = QStringLiteral("录音");
-    look.cornerRadius = RecordingDialog::kCornerRadius;
-    look.modality = Qt::ApplicationModal;
-    OpeningFrame::open(this, look, geometry().center() - QPoint(449, 299), [this]() -> QWidget* {
-        auto* dialog = new RecordingDialog(this);
-        dialog->setWindowModality(Qt::ApplicationModal);
-        connect(dialog, &RecordingDialog::recordingsConfirmed, this, &MainWindow::onRecordingsConfirmed);
-        connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-        return dialog;
-    });
+    recordings->openRecordingDialog();
 }
 
 void MainWindow::onRecordingsConfirmed(QStringList filePaths)
 {
-    if (filePaths.isEmpty() || !playlistManager || !trackListManager)
-        return;
-    CueManager* cues = registry();
-    // The tree shows every playlist that is not a group header.
-    if (ui->playlistGroup->model()->rowCount() == 0
-        && playlistManager->addPlaylist(QStringLiteral("新播放列表")) < 0) {
-        QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("创建播放列表失败"));
-        return;
-    }
-    const int playlistId = playlistManager->currentPlaylistId();
-    if (playlistId < 1) {
-        QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("请先选中一个播放列表"));
-        return;
-    }
-
-    const QList<int> before = cues->getPlaylistCueIds(playlistId);
-    int insertAt = int(before.size());
-    if (Cue* selected = cueEdit->selectedCue(); selected && before.contains(selected->id()))
-        insertAt = int(before.indexOf(selected->id())) + 1;
-
-    QList<int> newIds;
-    for (const QString& path : std::as_const(filePaths)) {
-        Cue* cue = cues->createCue(path);
-        if (cue && cues->addCueToPlaylist(cue, playlistId, -1))
-            newIds.append(cue->id());
-    }
-    if (newIds.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("录音文件导入失败"));
-        return;
-    }
-    if (insertAt < before.size()) {
-        QList<int> order = cues->getPlaylistCueIds(playlistId);
-        for (int id : std::as_const(newIds))
-            order.removeAll(id);
-        for (int i = 0; i < newIds.size(); ++i)
-            order.insert(insertAt + i, newIds[i]);
-        cues->setPlaylistOrder(playlistId, order);
-    }
-
-    trackListManager->loadPlaylist(playlistId);
-    prefillLufsGains();
-
-    // Sequencing goes on over the new content of the table.
-    const QList<Cue*> shown = transportCoordinator->tableCues();
-    if ((cues->isPlaying() || !cues->getPlaylist().isEmpty()) && !shown.isEmpty()) {
-        Cue* current = cues->getCurrentCue();
-        cues->setPlaylist(shown);
-        cues->setCurrentIndex(std::max<int>(0, current ? int(shown.indexOf(current)) : 0));
-    }
-
-    QItemSelectionModel* selection = trackListManager->tableView()->selectionModel();
-    selection->clearSelection();
-    Cue* last = nullptr;
-    for (int id : std::as_const(newIds)) {
-        Cue* cue = cues->getCue(id);
-        const int row = trackListManager->rowOfCue(cue);
-        if (row < 0)
-            continue;
-        selection->select(trackListManager->model()->index(row, 0),
-                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        last = cue;
-    }
-    cueEdit->setSelectedCue(last);
-    showStatus(QStringLiteral("已导入 %1 个录音到当前播放列表").arg(newIds.size()), 3000);
+    recordings->importRecordings(filePaths);
 }

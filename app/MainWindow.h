@@ -2,7 +2,6 @@
 
 #include "app/InputActionRouter.h"
 #include "app/LoopBoxRules.h"
-#include "app/ShowModeForcedVolumes.h"
 #include "model/Cue.h"
 #include "waveform/EnvelopePoint.h"
 
@@ -20,6 +19,7 @@
 class CueEditSaver;
 class CueEditSync;
 class CueVolumeControls;
+class CartModeView;
 class CartWidget;
 class DurationRepair;
 class GroupedPlaylistManager;
@@ -29,6 +29,7 @@ class LoudnessNormalizer;
 class LoopRangeBoxes;
 class LoudnessScan;
 class MaintenanceTasks;
+class PlaylistPanelToggle;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -39,7 +40,9 @@ class QScrollBar;
 class QSpinBox;
 class QTimer;
 class QWheelEvent;
+class RecordingsImport;
 class SettingsWidget;
+class ShowModeSwitch;
 class StatusBarControls;
 class StatusMessages;
 class TransportCoordinator;
@@ -55,8 +58,10 @@ class WaveformWidget;
 // and connects them. The transport slots hand over to the
 // TransportCoordinator, which starts, pauses, skips and stops the play order
 // and follows the registry's reports in the table, the cart grid, the
-// waveform view and the playback indicator; the upkeep slots hand over to
-// MaintenanceTasks.
+// waveform view and the playback indicator; the cue editing slots to
+// CueEditSync; show mode to ShowModeSwitch, cart mode to CartModeView, the
+// recordings to RecordingsImport, the panel button to PlaylistPanelToggle;
+// the upkeep slots to MaintenanceTasks.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -136,7 +141,6 @@ private:
     void connectPlaylistTree();
     void connectWaveformView();
     void applyFormRanges();
-    void restorePanelVisibility();
     void buildStatusBarControls();
     void buildVolumeValueLabels();
 
@@ -157,7 +161,7 @@ private:
     void saveAllCues();
 
     // Show mode and volumes
-    void applyModeAppearance(bool show);
+    bool inShowMode() const;
     void resetMainVolume();
 
     // Loudness normalisation
@@ -184,11 +188,7 @@ private:
     // The last selected playlist and cue as stored when the window started.
     void restoreLastSelection(int playlistId, int cueId);
     void setCartMode(bool on);
-    void updateCartButton();
     void openRecordingDialog();
-    void createCartWidget();
-    void onCartCueSelected(Cue* cue);
-    void onCartSelectionChanged(const QList<Cue*>& selected);
 
     Ui_MainWindow* ui = nullptr;
     QPushButton* editModeButton = nullptr;
@@ -208,12 +208,9 @@ private:
     // strip, and batch mode.
     CueEditSync* cueEdit = nullptr;
     bool mainVolumeResetting = false;
-    bool showMode = false;
-    // Cues switched to volume A for the show, their own choice held.
-    ShowModeForcedVolumes forcedVolumes;
-    QPropertyAnimation* panelAnimation = nullptr;
-    bool panelVisible = true;
-    bool panelHiddenByShowMode = false;
+    // Show mode and edit mode, and the volumes forced for the show.
+    ShowModeSwitch* showModes = nullptr;
+    PlaylistPanelToggle* playlistPanel = nullptr;
     QComboBox* outputDeviceCombo = nullptr;
     LevelMeterScrollBar* mainVolumeBar = nullptr;
     QCheckBox* loudnessCheckBox = nullptr;
@@ -222,8 +219,8 @@ private:
     QSpinBox* crossfadeDurationSpinBox = nullptr;
     QLabel* playbackIndicator = nullptr;
     QPushButton* cartModeButton = nullptr;
-    bool cartMode = false;
-    CartWidget* cartWidget = nullptr;
+    CartModeView* cartView = nullptr;
+    RecordingsImport* recordings = nullptr;
     // The cue's volumes A and B in the settings bar.
     CueVolumeControls* cueVolumes = nullptr;
     InputActionRouter* inputRouter = nullptr;

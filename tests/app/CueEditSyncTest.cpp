@@ -72,13 +72,7 @@ private:
             loopBoxes = std::make_unique<LoopRangeBoxes>(ui.loopStartSpinBox, ui.loopDurationSpinBox,
                                                          ui.loopEndSpinBox, ui.loopStartLockBtn,
                                                          ui.loopDurationLockBtn, ui.loopEndLockBtn);
-            CueVolumeControls::Parts volumeParts;
-            volumeParts.barA = ui.volumeHorizontalScrollBar;
-            volumeParts.barB = ui.volumeHorizontalScrollBar_2;
-            volumeParts.groupLabelA = ui.label_A;
-            volumeParts.groupLabelB = ui.label_B;
-            volumeParts.valueLabelA = new QLabel(ui.volumeHorizontalScrollBar);
-            volumeParts.valueLabelB = new QLabel(ui.volumeHorizontalScrollBar_2);
+            CueVolumeControls::Parts volumeParts = form.volumeParts();
             volumeParts.status = &status;
             CueVolumeControls::Sources volumeSources;
             volumeSources.selectedCue = [this] { return sync->selectedCue(); };

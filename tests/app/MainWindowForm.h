@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/CueVolumeControls.h"
 #include "app/SettingsWidget.h"
 #include "ui_MainWindow.h"
 
+#include <QLabel>
 #include <QMainWindow>
 
 // The main window's generated form built into a bare window, with the ranges
@@ -34,5 +36,19 @@ struct MainWindowForm {
                         ui.fadeOutSpinBox, ui.fadeInLabel, ui.fadeOutLabel, ui.loopDurationLabel,
                         ui.label_3, ui.label_5, ui.label_4, ui.panEnvelopeLabel, ui.volumeEnvelopeLabel,
                         ui.volumeHorizontalScrollBar_2);
+    }
+
+    // Volumes A and B of the bar as the window hands them over, with the
+    // value labels on the handles.
+    CueVolumeControls::Parts volumeParts()
+    {
+        CueVolumeControls::Parts parts;
+        parts.barA = ui.volumeHorizontalScrollBar;
+        parts.barB = ui.volumeHorizontalScrollBar_2;
+        parts.groupLabelA = ui.label_A;
+        parts.groupLabelB = ui.label_B;
+        parts.valueLabelA = new QLabel(ui.volumeHorizontalScrollBar);
+        parts.valueLabelB = new QLabel(ui.volumeHorizontalScrollBar_2);
+        return parts;
     }
 };

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class CartWidget;
+class Cue;
+class CueEditSaver;
+class QBoxLayout;
+class QPushButton;
+class QTableView;
+class QWidget;
+class TrackListManager;
+class TransportCoordinator;
+
+// Cart mode: the shown playlist as a grid of tiles in place of the table,
+// made when first shown and fed the table's cues and selection, its
+// selection handed back to the table when the table returns. A tile clicked
+// selects its cue (plays it in show mode); two or more selected tiles are
+// the batch, as rows would be. The switch button shows the other view's
+// name. GUI thread only.
+class CartModeView : public QObject {
+    Q_OBJECT
+
+public:
+    // The parts of the window it drives; they outlive it.
+    struct Parts {
+        QPushButton* button = nullptr;
+        QTableView* table = nullptr;
+        // The grid takes the table's place, first in this layout.
+        QBoxLayout* layout = nullptr;
+        QWidget* gridParent = nullptr;
+        QPushButton* recordButton = nullptr;
+        QIcon recordIcon;
+        QIcon recordIconDimmed;
+        TrackListManager* list = nullptr;
+        // Follows the grid too (null: nothing follows it).
+        TransportCoordinator* transport = nullptr;
+        CueEditSaver* saver = nullptr;
+    };
+    // What the cue editing and show mode tell it.
+    struct Sources {
+        std::function<bool()> showMode;
+        std::function<Cue*()> selectedCue;
+        // The cue becomes the one the settings bar edits.
+        std::function<void(Cue*)> selectCue;
+        std::function<bool()> batchMode;
+        std::function<void(bool)> setBatchMode;
+        // The cues of the batch changed while it is edited.
+        std::function<void()> batchSelectionChanged;
+    };
+
+    CartModeView(const Parts& parts, Sources sources, QObject* parent = nullptr);
+
+    // The switch button, made with the top row after this.
+    void setButton(QPushButton* button) { m_parts.button = button; }
+    bool isOn() const { return m_on; }
+    // The grid, null until first shown.
+    CartWidget* grid() const { return m_grid; }
+
+    void setCartMode(bool on);
+    void updateCartButton();
+
+private:
+    void createCartWidget();
+    void onCartCueSelected(Cue* cue);
+    void onCartSelectionChanged(const QList<Cue*>& selected);
+
+    Parts m_parts;
+    Sources m_sources;
+    QPointer<TrackListManager> m_list;
+    QPointer<CartWidget> m_grid;
+    bool m_on = false;
+};
