@@ -64,7 +64,8 @@ void PlayFromPlayheadEndToEndTest::firstAudioComesFromThePlayhead()
     waveform->setPosition(2500);
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("playPasueButton")), Qt::LeftButton);
     QCOMPARE(AudioEngine::instance()->getState(), AudioEngine::Playing);
-    QTest::qWait(400);
+    // 400 ms of the cue played, however late a loaded machine starts it.
+    QTRY_VERIFY_WITH_TIMEOUT(CueManager::instance()->getCurrentPosition() >= 2900, 15000);
     CueManager::instance()->stopPlaylist();
     window.reset();
 
