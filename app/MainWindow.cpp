@@ -3,7 +3,6 @@
 #include "app/AppConstants.h"
 #include "app/AppIcons.h"
 #include "app/DialogKeyGuard.h"
-#include "app/CartLayoutSettings.h"
 #include "app/CartModeView.h"
 #include "app/ControlStyleSheets.h"
 #include "app/CueEditSaver.h"
@@ -12,21 +11,18 @@
 #include "app/CueVolumeControls.h"
 #include "app/InputActionRouter.h"
 #include "app/LastSessionState.h"
-#include "app/LoudnessGain.h"
 #include "app/LoudnessNormalizer.h"
 #include "app/LoopRangeBoxes.h"
-#include "app/LoudnessScan.h"
 #include "app/MaintenanceTasks.h"
-#include "app/OpeningFrame.h"
 #include "app/PlaylistPanelToggle.h"
 #include "app/RecordingsImport.h"
 #include "app/SelectAllOnFocusFilter.h"
+#include "app/SettingsApplier.h"
 #include "app/SettingsWidget.h"
 #include "app/ShowModeSwitch.h"
 #include "app/StatusBarControls.h"
 #include "app/StatusMessages.h"
 #include "app/TransportCoordinator.h"
-#include "app/StyleSheetSetter.h"
 #include "app/TextFit.h"
 #include "app/UiStyleManager.h"
 #include "input/HidDeviceManager.h"
@@ -41,7 +37,6 @@
 #include "playback/CueManager.h"
 #include "playback/CueVolumeRamp.h"
 #include "settings/SettingsKeys.h"
-#include "settings/SettingsPanel.h"
 #include "settings/SettingsWriter.h"
 #include "ui_MainWindow.h"
 #include "waveform/LevelMeterScrollBar.h"
@@ -54,25 +49,17 @@
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -88,14 +75,6 @@ CueManager* registry()
 AudioEngine* transport()
 {
     return AudioEngine::instance();
-}
-
-// Removes every font-size rule from a sheet and appends the given rules.
-QString withFontSize(QString sheet, const QString& rules)
-{
-    static const QRegularExpression fontSize(QStringLiteral("font-size:\\s*\\d+px;"));
-    sheet.remove(fontSize);
-    return sheet + rules;
 }
 
 }  // namespace
@@ -493,6 +472,17 @@ void MainWindow::buildStatusBarControls()
     connect(controls, &StatusBarControls::loudnessTargetChanged, this, &MainWindow::onLoudnessTargetChanged);
     // The stored volume is in place before the handler is connected.
     connect(mainVolumeBar, &QScrollBar::valueChanged, this, &MainWindow::onMainVolumeChanged);
+    SettingsApplier::Sources settingsSources;
+    settingsSources.applyInputAndAudio = [this] {
+        inputRouter->setupShortcuts();
+        applyAudioSettings();
+    };
+    settingsSources.cart = [this] { return cartView->grid(); };
+    settingsSources.clearWaveformCache = [this] {
+        if (trackListManager)
+            trackListManager->clearWaveformCache();
+    };
+    settingsApplier = new SettingsApplier({this, ui->trackList, mainVolumeBar}, settingsSources, this);
     applyLevelMeterSetting();
     mainVolumeBar->installEventFilter(this);
     connect(recordButton, &QPushButton::clicked, this, &MainWindow::openRecordingDialog);
@@ -696,28 +686,7 @@ void MainWindow::onLoudnessTargetChanged(int target)
 
 void MainWindow::onSettingsClicked()
 {
-    // Its form takes a good part of a second to build the first time: the
-    // window's frame shows at once and the form follows.
-    OpeningFrame::open(this, QSize(600, 500), QStringLiteral("设置"), Qt::WindowModal, [this]() -> QWidget* {
-        auto* panel = new SettingsPanel(*AudioEngine::instance(), this);
-        panel->setWindowFlag(Qt::Dialog);
-        panel->setWindowModality(Qt::WindowModal);
-        panel->setAttribute(Qt::WA_DeleteOnClose);
-        panel->setWindowTitle(QStringLiteral("设置"));
-        connect(panel, &SettingsPanel::settingsChanged, this, [this] {
-            inputRouter->setupShortcuts();
-            applyAudioSettings();
-            applyTrackListFontSize();
-            applyHeaderFontSize();
-            applyLevelMeterSetting();
-            CartLayoutSettings::apply(cartView->grid());
-        });
-        connect(panel, &SettingsPanel::cacheCleared, this, [this] {
-            if (trackListManager)
-                trackListManager->clearWaveformCache();
-        });
-        return panel;
-    });
+    settingsApplier->openSettingsWindow();
 }
 
 void MainWindow::onTogglePanelClicked()
@@ -727,27 +696,17 @@ void MainWindow::onTogglePanelClicked()
 
 void MainWindow::applyTrackListFontSize()
 {
-    const int size = QSettings().value(SettingsKeys::kFontSize, SettingsKeys::kFontSizeDefault).toInt();
-    QTableView* table = ui->trackList;
-    table->setStyleSheet(withFontSize(table->styleSheet(),
-                                      QStringLiteral("\n#trackList { font-size: %1px; }\n"
-                                                     "\n#trackList::item { font-size: %1px; }\n")
-                                          .arg(size)));
+    settingsApplier->applyTrackListFontSize();
 }
 
 void MainWindow::applyHeaderFontSize()
 {
-    const int size = QSettings().value(SettingsKeys::kHeaderFontSize, SettingsKeys::kHeaderFontSizeDefault).toInt();
-    const QString rule = QStringLiteral("\nQHeaderView::section { font-size: %1px; }\n").arg(size);
-    for (QHeaderView* header : {ui->trackList->horizontalHeader(), ui->trackList->verticalHeader()})
-        header->setStyleSheet(withFontSize(header->styleSheet(), rule));
+    settingsApplier->applyHeaderFontSize();
 }
 
 void MainWindow::applyLevelMeterSetting()
 {
-    if (mainVolumeBar)
-        mainVolumeBar->setActive(
-            QSettings().value(SettingsKeys::kShowLevelMeter, SettingsKeys::kShowLevelMeterDefault).toBool());
+    settingsApplier->applyLevelMeterSetting();
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,7 @@ class QSpinBox;
 class QTimer;
 class QWheelEvent;
 class RecordingsImport;
+class SettingsApplier;
 class SettingsWidget;
 class ShowModeSwitch;
 class StatusBarControls;
@@ -60,8 +61,9 @@ class WaveformWidget;
 // and follows the registry's reports in the table, the cart grid, the
 // waveform view and the playback indicator; the cue editing slots to
 // CueEditSync; show mode to ShowModeSwitch, cart mode to CartModeView, the
-// recordings to RecordingsImport, the panel button to PlaylistPanelToggle;
-// the upkeep slots to MaintenanceTasks.
+// recordings to RecordingsImport, the panel button to PlaylistPanelToggle,
+// the settings window and the stored looks to SettingsApplier; the upkeep
+// slots to MaintenanceTasks.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -154,7 +156,6 @@ private:
     WaveformWidget* waveformView() const;
     int loudnessTarget() const;
     void onCuesDroppedOnPlaylist(int playlistId, const QList<Cue*>& cues);
-    void openSettingsPanel();
 
     // Cue editing: the settings bar, the loop boxes and batch edits
     void buildLoopControls();
@@ -221,6 +222,8 @@ private:
     QPushButton* cartModeButton = nullptr;
     CartModeView* cartView = nullptr;
     RecordingsImport* recordings = nullptr;
+    // Opens the settings window and applies the stored settings.
+    SettingsApplier* settingsApplier = nullptr;
     // The cue's volumes A and B in the settings bar.
     CueVolumeControls* cueVolumes = nullptr;
     InputActionRouter* inputRouter = nullptr;
