@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,21 @@ sqlite3* openReadOnly(const QString& path, QString* error)
         return nullptr;
     }
     return db;
+}
+
+// The check visits every page in the tree's order: on a file not yet in the
+// page cache that is one small random read after another (1.4 s for a 43 MB
+// library on a busy disk). Reading the file front to back first takes a
+// fraction of that and leaves every page cached for the check and for the
+// loading after it.
+void readIntoPageCache(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    std::vector<char> buffer(1 << 20);
+    while (file.read(buffer.data(), qint64(buffer.size())) > 0) {
+    }
 }
 
 struct Statement {
@@ -191,6 +207,8 @@ DatabaseIntegrity::Check DatabaseIntegrity::inspect(const QString& path)
         check.detail = info.isFile() ? QStringLiteral("permission denied") : QStringLiteral("not a file");
         return check;
     }
+    readIntoPageCache(path);
+    readIntoPageCache(path + QStringLiteral("-wal"));
     sqlite3* db = openReadOnly(path, &check.detail);
     if (!db) {
         check.state = State::Unreadable;
