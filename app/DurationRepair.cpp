@@ -3,6 +3,7 @@
 #include "audiofile/AudioFileProbe.h"
 #include "platform/FileWorkPool.h"
 #include "platform/PoolTask.h"
+#include "platform/PoolTaskWatcher.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -55,7 +56,7 @@ void DurationRepair::start(const QList<Item>& items)
 {
     if (m_watcher)
         return;
-    m_watcher = new QFutureWatcher<Check>(this);
+    m_watcher = new PoolTaskWatcher<Check>(this);
     connect(m_watcher, &QFutureWatcher<Check>::resultsReadyAt, this, &DurationRepair::onChecksReady);
     connect(m_watcher, &QFutureWatcher<Check>::finished, this, &DurationRepair::finished);
 

@@ -1,6 +1,7 @@
 #include "app/LoudnessScan.h"
 
 #include "platform/PoolTask.h"
+#include "platform/PoolTaskWatcher.h"
 #include "waveform/LoudnessMeasurement.h"
 
 #include <QFutureWatcher>
@@ -162,7 +163,7 @@ void LoudnessScan::startNext()
 {
     const Item item = m_waiting.takeFirst();
     m_waitingIds.remove(item.cueId);
-    auto* watcher = new QFutureWatcher<double>(this);
+    auto* watcher = new PoolTaskWatcher<double>(this);
     m_running.insert(item.cueId, watcher);
     const int cueId = item.cueId;
     const QString path = item.filePath;

@@ -8,6 +8,7 @@
 #include "platform/FileWorkPool.h"
 #include "playback/AudioEngine.h"
 #include "platform/PoolTask.h"
+#include "platform/PoolTaskWatcher.h"
 #include "playback/CueManager.h"
 #include "settings/SettingsKeys.h"
 
@@ -31,7 +32,7 @@ template <typename Result, typename Work>
 Result runOffGuiThread(Work work)
 {
     QFuture<Result> future = PoolTask::run(FileWorkPool::instance(), std::move(work));
-    QFutureWatcher<Result> watcher;
+    PoolTaskWatcher<Result> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(future);

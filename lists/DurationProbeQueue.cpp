@@ -4,6 +4,7 @@
 #include "model/Cue.h"
 #include "platform/FileWorkPool.h"
 #include "platform/PoolTask.h"
+#include "platform/PoolTaskWatcher.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -43,7 +44,7 @@ void DurationProbeQueue::probeMissing(const QList<Cue*>& cues)
     if (wanted.isEmpty())
         return;
 
-    auto* watcher = new QFutureWatcher<Found>(this);
+    auto* watcher = new PoolTaskWatcher<Found>(this);
     connect(watcher, &QFutureWatcherBase::resultsReadyAt, this,
             [this, watcher, wanted](int begin, int end) { apply(wanted, watcher, begin, end); });
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, keys] {

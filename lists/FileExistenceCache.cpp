@@ -2,6 +2,7 @@
 
 #include "platform/FileWorkPool.h"
 #include "platform/PoolTask.h"
+#include "platform/PoolTaskWatcher.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -57,7 +58,7 @@ void FileExistenceCache::startCheck()
 {
     const QStringList paths(m_waiting.cbegin(), m_waiting.cend());
     m_waiting.clear();
-    m_watcher = new QFutureWatcher<QHash<QString, bool>>(this);
+    m_watcher = new PoolTaskWatcher<QHash<QString, bool>>(this);
     connect(m_watcher, &QFutureWatcherBase::finished, this, &FileExistenceCache::onCheckFinished);
     m_watcher->setFuture(PoolTask::run(FileWorkPool::instance(), [paths] {
         QHash<QString, bool> found;

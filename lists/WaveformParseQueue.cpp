@@ -6,6 +6,7 @@
 #include "model/DatabaseManager.h"
 #include "model/WaveformRows.h"
 #include "platform/PoolTask.h"
+#include "platform/PoolTaskWatcher.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -14,6 +15,18 @@
 
 #include <algorithm>
 
+
+namespace {
+
+// Lets go of a finished parse: the peaks freed with its watcher were made on a
+// pool thread.
+void dropFinished(QFutureWatcher<QList<float>>* watcher)
+{
+    PoolTask::takeOver(watcher->future());
+    watcher->deleteLater();
+}
+
+}  // namespace
 
 WaveformParser::Result WaveformParseQueue::parseFile(const QString& filePath, WaveformParseJob& job)
 {
@@ -39,8 +52,10 @@ WaveformParseQueue::WaveformParseQueue(QObject* parent)
 
 WaveformParseQueue::~WaveformParseQueue()
 {
-    for (Watcher* watcher : std::as_const(m_windingDown))
+    for (Watcher* watcher : std::as_const(m_windingDown)) {
         watcher->disconnect(this);
+        PoolTask::takeOver(watcher->future());
+    }
     if (m_watcher) {
         m_watcher->disconnect(this);
         if (!m_watcher->isFinished()) {
@@ -48,6 +63,7 @@ WaveformParseQueue::~WaveformParseQueue()
             m_watcher->cancel();
             m_watcher->waitForFinished();
         }
+        PoolTask::takeOver(m_watcher->future());
     }
 }
 
@@ -226,7 +242,7 @@ Cue* WaveformParseQueue::takeNextParsable()
 void WaveformParseQueue::startParse(Cue* cue)
 {
     auto job = std::make_shared<WaveformParseJob>();
-    auto* watcher = new Watcher(this);
+    auto* watcher = new PoolTaskWatcher<QList<float>>(this);
     m_watcher = watcher;
     m_job = job;
     m_runningCue = cue;
@@ -249,13 +265,13 @@ void WaveformParseQueue::onParseFinished(Watcher* watcher, QPointer<Cue> cue, st
 {
     if (watcher != m_watcher) {
         // Not the parse the queue waits for (it was displaced meanwhile).
-        watcher->deleteLater();
+        dropFinished(watcher);
         return;
     }
     m_watcher = nullptr;
     m_job.reset();
     m_runningCue = nullptr;
-    watcher->deleteLater();
+    dropFinished(watcher);
 
     Cue* const parsed = cue.data();
     if (!watcher->isCanceled() && parsed) {
@@ -305,13 +321,13 @@ void WaveformParseQueue::abandonRunningParse()
 void WaveformParseQueue::letWindDown(Watcher* watcher)
 {
     if (watcher->isFinished()) {
-        watcher->deleteLater();
+        dropFinished(watcher);
         return;
     }
     m_windingDown.append(watcher);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         m_windingDown.removeOne(watcher);
-        watcher->deleteLater();
+        dropFinished(watcher);
         processNextParseTask();
     });
 }

@@ -6,6 +6,8 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include "platform/UnseenByThreadSanitizer.h"
+
 #include <type_traits>
 #include <utility>
 
@@ -22,35 +24,70 @@
 
 // Work handed to a thread pool, with its results as a QFuture, as
 // QtConcurrent::run and QThreadPool::tryStart do it. What differs: the
-// hand-over is marked for ThreadSanitizer. Qt passes a task to a pool thread
-// under locks built without the sanitizer, so everything the task was given
-// would look unsynchronised to it; the starting thread marks the task as
-// handed over, and the pool thread takes it up before it touches anything of
-// the task. In other builds the marks are nothing.
+// hand-overs are marked for ThreadSanitizer. Qt passes a task to a pool
+// thread, its results back and its end to a waiting thread under locks and
+// reference counts built without the sanitizer, so all of it would look
+// unsynchronised to it. The starting thread marks the task as handed over and
+// the pool thread takes it up before it touches anything of the task; the
+// pool thread marks the results as handed back before the future finishes,
+// and the task's end once it is gone, for takeOver() and waitForDone(). In
+// other builds the marks are nothing.
 namespace PoolTask {
 
 namespace detail {
 
-inline void handOver([[maybe_unused]] void* task)
+inline void handOver([[maybe_unused]] const void* key)
 {
 #ifdef CORVELLE_THREAD_SANITIZER
-    __tsan_release(task);
+    __tsan_release(const_cast<void*>(key));
 #endif
 }
 
-inline void takeOver([[maybe_unused]] void* task)
+inline void takeOver([[maybe_unused]] const void* key)
 {
 #ifdef CORVELLE_THREAD_SANITIZER
-    __tsan_acquire(task);
+    __tsan_acquire(const_cast<void*>(key));
 #endif
 }
+
+// What the futures of one piece of work share.
+inline const void* resultsKey(QFutureInterfaceBase& promise)
+{
+    return &promise.resultStoreBase();
+}
+
+// Marks the end of a task for waitForDone(): a base, so that it comes after
+// everything the task held is gone.
+class EndOnPool {
+public:
+    explicit EndOnPool(QThreadPool* pool)
+        : m_pool(pool)
+    {
+    }
+    ~EndOnPool() { handOver(m_pool); }
+    EndOnPool(const EndOnPool&) = delete;
+    EndOnPool& operator=(const EndOnPool&) = delete;
+
+private:
+    QThreadPool* m_pool;
+};
 
 template <class Result, class Work>
-class Task final : public QRunnable {
+class Task final : private EndOnPool, public QRunnable {
 public:
-    explicit Task(Work work)
-        : m_work(std::move(work))
+    Task(QThreadPool* pool, Work work)
+        : EndOnPool(pool)
+        , m_work(std::move(work))
     {
+    }
+
+    ~Task() override
+    {
+        // Where the pool thread holds the last reference, the results go
+        // with it: nobody else can reach them any more, but the threads that
+        // read them handed them back through a reference count inside QtCore.
+        UnseenByThreadSanitizer unseen;
+        promise = QFutureInterface<Result>();
     }
 
     QFutureInterface<Result> promise;
@@ -68,6 +105,7 @@ public:
             else
                 promise.reportAndMoveResult(m_work());
         }
+        handOver(resultsKey(promise));
         promise.reportFinished();
     }
 
@@ -78,7 +116,7 @@ private:
 template <class Result, class Work>
 QFuture<Result> start(QThreadPool* pool, Work work, int priority)
 {
-    auto* task = new Task<Result, Work>(std::move(work));
+    auto* task = new Task<Result, Work>(pool, std::move(work));
     task->promise.setThreadPool(pool);
     task->promise.setRunnable(task);
     task->promise.reportStarted();
@@ -89,10 +127,11 @@ QFuture<Result> start(QThreadPool* pool, Work work, int priority)
 }
 
 template <class Work>
-class Job final : public QRunnable {
+class Job final : private EndOnPool, public QRunnable {
 public:
-    explicit Job(Work work)
-        : m_work(std::move(work))
+    Job(QThreadPool* pool, Work work)
+        : EndOnPool(pool)
+        , m_work(std::move(work))
     {
     }
 
@@ -132,12 +171,32 @@ QFuture<Result> runWithPromise(QThreadPool* pool, Work work, int priority = 0)
 template <class Work>
 bool tryStart(QThreadPool* pool, Work work)
 {
-    auto* job = new detail::Job<Work>(std::move(work));
+    auto* job = new detail::Job<Work>(pool, std::move(work));
     detail::handOver(job);
     if (pool->tryStart(job))
         return true;
     delete job;
     return false;
+}
+
+// The thread that takes up a future's results, or lets go of the last
+// reference to them, calls this first: it then sees everything the work did
+// before it finished (needed only where the results may be freed here without
+// having been read through the future).
+template <class Result>
+void takeOver(const QFuture<Result>& future)
+{
+    QFutureInterfaceBase shared = QFutureInterfaceBase::get(future);
+    detail::takeOver(detail::resultsKey(shared));
+}
+
+// QThreadPool::waitForDone(), after which this thread sees everything the
+// pool's work did, the freeing of what it held included.
+inline bool waitForDone(QThreadPool* pool, int msecs = -1)
+{
+    const bool done = pool->waitForDone(msecs);
+    detail::takeOver(pool);
+    return done;
 }
 
 }  // namespace PoolTask

@@ -3,6 +3,7 @@
 #include "recording/RecordingDialog.h"
 
 #include "platform/PoolTask.h"
+#include "platform/PoolTaskWatcher.h"
 #include "recording/ApplicationSourceOrder.h"
 #include "recording/MediaSessionWatcher.h"
 #include "settings/SettingsKeys.h"
@@ -84,7 +85,7 @@ void RecordingDialog::requestSourceList()
     // One look at a time, on a worker: the server may be slow to answer.
     if (sourceQuery || !listSources || closeRequested)
         return;
-    sourceQuery = new QFutureWatcher<RecordingSourceList>(this);
+    sourceQuery = new PoolTaskWatcher<RecordingSourceList>(this);
     connect(sourceQuery, &QFutureWatcherBase::finished, this, [this] {
         const RecordingSourceList sources = sourceQuery->result();
         sourceQuery->deleteLater();

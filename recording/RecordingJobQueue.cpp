@@ -12,7 +12,9 @@ RecordingJobQueue::RecordingJobQueue(QObject* parent)
 
 RecordingJobQueue::~RecordingJobQueue()
 {
-    pool.waitForDone();
+    // The watchers, deleted after this, free the results of jobs whose
+    // finish has not come here yet.
+    PoolTask::waitForDone(&pool);
 }
 
 void RecordingJobQueue::whenIdle(QObject* receiver, std::function<void()> callback)
@@ -39,7 +41,7 @@ void RecordingJobQueue::jobFinished()
 void RecordingJobQueue::waitForIdle()
 {
     while (pending > 0) {
-        pool.waitForDone();
+        PoolTask::waitForDone(&pool);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PoolTask.h"
+#include "platform/PoolTaskWatcher.h"
 
 #include <QFutureWatcher>
 #include <QList>
@@ -32,7 +33,7 @@ public:
     {
         using Result = std::invoke_result_t<Work>;
         ++pending;
-        auto* watcher = new QFutureWatcher<Result>(this);
+        auto* watcher = new PoolTaskWatcher<Result>(this);
         connect(watcher, &QFutureWatcherBase::finished, this,
                 [this, watcher, done = std::move(done)]() mutable {
                     watcher->deleteLater();

@@ -533,12 +533,18 @@ void WaveformParseQueueTest::realParserStopsWhenCancelled()
         // Cancelled while it runs on another thread.
         WaveformParseJob job;
         WaveformParser::Result result{{1.0f}, 1};
-        std::unique_ptr<QThread> thread(
-            QThread::create([&] { result = WaveformParseQueue::parseFile(path, job); }));
+        // The result passes back through this flag: QThread::wait() is
+        // invisible to ThreadSanitizer.
+        std::atomic<bool> returned{false};
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            result = WaveformParseQueue::parseFile(path, job);
+            returned.store(true, std::memory_order_release);
+        }));
         thread->start();
         QTest::qWait(20);  // the whole file takes several times longer
         job.cancel();
         QVERIFY(thread->wait(30000));
+        QVERIFY(returned.load(std::memory_order_acquire));
         QVERIFY(result.peaks.isEmpty());
     }
 }

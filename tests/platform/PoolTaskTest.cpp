@@ -40,7 +40,7 @@ struct BusyPool {
     ~BusyPool()
     {
         gate.release();
-        pool.waitForDone();
+        PoolTask::waitForDone(&pool);
     }
 };
 
