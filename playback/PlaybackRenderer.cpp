@@ -30,7 +30,7 @@ PlaybackRenderer::PlaybackRenderer()
 quint64 PlaybackRenderer::mark()
 {
     Progress& p = m_marks[m_nextMark % kMarks];
-    p.epoch = m_epoch;
+    p.epoch = m_epoch.load(kRelaxed);
     p.positionFrames = m_positionFrames.load(kRelaxed);
     p.positionMs = m_positionMs.load(kRelaxed);
     p.incomingPositionFrames = m_incomingPositionFrames.load(kRelaxed);
@@ -57,7 +57,7 @@ quint64 PlaybackRenderer::mark()
 
 bool PlaybackRenderer::canRewindTo(quint64 id) const
 {
-    return id < m_nextMark && m_nextMark - id <= kMarks && m_marks[id % kMarks].epoch == m_epoch;
+    return id < m_nextMark && m_nextMark - id <= kMarks && m_marks[id % kMarks].epoch == m_epoch.load(kRelaxed);
 }
 
 bool PlaybackRenderer::rewindTo(quint64 id)

@@ -219,7 +219,7 @@ private:
         qint64 tailLeft = 0;
     };
     // Something a rewind may not go back across happened.
-    void newEpoch() { ++m_epoch; }
+    void newEpoch() { m_epoch.fetch_add(1, std::memory_order_relaxed); }
 
     void renderBlock(float* out, qint64 frames);
     // Renders up to frames of the current cue alone from frame p; returns
@@ -295,7 +295,9 @@ private:
 
     std::unique_ptr<Progress[]> m_marks;
     quint64 m_nextMark = 0;
-    quint64 m_epoch = 0;
+    // Atomic: a cue loaded while nothing plays starts one without the
+    // output's lock, while the output's thread marks what it renders.
+    std::atomic<quint64> m_epoch{0};
     // The sound that was playing when it was ended, falling to silence.
     std::array<float, size_t(kEdgeFrames * kChannels)> m_tail{};
     qint64 m_tailPos = 0;
