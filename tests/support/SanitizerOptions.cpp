@@ -1,11 +1,11 @@
 // Defaults for a test program built with a sanitizer; TSAN_OPTIONS and
 // LSAN_OPTIONS still override them.
 //
-// ThreadSanitizer: the longest access history, so that a report about memory
-// that Qt hands between threads keeps the stack of the earlier access (which
-// tests/tsan.supp needs to recognise it) even after a busy GUI thread. The
-// tests start ffmpeg and servers of their own, so a fork with threads running
-// goes on.
+// ThreadSanitizer: the longest access history, so that a report keeps the
+// stack of the earlier access even after a busy GUI thread. The tests start
+// ffmpeg and servers of their own, so a fork with threads running goes on.
+// (ignore_noninstrumented_modules is no option: it takes this program's own
+// GCC-built modules for uninstrumented ones and reports nothing.)
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_options()
 {
