@@ -20,6 +20,15 @@
 namespace {
 
 // Gain handed to the engine: above 2.0 is 2.0, not above 0 (NaN too) is 0.
+float clampOutputGain(float gain);
+
+// Where a fade-out's move ends, held until it pauses: nothing is played at
+// no gain before the pause, where it would never be heard.
+float lastFadeStepGain(float startGain, int steps)
+{
+    return clampOutputGain(startGain / float(std::max(steps, 1)));
+}
+
 float clampOutputGain(float gain)
 {
     if (gain > 2.0f)
@@ -141,6 +150,18 @@ float AudioEngine::fadeReferenceGain() const
 
 void AudioEngine::applyVolume()
 {
+    // A pause fade goes on as one move of the output's gain: a change meanwhile
+    // aims the rest of a fade-in at the new level; a fade-out still ends in
+    // silence.
+    if (m_pauseFadeTimer->isActive()) {
+        if (m_fadingOut) {
+            m_engine->rampVolume(lastFadeStepGain(m_fadeStartGain, m_fadeSteps), pauseFadeFrames(std::max(m_fadeStepsLeft - 1, 0)));
+            return;
+        }
+        m_fadeTargetGain = fadeReferenceGain();
+        m_engine->rampVolume(clampOutputGain(m_fadeTargetGain), pauseFadeFrames(m_fadeStepsLeft));
+        return;
+    }
     // A volume move under way goes on in the output to its end, whatever
     // else changed the gain meanwhile.
     if (m_currentCue && m_cueRamp->isActive())
@@ -531,6 +552,11 @@ int AudioEngine::pauseFadeSteps() const
     return m_pauseFadeDurationMs >= kPauseFadeStepMs ? m_pauseFadeDurationMs / kPauseFadeStepMs : 1;
 }
 
+qint64 AudioEngine::pauseFadeFrames(int steps) const
+{
+    return qint64(steps) * kPauseFadeStepMs * qint64(m_engine->getSampleRate()) / 1000;
+}
+
 void AudioEngine::pause()
 {
     if (m_state != Playing)
@@ -548,8 +574,13 @@ void AudioEngine::pause()
     if (pauseFadeApplies()) {
         m_fadeStartGain = fadeReferenceGain();
         m_fadeStepsLeft = pauseFadeSteps();
+        m_fadeSteps = m_fadeStepsLeft;
+        m_fadeClock.start();
         m_fadingOut = true;
         m_pauseFadeTimer->start();
+        // The output moves the gain down in one move to the last step's,
+        // which it holds until the pause; the steps only count it out.
+        m_engine->rampVolume(lastFadeStepGain(m_fadeStartGain, m_fadeSteps), pauseFadeFrames(m_fadeStepsLeft - 1));
         return;
     }
     // Also a second pause during a fade: it pauses at once.
@@ -584,8 +615,11 @@ void AudioEngine::resume()
         }
         m_recovery->outputBackOnResume();
         m_fadeStepsLeft = steps - 1;
+        m_fadeSteps = m_fadeStepsLeft;
+        m_fadeClock.start();
         m_fadingOut = false;
         m_pauseFadeTimer->start();
+        m_engine->rampVolume(clampOutputGain(m_fadeTargetGain), pauseFadeFrames(m_fadeStepsLeft));
         continuePreparedCrossfade();
         return;
     }
@@ -613,22 +647,19 @@ void AudioEngine::onPauseFadeTimer()
 {
     if (!m_pauseFadeTimer->isActive())
         return;  // cancelled by a start or a stop
-    const int steps = pauseFadeSteps();
     if (m_fadeStepsLeft > 0) {
-        const int left = --m_fadeStepsLeft;
+        const int done = int(std::min<qint64>(m_fadeClock.elapsed() / kPauseFadeStepMs, m_fadeSteps));
+        const int left = m_fadeStepsLeft = std::min(m_fadeStepsLeft - 1, m_fadeSteps - done);
         if (m_fadingOut && left == 0) {
-            // The step that would reach no gain pauses instead: what the
-            // engine plays at no gain is never heard, and resume goes on
-            // from the last frame that was.
+            // Where the fade reaches no gain it pauses: what the engine
+            // plays at no gain is never heard, and resume goes on from the
+            // last frame that was.
             m_pauseFadeTimer->stop();
             enterFadedPause();
             applyVolume();
             return;
         }
-        const float gain = m_fadingOut ? float(left) * m_fadeStartGain / float(steps)
-                                       : float(steps - left) * m_fadeTargetGain / float(steps);
-        m_engine->setVolume(clampOutputGain(gain));
-        return;
+        return;  // the output moves the gain itself
     }
     m_pauseFadeTimer->stop();
     if (m_fadingOut)
@@ -640,6 +671,9 @@ void AudioEngine::onPauseFadeTimer()
 void AudioEngine::enterFadedPause()
 {
     m_engine->pause();
+    // What the output rendered ahead (at no gain) was not heard: the cue
+    // resumes from the frame that was.
+    m_engine->cutOutput();
     m_state = Paused;
     m_loopCheckTimer->stop();
     cancelPreWait();

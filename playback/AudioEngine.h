@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -234,6 +235,8 @@ private:
     float fadeReferenceGain() const;
     bool pauseFadeApplies() const;
     int pauseFadeSteps() const;
+    // The output frames of that many fade steps.
+    qint64 pauseFadeFrames(int steps) const;
     void applyCueVolumeChoice(Cue* cue);
     void requestWaveform(Cue* cue);
     qint64 loopStartTarget(Cue* cue) const;
@@ -281,6 +284,10 @@ private:
     float m_fadeTargetGain = 0.0f;
     int m_fadeStepsLeft = 0;
     bool m_fadingOut = false;
+    // The fade runs by this clock, not by counting ticks (a late tick would
+    // leave the cue running on at no gain).
+    QElapsedTimer m_fadeClock;
+    int m_fadeSteps = 0;
     OutputRecovery* m_recovery = nullptr;
     // Guarded: the track list is deleted with the main window, before us.
     QPointer<WaveformParseRequester> m_trackList;

@@ -465,7 +465,7 @@ void PlaybackEngine::setGainLocked(float gain, qint64 rampFrames)
             m_gainHold.referenceSet = true;
         }
         const float factor = m_gainHold.reference > 0.0f ? gain / m_gainHold.reference : 1.0f;
-        m_renderer.holdOutgoingGain(m_gainHold.gain * factor);
+        m_renderer.holdOutgoingGain(m_gainHold.gain * factor, rampFrames);
     }
     m_renderer.setVolume(gain, rampFrames);
 }

@@ -240,9 +240,10 @@ void PlaybackRenderer::setPosition(quint64 frame, qint64 ms)
     m_positionMs.store(ms, kRelaxed);
 }
 
-void PlaybackRenderer::holdOutgoingGain(float gain)
+void PlaybackRenderer::holdOutgoingGain(float gain, qint64 rampFrames)
 {
-    m_heldGain.store(gain, kRelaxed);
+    m_heldRampFrames.store(rampFrames, kRelaxed);
+    m_heldGain.store(gain, std::memory_order_release);
     m_gainHeld.store(true, kRelaxed);
 }
 
@@ -498,8 +499,9 @@ qint64 PlaybackRenderer::renderCurrent(float* out, qint64 n, quint64 p, float ra
     if (!m_gainHeard || target != m_rampTo) {
         // The ramp length stored before the gain is the one that goes with it.
         std::atomic_thread_fence(std::memory_order_acquire);
-        const qint64 rampFrames = m_volumeRampFrames.load(kRelaxed);
-        if (m_gainHeard && rampFrames > 0 && !m_gainHeld.load(kRelaxed)) {
+        const qint64 rampFrames =
+            m_gainHeld.load(kRelaxed) ? m_heldRampFrames.load(kRelaxed) : m_volumeRampFrames.load(kRelaxed);
+        if (m_gainHeard && rampFrames > 0) {
             m_rampFrom = m_heardGain;
             m_rampLeft = m_rampTotal = rampFrames;
         } else {

@@ -122,8 +122,9 @@ public:
     }
     float volume() const { return m_volume.load(std::memory_order_relaxed); }
     // While held, the current cue plays at this gain whatever setVolume says
-    // (its successor's gain is set while the successor still decodes).
-    void holdOutgoingGain(float gain);
+    // (its successor's gain is set while the successor still decodes); with
+    // rampFrames it moves there as setVolume's gain does.
+    void holdOutgoingGain(float gain, qint64 rampFrames = 0);
     void releaseOutgoingGain() { m_gainHeld.store(false, std::memory_order_relaxed); }
     bool isOutgoingGainHeld() const { return m_gainHeld.load(std::memory_order_relaxed); }
     // The gain the current cue plays at right now.
@@ -309,6 +310,7 @@ private:
     std::atomic<qint64> m_volumeRampFrames{0};
     std::atomic<bool> m_gainHeld{false};
     std::atomic<float> m_heldGain{1.0f};
+    std::atomic<qint64> m_heldRampFrames{0};
     std::atomic<qint64> m_positionMs{0};
     std::atomic<quint64> m_positionFrames{0};
     std::atomic<qint64> m_durationMs{0};

@@ -2,6 +2,7 @@
 #include "playback/WaveformParseRequester.h"
 #include "support/LogCapture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -177,6 +178,8 @@ void AudioEngineTest::pauseFadeSteps()
     QCOMPARE(f.fake->volume, 1.0f);
     QSignalSpy states(transport(), &AudioEngine::stateChanged);
 
+    QElapsedTimer clock;
+    clock.start();
     transport()->pause();
     if (steps == 0) {
         QCOMPARE(transport()->getState(), AudioEngine::Paused);
@@ -184,15 +187,21 @@ void AudioEngineTest::pauseFadeSteps()
         return;
     }
     QCOMPARE(transport()->getState(), AudioEngine::Playing);
-    for (int k = 1; k < steps; ++k) {
+    // One move of the output's gain down to the last step's, over the fade
+    // but that step.
+    QCOMPARE(f.fake->volume, 1.0f / float(steps));
+    QCOMPARE(f.fake->rampLengths.last(), qint64(steps - 1) * 441);
+    // The steps count the fade out, by its clock: where the move reaches
+    // no gain it pauses, nothing plays unheard.
+    int ticks = 0;
+    while (transport()->getState() == AudioEngine::Playing && ticks <= steps) {
+        QCOMPARE(f.fake->pauseCalls, 0);
         f.fadeStep();
-        QCOMPARE(f.fake->volume, float(steps - k) * 1.0f / float(steps));
-        QCOMPARE(transport()->getState(), AudioEngine::Playing);
+        ++ticks;
     }
-    QCOMPARE(f.fake->pauseCalls, 0);
-    // The step that would reach no gain pauses: nothing plays unheard.
-    QVERIFY(f.fake->volume > 0.0f);
-    f.fadeStep();
+    if (clock.elapsed() < qint64(steps - 1) * AudioEngine::kPauseFadeStepMs)
+        QCOMPARE(ticks, steps);  // ticks in time: each one a step
+    QVERIFY(ticks >= 1 && ticks <= steps);
     QCOMPARE(transport()->getState(), AudioEngine::Paused);
     QCOMPARE(f.fake->pauseCalls, 1);
     QCOMPARE(states.count(), 1);
@@ -225,14 +234,14 @@ void AudioEngineTest::resumeFadesIn()
     transport()->resume();
     QCOMPARE(transport()->getState(), AudioEngine::Playing);
     // It starts at the first step: nothing plays unheard at no gain.
-    QCOMPARE(f.fake->volume, 0.25f);
-    const QList<float> expected{0.5f, 0.75f, 1.0f};
-    for (float gain : expected) {
-        f.fadeStep();
-        QCOMPARE(f.fake->volume, gain);
-    }
-    f.fadeStep();
+    QCOMPARE(f.fake->volumeAtPlay, 0.25f);
+    // Then one move of the output's gain up over the rest of the fade.
     QCOMPARE(f.fake->volume, 1.0f);
+    QCOMPARE(f.fake->rampLengths.last(), qint64(3) * 441);
+    for (int k = 0; k < 4; ++k)
+        f.fadeStep();
+    QCOMPARE(f.fake->volume, 1.0f);
+    QCOMPARE(f.fake->rampLengths.last(), qint64(0));  // the fade is over
     QCOMPARE(f.fake->pauseCalls, 1);
 }
 
@@ -324,10 +333,12 @@ void AudioEngineTest::aVolumeSwitchIsOneMoveOfTheOutput()
     QCOMPARE(f.fake->volume, law(50, 20));
     QVERIFY(f.fake->rampLengths.last() > 0 && f.fake->rampLengths.last() <= before);
 
+    // The fade is one move of the output from the gain it is heard at
+    // (halfway through the switch) down to its last step.
     transport()->pause();
-    f.fadeStep();
-    QVERIFY2(f.fake->volume > 0.9f * law(50, 70),
-             qPrintable(QStringLiteral("the fade starts at %1").arg(f.fake->volume)));
+    QVERIFY2(f.fake->volume > 0.9f * law(50, 70) / 100.0f,
+             qPrintable(QStringLiteral("the fade ends at %1").arg(f.fake->volume)));
+    QCOMPARE(f.fake->rampLengths.last(), qint64(99) * 441);
 
     QVERIFY(transport()->play(next, true));
     QCOMPARE(transport()->cueVolume(), 50);

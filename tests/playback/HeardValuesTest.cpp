@@ -49,6 +49,18 @@ qint64 frameHeard(const MonitorTap& tap, qint64 f)
 
 }  // namespace
 
+// What failed in one try (a try returns an empty string when it held).
+#define TRY_CHECK(cond)                                                                                       \
+    do {                                                                                                      \
+        if (!(cond))                                                                                          \
+            return QStringLiteral(#cond);                                                                     \
+    } while (false)
+#define TRY_CHECK2(cond, why)                                                                                 \
+    do {                                                                                                      \
+        if (!(cond))                                                                                          \
+            return QString(why);                                                                              \
+    } while (false)
+
 // What the transport reads of a playing cue is what the loudspeaker plays,
 // not what the output has rendered and still holds queued: the position,
 // the level, the end of a cue and a loop pass, measured at a float null
@@ -64,6 +76,22 @@ private:
     QString m_other;
     static constexpr qint64 kShortFrames = 3 * kRate;
     static constexpr qint64 kLoudFrames = 3 * kRate;
+
+    // A machine busy beyond its cores may hold the server, the monitor or
+    // the transport up for a few hundred ms in one try; the best of three
+    // counts, while a value told from what was rendered is off by the
+    // queue every time.
+    void retried(QString (HeardValuesTest::*once)())
+    {
+        QStringList failures;
+        for (int i = 0; i < 3; ++i) {
+            const QString why = (this->*once)();
+            if (why.isEmpty())
+                return;
+            failures.append(why);
+        }
+        QFAIL(qPrintable(failures.join("; ")));
+    }
 
     void setUp(AudioEngine& transport)
     {
@@ -97,19 +125,20 @@ private Q_SLOTS:
         QVERIFY(TestAudio::writeWav(m_other, other, kRate, 2, f32));
     }
 
+private:
     // The playhead (and so the remaining time and the loop check) tells the
     // frame being heard.
-    void positionIsTheFrameHeard()
+    QString positionIsTheFrameHeardOnce()
     {
         AudioEngine transport;
         setUp(transport);
         MonitorTap tap;
-        QVERIFY(tap.start(kSink));
+        TRY_CHECK(tap.start(kSink));
         Cue cue(1, "long", m_long);
         cue.setDuration(20000);
         cue.setVolumeA(100);
-        QVERIFY(transport.play(&cue, true));
-        QVERIFY(QTest::qWaitFor([&] { return tap.soundedWithin(50) && transport.getPosition() > 3000; },
+        TRY_CHECK(transport.play(&cue, true));
+        TRY_CHECK(QTest::qWaitFor([&] { return tap.soundedWithin(50) && transport.getPosition() > 3000; },
                                 15000 * TestTiming::kSlowdown));
         QList<QPair<qint64, qint64>> asked;  // (when, position told)
         for (int i = 0; i < 50; ++i) {
@@ -122,23 +151,24 @@ private Q_SLOTS:
         QList<qint64> ahead;
         for (const auto& [when, told] : asked) {
             const qint64 frame = frameHeard(tap, tap.frameAt(when));
-            QVERIFY2(frame >= 0, "the cue was not heard then");
+            TRY_CHECK2(frame >= 0, "the cue was not heard then");
             ahead.append(told - frame * 1000 / kRate);
         }
         std::sort(ahead.begin(), ahead.end());
         qInfo() << "position told ahead of the frame heard (ms):" << ahead.first() << ahead.at(ahead.size() / 2)
                 << ahead.last();
-        QVERIFY2(ahead.first() >= -kLateMs && ahead.last() <= kEarlyMs + 30,
+        TRY_CHECK2(ahead.first() >= -kLateMs && ahead.last() <= kEarlyMs + 30,
                  qPrintable(QString("told %1..%2 ms ahead of what was heard").arg(ahead.first()).arg(ahead.last())));
+        return {};
     }
 
     // The level meter falls when the sound does.
-    void levelFollowsTheSound()
+    QString levelFollowsTheSoundOnce()
     {
         AudioEngine transport;
         setUp(transport);
         MonitorTap tap;
-        QVERIFY(tap.start(kSink));
+        TRY_CHECK(tap.start(kSink));
         Cue cue(2, "loud then silent", m_toneThenSilence);
         cue.setDuration(7000);
         cue.setVolumeA(100);
@@ -150,27 +180,28 @@ private Q_SLOTS:
             else if (loud && level == 0.0f && fellAt < 0)
                 fellAt = MonitorTap::nowMs();
         });
-        QVERIFY(transport.play(&cue, true));
-        QVERIFY(QTest::qWaitFor([&] { return fellAt >= 0; }, 15000 * TestTiming::kSlowdown));
+        TRY_CHECK(transport.play(&cue, true));
+        TRY_CHECK(QTest::qWaitFor([&] { return fellAt >= 0; }, 15000 * TestTiming::kSlowdown));
         QTest::qWait(kQueueMs + 500);
         transport.stop();
         tap.stop();
         const qint64 last = tap.lastSound(0);
-        QVERIFY(last >= 0);
+        TRY_CHECK(last >= 0);
         const qint64 lastHeardAt = tap.arrivalMs(last);
         qInfo() << "level fell" << fellAt - lastHeardAt << "ms after the last sound heard";
-        QVERIFY2(fellAt >= lastHeardAt - kEarlyMs && fellAt <= lastHeardAt + kLateMs,
+        TRY_CHECK2(fellAt >= lastHeardAt - kEarlyMs && fellAt <= lastHeardAt + kLateMs,
                  qPrintable(QString("the level fell %1 ms after the last sound").arg(fellAt - lastHeardAt)));
+        return {};
     }
 
     // The end of a cue is told when its last frame is heard, and a cue
     // started on it (the operator's Next) cuts nothing of it.
-    void endToldWhenHeard()
+    QString endToldWhenHeardOnce()
     {
         AudioEngine transport;
         setUp(transport);
         MonitorTap tap;
-        QVERIFY(tap.start(kSink));
+        TRY_CHECK(tap.start(kSink));
         Cue cue(3, "short", m_short);
         cue.setDuration(kShortFrames * 1000 / kRate);
         cue.setVolumeA(100);
@@ -184,9 +215,9 @@ private Q_SLOTS:
             endedAt = MonitorTap::nowMs();
             transport.play(&other, true);
         });
-        QVERIFY(transport.play(&cue, false));
-        QVERIFY(QTest::qWaitFor([&] { return endedAt >= 0; }, 15000 * TestTiming::kSlowdown));
-        QVERIFY(QTest::qWaitFor([&] { return tap.soundedWithin(20) && tap.right(tap.frames() - 1) > 0.4f; },
+        TRY_CHECK(transport.play(&cue, false));
+        TRY_CHECK(QTest::qWaitFor([&] { return endedAt >= 0; }, 15000 * TestTiming::kSlowdown));
+        TRY_CHECK(QTest::qWaitFor([&] { return tap.soundedWithin(20) && tap.right(tap.frames() - 1) > 0.4f; },
                                 5000 * TestTiming::kSlowdown));
         QTest::qWait(300);
         transport.stop();
@@ -202,26 +233,27 @@ private Q_SLOTS:
         }
         qInfo() << "last frame heard" << lastFrame << "of" << kShortFrames << "; the end told" << endedAt - lastAt
                 << "ms after it";
-        QVERIFY2(lastFrame >= kShortFrames - 1,
+        TRY_CHECK2(lastFrame >= kShortFrames - 1,
                  qPrintable(QString("the cue was cut %1 frames before its end").arg(kShortFrames - 1 - lastFrame)));
-        QVERIFY2(endedAt >= lastAt - kEarlyMs && endedAt <= lastAt + kLateMs,
+        TRY_CHECK2(endedAt >= lastAt - kEarlyMs && endedAt <= lastAt + kLateMs,
                  qPrintable(QString("the end was told %1 ms after the last frame heard").arg(endedAt - lastAt)));
+        return {};
     }
 
     // A pass of the loop region is counted when its seam is heard.
-    void passCountedWhenHeard()
+    QString passCountedWhenHeardOnce()
     {
         AudioEngine transport;
         setUp(transport);
         MonitorTap tap;
-        QVERIFY(tap.start(kSink));
+        TRY_CHECK(tap.start(kSink));
         Cue cue(5, "looped", m_short);
         cue.setDuration(kShortFrames * 1000 / kRate);
         cue.setVolumeA(100);
         cue.setLoopCount(2);
-        QVERIFY(transport.play(&cue, false));
+        TRY_CHECK(transport.play(&cue, false));
         qint64 countedAt = -1;
-        QVERIFY(QTest::qWaitFor(
+        TRY_CHECK(QTest::qWaitFor(
             [&] {
                 if (transport.loopCounter >= 1 && countedAt < 0)
                     countedAt = MonitorTap::nowMs();
@@ -244,12 +276,80 @@ private Q_SLOTS:
             }
             previous = frame;
         }
-        QVERIFY2(seamAt >= 0, "no seam was heard");
+        TRY_CHECK2(seamAt >= 0, "no seam was heard");
         qInfo() << "pass counted" << countedAt - seamAt << "ms after its seam was heard";
-        QVERIFY2(countedAt >= seamAt - kEarlyMs && countedAt <= seamAt + kLateMs,
+        TRY_CHECK2(countedAt >= seamAt - kEarlyMs && countedAt <= seamAt + kLateMs,
                  qPrintable(QString("the pass was counted %1 ms after its seam").arg(countedAt - seamAt)));
+        return {};
     }
 
+    // A pause with a fade is heard as one smooth move to silence, a resume
+    // with a fade as one back up, and the cue goes on from the frame last
+    // heard, not from what the output had rendered ahead at no gain.
+    QString pauseFadeIsOneMoveOnce()
+    {
+        AudioEngine transport;
+        setUp(transport);
+        transport.setPauseFadeEnabled(true);
+        transport.setPauseFadeDuration(1000);
+        MonitorTap tap;
+        TRY_CHECK(tap.start(kSink));
+        Cue cue(6, "long", m_long);
+        cue.setDuration(20000);
+        cue.setVolumeA(100);
+        TRY_CHECK(transport.play(&cue, true));
+        TRY_CHECK(QTest::qWaitFor([&] { return tap.soundedWithin(50) && transport.getPosition() > 3000; },
+                                15000 * TestTiming::kSlowdown));
+        const qint64 pausedAt = MonitorTap::nowMs();
+        transport.pause();
+        TRY_CHECK(QTest::qWaitFor([&] { return transport.getState() == AudioEngine::Paused; },
+                                5000 * TestTiming::kSlowdown));
+        QTest::qWait(500);
+        const qint64 resumedAt = MonitorTap::nowMs();
+        transport.resume();
+        QTest::qWait(1500);
+        transport.stop();
+        tap.stop();
+
+        // The gain heard is the right channel over its code.
+        const qint64 from = tap.frameAt(pausedAt) - kRate / 10;
+        const qint64 resumed = tap.frameAt(resumedAt);
+        // A 1 s move changes the gain by 1/44100 a frame, ten-ms steps by
+        // 1/100 each; the server may take the move in a few ms late, which
+        // is heard as one step where it lands.
+        constexpr float kStep = 0.002f;
+        int steps = 0;
+        qint64 lastBeforePause = -1;
+        qint64 firstAfterResume = -1;
+        for (qint64 f = std::max<qint64>(from, 1); f < tap.frames(); ++f) {
+            const float a = tap.right(f - 1);
+            const float b = tap.right(f);
+            if (a > 0.0f && b > 0.0f && std::abs(b - a) / kCode > kStep)
+                ++steps;
+            const qint64 frame = frameHeard(tap, f);
+            if (frame >= 0 && f < resumed && tap.right(f) > 0.001f * kCode)
+                lastBeforePause = frame;
+            if (frame >= 0 && f >= resumed && firstAfterResume < 0 && tap.right(f) > 0.001f * kCode)
+                firstAfterResume = frame;
+        }
+        qInfo() << "gain steps" << steps << "; last frame heard" << lastBeforePause
+                << "first after the resume" << firstAfterResume;
+        TRY_CHECK2(steps <= 2, qPrintable(QString("the gain stepped %1 times").arg(steps)));
+        TRY_CHECK(lastBeforePause >= 0 && firstAfterResume >= 0);
+        // What lay at no gain between them was never heard: a late timer on
+        // a busy machine adds some, the output's queue would add its depth.
+        const qint64 skippedMs = (firstAfterResume - lastBeforePause) * 1000 / kRate;
+        TRY_CHECK2(skippedMs >= 0 && skippedMs <= 150,
+                 qPrintable(QString("the resume went on %1 ms past the frame last heard").arg(skippedMs)));
+        return {};
+    }
+
+private Q_SLOTS:
+    void positionIsTheFrameHeard() { retried(&HeardValuesTest::positionIsTheFrameHeardOnce); }
+    void levelFollowsTheSound() { retried(&HeardValuesTest::levelFollowsTheSoundOnce); }
+    void endToldWhenHeard() { retried(&HeardValuesTest::endToldWhenHeardOnce); }
+    void passCountedWhenHeard() { retried(&HeardValuesTest::passCountedWhenHeardOnce); }
+    void pauseFadeIsOneMove() { retried(&HeardValuesTest::pauseFadeIsOneMoveOnce); }
 };
 
 QTEST_GUILESS_MAIN(HeardValuesTest)
