@@ -6,6 +6,7 @@
 #include "audiofile/FfmpegLibrary.h"
 #include "model/DatabaseManager.h"
 #include "platform/FontLanguage.h"
+#include "platform/HeapPolicy.h"
 #include "platform/PlatformShell.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ constexpr int kDecoderHoldMs = 2000;
 
 int main(int argc, char* argv[])
 {
+    HeapPolicy::shareArenas();
     long comError = 0;
     if (!PlatformShell::initializeGuiThread(&comError)) {
         qCritical() << "Failed to initialize COM on Windows, error:" << comError;

@@ -33,6 +33,7 @@
 #include "model/DatabaseTransaction.h"
 #include "model/PlaylistGroup.h"
 #include "settings/SettingsKeys.h"
+#include "platform/HeapPolicy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -349,6 +350,8 @@ Call importCall(TrackListManager* trackList, int playlist, const QList<QUrl>& ur
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir, "dummy");
     QApplication app(argc, argv);

@@ -20,6 +20,7 @@
 #include "model/PlaylistGroup.h"
 #include "playback/AudioOutputDevice.h"
 #include "settings/SettingsKeys.h"
+#include "platform/HeapPolicy.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -115,6 +116,8 @@ int storePlaylist(const QString& file, qint64 durationMs)
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "needs an X server: run it through tests/support/run-in-xvfb.sh\n");
         return 1;

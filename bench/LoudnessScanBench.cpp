@@ -26,6 +26,7 @@
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
 #include "waveform/LoudnessMeasurement.h"
+#include "platform/HeapPolicy.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -183,6 +184,8 @@ double plainMeasureMs(const QStringList& paths, int threads, std::vector<double>
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("SDL_AUDIODRIVER"))

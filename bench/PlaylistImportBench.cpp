@@ -45,6 +45,7 @@
 #include "model/DatabaseTransaction.h"
 #include "model/PlaylistGroup.h"
 #include "model/WaveformStorage.h"
+#include "platform/HeapPolicy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -472,6 +473,8 @@ void print(const char* key, const char* what, int count, const Run& run, const C
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir, "dummy");
     QApplication app(argc, argv);

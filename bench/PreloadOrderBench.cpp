@@ -26,6 +26,7 @@
 #include "playback/CueManager.h"
 #include "playback/PlaybackEngine.h"
 #include "settings/SettingsKeys.h"
+#include "platform/HeapPolicy.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -96,6 +97,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir, "disk");
     QApplication app(argc, argv);

@@ -28,6 +28,7 @@
 #include "playback/CueManager.h"
 #include "playback/PlaybackEngine.h"
 #include "settings/SettingsKeys.h"
+#include "platform/HeapPolicy.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -81,6 +82,8 @@ bool decodeStart(const QString& path, qint64 frames, std::vector<float>& out)
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir);
     // The output is the one the program opens on a show machine: PulseAudio.

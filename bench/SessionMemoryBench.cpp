@@ -30,6 +30,7 @@
 #include "playback/PlaybackEngine.h"
 #include "lists/TrackListManager.h"
 #include "settings/SettingsKeys.h"
+#include "platform/HeapPolicy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -118,6 +119,8 @@ void showPlaylist(QTreeView* tree, int playlistId)
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir);
     if (qgetenv("SDL_AUDIODRIVER") == "dummy" || qgetenv("SDL_AUDIODRIVER") == "disk")

@@ -33,6 +33,7 @@
 #include "model/DatabaseManager.h"
 #include "model/PlaylistGroup.h"
 #include "playback/CueManager.h"
+#include "platform/HeapPolicy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -168,6 +169,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir, "dummy");
     QApplication app(argc, argv);

@@ -20,6 +20,7 @@
 #include "playback/CueManager.h"
 #include "waveform/LevelMeterScrollBar.h"
 #include "waveform/WaveformWidget.h"
+#include "platform/HeapPolicy.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -165,6 +166,8 @@ int takeShot(const QString& file, Cue* cue)
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());

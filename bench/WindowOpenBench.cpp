@@ -16,6 +16,7 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "model/DatabaseManager.h"
+#include "platform/HeapPolicy.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -157,6 +158,8 @@ int child(int argc, char** argv, const QString& which)
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--child")
             return child(argc, argv, QString::fromLatin1(argv[i + 1]));
