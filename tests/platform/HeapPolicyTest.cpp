@@ -13,6 +13,15 @@
 
 namespace {
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVELLE_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVELLE_SANITIZER_HEAP 1
+#endif
+
 // The heaps malloc_info reports: the main one and every thread arena.
 int heapCount()
 {
@@ -38,6 +47,9 @@ private slots:
     // an import: they share the few arenas instead of keeping one each.
     void threadsShareAFewHeaps()
     {
+#if defined(CORVELLE_SANITIZER_HEAP)
+        QSKIP("a sanitizer's allocator stands in for glibc's heaps");
+#endif
         HeapPolicy::shareArenas();
         constexpr int kThreads = 16;
         std::mutex mutex;
