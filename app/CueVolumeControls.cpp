@@ -9,6 +9,7 @@
 #include "playback/CueManager.h"
 #include "settings/SettingsKeys.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSettings>
@@ -35,11 +36,63 @@ CueVolumeControls::CueVolumeControls(const Parts& parts, Sources sources, QObjec
     , m_barB(parts.barB)
     , m_groupLabelA(parts.groupLabelA)
     , m_groupLabelB(parts.groupLabelB)
-    , m_valueLabelA(parts.valueLabelA)
-    , m_valueLabelB(parts.valueLabelB)
+    , m_valueLabelA(makeValueLabel(parts.barA))
+    , m_valueLabelB(makeValueLabel(parts.barB))
     , m_status(parts.status)
     , m_sources(std::move(sources))
 {
+    for (int group : {0, 1}) {
+        QScrollBar* bar = barOf(group);
+        connect(bar, &QScrollBar::valueChanged, this, [this, group] { onBarChanged(group); });
+        connect(bar, &QScrollBar::sliderReleased, this, [this, group] { onBarReleased(group); });
+        connect(bar, &QScrollBar::sliderMoved, this, [this, group] { onBarMoved(group); });
+        bar->installEventFilter(this);
+    }
+    m_groupLabelA->installEventFilter(this);
+    m_groupLabelB->installEventFilter(this);
+    updateValueLabels();
+}
+
+QLabel* CueVolumeControls::makeValueLabel(QScrollBar* bar)
+{
+    auto* label = new QLabel(bar);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont font = label->font();
+    font.setPixelSize(8);
+    font.setWeight(QFont::Bold);
+    label->setFont(font);
+    label->setStyleSheet(ControlStyleSheets::volumeValueLabel());
+    label->raise();
+    return label;
+}
+
+bool CueVolumeControls::eventFilter(QObject* watched, QEvent* event)
+{
+    const int group = watched == m_barB || watched == m_groupLabelB ? 1 : 0;
+    const bool onBar = watched == m_barA || watched == m_barB;
+    const bool onLabel = watched == m_groupLabelA || watched == m_groupLabelB;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (onLabel) {
+            onGroupLabelClicked(group);
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (onBar) {
+            onBarDoubleClicked(group);
+            return true;
+        }
+        break;
+    case QEvent::Resize:
+        if (onBar)
+            updateValueLabel(group);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CueVolumeControls::setActiveGroup(int group)

@@ -15,19 +15,20 @@ class StatusMessages;
 // their handles, the labels marking the volume in use, the choice of a
 // volume (stored in the selected cue or every cue of the batch, and heard at
 // once when that cue plays), the reset of a bar to the template, and the A/B
-// switch of the playing cue. GUI thread only.
+// switch of the playing cue. It takes the bars' and labels' own events: a
+// moved or released bar, a double click resetting it, a click on a label,
+// the value label following a resized bar. GUI thread only.
 class CueVolumeControls : public QObject {
     Q_OBJECT
 
 public:
-    // The widgets of the form it drives; they outlive it.
+    // The widgets of the form it drives; they outlive it. The value labels
+    // on the handles are its own, children of the bars.
     struct Parts {
         QScrollBar* barA = nullptr;
         QScrollBar* barB = nullptr;
         QLabel* groupLabelA = nullptr;
         QLabel* groupLabelB = nullptr;
-        QLabel* valueLabelA = nullptr;
-        QLabel* valueLabelB = nullptr;
         StatusMessages* status = nullptr;
     };
     // What the cue editing and the mode of the window tell it.
@@ -75,7 +76,11 @@ public:
     void updateValueLabels();
     void setBarBGray(bool gray);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    static QLabel* makeValueLabel(QScrollBar* bar);
     bool isBatchVolumeUniform(int group) const;
     QScrollBar* barOf(int group) const;
 

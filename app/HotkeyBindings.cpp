@@ -97,6 +97,19 @@ QString HotkeyBindings::deviceAction(const QString& identifier)
     return {};
 }
 
+QSet<QString> HotkeyBindings::boundDeviceIdentifiers()
+{
+    const QSettings settings;
+    QSet<QString> bound;
+    for (const SettingsKeys::HotkeyAction& action : SettingsKeys::kHotkeyActions) {
+        const QString identifier =
+            settings.value(SettingsKeys::shortcutDeviceKey(QLatin1String(action.id))).toString();
+        if (!identifier.isEmpty())
+            bound.insert(identifier);
+    }
+    return bound;
+}
+
 int HotkeyBindings::deviceKeyCode(const QKeySequence& sequence)
 {
     if (sequence.isEmpty())

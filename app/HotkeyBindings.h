@@ -2,6 +2,7 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <utility>
@@ -34,6 +35,10 @@ public:
     // The action a device press runs: the first action, in dispatch order,
     // whose device binding is exactly identifier; empty when none is.
     static QString deviceAction(const QString& identifier);
+
+    // The device identifiers bound to any action of the shortcut table,
+    // the ones the input manager reports.
+    static QSet<QString> boundDeviceIdentifiers();
 
     // The virtual-key code under which a device-bound keyboard key would be
     // known, for the keys that can be bound so (Space, Escape, Return, Home,

@@ -2,6 +2,7 @@
 
 #include "app/HotkeyBindings.h"
 #include "input/HidDeviceManager.h"
+#include "settings/SettingsKeys.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QShortcut>
 #include <QTextEdit>
 
@@ -79,6 +81,15 @@ void InputActionRouter::registerShowModeGlobalHotkeys()
     HidDeviceManager* input = HidDeviceManager::instance();
     for (const auto& [actionId, sequence] : HotkeyBindings::showModeHotkeys())
         input->registerGlobalHotkey(actionId, sequence);
+}
+
+void InputActionRouter::followDevices(HidDeviceManager* input)
+{
+    connect(input, &HidDeviceManager::buttonPressed, this, &InputActionRouter::onDeviceButtonPressed);
+    connect(input, &HidDeviceManager::globalHotkeyTriggered, this, &InputActionRouter::onGlobalHotkeyTriggered);
+    input->setBoundIdentifiers(HotkeyBindings::boundDeviceIdentifiers());
+    input->setGlobalMode(
+        QSettings().value(SettingsKeys::kDeviceGlobalEnabled, SettingsKeys::kDeviceGlobalEnabledDefault).toBool());
 }
 
 void InputActionRouter::onGlobalHotkeyTriggered(const QString& id)

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class HidDeviceManager;
 class QKeyEvent;
 class QShortcut;
 
@@ -40,6 +41,10 @@ public:
 
     // Registers show mode's system-wide hotkeys with the input manager.
     void registerShowModeGlobalHotkeys();
+    // Runs what the input manager's device presses and hotkeys bring about
+    // from now on, and hands it the bound device identifiers and the global
+    // mode as stored.
+    void followDevices(HidDeviceManager* input);
 
     // True when a focused widget is a field for typing a name or remark:
     // a plain line edit or text editor, not the text of a spin box or list.

@@ -88,6 +88,26 @@ void LoudnessNormalizer::onCueSelected(Cue* cue)
         measureCue(cue);
 }
 
+void LoudnessNormalizer::onSwitched(bool on)
+{
+    if (on) {
+        prefillGains();
+        startScan();
+        if (Cue* cue = m_registry->getCurrentCue())
+            applyGain(cue);
+        return;
+    }
+    stopScan();
+    m_transport->setLufsGain(0.0);
+}
+
+void LoudnessNormalizer::onTargetChanged(int target)
+{
+    recomputeGains(target);
+    if (Cue* cue = m_registry->getCurrentCue())
+        applyGain(cue);
+}
+
 void LoudnessNormalizer::startScan()
 {
     stopScan();

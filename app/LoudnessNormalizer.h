@@ -51,6 +51,12 @@ public:
     void recomputeGains(int target);
     // A cue the operator selected is measured before the rest of the scan.
     void onCueSelected(Cue* cue);
+    // The switch turned on: the table's known gains, the scan of the rest and
+    // the playing cue's gain; off: no scan and no gain.
+    void onSwitched(bool on);
+    // A new target: every gain worked out again, the playing cue's at once.
+    void onTargetChanged(int target);
+    bool isEnabled() const { return m_sources.enabled(); }
 
 private:
     void measureCue(Cue* cue);

@@ -1,7 +1,6 @@
 #include "app/MainWindow.h"
 
 #include "app/AppConstants.h"
-#include "app/AppIcons.h"
 #include "app/DialogKeyGuard.h"
 #include "app/CartModeView.h"
 #include "app/ControlStyleSheets.h"
@@ -12,7 +11,9 @@
 #include "app/InputActionRouter.h"
 #include "app/LastSessionState.h"
 #include "app/LoudnessNormalizer.h"
+#include "app/LoopBoxRules.h"
 #include "app/LoopRangeBoxes.h"
+#include "app/MainVolumeControl.h"
 #include "app/MaintenanceTasks.h"
 #include "app/PlaylistPanelToggle.h"
 #include "app/RecordingsImport.h"
@@ -25,6 +26,7 @@
 #include "app/TransportCoordinator.h"
 #include "app/TextFit.h"
 #include "app/UiStyleManager.h"
+#include "app/WaveformTopRow.h"
 #include "input/HidDeviceManager.h"
 #include "lists/CartWidget.h"
 #include "lists/GroupedPlaylistManager.h"
@@ -37,12 +39,10 @@
 #include "playback/CueManager.h"
 #include "playback/CueVolumeRamp.h"
 #include "settings/SettingsKeys.h"
-#include "settings/SettingsWriter.h"
 #include "ui_MainWindow.h"
 #include "waveform/LevelMeterScrollBar.h"
 #include "waveform/WaveformWidget.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
@@ -51,10 +51,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -95,8 +93,10 @@ MainWindow::MainWindow(QWidget* parent)
     PlatformShell::colorWindowCaption(this);
 
     LoudnessNormalizer::Sources loudnessSources;
-    loudnessSources.enabled = [this] { return loudnessEnabled(); };
-    loudnessSources.target = [this] { return loudnessTarget(); };
+    loudnessSources.enabled = [this] { return statusControls && statusControls->loudnessEnabled(); };
+    loudnessSources.target = [this] {
+        return statusControls ? statusControls->loudnessTarget() : SettingsKeys::kLoudnessTargetDefault;
+    };
     loudnessSources.shownCues = [this] { return trackListManager ? trackListManager->cues() : QList<Cue*>{}; };
     loudnessSources.selectedCue = [this] { return cueEdit->selectedCue(); };
     loudness = new LoudnessNormalizer(transport(), registry(), loudnessSources, this);
@@ -129,7 +129,6 @@ MainWindow::MainWindow(QWidget* parent)
     transportSources.dropSelectedCue = [this] { cueEdit->dropSelectedCue(); };
     transportSources.releaseSelectedCue = [this] { cueEdit->releaseSelectedCue(); };
     transportSources.showMode = [this] { return inShowMode(); };
-    transportSources.loudnessEnabled = [this] { return loudnessEnabled(); };
     transportSources.showLoopRange = [this](Cue* cue) { cueEdit->showLoopRangeInBoxes(cue); };
     transportCoordinator = new TransportCoordinator(transportParts, transportSources, this);
     maintenance = new MaintenanceTasks(this, registry(), DatabaseManager::instance(), this);
@@ -150,7 +149,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(transport(), &AudioEngine::crossfadeRefused, this,
             [this](const QString& message) { showStatus(message, kEngineErrorTimeoutMs); });
     // A cue's loudness gain is in place before its first block sounds.
-    connect(transport(), &AudioEngine::cueStarting, this, &MainWindow::applyLufsGain);
+    connect(transport(), &AudioEngine::cueStarting, this, [this](Cue* cue) { loudness->applyGain(cue); });
     connect(registry(), &CueManager::errorOccurred, this, [this](const QString& message) {
         qWarning() << "[MainWindow] CueManager error:" << message;
         statusMessages->showWarning(QStringLiteral("⚠ ") + message, kEngineErrorTimeoutMs);
@@ -186,7 +185,7 @@ MainWindow::MainWindow(QWidget* parent)
     recordingSources.selectedCue = [this] { return cueEdit->selectedCue(); };
     recordingSources.setSelectedCue = [this](Cue* cue) { cueEdit->setSelectedCue(cue); };
     recordingSources.tableCues = [this] { return transportCoordinator->tableCues(); };
-    recordingSources.prefillGains = [this] { prefillLufsGains(); };
+    recordingSources.prefillGains = [this] { loudness->prefillGains(); };
     recordings = new RecordingsImport(recordingParts, recordingSources, this);
 
     buildTransportBar();
@@ -303,7 +302,7 @@ void MainWindow::connectTrackList()
     connect(list, &TrackListManager::batchModeChanged, this, &MainWindow::onBatchModeChanged);
     connect(list, &TrackListManager::batchSelectionChanged, this, [this] { cueEdit->onBatchSelectionChanged(); });
     connect(list, &TrackListManager::waveformUpdated, this, &MainWindow::onWaveformUpdated);
-    connect(list, &TrackListManager::cuesImported, this, [this] { prefillLufsGains(); });
+    connect(list, &TrackListManager::cuesImported, loudness, &LoudnessNormalizer::prefillGains);
     connect(list, &TrackListManager::statusMessage, this, &MainWindow::showStatus);
     connect(list, &TrackListManager::itemClickPlay, this, &MainWindow::onTrackDoubleClicked);
     connect(list, &TrackListManager::waveformParseStatus, this, &MainWindow::showStatus);
@@ -370,21 +369,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 void MainWindow::layoutTopRow()
 {
-    QWidget* top = ui ? ui->topWidget : nullptr;
-    QComboBox* selector = playlistManager ? playlistManager->playModeCombo() : nullptr;
-    if (!top || !selector || !playbackIndicator || !cartModeButton || !ui->togglePanelBtn)
-        return;
-    const int cartWidth = cartModeButton->sizeHint().width();
-    const int free = top->width() - 12 - selector->width() - playbackIndicator->width() - cartWidth
-        - ui->togglePanelBtn->width();
-    const int gap = free > 5 ? free / 3 : 2;
-    const int y = (top->height() - 18) / 2;
-    selector->move(6, y);
-    const int indicatorX = 6 + selector->width() + gap;
-    playbackIndicator->move(indicatorX, y);
-    const int cartX = indicatorX + playbackIndicator->width() + gap;
-    cartModeButton->move(cartX, y);
-    ui->togglePanelBtn->move(cartX + cartWidth + gap, y);
+    if (topRow)
+        topRow->place();
 }
 
 // ---------------------------------------------------------------------------
@@ -418,20 +404,7 @@ void MainWindow::setupControls()
 
     UiStyleManager::styleScrollBars(ui->volumeHorizontalScrollBar);
     UiStyleManager::styleScrollBars(ui->volumeHorizontalScrollBar_2);
-    buildVolumeValueLabels();
-
-    QScrollBar* barA = ui->volumeHorizontalScrollBar;
-    QScrollBar* barB = ui->volumeHorizontalScrollBar_2;
-    connect(barA, &QScrollBar::valueChanged, this, [this] { cueVolumes->onBarChanged(0); });
-    connect(barB, &QScrollBar::valueChanged, this, [this] { cueVolumes->onBarChanged(1); });
-    updateVolumeValueLabel(0);
-    updateVolumeValueLabel(1);
-    connect(barA, &QScrollBar::sliderReleased, this, [this] { cueVolumes->onBarReleased(0); });
-    connect(barB, &QScrollBar::sliderReleased, this, [this] { cueVolumes->onBarReleased(1); });
-    connect(barA, &QScrollBar::sliderMoved, this, [this] { cueVolumes->onBarMoved(0); });
-    connect(barB, &QScrollBar::sliderMoved, this, [this] { cueVolumes->onBarMoved(1); });
-    barA->installEventFilter(this);
-    barB->installEventFilter(this);
+    buildCueVolumeControls();
 
     styleTransportControls();
     buildStatusBarControls();
@@ -451,27 +424,18 @@ void MainWindow::buildStatusBarControls()
 {
     statusControls = new StatusBarControls(ui->statusbar, this);
     StatusBarControls* controls = statusControls;
-    loudnessCheckBox = controls->loudnessCheckBox();
-    loudnessTargetCombo = controls->loudnessTargetCombo();
-    crossfadeButton = controls->crossfadeButton();
-    crossfadeDurationSpinBox = controls->crossfadeDurationSpinBox();
-    outputDeviceCombo = controls->outputDeviceCombo();
     mainVolumeBar = controls->mainVolumeBar();
     recordButton = controls->recordButton();
     settingsButton = controls->settingsButton();
-    editModeButton = controls->editModeButton();
-    showModeButton = controls->showModeButton();
     recordIcon = controls->recordIcon();
     recordIconDimmed = controls->recordIconDimmed();
-    modeActiveIcon = controls->modeActiveIcon();
-    modeInactiveIcon = controls->modeInactiveIcon();
     transport()->setCueVolumeRampMs(qint64(controls->volumeSwitchSeconds() * 1000.0));
 
     connect(controls, &StatusBarControls::statusMessage, this, &MainWindow::showStatus);
-    connect(controls, &StatusBarControls::loudnessSwitched, this, &MainWindow::onLoudnessSwitched);
-    connect(controls, &StatusBarControls::loudnessTargetChanged, this, &MainWindow::onLoudnessTargetChanged);
+    connect(controls, &StatusBarControls::loudnessSwitched, loudness, &LoudnessNormalizer::onSwitched);
+    connect(controls, &StatusBarControls::loudnessTargetChanged, loudness, &LoudnessNormalizer::onTargetChanged);
     // The stored volume is in place before the handler is connected.
-    connect(mainVolumeBar, &QScrollBar::valueChanged, this, &MainWindow::onMainVolumeChanged);
+    mainVolume = new MainVolumeControl(mainVolumeBar, registry(), statusMessages, this);
     SettingsApplier::Sources settingsSources;
     settingsSources.applyInputAndAudio = [this] {
         inputRouter->setupShortcuts();
@@ -484,45 +448,22 @@ void MainWindow::buildStatusBarControls()
     };
     settingsApplier = new SettingsApplier({this, ui->trackList, mainVolumeBar}, settingsSources, this);
     applyLevelMeterSetting();
-    mainVolumeBar->installEventFilter(this);
     connect(recordButton, &QPushButton::clicked, this, &MainWindow::openRecordingDialog);
     connect(settingsButton, &QPushButton::clicked, this, &MainWindow::onSettingsClicked);
-    connect(editModeButton, &QPushButton::clicked, this, &MainWindow::onEditModeClicked);
-    connect(showModeButton, &QPushButton::clicked, this, &MainWindow::onShowModeClicked);
+    connect(controls->editModeButton(), &QPushButton::clicked, this, &MainWindow::onEditModeClicked);
+    connect(controls->showModeButton(), &QPushButton::clicked, this, &MainWindow::onShowModeClicked);
 
     // The indicator is placed in the waveform strip by buildTransportBar.
-    playbackIndicator = new QLabel(this);
-    playbackIndicator->setFixedSize(18, 18);
-    playbackIndicator->setAlignment(Qt::AlignCenter);
-    playbackIndicator->setToolTip(QStringLiteral("点击跳转到正在播放/暂停的Cue"));
-    playbackIndicator->setCursor(Qt::PointingHandCursor);
-    playbackIndicator->setPixmap(AppIcons::renderSvg(AppIcons::indicatorSvg(AudioEngine::Stopped, 0.0)));
-    playbackIndicator->installEventFilter(this);
-    transportCoordinator->setIndicator(playbackIndicator);
-    connect(transport(), &AudioEngine::stateChanged, transportCoordinator, &TransportCoordinator::updatePlaybackIndicator);
+    playbackIndicator = transportCoordinator->makeIndicator(this);
 }
 
-void MainWindow::buildVolumeValueLabels()
+void MainWindow::buildCueVolumeControls()
 {
-    auto makeLabel = [this](QScrollBar* bar) {
-        auto* label = new QLabel(bar);
-        label->setAlignment(Qt::AlignCenter);
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        QFont font = label->font();
-        font.setPixelSize(8);
-        font.setWeight(QFont::Bold);
-        label->setFont(font);
-        label->setStyleSheet(ControlStyleSheets::volumeValueLabel());
-        label->raise();
-        return label;
-    };
     CueVolumeControls::Parts parts;
     parts.barA = ui->volumeHorizontalScrollBar;
     parts.barB = ui->volumeHorizontalScrollBar_2;
     parts.groupLabelA = ui->label_A;
     parts.groupLabelB = ui->label_B;
-    parts.valueLabelA = makeLabel(ui->volumeHorizontalScrollBar);
-    parts.valueLabelB = makeLabel(ui->volumeHorizontalScrollBar_2);
     parts.status = statusMessages;
     CueVolumeControls::Sources sources;
     sources.selectedCue = [this] { return cueEdit->selectedCue(); };
@@ -556,21 +497,7 @@ void MainWindow::connectDeviceInput()
     // The operator's act is seen before the router runs what it brings about.
     connect(input, &HidDeviceManager::buttonPressed, statusMessages, &StatusMessages::onOperatorInput);
     connect(input, &HidDeviceManager::globalHotkeyTriggered, statusMessages, &StatusMessages::onOperatorInput);
-    connect(input, &HidDeviceManager::buttonPressed, inputRouter, &InputActionRouter::onDeviceButtonPressed);
-    connect(input, &HidDeviceManager::globalHotkeyTriggered, inputRouter,
-            &InputActionRouter::onGlobalHotkeyTriggered);
-
-    QSettings settings;
-    QSet<QString> bound;
-    for (const SettingsKeys::HotkeyAction& action : SettingsKeys::kHotkeyActions) {
-        const QString identifier =
-            settings.value(SettingsKeys::shortcutDeviceKey(QLatin1String(action.id))).toString();
-        if (!identifier.isEmpty())
-            bound.insert(identifier);
-    }
-    input->setBoundIdentifiers(bound);
-    input->setGlobalMode(
-        settings.value(SettingsKeys::kDeviceGlobalEnabled, SettingsKeys::kDeviceGlobalEnabledDefault).toBool());
+    inputRouter->followDevices(input);
 }
 
 void MainWindow::buildTransportBar()
@@ -601,28 +528,12 @@ void MainWindow::buildTransportBar()
 
     if (QComboBox* selector = playlistManager ? playlistManager->playModeCombo() : nullptr) {
         connect(selector, &QComboBox::currentIndexChanged, this, &MainWindow::onPlayModeChanged);
-        selector->setStyleSheet(ControlStyleSheets::playModeSelector());
-        // 68 px at the least, and wide enough for "自定义列表循环"; so is its list.
-        selector->setFixedSize(TextFit::comboWidthForItems(selector, 68, 3), 18);
-        TextFit::fitOpenList(selector);
-        ui->topWidgetLayout->insertWidget(0, selector, 0, Qt::AlignVCenter);
-
-        cartModeButton = new QPushButton(QStringLiteral("卡片"), ui->topWidget);
-        cartModeButton->setFixedSize(50, 18);
-        cartModeButton->setCheckable(true);
-        cartModeButton->setCursor(Qt::PointingHandCursor);
+        topRow = new WaveformTopRow({ui->topWidget, ui->topWidgetLayout, selector, playbackIndicator, ui->togglePanelBtn},
+                                    this);
+        cartModeButton = topRow->cartButton();
         cartView->setButton(cartModeButton);
         cartView->updateCartButton();
         connect(cartModeButton, &QPushButton::toggled, this, &MainWindow::setCartMode);
-
-        // The four widgets of the top row are placed by layoutTopRow.
-        ui->topWidgetLayout->removeWidget(ui->togglePanelBtn);
-        for (QWidget* widget : {static_cast<QWidget*>(playbackIndicator), static_cast<QWidget*>(ui->togglePanelBtn)}) {
-            widget->setParent(ui->topWidget);
-            widget->show();
-            widget->raise();
-        }
-        cartModeButton->raise();
         layoutTopRow();
     }
 
@@ -630,10 +541,6 @@ void MainWindow::buildTransportBar()
     connect(ui->togglePanelBtn, &QPushButton::clicked, this, &MainWindow::onTogglePanelClicked);
 
     playlistPanel = new PlaylistPanelToggle(ui->playlistGroup, ui->spacingWidget, this);
-
-    ui->volumeHorizontalScrollBar->installEventFilter(this);
-    ui->label_A->installEventFilter(this);
-    ui->label_B->installEventFilter(this);
 
     populateOutputDevices();
 }
@@ -659,26 +566,6 @@ void MainWindow::onOutputDeviceChanged(int index)
 {
     // The list switches the device itself (StatusBarControls).
     Q_UNUSED(index);
-}
-
-void MainWindow::onLoudnessSwitched(bool on)
-{
-    if (on) {
-        prefillLufsGains();
-        startLufsScan();
-        if (Cue* cue = registry()->getCurrentCue())
-            applyLufsGain(cue);
-        return;
-    }
-    stopLufsScan();
-    transport()->setLufsGain(0.0);
-}
-
-void MainWindow::onLoudnessTargetChanged(int target)
-{
-    recomputeLufsGains(target);
-    if (Cue* cue = registry()->getCurrentCue())
-        applyLufsGain(cue);
 }
 
 // ---------------------------------------------------------------------------
@@ -835,11 +722,6 @@ WaveformWidget* MainWindow::waveformView() const
     return ui ? qobject_cast<WaveformWidget*>(ui->waveformWidget) : nullptr;
 }
 
-int MainWindow::loudnessTarget() const
-{
-    return statusControls ? statusControls->loudnessTarget() : SettingsKeys::kLoudnessTargetDefault;
-}
-
 void MainWindow::onCuesDroppedOnPlaylist(int playlistId, const QList<Cue*>& cues)
 {
     if (!trackListManager)
@@ -973,16 +855,6 @@ void MainWindow::onVolumeSwitchClicked()
     cueVolumes->switchPlayingCue();
 }
 
-void MainWindow::resetMainVolume()
-{
-    mainVolumeResetting = true;
-    mainVolumeBar->setValue(SettingsKeys::kMainVolumeDefault);
-    registry()->setMainVolume(SettingsKeys::kMainVolumeDefault);
-    SettingsWriter::write(SettingsKeys::kMainVolume, SettingsKeys::kMainVolumeDefault);
-    showStatus(QStringLiteral("主音量已恢复默认: %1").arg(SettingsKeys::kMainVolumeDefault), 2000);
-    mainVolumeResetting = false;
-}
-
 void MainWindow::updateVolumeGroupLabels()
 {
     cueVolumes->updateGroupLabels();
@@ -1005,11 +877,7 @@ void MainWindow::updateVolumeBarBStyle(bool gray)
 
 void MainWindow::onMainVolumeChanged(int value)
 {
-    if (mainVolumeResetting)
-        return;
-    registry()->setMainVolume(value);
-    SettingsWriter::write(SettingsKeys::kMainVolume, value);
-    showStatus(QStringLiteral("主音量: %1").arg(value), 2000);
+    mainVolume->onMainVolumeChanged(value);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -1025,37 +893,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         if (watched == ui->loopStartSpinBox)
             return cueEdit->onLoopBoxWheel(Box::Start, wheel);
     }
-    if (type == QEvent::MouseButtonPress) {
-        if (watched == ui->label_A || watched == ui->label_B) {
-            cueVolumes->onGroupLabelClicked(watched == ui->label_B ? 1 : 0);
-            return true;
-        }
-        if (watched == playbackIndicator) {
-            onPlaybackIndicatorClicked();
-            return true;
-        }
-    }
-    if (type == QEvent::Resize) {
-        if (watched == ui->volumeHorizontalScrollBar)
-            updateVolumeValueLabel(0);
-        else if (watched == ui->volumeHorizontalScrollBar_2)
-            updateVolumeValueLabel(1);
-    }
-    if (type == QEvent::MouseButtonDblClick) {
-        if (watched == mainVolumeBar) {
-            resetMainVolume();
-            return true;
-        }
-        if (watched == ui->volumeHorizontalScrollBar || watched == ui->volumeHorizontalScrollBar_2) {
-            const int group = watched == ui->volumeHorizontalScrollBar_2 ? 1 : 0;
-            cueVolumes->onBarDoubleClicked(group);
-            return true;
-        }
-        if (watched == ui->loopDurationLabel) {
-            if (WaveformWidget* view = waveformView())
-                view->toggleLoopView();
-            return true;
-        }
+    if (type == QEvent::MouseButtonDblClick && watched == ui->loopDurationLabel) {
+        if (WaveformWidget* view = waveformView())
+            view->toggleLoopView();
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -1063,51 +904,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 bool MainWindow::inShowMode() const
 {
     return showModes && showModes->isOn();
-}
-
-// ---------------------------------------------------------------------------
-// Loudness normalisation (LoudnessNormalizer)
-
-bool MainWindow::loudnessEnabled() const
-{
-    return loudnessCheckBox && loudnessCheckBox->isChecked();
-}
-
-void MainWindow::applyLufsGain(Cue* cue)
-{
-    loudness->applyGain(cue);
-}
-
-void MainWindow::startLufsScan()
-{
-    if (!trackListManager) {
-        loudness->stopScan();
-        qWarning() << "[LUFS] No track manager";
-        return;
-    }
-    if (!trackListManager->model()) {
-        loudness->stopScan();
-        qWarning() << "[LUFS] No song table model";
-        return;
-    }
-    loudness->startScan();
-}
-
-void MainWindow::stopLufsScan()
-{
-    loudness->stopScan();
-}
-
-void MainWindow::prefillLufsGains()
-{
-    if (trackListManager)
-        loudness->prefillGains();
-}
-
-void MainWindow::recomputeLufsGains(int target)
-{
-    if (trackListManager)
-        loudness->recomputeGains(target);
 }
 
 // ---------------------------------------------------------------------------
@@ -1122,7 +918,7 @@ void MainWindow::onDurationsRepaired()
 {
     if (transportCoordinator->playlistId() != -1 && trackListManager) {
         trackListManager->loadPlaylist(transportCoordinator->playlistId());
-        prefillLufsGains();
+        loudness->prefillGains();
     }
     if (Cue* selected = cueEdit->selectedCue())
         cueEdit->loadCueControls(selected);

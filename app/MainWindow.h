@@ -1,17 +1,13 @@
 #pragma once
 
 #include "app/InputActionRouter.h"
-#include "app/LoopBoxRules.h"
 #include "model/Cue.h"
 #include "waveform/EnvelopePoint.h"
 
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
-#include <QMap>
 #include <QModelIndex>
-#include <QPointer>
-#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -20,26 +16,16 @@ class CueEditSaver;
 class CueEditSync;
 class CueVolumeControls;
 class CartModeView;
-class CartWidget;
-class DurationRepair;
 class GroupedPlaylistManager;
 class LevelMeterScrollBar;
 class LastSessionState;
 class LoudnessNormalizer;
+class MainVolumeControl;
 class LoopRangeBoxes;
-class LoudnessScan;
 class MaintenanceTasks;
 class PlaylistPanelToggle;
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
-class QPropertyAnimation;
 class QPushButton;
-class QScrollBar;
-class QSpinBox;
-class QTimer;
-class QWheelEvent;
 class RecordingsImport;
 class SettingsApplier;
 class SettingsWidget;
@@ -49,6 +35,7 @@ class StatusMessages;
 class TransportCoordinator;
 class TrackListManager;
 class Ui_MainWindow;
+class WaveformTopRow;
 class WaveformWidget;
 
 // The application window and the hub of the program: it owns the cue table,
@@ -72,7 +59,7 @@ public:
     ~MainWindow() override;
 
     // Places the play-mode selector, the playback indicator, the cart switch
-    // and the panel toggle in the top row of the waveform strip.
+    // and the panel toggle in the top row of the waveform strip (WaveformTopRow).
     void layoutTopRow();
 
     // Starts a playlist at a row of the table, or at the row that shows cue.
@@ -144,34 +131,20 @@ private:
     void connectWaveformView();
     void applyFormRanges();
     void buildStatusBarControls();
-    void buildVolumeValueLabels();
-
-    // Status bar and cue volume bar handlers
-    void onLoudnessSwitched(bool on);
-    void onLoudnessTargetChanged(int target);
+    void buildCueVolumeControls();
 
     // Transport helpers
     void showStatus(const QString& message, int timeoutMs);
     void showEngineError(const QString& message);
     WaveformWidget* waveformView() const;
-    int loudnessTarget() const;
     void onCuesDroppedOnPlaylist(int playlistId, const QList<Cue*>& cues);
 
     // Cue editing: the settings bar, the loop boxes and batch edits
     void buildLoopControls();
     void saveAllCues();
 
-    // Show mode and volumes
+    // Show mode
     bool inShowMode() const;
-    void resetMainVolume();
-
-    // Loudness normalisation
-    void applyLufsGain(Cue* cue);
-    void startLufsScan();
-    void stopLufsScan();
-    void prefillLufsGains();
-    void recomputeLufsGains(int target);
-    bool loudnessEnabled() const;
 
     // Maintenance
     // The lengths shown are read again after a repair.
@@ -192,14 +165,10 @@ private:
     void openRecordingDialog();
 
     Ui_MainWindow* ui = nullptr;
-    QPushButton* editModeButton = nullptr;
-    QPushButton* showModeButton = nullptr;
     QPushButton* settingsButton = nullptr;
     QPushButton* recordButton = nullptr;
     QIcon recordIcon;
     QIcon recordIconDimmed;
-    QIcon modeActiveIcon;
-    QIcon modeInactiveIcon;
     TrackListManager* trackListManager = nullptr;
     GroupedPlaylistManager* playlistManager = nullptr;
     SettingsWidget* settingsWidget = nullptr;
@@ -208,17 +177,15 @@ private:
     // The selected cue in the settings bar, the loop boxes and the waveform
     // strip, and batch mode.
     CueEditSync* cueEdit = nullptr;
-    bool mainVolumeResetting = false;
     // Show mode and edit mode, and the volumes forced for the show.
     ShowModeSwitch* showModes = nullptr;
     PlaylistPanelToggle* playlistPanel = nullptr;
-    QComboBox* outputDeviceCombo = nullptr;
     LevelMeterScrollBar* mainVolumeBar = nullptr;
-    QCheckBox* loudnessCheckBox = nullptr;
-    QComboBox* loudnessTargetCombo = nullptr;
-    QPushButton* crossfadeButton = nullptr;
-    QSpinBox* crossfadeDurationSpinBox = nullptr;
+    // Sets, stores and resets the main volume.
+    MainVolumeControl* mainVolume = nullptr;
     QLabel* playbackIndicator = nullptr;
+    // Places the top row of the waveform strip; makes the cart switch.
+    WaveformTopRow* topRow = nullptr;
     QPushButton* cartModeButton = nullptr;
     CartModeView* cartView = nullptr;
     RecordingsImport* recordings = nullptr;

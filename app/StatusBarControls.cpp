@@ -232,6 +232,11 @@ void StatusBarControls::showMode(bool showModeOn)
     look(m_showModeButton, showModeOn);
 }
 
+bool StatusBarControls::loudnessEnabled() const
+{
+    return m_loudnessCheckBox && m_loudnessCheckBox->isChecked();
+}
+
 int StatusBarControls::loudnessTarget() const
 {
     return m_loudnessTargetCombo ? m_loudnessTargetCombo->currentData().toInt()

@@ -44,6 +44,8 @@ public:
     // Seconds of the A/B volume ramp, as stored at start or at the last
     // applyAudioSettings.
     double volumeSwitchSeconds() const { return m_volumeSwitchSeconds; }
+    // Whether loudness normalisation is switched on.
+    bool loudnessEnabled() const;
     // The loudness target of the list, or the default without one.
     int loudnessTarget() const;
 

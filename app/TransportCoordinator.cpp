@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -95,9 +96,26 @@ void TransportCoordinator::connectReports()
     });
 }
 
-void TransportCoordinator::setIndicator(QLabel* indicator)
+QLabel* TransportCoordinator::makeIndicator(QWidget* parent)
 {
-    m_indicator = indicator;
+    m_indicator = new QLabel(parent);
+    m_indicator->setFixedSize(18, 18);
+    m_indicator->setAlignment(Qt::AlignCenter);
+    m_indicator->setToolTip(QStringLiteral("点击跳转到正在播放/暂停的Cue"));
+    m_indicator->setCursor(Qt::PointingHandCursor);
+    m_indicator->setPixmap(AppIcons::renderSvg(AppIcons::indicatorSvg(AudioEngine::Stopped, 0.0)));
+    m_indicator->installEventFilter(this);
+    connect(transport(), &AudioEngine::stateChanged, this, &TransportCoordinator::updatePlaybackIndicator);
+    return m_indicator;
+}
+
+bool TransportCoordinator::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_indicator && event->type() == QEvent::MouseButtonPress) {
+        onPlaybackIndicatorClicked();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TransportCoordinator::setLists(TrackListManager* list, GroupedPlaylistManager* tree)
@@ -364,7 +382,7 @@ void TransportCoordinator::onPlaylistSwitched(int playlistId)
         m_list->loadPlaylist(playlistId);
         // Stored loudness does not outlive a start: with normalisation on,
         // the shown cues are measured now, not when each first plays.
-        if (m_sources.loudnessEnabled())
+        if (m_parts.loudness->isEnabled())
             m_parts.loudness->scanShownTable();
         else
             m_parts.loudness->prefillGains();

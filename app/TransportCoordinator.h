@@ -14,6 +14,7 @@ class LoudnessNormalizer;
 class QLabel;
 class QPushButton;
 class QTimer;
+class QWidget;
 class StatusMessages;
 class TrackListManager;
 class WaveformWidget;
@@ -45,7 +46,6 @@ public:
         // The settings bar lets go of its cue without storing it.
         std::function<void()> releaseSelectedCue;
         std::function<bool()> showMode;
-        std::function<bool()> loudnessEnabled;
         // The loop boxes show the cue's loop range.
         std::function<void(Cue*)> showLoopRange;
     };
@@ -54,8 +54,10 @@ public:
 
     // Follows the registry's reports from now on.
     void connectReports();
-    // The parts the window makes later; until then they are not followed.
-    void setIndicator(QLabel* indicator);
+    // The playback indicator, a child of parent: it shows the transport's
+    // state and a click on it jumps to the playing cue.
+    QLabel* makeIndicator(QWidget* parent);
+    // The lists the window makes later; until then they are not followed.
     void setLists(TrackListManager* list, GroupedPlaylistManager* tree);
 
     int playlistId() const { return m_playlistId; }
@@ -90,6 +92,9 @@ public:
     void seekToLoopEnd();
     void setLoopStartAtCurrentPosition();
     void setLoopEndAtCurrentPosition();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showStatus(const QString& message, int timeoutMs);

@@ -4,9 +4,13 @@
 #include "app/StatusMessages.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
+#include "settings/SettingsKeys.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -59,8 +63,6 @@ private:
             parts.barB = barB;
             parts.groupLabelA = labelA;
             parts.groupLabelB = labelB;
-            parts.valueLabelA = new QLabel(barA);
-            parts.valueLabelB = new QLabel(barB);
             parts.status = &status;
             CueVolumeControls::Sources sources;
             sources.selectedCue = [this] { return selected; };
@@ -71,11 +73,17 @@ private:
             sources.holdForShow = [this](Cue* cue) { held << cue; };
             sources.refreshCueRow = [this](Cue* cue) { refreshed << cue; };
             volumes = std::make_unique<CueVolumeControls>(parts, sources);
-            QObject::connect(barA, &QScrollBar::valueChanged, [this] { volumes->onBarChanged(0); });
-            QObject::connect(barB, &QScrollBar::valueChanged, [this] { volumes->onBarChanged(1); });
             form.show();
         }
-        QString valueText(int group) const { return (group == 0 ? barA : barB)->findChild<QLabel*>()->text(); }
+        QLabel* valueLabel(int group) const { return (group == 0 ? barA : barB)->findChild<QLabel*>(); }
+        QString valueText(int group) const { return valueLabel(group)->text(); }
+        QWidget* target(const QString& name) const
+        {
+            return name == "barA" ? static_cast<QWidget*>(barA)
+                : name == "barB"  ? static_cast<QWidget*>(barB)
+                : name == "labelA" ? static_cast<QWidget*>(labelA)
+                                   : static_cast<QWidget*>(labelB);
+        }
     };
 
 private Q_SLOTS:
@@ -88,6 +96,9 @@ private Q_SLOTS:
     void aReleasedBarBecomesTheCuesVolumeOutsideShowMode();
     void aBatchShowsMixedVolumesAsEmpty();
     void theSwitchNeedsAPlayingCue();
+    void clicksOnTheBarsAndLabels_data();
+    void clicksOnTheBarsAndLabels();
+    void theValueFollowsAResizedBar();
 };
 
 void CueVolumeControlsTest::aReleasedBarBecomesTheCuesVolumeOutsideShowMode_data()
@@ -163,6 +174,74 @@ void CueVolumeControlsTest::theSwitchNeedsAPlayingCue()
     rig.volumes->switchPlayingCue();
     QCOMPARE(rig.bar.currentMessage(), QStringLiteral("没有正在播放或暂停的Cue"));
     QVERIFY(rig.held.isEmpty());
+}
+
+void CueVolumeControlsTest::clicksOnTheBarsAndLabels_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("doubleClick");
+    QTest::addColumn<bool>("showMode");
+    QTest::addColumn<int>("volumeA");
+    QTest::addColumn<int>("volumeB");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("status");
+    // The cue starts at A 60, B 30 on B; the template is A 75, B 40.
+    QTest::newRow("double click on A") << "barA" << true << false << 75 << 30 << 0
+                                       << QStringLiteral("A音量已恢复模板默认值: 75");
+    QTest::newRow("double click on B") << "barB" << true << false << 60 << 40 << 1
+                                       << QStringLiteral("B音量已恢复模板默认值: 40");
+    QTest::newRow("double click on A in show mode") << "barA" << true << true << 60 << 30 << 1 << QString();
+    QTest::newRow("click on label A") << "labelA" << false << false << 60 << 30 << 0 << QString();
+    QTest::newRow("click on label A in show mode") << "labelA" << false << true << 60 << 30 << 1 << QString();
+    QTest::newRow("double click on label A") << "labelA" << true << false << 60 << 30 << 1 << QString();
+}
+
+void CueVolumeControlsTest::clicksOnTheBarsAndLabels()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, doubleClick);
+    QFETCH(bool, showMode);
+    QFETCH(int, volumeA);
+    QFETCH(int, volumeB);
+    QFETCH(int, choice);
+    QFETCH(QString, status);
+    {
+        QSettings settings;
+        settings.setValue(SettingsKeys::kTemplateVolumeA, 75);
+        settings.setValue(SettingsKeys::kTemplateVolumeB, 40);
+    }
+    std::unique_ptr<Cue> cue = storedCue(60, 30, 1);
+    Rig rig;
+    rig.selected = cue.get();
+    rig.showMode = showMode;
+    rig.volumes->loadCue(cue.get());
+
+    // The events as the bars and labels get them, without the presses of a
+    // real double click that would page the bar first.
+    QMouseEvent event(doubleClick ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, QPointF(4, 4),
+                      QPointF(4, 4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rig.target(target), &event);
+    QCOMPARE(cue->volumeA(), volumeA);
+    QCOMPARE(cue->volumeB(), volumeB);
+    QCOMPARE(cue->volumeChoose(), choice);
+    QCOMPARE(rig.volumes->activeGroup(), choice);
+    QCOMPARE(rig.bar.currentMessage(), status);
+    Cue stored;
+    QVERIFY(stored.loadFromDatabase(cue->id()));
+    QCOMPARE(stored.volumeChoose(), choice);
+}
+
+void CueVolumeControlsTest::theValueFollowsAResizedBar()
+{
+    Rig rig;
+    rig.barA->setValue(100);
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
+    const QRect before = rig.valueLabel(0)->geometry();
+    QVERIFY(before.isValid());
+    // The handle at the right end moves with the bar's width.
+    rig.barA->setFixedSize(320, 16);
+    QTRY_VERIFY(rig.valueLabel(0)->geometry().right() > before.right() + 60);
+    QCOMPARE(rig.valueText(0), QStringLiteral("100"));
 }
 
 QTEST_MAIN(CueVolumeControlsTest)

@@ -38,8 +38,7 @@ struct MainWindowForm {
                         ui.volumeHorizontalScrollBar_2);
     }
 
-    // Volumes A and B of the bar as the window hands them over, with the
-    // value labels on the handles.
+    // Volumes A and B of the bar as the window hands them over.
     CueVolumeControls::Parts volumeParts()
     {
         CueVolumeControls::Parts parts;
@@ -47,8 +46,6 @@ struct MainWindowForm {
         parts.barB = ui.volumeHorizontalScrollBar_2;
         parts.groupLabelA = ui.label_A;
         parts.groupLabelB = ui.label_B;
-        parts.valueLabelA = new QLabel(ui.volumeHorizontalScrollBar);
-        parts.valueLabelB = new QLabel(ui.volumeHorizontalScrollBar_2);
         return parts;
     }
 };

@@ -87,6 +87,8 @@ private Q_SLOTS:
     void showModeHotkeys_data();
     void showModeHotkeys();
     void deviceActionIsTheFirstInDispatchOrder();
+    void boundDeviceIdentifiers_data();
+    void boundDeviceIdentifiers();
 
     void spacePressTogglesPlay();
     void transportKeysWorkAnywhere();
@@ -254,6 +256,31 @@ void MainWindowShortcutsTest::deviceActionIsTheFirstInDispatchOrder()
     settings.setValue(SettingsKeys::shortcutDeviceKey(QStringLiteral("audioEnd")), button);
     QCOMPARE(HotkeyBindings::deviceAction(button), QStringLiteral("audioEnd"));
     QCOMPARE(HotkeyBindings::deviceAction(QString()), QString());
+}
+
+void MainWindowShortcutsTest::boundDeviceIdentifiers_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QStringList>("bound");
+    const QString a = QStringLiteral("ExtDev:VID_1234&PID_5678:Key34");
+    const QString b = QStringLiteral("Keyboard:VK_32");
+    QTest::newRow("nothing stored") << QVariantMap() << QStringList();
+    QTest::newRow("a transport and a table action")
+        << QVariantMap{{"shortcuts/next_device", a}, {"shortcuts/paste_device", b}} << QStringList{a, b};
+    QTest::newRow("one button for two actions")
+        << QVariantMap{{"shortcuts/stop_device", a}, {"shortcuts/audioEnd_device", a}} << QStringList{a};
+    QTest::newRow("a cleared binding") << QVariantMap{{"shortcuts/prev_device", QString()}, {"shortcuts/setLoopEnd_device", b}}
+                                       << QStringList{b};
+}
+
+void MainWindowShortcutsTest::boundDeviceIdentifiers()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QStringList, bound);
+    QSettings settings;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    QCOMPARE(HotkeyBindings::boundDeviceIdentifiers(), QSet<QString>(bound.cbegin(), bound.cend()));
 }
 
 void MainWindowShortcutsTest::spacePressTogglesPlay()

@@ -9,6 +9,7 @@
 #include "support/TestAudio.h"
 #include "waveform/WaveformWidget.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -63,7 +64,6 @@ private:
             sources.dropSelectedCue = [this] { selected = nullptr; };
             sources.releaseSelectedCue = [this] { selected = nullptr; };
             sources.showMode = [this] { return showMode; };
-            sources.loudnessEnabled = [] { return false; };
             sources.showLoopRange = [this](Cue* cue) { loopRangesShown << cue; };
             coordinator = std::make_unique<TransportCoordinator>(parts, sources);
             coordinator->connectReports();
@@ -79,6 +79,8 @@ private Q_SLOTS:
     void loopEndsAreSetAtThePlayheadOutsideShowMode_data();
     void loopEndsAreSetAtThePlayheadOutsideShowMode();
     void withoutAPlaylistPlayStartsTheSelectedCueAtThePlayhead();
+    void aClickOnTheIndicatorJumpsToThePlayingCue_data();
+    void aClickOnTheIndicatorJumpsToThePlayingCue();
 };
 
 void TransportCoordinatorTest::initTestCase()
@@ -206,6 +208,35 @@ void TransportCoordinatorTest::withoutAPlaylistPlayStartsTheSelectedCueAtThePlay
     QVERIFY(!cues->isPlaying() && !cues->isPaused());
     QCOMPARE(rig.playButton.text(), QStringLiteral("▶"));
     QCOMPARE(rig.bar.currentMessage(), QStringLiteral("已停止播放"));
+}
+
+void TransportCoordinatorTest::aClickOnTheIndicatorJumpsToThePlayingCue_data()
+{
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("nothing playing") << false << QStringLiteral("没有正在播放或暂停的Cue");
+    QTest::newRow("a cue of no playlist playing") << true << QStringLiteral("该Cue不属于任何播放列表");
+}
+
+void TransportCoordinatorTest::aClickOnTheIndicatorJumpsToThePlayingCue()
+{
+    QFETCH(bool, playing);
+    QFETCH(QString, status);
+    Rig rig;
+    QWidget strip;
+    QLabel* indicator = rig.coordinator->makeIndicator(&strip);
+    QCOMPARE(indicator->parentWidget(), &strip);
+    strip.show();
+    const QImage stopped = indicator->pixmap().toImage();
+    if (playing) {
+        rig.selected = m_cue;
+        rig.coordinator->onPlayPauseClicked();
+        QTRY_VERIFY(CueManager::instance()->isPlaying());
+        // The indicator follows the transport's state.
+        QTRY_VERIFY(indicator->pixmap().toImage() != stopped);
+    }
+    QTest::mouseClick(indicator, Qt::LeftButton);
+    QCOMPARE(rig.bar.currentMessage(), status);
 }
 
 QTEST_MAIN(TransportCoordinatorTest)
