@@ -37,6 +37,54 @@ void CueEditSync::setControls(SettingsWidget* bar, LoopRangeBoxes* loopBoxes, Cu
     m_bar = bar;
     m_loopBoxes = loopBoxes;
     m_volumes = volumes;
+    connectControls();
+}
+
+void CueEditSync::connectControls()
+{
+    connect(m_bar, &SettingsWidget::statusMessage, this, &CueEditSync::showStatus);
+    connect(m_bar, &SettingsWidget::loopSettingsChanged, this, [this](bool infinite, int count) {
+        if (m_list && m_selectedCue)
+            m_list->setCueLoopCount(m_selectedCue, infinite, count);
+    });
+    // A dragged volume is stored with the other edits: a save or two per drag, not one per value.
+    connect(m_bar, &SettingsWidget::volumeChanged, this, [this] { m_parts.saver->noteEdited(selectedCue()); });
+    connect(m_bar, &SettingsWidget::cueColorChanged, this, &CueEditSync::refreshTableKeepingSelection);
+    connect(m_bar, &SettingsWidget::switchEnvelopeEditMode, this, [this](bool panEditMode) {
+        if (m_view)
+            m_view->setEnvelopeEditMode(panEditMode);
+    });
+
+    using Box = LoopBoxRules::Box;
+    for (Box box : {Box::Length, Box::Start, Box::End}) {
+        if (QDoubleSpinBox* spin = loopBox(box)) {
+            connect(spin, &QAbstractSpinBox::editingFinished, this, [this, box] { onLoopBoxEdited(box); });
+            spin->installEventFilter(this);
+        }
+    }
+    if (m_view) {
+        connect(m_view, &WaveformWidget::loopRangeDragging, this, &CueEditSync::followLoopDrag);
+        connect(m_view, &WaveformWidget::loopRangeDragging, this, &CueEditSync::showDraggedRangeInTable);
+    }
+    for (const auto& [lock, onClicked] :
+         {std::pair{m_parts.loopStartLock, &CueEditSync::onLoopStartLockClicked},
+          std::pair{m_parts.loopLengthLock, &CueEditSync::onLoopDurationLockClicked},
+          std::pair{m_parts.loopEndLock, &CueEditSync::onLoopEndLockClicked}}) {
+        if (lock)
+            connect(lock, &QPushButton::clicked, this, onClicked);
+    }
+}
+
+bool CueEditSync::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel) {
+        using Box = LoopBoxRules::Box;
+        for (Box box : {Box::Length, Box::End, Box::Start}) {
+            if (watched == loopBox(box))
+                return onLoopBoxWheel(box, static_cast<QWheelEvent*>(event));
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CueEditSync::setList(TrackListManager* list)

@@ -29,7 +29,9 @@ class WaveformWidget;
 // loads it into the controls, follows its changes in the table and the cart
 // grid, takes typed and wheeled loop values and envelope edits into it,
 // stores the cue left when the selection moves on, and runs batch mode (the
-// bar editing every cue of a multi-selection). GUI thread only.
+// bar editing every cue of a multi-selection). It takes the signals of the
+// bar, the loop boxes, their locks and the strip's loop handles, and the
+// wheel over the loop boxes. GUI thread only.
 class CueEditSync : public QObject {
     Q_OBJECT
 
@@ -61,7 +63,7 @@ public:
     CueEditSync(const Parts& parts, Sources sources, QObject* parent = nullptr);
 
     // The controllers the window makes after it; until then nothing is
-    // loaded into them.
+    // loaded into them. From then on it takes the widgets' signals.
     void setControls(SettingsWidget* bar, LoopRangeBoxes* loopBoxes, CueVolumeControls* volumes);
     void setList(TrackListManager* list);
 
@@ -116,7 +118,11 @@ public:
     void saveAllCues();
     void setBatchOperationActive(bool active) { m_batchOperationActive = active; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void connectControls();
     void connectCueSignals(Cue* cue);
     void disconnectCueSignals(Cue* cue);
     void showCueInWaveform(Cue* cue);

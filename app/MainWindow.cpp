@@ -11,7 +11,6 @@
 #include "app/InputActionRouter.h"
 #include "app/LastSessionState.h"
 #include "app/LoudnessNormalizer.h"
-#include "app/LoopBoxRules.h"
 #include "app/LoopRangeBoxes.h"
 #include "app/MainVolumeControl.h"
 #include "app/MaintenanceTasks.h"
@@ -56,7 +55,6 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QWheelEvent>
 
 #include <memory>
 
@@ -277,8 +275,10 @@ MainWindow::~MainWindow()
     // signal on the way (a loop box losing the focus reports an edit):
     // nothing of this window is left to take it.
     for (QObject* child : findChildren<QObject*>()) {
-        QObject::disconnect(child, nullptr, this, nullptr);
-        QObject::disconnect(child, nullptr, cartView, nullptr);
+        for (QObject* receiver : std::initializer_list<QObject*>{this, cartView, cueEdit, cueVolumes, mainVolume}) {
+            if (receiver)  // a null receiver would cut every connection of the child
+                QObject::disconnect(child, nullptr, receiver, nullptr);
+        }
     }
 }
 
@@ -335,8 +335,6 @@ void MainWindow::connectWaveformView()
         return;
     connect(view, &WaveformWidget::positionClicked, transportCoordinator,
             &TransportCoordinator::onWaveformPositionClicked);
-    connect(view, &WaveformWidget::loopRangeDragging, this,
-            [this](qlonglong start, qlonglong end) { cueEdit->showDraggedRangeInTable(start, end); });
 }
 
 void MainWindow::applyFormRanges()
@@ -745,9 +743,7 @@ void MainWindow::buildLoopControls()
                          static_cast<QWidget*>(ui->loopEndSpinBox), static_cast<QWidget*>(ui->preDurationSpinBox),
                          static_cast<QWidget*>(ui->loopCountSpinBox)})
         box->installEventFilter(selectAll);
-    for (QWidget* widget : {static_cast<QWidget*>(ui->loopDurationSpinBox), static_cast<QWidget*>(ui->loopStartSpinBox),
-                            static_cast<QWidget*>(ui->loopEndSpinBox), static_cast<QWidget*>(ui->loopDurationLabel)})
-        widget->installEventFilter(this);
+    ui->loopDurationLabel->installEventFilter(this);
 
     settingsWidget = new SettingsWidget(this);
     settingsWidget->setWidgets(ui->infiniteLoopBtn, ui->loopLabel, ui->loopCountSuffix, ui->loopCountSpinBox,
@@ -756,33 +752,9 @@ void MainWindow::buildLoopControls()
                                ui->fadeOutSpinBox, ui->fadeInLabel, ui->fadeOutLabel, ui->loopDurationLabel,
                                ui->label_3, ui->label_5, ui->label_4, ui->panEnvelopeLabel, ui->volumeEnvelopeLabel,
                                ui->volumeHorizontalScrollBar_2);
+    // From here the bar's, the loop boxes' and the strip's loop handles'
+    // signals reach the cue editing.
     cueEdit->setControls(settingsWidget, loopBoxes.get(), cueVolumes);
-    connect(settingsWidget, &SettingsWidget::statusMessage, this, &MainWindow::showStatus);
-    connect(settingsWidget, &SettingsWidget::loopSettingsChanged, this, [this](bool infinite, int count) {
-        if (trackListManager && cueEdit->selectedCue())
-            trackListManager->setCueLoopCount(cueEdit->selectedCue(), infinite, count);
-    });
-    // A dragged volume is stored with the other edits: a save or two per drag, not one per value.
-    connect(settingsWidget, &SettingsWidget::volumeChanged, this, [this] { cueEditSaver->noteEdited(cueEdit->selectedCue()); });
-    connect(settingsWidget, &SettingsWidget::cueColorChanged, this, [this] { cueEdit->refreshTableKeepingSelection(); });
-    connect(settingsWidget, &SettingsWidget::switchEnvelopeEditMode, this, [this](bool panEditMode) {
-        if (WaveformWidget* view = waveformView())
-            view->setEnvelopeEditMode(panEditMode);
-    });
-
-    using Box = LoopBoxRules::Box;
-    connect(ui->loopDurationSpinBox, &QAbstractSpinBox::editingFinished, this,
-            [this] { cueEdit->onLoopBoxEdited(Box::Length); });
-    connect(ui->loopStartSpinBox, &QAbstractSpinBox::editingFinished, this,
-            [this] { cueEdit->onLoopBoxEdited(Box::Start); });
-    connect(ui->loopEndSpinBox, &QAbstractSpinBox::editingFinished, this, [this] { cueEdit->onLoopBoxEdited(Box::End); });
-    if (WaveformWidget* view = waveformView())
-        connect(view, &WaveformWidget::loopRangeDragging, this,
-                [this](qlonglong start, qlonglong end) { cueEdit->followLoopDrag(start, end); });
-
-    connect(ui->loopStartLockBtn, &QPushButton::clicked, this, &MainWindow::onLoopStartLockClicked);
-    connect(ui->loopDurationLockBtn, &QPushButton::clicked, this, &MainWindow::onLoopDurationLockClicked);
-    connect(ui->loopEndLockBtn, &QPushButton::clicked, this, &MainWindow::onLoopEndLockClicked);
 }
 
 void MainWindow::onCueSelected(Cue* cue)
@@ -882,18 +854,9 @@ void MainWindow::onMainVolumeChanged(int value)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    using Box = LoopBoxRules::Box;
-    const QEvent::Type type = event->type();
-    if (type == QEvent::Wheel) {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        if (watched == ui->loopDurationSpinBox)
-            return cueEdit->onLoopBoxWheel(Box::Length, wheel);
-        if (watched == ui->loopEndSpinBox)
-            return cueEdit->onLoopBoxWheel(Box::End, wheel);
-        if (watched == ui->loopStartSpinBox)
-            return cueEdit->onLoopBoxWheel(Box::Start, wheel);
-    }
-    if (type == QEvent::MouseButtonDblClick && watched == ui->loopDurationLabel) {
+    // The loop boxes' wheel is the cue editing's, the volume bars' and
+    // labels' clicks are CueVolumeControls'.
+    if (event->type() == QEvent::MouseButtonDblClick && watched == ui->loopDurationLabel) {
         if (WaveformWidget* view = waveformView())
             view->toggleLoopView();
         return true;

@@ -14,6 +14,7 @@
 #include "support/TestAudio.h"
 #include "waveform/WaveformWidget.h"
 
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPointer>
@@ -139,6 +140,8 @@ private Q_SLOTS:
     void theSelectionMovesTheControlsAndStoresTheCueLeft();
     void loopBoxesTakeTypedAndWheeledValuesOutsideShowAndBatch_data();
     void loopBoxesTakeTypedAndWheeledValuesOutsideShowAndBatch();
+    void theBarsAndTheStripsSignalsReachTheSelectedCue_data();
+    void theBarsAndTheStripsSignalsReachTheSelectedCue();
     void batchModeEditsEveryCueAndReportsTheCount_data();
     void batchModeEditsEveryCueAndReportsTheCount();
     void everyEditedCueIsStoredOnceNoBatchOperationRuns();
@@ -247,14 +250,16 @@ void CueEditSyncTest::loopBoxesTakeTypedAndWheeledValuesOutsideShowAndBatch()
         rig.list->setBatchCues({m_first, m_second});
         rig.sync->onBatchModeChanged(true);
     }
+    // As the boxes report them: a typed value when the edit ends, the wheel
+    // before the box would step itself.
     QDoubleSpinBox* spin = rig.spin(box);
     if (typed >= 0.0) {
         spin->setValue(typed);
-        rig.sync->onLoopBoxEdited(box);
+        Q_EMIT spin->editingFinished();
     } else {
         QWheelEvent wheel(QPointF(5, 5), spin->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
-        QVERIFY(rig.sync->onLoopBoxWheel(box, &wheel));
+        QApplication::sendEvent(spin, &wheel);
     }
     QCOMPARE(m_first->loopStartMs(), loopStart);
     QCOMPARE(m_first->loopEndMs(), loopEnd);
@@ -263,6 +268,48 @@ void CueEditSyncTest::loopBoxesTakeTypedAndWheeledValuesOutsideShowAndBatch()
     // The boxes show what the cue holds, a refused value too.
     QCOMPARE(rig.box(Box::Start), double(loopStart) / 1000.0);
     QCOMPARE(rig.box(Box::End), double(loopEnd) / 1000.0);
+}
+
+void CueEditSyncTest::theBarsAndTheStripsSignalsReachTheSelectedCue_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<int>("loopCount");
+    QTest::addColumn<double>("startBox");
+    QTest::addColumn<double>("endBox");
+    QTest::newRow("loop count") << "loops 3" << true << 3 << 1.0 << 8.0;
+    QTest::newRow("endless") << "endless" << true << 0 << 1.0 << 8.0;
+    QTest::newRow("loop count, nothing selected") << "loops 3" << false << 1 << 0.0 << 0.0;
+    QTest::newRow("loop handles dragged") << "drag" << true << 1 << 2.0 << 6.0;
+}
+
+void CueEditSyncTest::theBarsAndTheStripsSignalsReachTheSelectedCue()
+{
+    QFETCH(QString, signal);
+    QFETCH(bool, selected);
+    QFETCH(int, loopCount);
+    QFETCH(double, startBox);
+    QFETCH(double, endBox);
+    m_first->setLoopRange(1000, 8000, false);
+    m_first->setLoopCount(1);
+    m_first->saveToDatabase(false);
+    Rig rig;
+    if (selected)
+        rig.sync->onCueSelected(m_first);
+
+    if (signal == "drag")
+        Q_EMIT rig.form.ui.waveformWidget->loopRangeDragging(2000, 6000);
+    else
+        Q_EMIT rig.form.bar->loopSettingsChanged(signal == "endless", 3);
+    QCOMPARE(m_first->loopCount(), loopCount);
+    Cue stored;
+    QVERIFY(stored.loadFromDatabase(m_first->id()));
+    QCOMPARE(stored.loopCount(), loopCount);
+    QCOMPARE(rig.box(LoopBoxRules::Box::Start), startBox);
+    QCOMPARE(rig.box(LoopBoxRules::Box::End), endBox);
+    // A dragged handle shows in the boxes only; the cue takes the range when
+    // the drag ends.
+    QCOMPARE(m_first->loopStartMs(), qint64(1000));
 }
 
 void CueEditSyncTest::batchModeEditsEveryCueAndReportsTheCount_data()
