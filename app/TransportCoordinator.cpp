@@ -29,6 +29,7 @@ namespace {
 constexpr int kIndicatorIntervalMs = 50;
 constexpr double kIndicatorPhaseStep = 0.1;
 constexpr int kPositionRepaintGapMs = 49;
+const QString kLoopTooShort = QStringLiteral("音频起点与终点至少相隔 2 秒");
 
 CueManager* registry()
 {
@@ -596,6 +597,12 @@ void TransportCoordinator::setLoopStartAtCurrentPosition()
         showStatus(QStringLiteral("音频起点必须小于终点"), 1500);
         return;
     }
+    // The cue would throw a loop this short away and play the whole file
+    // instead: the region the operator set stays, and is said to stay.
+    if (effectiveLoopEnd(cue) - position < Cue::kMinLoopMs) {
+        showStatus(kLoopTooShort, 1500);
+        return;
+    }
     cue->setLoopRange(position, effectiveLoopEnd(cue), false);
     cue->saveToDatabase(false);
     showStatus(QStringLiteral("设置音频起点"), 1500);
@@ -613,6 +620,10 @@ void TransportCoordinator::setLoopEndAtCurrentPosition()
     const qint64 position = view->playheadMs();
     if (position <= cue->loopStartMs()) {
         showStatus(QStringLiteral("音频终点必须大于起点"), 1500);
+        return;
+    }
+    if (position - cue->loopStartMs() < Cue::kMinLoopMs) {
+        showStatus(kLoopTooShort, 1500);
         return;
     }
     cue->setLoopRange(cue->loopStartMs(), position, false);

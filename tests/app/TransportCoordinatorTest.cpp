@@ -146,6 +146,11 @@ void TransportCoordinatorTest::loopEndsAreSetAtThePlayheadOutsideShowMode_data()
                          << QStringLiteral("设置音频终点 2800 ms");
     QTest::newRow("end before the start") << false << qint64(400) << false << qint64(500) << qint64(3500)
                                           << QStringLiteral("音频终点必须大于起点");
+    // A loop shorter than the cue keeps would be replaced by the whole file.
+    QTest::newRow("start too near the end") << true << qint64(2000) << false << qint64(500) << qint64(3500)
+                                            << QStringLiteral("音频起点与终点至少相隔 2 秒");
+    QTest::newRow("end too near the start") << false << qint64(2000) << false << qint64(500) << qint64(3500)
+                                            << QStringLiteral("音频起点与终点至少相隔 2 秒");
     QTest::newRow("start in show mode") << true << qint64(1200) << true << qint64(500) << qint64(3500) << QString();
     QTest::newRow("end in show mode") << false << qint64(2200) << true << qint64(500) << qint64(3500) << QString();
 }
