@@ -2,6 +2,7 @@
 
 #include "app/CartLayoutSettings.h"
 #include "app/CueEditSaver.h"
+#include "app/CueEditSync.h"
 #include "app/TransportCoordinator.h"
 #include "lists/CartWidget.h"
 #include "lists/SongTableModel.h"
@@ -14,10 +15,10 @@
 #include <QPushButton>
 #include <QTableView>
 
-CartModeView::CartModeView(const Parts& parts, Sources sources, QObject* parent)
+CartModeView::CartModeView(const Parts& parts, std::function<bool()> showMode, QObject* parent)
     : QObject(parent)
     , m_parts(parts)
-    , m_sources(std::move(sources))
+    , m_showMode(std::move(showMode))
     , m_list(parts.list)
 {
 }
@@ -31,7 +32,7 @@ void CartModeView::setCartMode(bool on)
     updateCartButton();
     if (QPushButton* recordButton = m_parts.recordButton) {
         // Show mode keeps recording off whichever view is shown.
-        const bool recordable = !on && !m_sources.showMode();
+        const bool recordable = !on && !m_showMode();
         recordButton->setEnabled(recordable);
         recordButton->setIcon(recordable ? m_parts.recordIcon : m_parts.recordIconDimmed);
     }
@@ -48,11 +49,11 @@ void CartModeView::setCartMode(bool on)
                 m_grid->setSelectedCues(selected);
             }
         }
-        if (Cue* selected = m_sources.selectedCue())
+        if (Cue* selected = m_parts.edit->selectedCue())
             m_grid->setCurrentCue(selected, true);
         m_parts.table->hide();
         m_grid->show();
-        m_grid->setShowMode(m_sources.showMode());
+        m_grid->setShowMode(m_showMode());
         return;
     }
 
@@ -92,11 +93,11 @@ void CartModeView::createCartWidget()
 void CartModeView::onCartCueSelected(Cue* cue)
 {
     // In show mode one click on a button plays it.
-    if (m_sources.showMode()) {
+    if (m_showMode()) {
         Q_EMIT m_grid->playRequested(cue);
         return;
     }
-    m_sources.selectCue(cue);
+    m_parts.edit->onCueSelected(cue);
     if (!cue)
         return;
     if (m_list)
@@ -110,14 +111,14 @@ void CartModeView::onCartSelectionChanged(const QList<Cue*>& selected)
         // The grid's selection is the batch's, as the table's would be.
         if (m_list)
             m_list->setBatchCues(selected);
-        if (!m_sources.batchMode())
-            m_sources.setBatchMode(true);
+        if (!m_parts.edit->batchMode())
+            m_parts.edit->onBatchModeChanged(true);
         else
-            m_sources.batchSelectionChanged();
+            m_parts.edit->onBatchSelectionChanged();
         return;
     }
-    if (m_sources.batchMode())
-        m_sources.setBatchMode(false);
+    if (m_parts.edit->batchMode())
+        m_parts.edit->onBatchModeChanged(false);
 }
 
 void CartModeView::updateCartButton()

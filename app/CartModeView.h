@@ -10,6 +10,7 @@
 class CartWidget;
 class Cue;
 class CueEditSaver;
+class CueEditSync;
 class QBoxLayout;
 class QPushButton;
 class QTableView;
@@ -41,20 +42,13 @@ public:
         // Follows the grid too (null: nothing follows it).
         TransportCoordinator* transport = nullptr;
         CueEditSaver* saver = nullptr;
-    };
-    // What the cue editing and show mode tell it.
-    struct Sources {
-        std::function<bool()> showMode;
-        std::function<Cue*()> selectedCue;
-        // The cue becomes the one the settings bar edits.
-        std::function<void(Cue*)> selectCue;
-        std::function<bool()> batchMode;
-        std::function<void(bool)> setBatchMode;
-        // The cues of the batch changed while it is edited.
-        std::function<void()> batchSelectionChanged;
+        // A tile selected becomes the cue it edits, tiles selected its batch
+        // (not null).
+        CueEditSync* edit = nullptr;
     };
 
-    CartModeView(const Parts& parts, Sources sources, QObject* parent = nullptr);
+    // showMode tells whether the show is on.
+    CartModeView(const Parts& parts, std::function<bool()> showMode, QObject* parent = nullptr);
 
     // The switch button, made with the top row after this.
     void setButton(QPushButton* button) { m_parts.button = button; }
@@ -71,7 +65,7 @@ private:
     void onCartSelectionChanged(const QList<Cue*>& selected);
 
     Parts m_parts;
-    Sources m_sources;
+    std::function<bool()> m_showMode;
     QPointer<TrackListManager> m_list;
     QPointer<CartWidget> m_grid;
     bool m_on = false;

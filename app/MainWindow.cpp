@@ -205,13 +205,9 @@ MainWindow::MainWindow(QWidget* parent)
     showParts.cartButton = cartModeButton;
     showParts.recordIcon = recordIcon;
     showParts.recordIconDimmed = recordIconDimmed;
-    ShowModeSwitch::Sources showSources;
-    showSources.selectedCue = [this] { return cueEdit->selectedCue(); };
-    showSources.batchMode = [this] { return cueEdit->batchMode(); };
-    showSources.setLoopBoxesUsable = [this](bool usable) { cueEdit->setLoopBoxesUsable(usable); };
-    showSources.cartShown = [this] { return cartView->isOn(); };
-    showSources.cart = [this] { return cartView->grid(); };
-    showModes = new ShowModeSwitch(showParts, showSources, this);
+    showParts.edit = cueEdit;
+    showParts.cart = cartView;
+    showModes = new ShowModeSwitch(showParts, this);
 
     installEventFilter(this);
     ui->trackList->installEventFilter(this);
@@ -510,14 +506,8 @@ void MainWindow::buildTransportBar()
     cartParts.list = trackListManager;
     cartParts.transport = transportCoordinator;
     cartParts.saver = cueEditSaver;
-    CartModeView::Sources cartSources;
-    cartSources.showMode = [this] { return inShowMode(); };
-    cartSources.selectedCue = [this] { return cueEdit->selectedCue(); };
-    cartSources.selectCue = [this](Cue* cue) { onCueSelected(cue); };
-    cartSources.batchMode = [this] { return cueEdit->batchMode(); };
-    cartSources.setBatchMode = [this](bool on) { onBatchModeChanged(on); };
-    cartSources.batchSelectionChanged = [this] { cueEdit->onBatchSelectionChanged(); };
-    cartView = new CartModeView(cartParts, cartSources, this);
+    cartParts.edit = cueEdit;
+    cartView = new CartModeView(cartParts, [this] { return inShowMode(); }, this);
 
     connect(ui->prevButton, &QPushButton::clicked, this, &MainWindow::onPrevClicked);
     connect(ui->playPasueButton, &QPushButton::clicked, this, &MainWindow::onPlayPauseClicked);

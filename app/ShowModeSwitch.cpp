@@ -1,6 +1,8 @@
 #include "app/ShowModeSwitch.h"
 
+#include "app/CartModeView.h"
 #include "app/CueEditSaver.h"
+#include "app/CueEditSync.h"
 #include "app/CueVolumeControls.h"
 #include "app/InputActionRouter.h"
 #include "app/PlaylistPanelToggle.h"
@@ -20,11 +22,15 @@
 #include <QSettings>
 #include <QTableView>
 
-ShowModeSwitch::ShowModeSwitch(const Parts& parts, Sources sources, QObject* parent)
+ShowModeSwitch::ShowModeSwitch(const Parts& parts, QObject* parent)
     : QObject(parent)
     , m_parts(parts)
-    , m_sources(std::move(sources))
 {
+}
+
+CartWidget* ShowModeSwitch::cartGrid() const
+{
+    return m_parts.cart ? m_parts.cart->grid() : nullptr;
 }
 
 void ShowModeSwitch::onShowModeClicked()
@@ -39,7 +45,7 @@ void ShowModeSwitch::onShowModeClicked()
     m_parts.saver->storeNow();
     if (QSettings().value(SettingsKeys::kTemplateForceVolumeA, SettingsKeys::kTemplateForceVolumeADefault).toBool()) {
         m_forcedVolumes.force(CueManager::instance()->allCues());
-        if (Cue* selected = m_sources.selectedCue())
+        if (Cue* selected = m_parts.edit->selectedCue())
             m_parts.volumes->showVolumesOf(selected, 0);
     }
     applyModeAppearance(true);
@@ -54,7 +60,7 @@ void ShowModeSwitch::onEditModeClicked()
     // Given back whenever cues were forced, also if the setting changed since.
     if (m_forcedVolumes.isActive()) {
         m_forcedVolumes.restore();
-        if (Cue* selected = m_sources.selectedCue())
+        if (Cue* selected = m_parts.edit->selectedCue())
             m_parts.volumes->showVolumesOf(selected, selected->volumeChoose());
     }
     applyModeAppearance(false);
@@ -70,7 +76,7 @@ void ShowModeSwitch::applyModeAppearance(bool show)
     WaveformWidget* view = m_parts.view;
     QPushButton* settingsButton = m_parts.settingsButton;
     QPushButton* recordButton = m_parts.recordButton;
-    const bool batchMode = m_sources.batchMode();
+    const bool batchMode = m_parts.edit->batchMode();
     if (show) {
         m_parts.settingsBar->setVisible(
             settings.value(SettingsKeys::kShowSettingsPanelInShowMode, SettingsKeys::kShowSettingsPanelInShowModeDefault)
@@ -82,7 +88,7 @@ void ShowModeSwitch::applyModeAppearance(bool show)
         view->setEnabled(false);
         m_parts.bar->setReadOnly(true);
         m_parts.volumes->setBarBGray(true);
-        m_sources.setLoopBoxesUsable(false);
+        m_parts.edit->setLoopBoxesUsable(false);
         settingsButton->setStyleSheet(QStringLiteral("QPushButton { color: #666; }"));
         settingsButton->setEnabled(false);
         recordButton->setEnabled(false);
@@ -92,16 +98,16 @@ void ShowModeSwitch::applyModeAppearance(bool show)
             m_parts.panel->hideForShow();
     } else {
         // A multi-selection is edited through the batch, one cue directly.
-        Cue* selected = m_sources.selectedCue();
+        Cue* selected = m_parts.edit->selectedCue();
         const bool editable = batchMode || selected;
-        const bool cartShown = m_sources.cartShown();
+        const bool cartShown = m_parts.cart && m_parts.cart->isOn();
         m_parts.settingsBar->show();
         m_parts.settingsBar->setEnabled(editable);
         view->setVisible(!batchMode);
         view->setEnabled(!batchMode);
         m_parts.bar->setReadOnly(!editable);
         m_parts.volumes->setBarBGray(!editable);
-        m_sources.setLoopBoxesUsable(selected && !batchMode);
+        m_parts.edit->setLoopBoxesUsable(selected && !batchMode);
         settingsButton->setStyleSheet(QString());
         settingsButton->setEnabled(true);
         recordButton->setEnabled(!cartShown);
@@ -117,7 +123,7 @@ void ShowModeSwitch::applyModeAppearance(bool show)
         m_parts.statusControls->showMode(show);
     if (m_parts.list)
         m_parts.list->setShowMode(show);
-    if (CartWidget* cart = m_sources.cart())
+    if (CartWidget* cart = cartGrid())
         cart->setShowMode(show);
     if (m_parts.tree)
         m_parts.tree->setShowMode(show);

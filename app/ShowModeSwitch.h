@@ -6,11 +6,10 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
-
+class CartModeView;
 class CartWidget;
-class Cue;
 class CueEditSaver;
+class CueEditSync;
 class CueVolumeControls;
 class GroupedPlaylistManager;
 class InputActionRouter;
@@ -50,18 +49,12 @@ public:
         QPushButton* cartButton = nullptr;
         QIcon recordIcon;
         QIcon recordIconDimmed;
-    };
-    // What the cue editing and the cart grid tell it.
-    struct Sources {
-        std::function<Cue*()> selectedCue;
-        std::function<bool()> batchMode;
-        std::function<void(bool)> setLoopBoxesUsable;
-        std::function<bool()> cartShown;
-        // The cart grid, null until it is first shown.
-        std::function<CartWidget*()> cart;
+        // The selected cue, batch mode and the loop boxes (not null).
+        CueEditSync* edit = nullptr;
+        CartModeView* cart = nullptr;
     };
 
-    ShowModeSwitch(const Parts& parts, Sources sources, QObject* parent = nullptr);
+    explicit ShowModeSwitch(const Parts& parts, QObject* parent = nullptr);
 
     bool isOn() const { return m_on; }
     // The cues playing on volume A for the show, their own choice held.
@@ -73,8 +66,10 @@ public:
     void applyModeAppearance(bool show);
 
 private:
+    // The cart grid, null until it is first shown.
+    CartWidget* cartGrid() const;
+
     Parts m_parts;
-    Sources m_sources;
     bool m_on = false;
     ShowModeForcedVolumes m_forcedVolumes;
 };

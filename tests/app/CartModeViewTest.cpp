@@ -1,25 +1,29 @@
+#include "app/BatchEditSession.h"
 #include "app/CartModeView.h"
 #include "app/CueEditSaver.h"
+#include "app/StatusMessages.h"
 #include "lists/CartWidget.h"
 #include "lists/TrackListManager.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsWriter.h"
 
 #include "MainWindowFixture.h"
+#include "MainWindowForm.h"
 
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
 
 #include <memory>
 
-// Cart mode on the real table over the fixture's first playlist, without
+// Cart mode on the form's table over the fixture's first playlist, without
 // the window: the grid in the table's place, the selection carried over,
-// and what a tile click and a selection of tiles do.
+// and what a tile click and a selection of tiles do to the cue editing.
 class CartModeViewTest : public QObject {
     Q_OBJECT
 
@@ -27,48 +31,37 @@ private:
     MainWindowFixture f;
 
     struct Rig {
-        QWidget window;
-        QHBoxLayout* layout = new QHBoxLayout(&window);
-        QTableView* table = new QTableView(&window);
-        QPushButton* button = new QPushButton(&window);
-        QPushButton* recordButton = new QPushButton(&window);
+        MainWindowForm form;
+        QTableView* table = form.ui.trackList;
+        QPushButton* button = new QPushButton(&form.window);
+        QPushButton* recordButton = new QPushButton(&form.window);
+        QStatusBar statusBar;
+        StatusMessages status{&statusBar};
         CueEditSaver saver{DatabaseManager::instance()};
         std::unique_ptr<TrackListManager> list;
+        CueEditSync* edit = nullptr;
         std::unique_ptr<CartModeView> cart;
         bool showMode = false;
-        Cue* selected = nullptr;
-        QList<Cue*> selections;
-        bool batchMode = false;
-        QList<bool> batchModes;
-        int batchChanges = 0;
 
         explicit Rig(int playlistId)
         {
-            layout->addWidget(table);
             list = std::make_unique<TrackListManager>(table);
             list->loadPlaylist(playlistId);
+            edit = form.bindCueEditing(&saver, &status, list.get(), [this] { return showMode; });
             CartModeView::Parts parts;
             parts.button = button;
             parts.table = table;
-            parts.layout = layout;
-            parts.gridParent = &window;
+            parts.layout = form.ui.horizontalLayout;
+            parts.gridParent = &form.window;
             parts.recordButton = recordButton;
             parts.list = list.get();
             parts.saver = &saver;
-            CartModeView::Sources sources;
-            sources.showMode = [this] { return showMode; };
-            sources.selectedCue = [this] { return selected; };
-            sources.selectCue = [this](Cue* cue) { selections << cue; };
-            sources.batchMode = [this] { return batchMode; };
-            sources.setBatchMode = [this](bool on) {
-                batchMode = on;
-                batchModes << on;
-            };
-            sources.batchSelectionChanged = [this] { ++batchChanges; };
-            cart = std::make_unique<CartModeView>(parts, sources);
-            window.resize(800, 500);
-            window.show();
+            parts.edit = edit;
+            cart = std::make_unique<CartModeView>(parts, [this] { return showMode; });
+            form.window.resize(1200, 700);
+            form.window.show();
         }
+        ~Rig() { edit->discardBatch(); }
         QList<int> selectedRows() const
         {
             QList<int> rows;
@@ -105,7 +98,7 @@ void CartModeViewTest::theGridTakesTheTablesPlaceAndGivesItsSelectionBack()
     QFETCH(bool, showMode);
     Rig rig(f.firstPlaylist);
     rig.showMode = showMode;
-    rig.selected = f.cue(f.firstPlaylist, 1);
+    rig.edit->setSelectedCue(f.cue(f.firstPlaylist, 1));
     rig.cart->updateCartButton();
     QCOMPARE(rig.button->text(), QStringLiteral("卡片"));
     QCOMPARE(rig.cart->grid(), nullptr);
@@ -149,23 +142,31 @@ void CartModeViewTest::aTileSelectsOrPlaysAndSeveralTilesAreTheBatch()
     Cue* second = f.cue(f.firstPlaylist, 1);
 
     Q_EMIT grid->cueSelected(second);
-    QCOMPARE(rig.selections, QList<Cue*>{second});
+    QCOMPARE(rig.edit->selectedCue(), second);
+    QCOMPARE(rig.selectedRows(), QList<int>{1});
     QCOMPARE(plays.count(), 0);
     // In show mode one click on a tile plays it.
     rig.showMode = true;
     Q_EMIT grid->cueSelected(first);
-    QCOMPARE(rig.selections, QList<Cue*>{second});
+    QCOMPARE(rig.edit->selectedCue(), second);
     QCOMPARE(plays.count(), 1);
     QCOMPARE(plays.first().first().value<Cue*>(), first);
+    rig.showMode = false;
 
+    // Two tiles are the batch the settings bar edits; a third joins the
+    // same batch; one tile ends it.
     Q_EMIT grid->multiSelectionChanged({first, second});
-    QCOMPARE(rig.batchModes, QList<bool>{true});
+    QVERIFY(rig.edit->batchMode());
     QCOMPARE(rig.list->batchCues(), (QList<Cue*>{first, second}));
+    BatchEditSession* session = rig.edit->batchSession();
+    QVERIFY(session);
+    QCOMPARE(session->cues().size(), 2);
     Q_EMIT grid->multiSelectionChanged({first, second, f.cue(f.firstPlaylist, 2)});
-    QCOMPARE(rig.batchChanges, 1);
-    QCOMPARE(rig.list->batchCues().size(), 3);
+    QCOMPARE(rig.edit->batchSession(), session);
+    QCOMPARE(session->cues().size(), 3);
     Q_EMIT grid->multiSelectionChanged({first});
-    QCOMPARE(rig.batchModes, (QList<bool>{true, false}));
+    QVERIFY(!rig.edit->batchMode());
+    QCOMPARE(rig.edit->batchSession(), nullptr);
 }
 
 QTEST_MAIN(CartModeViewTest)

@@ -44,50 +44,13 @@ private:
         StatusMessages status{&statusBar};
         CueEditSaver saver{DatabaseManager::instance()};
         bool showMode = false;
-        std::unique_ptr<LoopRangeBoxes> loopBoxes;
         std::unique_ptr<TrackListManager> list;
-        CueVolumeControls* volumes = nullptr;
         CueEditSync* sync = nullptr;
 
         Rig()
         {
-            Ui_MainWindow& ui = form.ui;
-            CueEditSync::Parts parts;
-            parts.settingsBar = ui.setWidget;
-            parts.view = ui.waveformWidget;
-            parts.fadeIn = ui.fadeInSpinBox;
-            parts.fadeOut = ui.fadeOutSpinBox;
-            parts.loopStart = ui.loopStartSpinBox;
-            parts.loopLength = ui.loopDurationSpinBox;
-            parts.loopEnd = ui.loopEndSpinBox;
-            parts.loopStartLock = ui.loopStartLockBtn;
-            parts.loopLengthLock = ui.loopDurationLockBtn;
-            parts.loopEndLock = ui.loopEndLockBtn;
-            parts.saver = &saver;
-            parts.status = &status;
-            CueEditSync::Sources sources;
-            sources.showMode = [this] { return showMode; };
-            sources.shownCart = [] { return nullptr; };
-            sync = new CueEditSync(parts, sources, &form.window);
-
-            loopBoxes = std::make_unique<LoopRangeBoxes>(ui.loopStartSpinBox, ui.loopDurationSpinBox,
-                                                         ui.loopEndSpinBox, ui.loopStartLockBtn,
-                                                         ui.loopDurationLockBtn, ui.loopEndLockBtn);
-            CueVolumeControls::Parts volumeParts = form.volumeParts();
-            volumeParts.status = &status;
-            CueVolumeControls::Sources volumeSources;
-            volumeSources.selectedCue = [this] { return sync->selectedCue(); };
-            volumeSources.showMode = [this] { return showMode; };
-            volumeSources.batchMode = [this] { return sync->batchMode(); };
-            volumeSources.batchSession = [this] { return sync->batchSession(); };
-            volumeSources.batchHasCues = [this] { return !list->batchCues().isEmpty(); };
-            volumeSources.holdForShow = [](Cue*) {};
-            volumeSources.refreshCueRow = [](Cue*) {};
-            volumes = new CueVolumeControls(volumeParts, volumeSources, &form.window);
-            list = std::make_unique<TrackListManager>(ui.trackList);
-            sync->setControls(form.bar, loopBoxes.get(), volumes);
-            sync->setList(list.get());
-            sync->releaseSelectedCue();
+            list = std::make_unique<TrackListManager>(form.ui.trackList);
+            sync = form.bindCueEditing(&saver, &status, list.get(), [this] { return showMode; });
             form.window.show();
         }
         ~Rig() { sync->discardBatch(); }

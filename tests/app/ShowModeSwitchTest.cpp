@@ -1,10 +1,13 @@
 #include "MainWindowForm.h"
 
+#include "app/CartModeView.h"
 #include "app/CueEditSaver.h"
-#include "app/CueVolumeControls.h"
 #include "app/PlaylistPanelToggle.h"
 #include "app/ShowModeSwitch.h"
 #include "app/Startup.h"
+#include "app/StatusMessages.h"
+#include "lists/CartWidget.h"
+#include "lists/TrackListManager.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
 #include "playback/CueManager.h"
@@ -17,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,29 +35,34 @@ private:
     QTemporaryDir m_dir;
     QPointer<Cue> m_cue;
 
+    // The show's switch with the cue editing and the cart view it reaches,
+    // on the form.
     struct Rig {
         MainWindowForm form;
+        QStatusBar statusBar;
+        StatusMessages status{&statusBar};
         CueEditSaver saver{DatabaseManager::instance()};
         QPushButton settingsButton;
         QPushButton recordButton;
-        Cue* selected = nullptr;
-        bool cartShown = false;
-        QList<bool> loopBoxesUsable;
         PlaylistPanelToggle* panel = nullptr;
+        std::unique_ptr<TrackListManager> list;
+        CueEditSync* edit = nullptr;
+        CartModeView* cart = nullptr;
         std::unique_ptr<ShowModeSwitch> showMode;
 
         Rig()
         {
             Ui_MainWindow& ui = form.ui;
-            CueVolumeControls::Parts volumeParts = form.volumeParts();
-            CueVolumeControls::Sources volumeSources;
-            volumeSources.selectedCue = [this] { return selected; };
-            volumeSources.showMode = [this] { return showMode->isOn(); };
-            volumeSources.batchMode = [] { return false; };
-            volumeSources.batchSession = [] { return nullptr; };
-            volumeSources.batchHasCues = [] { return false; };
-            volumeSources.holdForShow = [this](Cue* cue) { showMode->forcedVolumes().hold(cue); };
-            volumeSources.refreshCueRow = [](Cue*) {};
+            list = std::make_unique<TrackListManager>(ui.trackList);
+            edit = form.bindCueEditing(&saver, &status, list.get(), [this] { return showMode && showMode->isOn(); });
+            CartModeView::Parts cartParts;
+            cartParts.table = ui.trackList;
+            cartParts.layout = ui.horizontalLayout;
+            cartParts.gridParent = &form.window;
+            cartParts.list = list.get();
+            cartParts.saver = &saver;
+            cartParts.edit = edit;
+            cart = new CartModeView(cartParts, [this] { return showMode->isOn(); }, &form.window);
             panel = new PlaylistPanelToggle(ui.playlistGroup, ui.spacingWidget, &form.window);
 
             ShowModeSwitch::Parts parts;
@@ -61,18 +70,14 @@ private:
             parts.view = ui.waveformWidget;
             parts.infiniteLoopButton = ui.infiniteLoopBtn;
             parts.bar = form.bar;
-            parts.volumes = new CueVolumeControls(volumeParts, volumeSources, &form.window);
+            parts.volumes = form.volumes;
             parts.saver = &saver;
             parts.panel = panel;
             parts.settingsButton = &settingsButton;
             parts.recordButton = &recordButton;
-            ShowModeSwitch::Sources sources;
-            sources.selectedCue = [this] { return selected; };
-            sources.batchMode = [] { return false; };
-            sources.setLoopBoxesUsable = [this](bool usable) { loopBoxesUsable << usable; };
-            sources.cartShown = [this] { return cartShown; };
-            sources.cart = [] { return nullptr; };
-            showMode = std::make_unique<ShowModeSwitch>(parts, sources);
+            parts.edit = edit;
+            parts.cart = cart;
+            showMode = std::make_unique<ShowModeSwitch>(parts);
             form.window.show();
         }
         ~Rig()
@@ -129,8 +134,10 @@ void ShowModeSwitchTest::theShowLocksTheEditingAndLeavingGivesItBack()
     m_cue->setVolumeChoose(1);
     QVERIFY(m_cue->saveToDatabase(false));
     Rig rig;
-    rig.selected = selected ? m_cue.data() : nullptr;
-    rig.cartShown = cartShown;
+    if (selected)
+        rig.edit->onCueSelected(m_cue);
+    if (cartShown)
+        rig.cart->setCartMode(true);
     rig.form.ui.setWidget->setEnabled(true);
 
     // An edit waiting for its save is stored as the show begins.
@@ -139,7 +146,10 @@ void ShowModeSwitchTest::theShowLocksTheEditingAndLeavingGivesItBack()
     rig.saver.noteEdited(m_cue);
     rig.showMode->onShowModeClicked();
     QVERIFY(rig.showMode->isOn());
-    QVERIFY(!rig.saver.hasPending());
+    // Volume A forced on the selected cue is a change of the cue the bar
+    // edits; its save keeps the cue's own choice in the database.
+    QCOMPARE(rig.saver.hasPending(), forceVolumeA && selected);
+    rig.saver.storeNow();
     Cue stored;
     QVERIFY(stored.loadFromDatabase(m_cue->id()));
     QCOMPARE(stored.fadeInMs(), fadeIn);
@@ -150,7 +160,7 @@ void ShowModeSwitchTest::theShowLocksTheEditingAndLeavingGivesItBack()
     QVERIFY(!rig.settingsButton.isEnabled());
     QVERIFY(!rig.recordButton.isEnabled());
     QVERIFY(rig.form.ui.infiniteLoopBtn->isHidden());
-    QCOMPARE(rig.loopBoxesUsable, QList<bool>{false});
+    QVERIFY(!rig.form.ui.loopStartSpinBox->isEnabled());
     QCOMPARE(rig.panel->isShown(), keepList);
 
     // A second click keeps the choices held since the show began.
@@ -166,7 +176,8 @@ void ShowModeSwitchTest::theShowLocksTheEditingAndLeavingGivesItBack()
     QVERIFY(rig.settingsButton.isEnabled());
     QCOMPARE(rig.recordButton.isEnabled(), !cartShown);
     QVERIFY(!rig.form.ui.infiniteLoopBtn->isHidden());
-    QCOMPARE(rig.loopBoxesUsable.last(), selected);
+    QCOMPARE(rig.form.ui.loopStartSpinBox->isEnabled(), selected);
+    QCOMPARE(rig.form.ui.loopEndLockBtn->isEnabled(), selected);
     QVERIFY(rig.panel->isShown());
 }
 
