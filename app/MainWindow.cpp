@@ -121,14 +121,8 @@ MainWindow::MainWindow(QWidget* parent)
     transportParts.playButton = ui->playPasueButton;
     transportParts.loudness = loudness;
     transportParts.status = statusMessages;
-    TransportCoordinator::Sources transportSources;
-    transportSources.selectedCue = [this] { return cueEdit->selectedCue(); };
-    transportSources.selectCue = [this](Cue* cue) { onCueSelected(cue); };
-    transportSources.dropSelectedCue = [this] { cueEdit->dropSelectedCue(); };
-    transportSources.releaseSelectedCue = [this] { cueEdit->releaseSelectedCue(); };
-    transportSources.showMode = [this] { return inShowMode(); };
-    transportSources.showLoopRange = [this](Cue* cue) { cueEdit->showLoopRangeInBoxes(cue); };
-    transportCoordinator = new TransportCoordinator(transportParts, transportSources, this);
+    transportParts.edit = cueEdit;
+    transportCoordinator = new TransportCoordinator(transportParts, [this] { return inShowMode(); }, this);
     maintenance = new MaintenanceTasks(this, registry(), DatabaseManager::instance(), this);
     connect(maintenance, &MaintenanceTasks::durationsRepaired, this, &MainWindow::onDurationsRepaired);
 

@@ -1,6 +1,7 @@
 #include "app/TransportCoordinator.h"
 
 #include "app/AppIcons.h"
+#include "app/CueEditSync.h"
 #include "app/LoudnessNormalizer.h"
 #include "app/StatusMessages.h"
 #include "lists/CartWidget.h"
@@ -67,10 +68,10 @@ qint64 effectiveLoopEnd(const Cue* cue)
 
 }  // namespace
 
-TransportCoordinator::TransportCoordinator(const Parts& parts, Sources sources, QObject* parent)
+TransportCoordinator::TransportCoordinator(const Parts& parts, std::function<bool()> showMode, QObject* parent)
     : QObject(parent)
     , m_parts(parts)
-    , m_sources(std::move(sources))
+    , m_showMode(std::move(showMode))
     , m_view(parts.view)
     , m_playButton(parts.playButton)
 {
@@ -91,7 +92,7 @@ void TransportCoordinator::connectReports()
     connect(cues, &CueManager::playModeChanged, this, &TransportCoordinator::onRegistryPlayModeChanged);
     connect(cues, &CueManager::playbackPositionChanged, this, &TransportCoordinator::followPlaybackPosition);
     connect(cues, &CueManager::playbackDurationChanged, this, [this] {
-        Cue* selected = m_sources.selectedCue();
+        Cue* selected = m_parts.edit->selectedCue();
         if (selected && m_list)
             m_list->refreshCueRow(selected);
     });
@@ -256,7 +257,7 @@ void TransportCoordinator::onPlayPauseClicked()
         return;
     }
     if (m_playlistId == -1) {
-        if (Cue* selected = m_sources.selectedCue())
+        if (Cue* selected = m_parts.edit->selectedCue())
             cues->playCue(selected, startFromPlayhead(selected));
         return;
     }
@@ -306,8 +307,8 @@ void TransportCoordinator::selectPlayingCue(bool touchCart)
     if (!cue || m_list->rowOfCue(cue) < 0)
         return;
     m_list->selectCue(cue);
-    if (cue != m_sources.selectedCue())
-        m_sources.selectCue(cue);
+    if (cue != m_parts.edit->selectedCue())
+        m_parts.edit->onCueSelected(cue);
     if (touchCart && shownCart()) {
         m_cart->clearSelection();
         m_cart->setCurrentCue(cue, true);
@@ -392,7 +393,7 @@ void TransportCoordinator::onPlaylistSwitched(int playlistId)
     }
     // The bar lets go of the cue too: it is not in the table any more. The
     // waveform view keeps what it shows (in show mode, the playing cue).
-    m_sources.releaseSelectedCue();
+    m_parts.edit->releaseSelectedCue();
     if (shownCart()) {
         m_cart->clearSelection();
         m_cart->setCues(m_list->cues());
@@ -426,7 +427,7 @@ void TransportCoordinator::onCurrentCueChanged(Cue* cue)
 {
     if (m_list && cue) {
         m_list->setCurrentCue(cue, registry()->isPlaying());
-        if (m_sources.showMode()) {
+        if (m_showMode()) {
             m_list->selectCue(cue);
             if (shownCart()) {
                 m_cart->clearSelection();
@@ -447,10 +448,10 @@ void TransportCoordinator::showCueInWaveformIfNeeded(Cue* cue)
     WaveformWidget* view = m_view;
     if (!view || view->cue() == cue)
         return;
-    if (!transport()->isCrossfading() && !m_sources.showMode() && view->cue())
+    if (!transport()->isCrossfading() && !m_showMode() && view->cue())
         return;
     view->setCue(cue);
-    if (m_sources.showMode())
+    if (m_showMode())
         view->setShowMode(true);
     QList<float> peaks = cue->waveform();
     if (peaks.isEmpty())
@@ -551,14 +552,14 @@ void TransportCoordinator::onPlaybackIndicatorClicked()
         m_cart->setCurrentCue(cue, true);
         m_cart->setPlayingCue(cue);
     }
-    m_sources.dropSelectedCue();
-    m_sources.selectCue(cue);
+    m_parts.edit->dropSelectedCue();
+    m_parts.edit->onCueSelected(cue);
     showStatus(QStringLiteral("已跳转到: %1").arg(cue->alias().isEmpty() ? cue->name() : cue->alias()), 2000);
 }
 
 Cue* TransportCoordinator::loopCommandCue() const
 {
-    Cue* selected = m_sources.selectedCue();
+    Cue* selected = m_parts.edit->selectedCue();
     return selected ? selected : registry()->getCurrentCue();
 }
 
@@ -588,7 +589,7 @@ void TransportCoordinator::seekToLoopEnd()
 void TransportCoordinator::setLoopStartAtCurrentPosition()
 {
     // Show mode changes no stored cue, from whichever input.
-    Cue* cue = m_sources.showMode() ? nullptr : loopCommandCue();
+    Cue* cue = m_showMode() ? nullptr : loopCommandCue();
     WaveformWidget* view = m_view;
     if (!cue || !view)
         return;
@@ -607,13 +608,13 @@ void TransportCoordinator::setLoopStartAtCurrentPosition()
     cue->saveToDatabase(false);
     showStatus(QStringLiteral("设置音频起点"), 1500);
     view->update();
-    m_sources.showLoopRange(cue);
+    m_parts.edit->showLoopRangeInBoxes(cue);
 }
 
 void TransportCoordinator::setLoopEndAtCurrentPosition()
 {
     // Show mode changes no stored cue, from whichever input.
-    Cue* cue = m_sources.showMode() ? nullptr : loopCommandCue();
+    Cue* cue = m_showMode() ? nullptr : loopCommandCue();
     WaveformWidget* view = m_view;
     if (!cue || !view)
         return;
@@ -630,12 +631,12 @@ void TransportCoordinator::setLoopEndAtCurrentPosition()
     cue->saveToDatabase(false);
     showStatus(QStringLiteral("设置音频终点 %1 ms").arg(position), 1500);
     view->update();
-    m_sources.showLoopRange(cue);
+    m_parts.edit->showLoopRangeInBoxes(cue);
 }
 
 void TransportCoordinator::onWaveformPositionClicked(qlonglong positionMs)
 {
-    Cue* selected = m_sources.selectedCue();
+    Cue* selected = m_parts.edit->selectedCue();
     if (!selected)
         return;
     Cue* current = registry()->getCurrentCue();
@@ -659,7 +660,7 @@ void TransportCoordinator::onCartPlayRequested(Cue* cue)
 {
     if (!cue)
         return;
-    m_sources.selectCue(cue);
+    m_parts.edit->onCueSelected(cue);
     if (m_list)
         m_list->selectCue(cue);
     if (m_cart)

@@ -9,6 +9,7 @@
 
 class CartWidget;
 class Cue;
+class CueEditSync;
 class GroupedPlaylistManager;
 class LoudnessNormalizer;
 class QLabel;
@@ -34,23 +35,13 @@ public:
         QPushButton* playButton = nullptr;
         LoudnessNormalizer* loudness = nullptr;
         StatusMessages* status = nullptr;
-    };
-    // What the cue editing and the mode of the window tell it.
-    struct Sources {
-        std::function<Cue*()> selectedCue;
-        // The cue becomes the one the settings bar edits.
-        std::function<void(Cue*)> selectCue;
-        // The settings bar lets go of its cue, stored if edited, so that it
-        // is loaded again.
-        std::function<void()> dropSelectedCue;
-        // The settings bar lets go of its cue without storing it.
-        std::function<void()> releaseSelectedCue;
-        std::function<bool()> showMode;
-        // The loop boxes show the cue's loop range.
-        std::function<void(Cue*)> showLoopRange;
+        // The selected cue: the one a play without a playlist starts, the
+        // one the playing cue becomes, the loop commands' (not null).
+        CueEditSync* edit = nullptr;
     };
 
-    TransportCoordinator(const Parts& parts, Sources sources, QObject* parent = nullptr);
+    // showMode tells whether the show is on.
+    TransportCoordinator(const Parts& parts, std::function<bool()> showMode, QObject* parent = nullptr);
 
     // Follows the registry's reports from now on.
     void connectReports();
@@ -110,7 +101,7 @@ private:
     CartWidget* shownCart() const;
 
     Parts m_parts;
-    Sources m_sources;
+    std::function<bool()> m_showMode;
     QPointer<WaveformWidget> m_view;
     QPointer<QPushButton> m_playButton;
     QPointer<QLabel> m_indicator;

@@ -1,3 +1,6 @@
+#include "MainWindowForm.h"
+
+#include "app/CueEditSaver.h"
 #include "app/LoudnessNormalizer.h"
 #include "app/Startup.h"
 #include "app/StatusMessages.h"
@@ -19,8 +22,8 @@
 #include <memory>
 
 // The transport coordination on its own: the registry and the transport of
-// the process, a waveform view, a play button and a status bar, no window
-// and no lists.
+// the process, the form's waveform view, play button and cue editing, a
+// status bar, no window and no lists.
 class TransportCoordinatorTest : public QObject {
     Q_OBJECT
 
@@ -28,44 +31,36 @@ private:
     QTemporaryDir m_dir;
     QPointer<Cue> m_cue;
 
-    // The parts and what the cue editing would tell.
+    // The parts on the window's form, with the cue editing bound to it.
     struct Rig {
+        MainWindowForm form;
         QStatusBar bar;
         StatusMessages status{&bar};
-        WaveformWidget view;
-        QPushButton playButton;
-        Cue* selected = nullptr;
+        CueEditSaver saver{DatabaseManager::instance()};
+        WaveformWidget* view = form.ui.waveformWidget;
+        QPushButton* playButton = form.ui.playPasueButton;
         bool showMode = false;
-        QList<Cue*> selections;
-        QList<Cue*> loopRangesShown;
+        CueEditSync* edit = nullptr;
         std::unique_ptr<LoudnessNormalizer> loudness;
         std::unique_ptr<TransportCoordinator> coordinator;
 
         Rig()
         {
+            edit = form.bindCueEditing(&saver, &status, nullptr, [this] { return showMode; });
             loudness = std::make_unique<LoudnessNormalizer>(AudioEngine::instance(), CueManager::instance(),
                                                             LoudnessNormalizer::Sources{
                                                                 [] { return false; },
                                                                 [] { return -14; },
                                                                 [] { return QList<Cue*>{}; },
-                                                                [this] { return selected; },
+                                                                [this] { return edit->selectedCue(); },
                                                             });
             TransportCoordinator::Parts parts;
-            parts.view = &view;
-            parts.playButton = &playButton;
+            parts.view = view;
+            parts.playButton = playButton;
             parts.loudness = loudness.get();
             parts.status = &status;
-            TransportCoordinator::Sources sources;
-            sources.selectedCue = [this] { return selected; };
-            sources.selectCue = [this](Cue* cue) {
-                selected = cue;
-                selections << cue;
-            };
-            sources.dropSelectedCue = [this] { selected = nullptr; };
-            sources.releaseSelectedCue = [this] { selected = nullptr; };
-            sources.showMode = [this] { return showMode; };
-            sources.showLoopRange = [this](Cue* cue) { loopRangesShown << cue; };
-            coordinator = std::make_unique<TransportCoordinator>(parts, sources);
+            parts.edit = edit;
+            coordinator = std::make_unique<TransportCoordinator>(parts, [this] { return showMode; });
             coordinator->connectReports();
         }
         ~Rig() { CueManager::instance()->stopPlaylist(); }
@@ -166,11 +161,10 @@ void TransportCoordinatorTest::loopEndsAreSetAtThePlayheadOutsideShowMode()
     m_cue->setLoopRange(500, 3500, false);
     m_cue->saveToDatabase(false);
     Rig rig;
-    rig.selected = m_cue;
+    rig.edit->onCueSelected(m_cue);
     rig.showMode = showMode;
-    rig.view.setCue(m_cue);
-    rig.view.setPosition(playhead);
-    QCOMPARE(rig.view.playheadMs(), playhead);
+    rig.view->setPosition(playhead);
+    QCOMPARE(rig.view->playheadMs(), playhead);
 
     if (setStart)
         rig.coordinator->setLoopStartAtCurrentPosition();
@@ -179,9 +173,9 @@ void TransportCoordinatorTest::loopEndsAreSetAtThePlayheadOutsideShowMode()
     QCOMPARE(m_cue->loopStartMs(), loopStart);
     QCOMPARE(m_cue->loopEndMs(), loopEnd);
     QCOMPARE(rig.bar.currentMessage(), status);
-    const bool changed = loopStart != 500 || loopEnd != 3500;
-    QCOMPARE(rig.loopRangesShown.size(), changed ? 1 : 0);
-    QVERIFY(!changed || rig.loopRangesShown.first() == m_cue.data());
+    // The loop boxes show what the cue holds.
+    QCOMPARE(rig.form.ui.loopStartSpinBox->value(), double(loopStart) / 1000.0);
+    QCOMPARE(rig.form.ui.loopEndSpinBox->value(), double(loopEnd) / 1000.0);
     QCOMPARE(m_cue->isDirty(), false);
     Cue stored;
     QVERIFY(stored.loadFromDatabase(m_cue->id()));
@@ -192,9 +186,8 @@ void TransportCoordinatorTest::loopEndsAreSetAtThePlayheadOutsideShowMode()
 void TransportCoordinatorTest::withoutAPlaylistPlayStartsTheSelectedCueAtThePlayhead()
 {
     Rig rig;
-    rig.selected = m_cue;
-    rig.view.setCue(m_cue);
-    rig.view.setPosition(1500);
+    rig.edit->onCueSelected(m_cue);
+    rig.view->setPosition(1500);
     QCOMPARE(rig.coordinator->playlistId(), -1);
 
     rig.coordinator->onPlayPauseClicked();
@@ -202,16 +195,16 @@ void TransportCoordinatorTest::withoutAPlaylistPlayStartsTheSelectedCueAtThePlay
     QTRY_VERIFY(cues->isPlaying());
     QVERIFY(cues->getCurrentCue() == m_cue.data());
     QVERIFY(cues->getCurrentPosition() >= 1500);
-    QCOMPARE(rig.playButton.text(), QStringLiteral("||"));
+    QCOMPARE(rig.playButton->text(), QStringLiteral("||"));
 
     // Play again pauses; the button follows the registry's report.
     rig.coordinator->onPlayPauseClicked();
     QTRY_VERIFY(cues->isPaused());
-    QTRY_COMPARE(rig.playButton.text(), QStringLiteral("▶"));
+    QTRY_COMPARE(rig.playButton->text(), QStringLiteral("▶"));
 
     rig.coordinator->onStopClicked();
     QVERIFY(!cues->isPlaying() && !cues->isPaused());
-    QCOMPARE(rig.playButton.text(), QStringLiteral("▶"));
+    QCOMPARE(rig.playButton->text(), QStringLiteral("▶"));
     QCOMPARE(rig.bar.currentMessage(), QStringLiteral("已停止播放"));
 }
 
@@ -234,7 +227,7 @@ void TransportCoordinatorTest::aClickOnTheIndicatorJumpsToThePlayingCue()
     strip.show();
     const QImage stopped = indicator->pixmap().toImage();
     if (playing) {
-        rig.selected = m_cue;
+        rig.edit->onCueSelected(m_cue);
         rig.coordinator->onPlayPauseClicked();
         QTRY_VERIFY(CueManager::instance()->isPlaying());
         // The indicator follows the transport's state.
