@@ -52,6 +52,13 @@ quint64 PlaybackRenderer::mark()
     p.pendingSeekMs = m_pendingSeekMs;
     p.tailPos = m_tailPos;
     p.tailLeft = m_tailLeft;
+    p.endReported = m_endReported;
+    p.fellSilentAtEnd = m_fellSilentAtEnd;
+    p.mixBegun = m_mixBegun;
+    p.passesLeft = m_current.passesLeft;
+    p.endReports = m_endReports.load(kRelaxed);
+    p.loopWraps = m_loopWraps.load(kRelaxed);
+    p.mixesBegun = m_mixesBegun.load(kRelaxed);
     return m_nextMark++;
 }
 
@@ -86,6 +93,18 @@ bool PlaybackRenderer::rewindTo(quint64 id)
     m_pendingSeekMs = p.pendingSeekMs;
     m_tailPos = p.tailPos;
     m_tailLeft = p.tailLeft;
+    m_endReported = p.endReported;
+    m_fellSilentAtEnd = p.fellSilentAtEnd;
+    m_mixBegun = p.mixBegun;
+    // The wraps taken back give back the passes they took; those the owner
+    // set since the mark count from its setting.
+    const quint64 wraps = m_loopWraps.load(kRelaxed);
+    if (m_current.passesLeft >= 0 && wraps > std::max(p.loopWraps, m_passesSetAtWraps))
+        m_current.passesLeft += int(wraps - std::max(p.loopWraps, m_passesSetAtWraps));
+    m_passesSetAtWraps = std::min(m_passesSetAtWraps, p.loopWraps);
+    m_endReports.store(p.endReports, std::memory_order_release);
+    m_loopWraps.store(p.loopWraps, std::memory_order_release);
+    m_mixesBegun.store(p.mixesBegun, std::memory_order_release);
     // The marks after this one describe rendering about to be replaced.
     m_nextMark = id;
     return true;
@@ -236,6 +255,11 @@ bool PlaybackRenderer::wrapAtEnd(quint64 frame, qint64 ms)
 void PlaybackRenderer::setPosition(quint64 frame, qint64 ms)
 {
     newEpoch();
+    movePosition(frame, ms);
+}
+
+void PlaybackRenderer::movePosition(quint64 frame, qint64 ms)
+{
     m_positionFrames.store(frame, kRelaxed);
     m_positionMs.store(ms, kRelaxed);
 }
@@ -297,6 +321,7 @@ void PlaybackRenderer::clearCrossfade()
 void PlaybackRenderer::setPassesLeft(int passes)
 {
     m_current.passesLeft = passes;
+    m_passesSetAtWraps = m_loopWraps.load(kRelaxed);
 }
 
 void PlaybackRenderer::setIncomingPassesLeft(int passes)
@@ -347,7 +372,6 @@ void PlaybackRenderer::reportEnd()
     if (m_endReported)
         return;
     m_endReported = true;
-    newEpoch();
     m_endReports.fetch_add(1, std::memory_order_release);
 }
 
@@ -447,7 +471,7 @@ PlaybackRenderer::Wrap PlaybackRenderer::wrapToLoopStart(quint64 dataFrames, qui
         return Wrap::None;
     if (m_current.passesLeft > 0)
         --m_current.passesLeft;
-    setPosition(start, framesToMs(start));
+    movePosition(start, framesToMs(start));
     m_endReported = false;
     m_loopWraps.fetch_add(1, std::memory_order_release);
     return jumpSeam(endFrame, start);
@@ -613,7 +637,6 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
             if (!m_mixBegun) {
                 m_mixBegun = true;
                 m_mixesBegun.fetch_add(1, std::memory_order_release);
-                newEpoch();
             }
             if (m_crossfadeLength == 0) {
                 // No fade: the incoming cue simply goes on from here.
@@ -662,11 +685,8 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
         if (r > 0) {
             done += r;
             p += quint64(r);
-            if (endsAt > 0 && p >= endsAt) {
-                // Not rendered again from before this: it is the end.
+            if (endsAt > 0 && p >= endsAt)
                 m_fellSilentAtEnd = true;
-                newEpoch();
-            }
             continue;
         }
         if (r == kDataEnded) {

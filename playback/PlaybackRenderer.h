@@ -171,10 +171,13 @@ public:
     // asked for since (a gain, the cue's fades and envelopes, a seek, a
     // crossfade) in it. Only the progress of rendering goes back, never
     // what the owner asked for. False when the mark is gone, or lies before
-    // something the owner has seen or done (an end, a wrap to the loop
-    // start, a mix begun, a hand-over, a load, a position set, a seek
+    // something the owner has done or taken over (a wrap to the loop start
+    // it asked for, a hand-over, a load, a position set, a seek
     // taken, a crossfade begun or cancelled, a ramp out): that part is not
-    // rendered again.
+    // rendered again. What rendering reached by itself since the mark (the
+    // end of the cue, a loop wrap, a mix begun) is taken back with it and
+    // comes again as the new rendering reaches it: the owner acts on such
+    // events only once they are heard, and what is rendered again was not.
     bool rewindTo(quint64 id);
     bool canRewindTo(quint64 id) const;
 
@@ -218,9 +221,22 @@ private:
         qint64 pendingSeekMs = -1;
         qint64 tailPos = 0;
         qint64 tailLeft = 0;
+        // What rendering has come to and told, withdrawn by a rewind that
+        // goes back before it: nothing has acted on it while it is queued
+        // unheard (the owner acts on what is heard).
+        bool endReported = false;
+        bool fellSilentAtEnd = false;
+        bool mixBegun = false;
+        int passesLeft = 0;
+        quint64 endReports = 0;
+        quint64 loopWraps = 0;
+        quint64 mixesBegun = 0;
     };
     // Something a rewind may not go back across happened.
     void newEpoch() { m_epoch.fetch_add(1, std::memory_order_relaxed); }
+    // Where rendering goes on from, as rendering itself moves it (a loop
+    // wrap): a rewind may go back across it.
+    void movePosition(quint64 frame, qint64 ms);
 
     void renderBlock(float* out, qint64 frames);
     // Renders up to frames of the current cue alone from frame p; returns
@@ -258,6 +274,9 @@ private:
     void mixTail(float* out, qint64 frames);
 
     Voice m_current;
+    // Loop wraps rendered when the owner last set the passes left: a
+    // rewind gives back to the passes only what wraps after it took.
+    quint64 m_passesSetAtWraps = 0;
     Voice m_incoming;
     bool m_sameFile = false;
     qint64 m_pendingSeekFrame = -1;

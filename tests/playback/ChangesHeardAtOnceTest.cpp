@@ -193,6 +193,85 @@ private Q_SLOTS:
         QVERIFY2(tries.last() <= 40 * TestTiming::kSlowdown,
                  qPrintable(QString("%1 heard %2 ms after it was made").arg(change).arg(tries.last())));
     }
+
+    void heardAtOnceBeforeAnEdge_data()
+    {
+        QTest::addColumn<QString>("edge");
+        QTest::newRow("a loop seam") << "loop seam";
+        QTest::newRow("the end of the cue") << "end";
+    }
+
+    // With the output's queue made deep (1 s), a change made shortly before
+    // a loop seam or the cue's end, which then lie in what is queued, is
+    // heard at once all the same: what was rendered past them is rendered
+    // again, the wrap or the end with it.
+    void heardAtOnceBeforeAnEdge()
+    {
+        QFETCH(QString, edge);
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
+        auto restore = qScopeGuard([] { qunsetenv("CORVELLE_OUTPUT_BUFFER_MS"); });
+        QList<qint64> tries;
+        for (int i = 0; i < 3; ++i) {
+            QString why;
+            const qint64 ms = tryBeforeEdge(edge, &why);
+            QVERIFY2(ms >= 0, qPrintable(why));
+            tries.append(ms);
+            if (ms <= 40 * TestTiming::kSlowdown)
+                break;
+        }
+        qInfo() << "main volume before" << edge << "heard after" << tries << "ms";
+        QVERIFY2(tries.last() <= 40 * TestTiming::kSlowdown,
+                 qPrintable(QString("main volume before %1 heard %2 ms after it was made").arg(edge).arg(tries.last())));
+    }
+
+private:
+    // The main volume halved 300 ms (as heard) before the edge of a 4 s
+    // loop region: endless passes for a seam, the last pass for the end.
+    qint64 tryBeforeEdge(const QString& edge, QString* why)
+    {
+        constexpr qint64 kRegionMs = 4000;
+        AudioEngine transport;
+        transport.setOutputDevice("HeardFloat");
+        transport.setMainVolume(100);
+        MonitorTap tap;
+        if (!tap.start(kSink)) {
+            *why = "the monitor could not be read";
+            return -1;
+        }
+        Cue cue(1, "code", m_file);
+        cue.setDuration(kCueMs);
+        cue.setVolumeA(100);
+        cue.setLoopRange(0, kRegionMs, true);
+        cue.setLoopCount(edge == "end" ? 1 : 0);
+        if (!transport.play(&cue, edge == "end")) {
+            *why = "the cue did not start";
+            return -1;
+        }
+        if (!QTest::qWaitFor([&] { return transport.getPosition() >= kRegionMs - 300 && tap.soundedWithin(50); },
+                             10000 * TestTiming::kSlowdown)) {
+            *why = "the cue was not heard before the edge";
+            return -1;
+        }
+        const qint64 t0 = MonitorTap::nowMs();
+        const qint64 before = tap.frameAt(t0) - 1;
+        const float level = tap.right(before);
+        transport.setMainVolume(50);
+        QTest::qWait(600);
+        transport.stop();
+        QTest::qWait(100);
+        tap.stop();
+        if (level <= 0.0f) {
+            *why = "nothing was heard when the change was made";
+            return -1;
+        }
+        // Quieter and still sounding 10 ms later: not the end's own fall.
+        for (qint64 f = before + 1; f + 441 < tap.frames(); ++f) {
+            if (tap.right(f) > 0.0f && tap.right(f) < 0.998f * level && tap.right(f + 441) > 0.0f)
+                return tap.arrivalMs(f) - t0;
+        }
+        *why = "the change was not heard before the " + edge + " or within 600 ms";
+        return -1;
+    }
 };
 
 QTEST_GUILESS_MAIN(ChangesHeardAtOnceTest)

@@ -148,6 +148,8 @@ private Q_SLOTS:
     void wrapByTheTransportIsASeam();
     void rendersAgainFromAMark_data();
     void rendersAgainFromAMark();
+    void rendersAgainAcrossWhatWasOnlyRendered_data();
+    void rendersAgainAcrossWhatWasOnlyRendered();
     void neverRendersAgainAcrossWhatWasSeen_data();
     void neverRendersAgainAcrossWhatWasSeen();
 };
@@ -949,39 +951,117 @@ void PlaybackRendererTest::rendersAgainFromAMark()
     QCOMPARE(renderer.positionFrames(), wanted.positionFrames());
 }
 
+void PlaybackRendererTest::rendersAgainAcrossWhatWasOnlyRendered_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the end of the data, a gain") << "end" << "gain";
+    QTest::newRow("the end of the data, a seek back") << "end" << "seek back";
+    QTest::newRow("a loop wrap, a gain") << "wrap" << "gain";
+    QTest::newRow("a loop wrap, a seek back") << "wrap" << "seek back";
+    QTest::newRow("the last pass's end at the region end, a gain") << "region end" << "gain";
+    QTest::newRow("a mix begun ahead, a gain") << "mix begun" << "gain";
+    QTest::newRow("a mix begun ahead, a seek back") << "mix begun" << "seek back";
+}
+
+// The end of the cue, a loop wrap or the start of a mix that lies in what
+// the output holds queued has not been heard, so nothing has acted on it:
+// a change made before it renders it again. What comes out is, sample for
+// sample and count for count, what had come out had the change been made
+// there; what the change moves away from (a seek back) is not told at all.
+void PlaybackRendererTest::rendersAgainAcrossWhatWasOnlyRendered()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, change);
+    constexpr int kAt = 30;  // the piece the change goes back to (7680 frames)
+    constexpr int kPieces = 60;
+    auto tone = toneBuffer(event == "end" ? 12000 : 10 * kRate, 440.0);
+    auto incoming = constantBuffer(10 * kRate, true, 0.5f, -0.5f);
+    CueSnapshot cue;
+    cue.durationMs = PcmBuffer::framesToMs(tone->frames());
+    if (event == "wrap" || event == "region end")
+        cue.loopEndMs = 200;  // 8820 frames
+    CueSnapshot incomingCue;
+    incomingCue.durationMs = 10000;
+    auto setUp = [&](PlaybackRenderer& renderer) {
+        renderer.load(tone.get(), &cue, cue.durationMs);
+        renderer.setPassesLeft(event == "wrap" ? 3 : 0);
+        renderer.play();
+        if (event == "mix begun") {
+            PlaybackRenderer::CrossfadeSetup setup = linearMixInto(incoming.get(), &incomingCue, 20000);
+            setup.mixStartFrame = 9000;
+            renderer.beginCrossfade(setup);
+        }
+    };
+    auto makeIt = [&](PlaybackRenderer& renderer) {
+        if (change == "gain")
+            renderer.setVolume(0.5f);
+        else
+            renderer.seek(msToFrame(10), 10);  // what follows stays short of the event
+    };
+
+    PlaybackRenderer wanted;
+    setUp(wanted);
+    std::vector<float> expected;
+    renderPieces(wanted, kAt, expected);
+    makeIt(wanted);
+    renderPieces(wanted, kPieces - kAt, expected);
+
+    PlaybackRenderer renderer;
+    setUp(renderer);
+    std::vector<float> out;
+    const std::vector<quint64> marks = renderPieces(renderer, kPieces, out);
+    QCOMPARE(renderer.endReports() + renderer.loopWraps() + renderer.mixesBegun(), quint64(1));
+    QVERIFY(renderer.rewindTo(marks[size_t(kAt)]));
+    // Taken back with what is rendered again.
+    QCOMPARE(renderer.endReports() + renderer.loopWraps() + renderer.mixesBegun(), quint64(0));
+    out.resize(size_t(kAt * kPiece) * 2);
+    makeIt(renderer);
+    renderPieces(renderer, kPieces - kAt, out);
+
+    QCOMPARE(out.size(), expected.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        QVERIFY2(out[i] == expected[i], qPrintable(QString("frame %1: %2, not %3").arg(i / 2).arg(out[i]).arg(expected[i])));
+    QCOMPARE(renderer.positionFrames(), wanted.positionFrames());
+    QCOMPARE(renderer.endReports(), wanted.endReports());
+    QCOMPARE(renderer.loopWraps(), wanted.loopWraps());
+    QCOMPARE(renderer.mixesBegun(), wanted.mixesBegun());
+    QCOMPARE(renderer.passesLeft(), wanted.passesLeft());
+    QCOMPARE(renderer.endReports() + renderer.loopWraps() + renderer.mixesBegun(),
+             quint64(change == "gain" ? 1 : 0));
+}
+
 void PlaybackRendererTest::neverRendersAgainAcrossWhatWasSeen_data()
 {
     QTest::addColumn<QString>("event");
-    QTest::newRow("the end of the cue") << "end";
-    QTest::newRow("a wrap to the loop start") << "wrap";
+    QTest::newRow("a wrap to the loop start the transport made") << "transport wrap";
     QTest::newRow("a crossfade's hand-over") << "hand-over";
     QTest::newRow("a mark rendered over long ago") << "old mark";
 }
 
-// Between the mark and now lies something the owner has seen or acted on
-// (an end it announced, a pass it counted, a hand-over it took): rendering
-// it again would do it twice, so the rewind is refused and nothing moves.
+// Between the mark and now lies something the owner has done or taken over
+// (a wrap it made after the end, a hand-over whose voices it took):
+// rendering it again would do it twice, so the rewind is refused and
+// nothing moves.
 void PlaybackRendererTest::neverRendersAgainAcrossWhatWasSeen()
 {
     QFETCH(QString, event);
-    auto buffer = constantBuffer(event == "end" ? 4000 : 10 * kRate);
+    auto buffer = constantBuffer(10 * kRate);
     auto incoming = constantBuffer(10 * kRate, true, 0.5f, -0.5f);
     CueSnapshot cue;
-    cue.durationMs = event == "end" ? PcmBuffer::framesToMs(4000) : 10000;
-    if (event == "wrap")
+    cue.durationMs = 10000;
+    if (event == "transport wrap")
         cue.loopEndMs = 50;  // 2205 frames
     CueSnapshot incomingCue;
     incomingCue.durationMs = 10000;
     PlaybackRenderer renderer;
     renderer.load(buffer.get(), &cue, cue.durationMs);
-    if (event == "wrap")
-        renderer.setPassesLeft(-1);
     renderer.play();
     std::vector<float> out;
     std::vector<quint64> marks = renderPieces(renderer, 4, out);
     if (event == "hand-over")
         renderer.beginCrossfade(linearMixInto(incoming.get(), &incomingCue, 512));
-    const std::vector<quint64> after = renderPieces(renderer, 20, out);
+    std::vector<quint64> after = renderPieces(renderer, 20, out);
     quint64 mark = marks[2];
     if (event == "hand-over") {
         QCOMPARE(renderer.handovers(), quint64(1));
@@ -990,7 +1070,12 @@ void PlaybackRendererTest::neverRendersAgainAcrossWhatWasSeen()
         for (quint64 i = 0; i < PlaybackRenderer::kMarks / 20; ++i)
             renderPieces(renderer, 20, out);
     } else {
-        QVERIFY(renderer.endReports() + renderer.loopWraps() > 0);
+        // The end alone is only rendered; the wrap the transport makes on
+        // it is done.
+        QCOMPARE(renderer.endReports(), quint64(1));
+        QVERIFY(renderer.canRewindTo(mark));
+        QVERIFY(renderer.wrapAtEnd(0, 0));
+        renderPieces(renderer, 4, out);
     }
     const quint64 position = renderer.positionFrames();
     const quint64 ends = renderer.endReports();
