@@ -21,11 +21,14 @@
 #include "playback/PlaybackEngine.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +38,7 @@ struct Segment {
     double longestMs = 0.0;
     double totalMs = 0.0;
     double soundMs = 0.0;
+    QString where;  // each gap: its start after the first sound, and its length
 };
 
 Segment analyse(const BenchPulse::MonitorRecorder& recorder, double fromNs, double toNs)
@@ -50,6 +54,9 @@ Segment analyse(const BenchPulse::MonitorRecorder& recorder, double fromNs, doub
     for (const auto& gap : recorder.gaps(first, last, 2.0)) {
         const double ms = double(gap.frames) * 1000.0 / BenchPulse::MonitorRecorder::kRate;
         ++result.gaps;
+        result.where += QString(" %1 s (%2 ms)")
+                            .arg(double(gap.start - first) / BenchPulse::MonitorRecorder::kRate, 0, 'f', 2)
+                            .arg(ms, 0, 'f', 1);
         result.longestMs = std::max(result.longestMs, ms);
         result.totalMs += ms;
     }
@@ -119,7 +126,18 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     const double appStart = BenchPulse::nowNs();
     transport.play(&cue, true, 0);
-    BenchRun::idleFor(seconds * 1000);
+    // What the server granted of the asked depth, and how far the queue
+    // really ran ahead of the ear (a server may grant less).
+    std::vector<int> ahead;
+    QElapsedTimer playing;
+    playing.start();
+    while (playing.elapsed() < qint64(seconds) * 1000) {
+        BenchRun::idleFor(250);
+        const int ms = engine->outputQueuedAheadMs();
+        if (ms >= 0)
+            ahead.push_back(ms);
+    }
+    const int granted = engine->outputGrantedBufferMs();
     transport.stop();
     const double appEnd = BenchPulse::nowNs();
     BenchRun::idleFor(1500);
@@ -143,8 +161,14 @@ int main(int argc, char** argv)
                      control.gaps < 0 ? "none" : "ok");
         return 1;
     }
+    std::sort(ahead.begin(), ahead.end());
+    if (!ahead.empty())
+        std::printf("  queue: asked %d ms, granted %d ms (tlength); queued ahead of the ear: min %d, median %d, max %d ms\n",
+                    engine->outputBufferMs(), granted, ahead.front(), ahead[ahead.size() / 2], ahead.back());
     std::printf("  program: %.1f s of sound, %d gaps over 2 ms, longest %.1f ms, %.1f ms in all\n",
                 mine.soundMs / 1000.0, mine.gaps, mine.longestMs, mine.totalMs);
+    if (mine.gaps > 0)
+        std::printf("  program's gaps at:%s\n", qPrintable(mine.where));
     std::printf("  paplay (baseline): %.1f s of sound, %d gaps over 2 ms, longest %.1f ms, %.1f ms in all\n",
                 control.soundMs / 1000.0, control.gaps, control.longestMs, control.totalMs);
     const char* name = overload ? "dropouts under overload" : "dropouts under full load";

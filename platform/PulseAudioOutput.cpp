@@ -347,6 +347,28 @@ int PulseAudioOutput::periodFrames() const
     return kSampleRate * kRequestMs / 1000;
 }
 
+int PulseAudioOutput::grantedBufferMs()
+{
+    if (!m_loop)
+        return -1;
+    lock();
+    const pa_buffer_attr* attr = m_stream ? pa_stream_get_buffer_attr(m_stream) : nullptr;
+    const int result = attr ? int(qint64(attr->tlength) * 1000 / (qint64(kSampleRate) * kBytesPerFrame)) : -1;
+    unlock();
+    return result;
+}
+
+int PulseAudioOutput::queuedAheadMs()
+{
+    if (!m_loop)
+        return -1;
+    lock();
+    const qint64 playing = m_corked ? -1 : timedPlayIndex();
+    const int result = playing < 0 ? -1 : int((m_writeIndex - playing) * 1000 / (qint64(kSampleRate) * kBytesPerFrame));
+    unlock();
+    return result;
+}
+
 void PulseAudioOutput::lock()
 {
     if (m_loop)
@@ -574,7 +596,9 @@ void PulseAudioOutput::refill()
 {
     if (!std::exchange(m_refillPending, false))
         return;
-    writeAt(m_refillFrom, m_refillEnd - m_refillFrom, true);
+    // A first part here, on the caller's thread; the server asks the
+    // output's own thread for the rest (as after a start).
+    writeAt(m_refillFrom, std::min(m_refillEnd - m_refillFrom, msToBytes(kFirstWriteMs)), true);
     // A start still waiting for its first decoded frames keeps asking for
     // them, or it would wait for the server's next request.
     if (!m_corked && !m_lastChunkContent)
@@ -666,8 +690,10 @@ bool PulseAudioOutput::start(QString* error)
         from = startIndex();
     }
     m_sinkWaitKnown = noteSinkWait();
-    const qint64 queuedEnd = m_writeIndex;
-    writeAt(from, std::max(msToBytes(m_bufferMs), queuedEnd - from), true);
+    // Only a first part is rendered here, on the caller's thread: the
+    // stream's write index then lies there, and the server asks this
+    // output's own thread for the rest of the queue at once.
+    writeAt(from, msToBytes(std::min(m_bufferMs, kFirstWriteMs)), true);
     setCorked(false);
     if (m_lastChunkContent)
         stopContentPoll();

@@ -36,6 +36,9 @@ public:
     static constexpr int kBufferMs = 150;
     // It asks for more once this much has played.
     static constexpr int kRequestMs = 10;
+    // What a start renders on the thread that asks for it; the output's
+    // own thread renders the rest of the queue.
+    static constexpr int kFirstWriteMs = 150;
 
     using RenderCallback = void (*)(void* userData, float* out, int frames);
     // Whether anything is meant to sound; null: always. A stream that only
@@ -117,9 +120,10 @@ public:
     // What is to be heard changes (a gain, a seek, a cue's fades or
     // envelopes, a crossfade begun): rewind() takes the source back to where
     // it stood before the first piece queued a little after the point being
-    // played, and refill() renders everything queued from there again, with
+    // played, and refill() renders what is queued from there again, with
     // the change in it, so that it is heard at once rather than after the
-    // queue. Both with the output locked (lock()), the change between them.
+    // queue (a first part at once, the rest as the server asks the output's
+    // own thread for it). Both with the output locked (lock()), the change between them.
     // rewind() is false (and refill() does nothing) when nothing runs or
     // the source cannot go back there.
     bool rewind();
@@ -151,6 +155,12 @@ public:
     // What the server holds ahead of the loudspeaker (kBufferMs unless
     // CORVELLE_OUTPUT_BUFFER_MS says otherwise, for measuring).
     int bufferMs() const { return m_bufferMs; }
+    // What the server granted of it (its target length, ms); -1 when not
+    // open.
+    int grantedBufferMs();
+    // How far the queued sound now runs ahead of the frame being heard (ms);
+    // -1 when not known (corked, no timing).
+    int queuedAheadMs();
     // The kernel's id of the thread that renders (libpulse's mainloop), once
     // it has run; 0 before.
     qint64 renderThreadId() const { return m_renderThread.load(std::memory_order_acquire); }

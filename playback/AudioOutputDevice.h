@@ -52,6 +52,16 @@ public:
     QString libraryName() const;
     // How far ahead of the loudspeaker the output is written.
     int bufferMs() const;
+    // What the PulseAudio server granted of it, and how far the queued sound
+    // runs ahead of the ear now (ms); -1 when not known (SDL).
+    int grantedBufferMs() const
+    {
+        return m_backend == Backend::PulseAudio && m_pulse->isOpen() ? m_pulse->grantedBufferMs() : -1;
+    }
+    int queuedAheadMs() const
+    {
+        return m_backend == Backend::PulseAudio && m_pulse->isOpen() ? m_pulse->queuedAheadMs() : -1;
+    }
 
     // Opens the named device (empty: the system default), paused. One attempt;
     // false with *error set on failure.

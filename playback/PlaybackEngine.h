@@ -82,6 +82,8 @@ public:
     // The library that really runs the output, for log lines.
     QString outputLibrary() const { return m_device.libraryName(); }
     int outputBufferMs() const { return m_device.bufferMs(); }
+    int outputGrantedBufferMs() const { return m_device.grantedBufferMs(); }
+    int outputQueuedAheadMs() const { return m_device.queuedAheadMs(); }
     // The output goes to another device and everything else stays (the cue,
     // its position, a running crossfade). While a cue sounds, the new
     // device is opened beside the old one, which plays on meanwhile; then
