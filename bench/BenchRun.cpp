@@ -49,6 +49,27 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    if (condition())
+        return true;
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    QTimer look;
+    look.setTimerType(Qt::PreciseTimer);
+    look.setInterval(5);
+    bool held = false;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        held = condition();
+        if (held || timer.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    return held;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());

@@ -22,6 +22,13 @@ void sleepInEventLoop(int ms);
 // Idles (as idleFor) until condition holds: false when timeoutMs passed first.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs);
 
+// Runs the window's event loop, asleep between events as a real window's is,
+// until condition holds (looked at every 5 ms): false when timeoutMs passed
+// first. For waiting on background work that is being timed: a loop that
+// polls takes a core of its own, which on a small machine is one the work
+// would have had.
+bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs);
+
 double median(std::vector<double> values);
 
 // "  what  min … median … mean … max … ms  (n runs)", what padded to width.

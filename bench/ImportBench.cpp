@@ -274,31 +274,33 @@ Drop dropOnTable(QTableView* table, TrackListManager* trackList, const QStringLi
     QCoreApplication::sendEvent(viewport, &dropEvent);
     drop.returnedMs = double(timer.nsecsElapsed()) / 1e6;
     const int wanted = int(files.size());
-    while (timer.elapsed() < 30 * 60 * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const int rows = trackList->rowCount();
-        if (rows < wanted)
-            continue;
-        int withDuration = 0;
-        int withWaveform = 0;
-        for (int row = 0; row < rows; ++row) {
-            Cue* cue = trackList->cueAt(row);
-            const QString shown =
-                table->model()->index(row, SongTableModel::DurationColumn).data(Qt::DisplayRole).toString();
-            withDuration += cue && cue->durationMs() > 0 && shown != QLatin1String("--") ? 1 : 0;
-            withWaveform += cue && (trackList->hasCachedWaveform(cue) || !cue->waveform().isEmpty()) ? 1 : 0;
-        }
-        drop.rows = rows;
-        drop.withDuration = withDuration;
-        drop.withWaveform = withWaveform;
-        const double now = double(timer.nsecsElapsed()) / 1e6;
-        if (drop.durationsMs < 0 && withDuration >= wanted)
-            drop.durationsMs = now;
-        if (drop.waveformsMs < 0 && withWaveform >= wanted)
-            drop.waveformsMs = now;
-        if (drop.durationsMs >= 0 && drop.waveformsMs >= 0)
-            break;
-    }
+    // Looked at every 5 ms with the window asleep between events, as it is
+    // for the operator: a polling loop would take a core from the parses.
+    BenchRun::runEventsUntil(
+        [&] {
+            const int rows = trackList->rowCount();
+            if (rows < wanted)
+                return false;
+            int withDuration = 0;
+            int withWaveform = 0;
+            for (int row = 0; row < rows; ++row) {
+                Cue* cue = trackList->cueAt(row);
+                const QString shown =
+                    table->model()->index(row, SongTableModel::DurationColumn).data(Qt::DisplayRole).toString();
+                withDuration += cue && cue->durationMs() > 0 && shown != QLatin1String("--") ? 1 : 0;
+                withWaveform += cue && (trackList->hasCachedWaveform(cue) || !cue->waveform().isEmpty()) ? 1 : 0;
+            }
+            drop.rows = rows;
+            drop.withDuration = withDuration;
+            drop.withWaveform = withWaveform;
+            const double now = double(timer.nsecsElapsed()) / 1e6;
+            if (drop.durationsMs < 0 && withDuration >= wanted)
+                drop.durationsMs = now;
+            if (drop.waveformsMs < 0 && withWaveform >= wanted)
+                drop.waveformsMs = now;
+            return drop.durationsMs >= 0 && drop.waveformsMs >= 0;
+        },
+        30 * 60 * 1000);
     probe.stop();
     machine.stop();
     drop.worstLatenessMs = probe.worstMs();

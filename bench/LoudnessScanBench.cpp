@@ -289,8 +289,9 @@ int main(int argc, char** argv)
     scanTimer.start();
     dropFromPageCache(paths);
     loudness->click();
-    while (measuredCount() < cueCount && scanTimer.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The window sleeps between events while the scan works, as it does for
+    // the operator; a polling loop here would take a core from the scan.
+    BenchRun::runEventsUntil([&] { return measuredCount() >= cueCount; }, 600000);
     const double scanMs = double(scanTimer.nsecsElapsed()) / 1e6;
     BenchRun::runEventsFor(200);
     busy.stop();
@@ -314,8 +315,7 @@ int main(int argc, char** argv)
     saturated.start();
     QFuture<void> everyThread = QtConcurrent::map(QThreadPool::globalInstance(), some,
                                                   [](const QString& path) { measureLufs(path); });
-    while (!everyThread.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    BenchRun::runEventsUntil([&] { return everyThread.isFinished(); }, 600000);
     saturated.stop();
     app.recording = false;
     const double saturatedLongest = app.longestMs;

@@ -363,11 +363,10 @@ int main(int argc, char** argv)
         ++clicked;
     });
     clicker.start(150);
-    while (queue->isParsing() || !queue->queuedCues().isEmpty() || queue->windingDownCount() > 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (wall.elapsed() > 600000)
-            break;
-    }
+    // The window sleeps between events meanwhile, as it does for the operator.
+    BenchRun::runEventsUntil(
+        [queue] { return !queue->isParsing() && queue->queuedCues().isEmpty() && queue->windingDownCount() == 0; },
+        600000);
     clicker.stop();
     const double queueMs = double(wall.nsecsElapsed()) / 1e6;
     probe.stop();
