@@ -9,12 +9,19 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QList>
+#include <QTimer>
+
+#include <algorithm>
 
 DurationProbeQueue::DurationProbeQueue(QObject* parent)
     : QObject(parent)
     , m_probe(&probeDurationMs)
+    , m_sliceTimer(new QTimer(this))
     , m_cancelled(std::make_shared<std::atomic_bool>(false))
 {
+    m_sliceTimer->setSingleShot(true);
+    m_sliceTimer->setInterval(0);
+    connect(m_sliceTimer, &QTimer::timeout, this, &DurationProbeQueue::startNextSlice);
 }
 
 DurationProbeQueue::~DurationProbeQueue()
@@ -28,13 +35,67 @@ void DurationProbeQueue::setProbeFunction(ProbeFunction probe)
     m_probe = probe ? std::move(probe) : ProbeFunction(&probeDurationMs);
 }
 
+void DurationProbeQueue::setCueLookup(CueLookup lookup)
+{
+    m_lookup = std::move(lookup);
+}
+
+bool DurationProbeQueue::needsProbe(const Cue* cue)
+{
+    return cue && cue->durationMs() <= 0 && !cue->filePath().isEmpty();
+}
+
 void DurationProbeQueue::probeMissing(const QList<Cue*>& cues)
+{
+    if (!m_lookup) {
+        start(cues);
+        return;
+    }
+    // Only the ids are noted now; the rest is done a slice at a time.
+    QList<int> ids;
+    QList<Cue*> unstored;
+    for (Cue* cue : cues) {
+        if (!needsProbe(cue) || m_running.contains(cue))
+            continue;
+        if (cue->id() > 0)
+            ids.append(cue->id());
+        else
+            unstored.append(cue);
+    }
+    start(unstored);
+    if (ids.isEmpty())
+        return;
+    ids.append(m_waiting.mid(m_nextWaiting));
+    m_waiting = ids;
+    m_nextWaiting = 0;
+    startNextSlice();
+}
+
+void DurationProbeQueue::startNextSlice()
+{
+    const qsizetype end = std::min<qsizetype>(m_waiting.size(), m_nextWaiting + kCuesPerSlice);
+    QList<Cue*> slice;
+    slice.reserve(end - m_nextWaiting);
+    for (; m_nextWaiting < end; ++m_nextWaiting) {
+        if (Cue* cue = m_lookup(m_waiting.at(m_nextWaiting)))
+            slice.append(cue);
+    }
+    if (!hasWaiting()) {
+        m_waiting.clear();
+        m_nextWaiting = 0;
+    } else {
+        m_sliceTimer->start();
+    }
+    start(slice);
+}
+
+void DurationProbeQueue::start(const QList<Cue*>& cues)
 {
     QList<QPointer<Cue>> wanted;
     QList<Cue*> keys;  // as they were entered, also for a cue deleted meanwhile
     QStringList paths;
     for (Cue* cue : cues) {
-        if (!cue || cue->durationMs() > 0 || cue->filePath().isEmpty() || m_running.contains(cue))
+        if (!needsProbe(cue) || m_running.contains(cue))
             continue;
         wanted.append(cue);
         keys.append(cue);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class Cue;
+class QTimer;
 
 template <typename T>
 class QFutureWatcher;
@@ -19,6 +21,12 @@ class QFutureWatcher;
 // known: after an import the table shows every duration within seconds,
 // while the waveform parses (a whole decode each) follow one by one and put
 // right a length the header got wrong.
+//
+// A playlist of a hundred thousand cues without lengths (an M3U8 import) is
+// handed over in slices of kCuesPerSlice between events: guarding and
+// noting every cue at once held the GUI thread for some 60 ms. The cues
+// waiting for their slice are kept as ids and found again through the
+// lookup, so that one deleted meanwhile is simply not found.
 class DurationProbeQueue : public QObject {
     Q_OBJECT
 
@@ -26,16 +34,26 @@ public:
     // The length of a file in ms, 0 when it cannot be read. Runs on a pool
     // thread.
     using ProbeFunction = std::function<qint64(const QString& path)>;
+    // The living cue of an id, or null.
+    using CueLookup = std::function<Cue*(int id)>;
+
+    static constexpr int kCuesPerSlice = 2000;
 
     explicit DurationProbeQueue(QObject* parent = nullptr);
     ~DurationProbeQueue() override;
 
     void setProbeFunction(ProbeFunction probe);
+    // Without a lookup every cue is handed over at once.
+    void setCueLookup(CueLookup lookup);
 
     // Probes those of the cues that have no length and are not being probed
     // already; the cues stay the caller's (a cue deleted meanwhile is skipped).
+    // The first slice is handed over now, the rest between events; cues of a
+    // later call go before those still waiting.
     void probeMissing(const QList<Cue*>& cues);
-    bool isProbing() const { return !m_running.isEmpty(); }
+    bool isProbing() const { return !m_running.isEmpty() || hasWaiting(); }
+    // Cues still waiting for their slice.
+    bool hasWaiting() const { return m_nextWaiting < m_waiting.size(); }
 
 Q_SIGNALS:
     // The cue got its length (and a loop region up to it), and was saved.
@@ -47,8 +65,16 @@ private:
         qint64 durationMs = 0;
     };
     void apply(const QList<QPointer<Cue>>& cues, QFutureWatcher<Found>* watcher, int begin, int end);
+    static bool needsProbe(const Cue* cue);
+    // Guards and probes the cues (in one task on the pool).
+    void start(const QList<Cue*>& cues);
+    void startNextSlice();
 
     ProbeFunction m_probe;
+    CueLookup m_lookup;
+    QList<int> m_waiting;  // ids, front first
+    qsizetype m_nextWaiting = 0;
+    QTimer* m_sliceTimer = nullptr;
     QSet<Cue*> m_running;
     std::shared_ptr<std::atomic_bool> m_cancelled;
 };

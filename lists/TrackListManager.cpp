@@ -172,6 +172,7 @@ TrackListManager::TrackListManager(QTableView* table, QWidget* parent, CueManage
     connect(m_parseQueue, &WaveformParseQueue::waveformParseStatus, this, &TrackListManager::waveformParseStatus);
     connect(m_parseQueue, &WaveformParseQueue::durationParsed, this, &TrackListManager::refreshCueRow);
     m_durationProbe = new DurationProbeQueue(this);
+    m_durationProbe->setCueLookup([registry = m_registry](int id) { return registry->getCue(id); });
     connect(m_durationProbe, &DurationProbeQueue::durationFound, this, &TrackListManager::refreshCueRow);
 
     refreshTable();
