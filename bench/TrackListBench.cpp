@@ -394,7 +394,7 @@ int main(int argc, char** argv)
     std::printf("  baseline, the same timer with the queue idle: %.1f ms\n", idleLatenessMs);
     std::printf("  the machine meanwhile: %s (queue idle: %.1f ms)\n", machine.describe().c_str(), idleMachineMs);
     std::printf("parses running at once: %d (target ≤ %d, the pool's bound %d)\n", maxRunning.load(),
-                1 + WaveformParseQueue::windingDownAllowed(), poolBound);
+                WaveformParseQueue::defaultParsesAtOnce() + WaveformParseQueue::windingDownAllowed(), poolBound);
     std::printf("pool threads busy at once: %d (target ≤ %d: one of the pool's %d stays free for painting)\n",
                 probe.maxPoolActive(), std::max(1, poolBound - 1), poolBound);
     std::printf("process threads at most: %d (baseline, queue idle: %d)\n", probe.maxThreads(), idleThreads);

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QFutureWatcher>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -44,10 +45,21 @@ WaveformParser::Result WaveformParseQueue::parseFile(const QString& filePath, Wa
     return result;
 }
 
+namespace {
+
+// How soon the queue looks again for a pool thread to spare.
+constexpr int kRetryMs = 10;
+
+}  // namespace
+
 WaveformParseQueue::WaveformParseQueue(QObject* parent)
     : WaveformParseRequester(parent)
     , m_parse(&WaveformParseQueue::parseFile)
+    , m_retryTimer(new QTimer(this))
 {
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setInterval(kRetryMs);
+    connect(m_retryTimer, &QTimer::timeout, this, &WaveformParseQueue::processNextParseTask);
 }
 
 WaveformParseQueue::~WaveformParseQueue()
@@ -56,20 +68,29 @@ WaveformParseQueue::~WaveformParseQueue()
         watcher->disconnect(this);
         PoolTask::takeOver(watcher->future());
     }
-    if (m_watcher) {
-        m_watcher->disconnect(this);
-        if (!m_watcher->isFinished()) {
-            m_job->cancel();
-            m_watcher->cancel();
-            m_watcher->waitForFinished();
+    for (const Running& running : std::as_const(m_running))
+        running.job->cancel();
+    for (const Running& running : std::as_const(m_running)) {
+        running.watcher->disconnect(this);
+        if (!running.watcher->isFinished()) {
+            running.watcher->cancel();
+            running.watcher->waitForFinished();
         }
-        PoolTask::takeOver(m_watcher->future());
+        PoolTask::takeOver(running.watcher->future());
     }
 }
 
 void WaveformParseQueue::setParseFunction(ParseFunction parse)
 {
     m_parse = parse ? std::move(parse) : ParseFunction(&WaveformParseQueue::parseFile);
+}
+
+QList<Cue*> WaveformParseQueue::parsingCues() const
+{
+    QList<Cue*> cues;
+    for (const Running& running : m_running)
+        cues.append(running.cue);
+    return cues;
 }
 
 QList<Cue*> WaveformParseQueue::queuedCues() const
@@ -104,16 +125,16 @@ void WaveformParseQueue::enqueueWaveformParse(Cue* cue, bool priority)
         return;
 
     if (priority) {
-        if (m_parsing && m_watcher) {
-            if (m_runningCue == cue)
-                return;
-            abandonRunningParse();
-        }
+        if (runningIndexOf(cue) >= 0)
+            return;
+        // Every place taken: the parse started last (the least far along)
+        // makes room.
+        if (m_running.size() >= parsesAtOnce())
+            abandonRunningParse(m_running.size() - 1);
         m_queue.removeAll(cue);
         m_queue.prepend(cue);
         m_pending.insert(cue);
-        if (!m_parsing)
-            processNextParseTask();
+        processNextParseTask();
         return;
     }
 
@@ -122,8 +143,7 @@ void WaveformParseQueue::enqueueWaveformParse(Cue* cue, bool priority)
         return;
     m_queue.append(cue);
     m_pending.insert(cue);
-    if (!m_parsing)
-        processNextParseTask();
+    processNextParseTask();
 }
 
 void WaveformParseQueue::loadOrParse(const QList<Cue*>& cues)
@@ -170,7 +190,7 @@ void WaveformParseQueue::queueForParse(const QList<Cue*>& cues)
         m_queue.append(cue);
         m_pending.insert(cue);
     }
-    if (!m_queue.isEmpty() && !m_parsing)
+    if (!m_queue.isEmpty())
         processNextParseTask();
 }
 
@@ -204,19 +224,56 @@ int WaveformParseQueue::windingDownAllowed()
     return std::clamp(QThreadPool::globalInstance()->maxThreadCount() - 2, 0, kMaxWindingDown);
 }
 
+int WaveformParseQueue::defaultParsesAtOnce()
+{
+    // Half the pool: an import's waveforms come several times sooner on a
+    // larger machine, and the other half of its cores stays with the show.
+    return std::max(1, QThreadPool::globalInstance()->maxThreadCount() / 2);
+}
+
+void WaveformParseQueue::setParsesAtOnce(int count)
+{
+    m_parsesAtOnce = std::max(0, count);
+    processNextParseTask();
+}
+
+int WaveformParseQueue::parsesAtOnce() const
+{
+    return m_parsesAtOnce > 0 ? m_parsesAtOnce : defaultParsesAtOnce();
+}
+
+bool WaveformParseQueue::poolHasRoom()
+{
+    const QThreadPool* pool = QThreadPool::globalInstance();
+    const int kept = pool->maxThreadCount() > 1 ? 1 : 0;
+    return pool->activeThreadCount() < pool->maxThreadCount() - kept;
+}
+
+qsizetype WaveformParseQueue::runningIndexOf(Cue* cue) const
+{
+    for (qsizetype i = 0; i < m_running.size(); ++i) {
+        if (m_running.at(i).cue == cue)
+            return i;
+    }
+    return -1;
+}
+
 void WaveformParseQueue::processNextParseTask()
 {
-    if (m_parsing || m_windingDown.size() > windingDownAllowed())
-        return;
-    m_parsing = true;
-    Cue* cue = takeNextParsable();
-    if (!cue) {
-        m_parsing = false;
-        return;
+    while (m_running.size() < parsesAtOnce() && m_windingDown.size() <= windingDownAllowed()
+           && !m_queue.isEmpty()) {
+        if (!poolHasRoom()) {
+            // A thread still ending its last task, or other work: a moment later.
+            m_retryTimer->start();
+            return;
+        }
+        Cue* cue = takeNextParsable();
+        if (!cue)
+            return;
+        Q_EMIT waveformParseStatus(
+            tr("正在解析波形: %1 (剩余 %2)").arg(CueText::shortName(*cue)).arg(m_queue.size()), 2000);
+        startParse(cue);
     }
-    Q_EMIT waveformParseStatus(
-        tr("正在解析波形: %1 (剩余 %2)").arg(CueText::shortName(*cue)).arg(m_queue.size()), 2000);
-    startParse(cue);
 }
 
 Cue* WaveformParseQueue::takeNextParsable()
@@ -243,9 +300,7 @@ void WaveformParseQueue::startParse(Cue* cue)
 {
     auto job = std::make_shared<WaveformParseJob>();
     auto* watcher = new PoolTaskWatcher<QList<float>>(this);
-    m_watcher = watcher;
-    m_job = job;
-    m_runningCue = cue;
+    m_running.append(Running{watcher, job, cue});
 
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, guarded = QPointer<Cue>(cue), job] { onParseFinished(watcher, guarded, job); });
@@ -263,14 +318,14 @@ void WaveformParseQueue::startParse(Cue* cue)
 
 void WaveformParseQueue::onParseFinished(Watcher* watcher, QPointer<Cue> cue, std::shared_ptr<WaveformParseJob> job)
 {
-    if (watcher != m_watcher) {
-        // Not the parse the queue waits for (it was displaced meanwhile).
+    const auto entry =
+        std::find_if(m_running.begin(), m_running.end(), [watcher](const Running& r) { return r.watcher == watcher; });
+    if (entry == m_running.end()) {
+        // Not a parse the queue waits for (it was displaced meanwhile).
         dropFinished(watcher);
         return;
     }
-    m_watcher = nullptr;
-    m_job.reset();
-    m_runningCue = nullptr;
+    m_running.erase(entry);
     dropFinished(watcher);
 
     Cue* const parsed = cue.data();
@@ -297,25 +352,19 @@ void WaveformParseQueue::onParseFinished(Watcher* watcher, QPointer<Cue> cue, st
         // A failed parse leaves no peaks behind: a later request tries again.
         m_pending.remove(parsed);
     }
-    m_parsing = false;
     processNextParseTask();
 }
 
-void WaveformParseQueue::abandonRunningParse()
+void WaveformParseQueue::abandonRunningParse(qsizetype index)
 {
-    Watcher* watcher = m_watcher;
-    Cue* cue = m_runningCue;
-    m_job->cancel();
-    watcher->disconnect(this);
-    watcher->cancel();
-    letWindDown(watcher);
-    m_watcher = nullptr;
-    m_job.reset();
-    m_runningCue = nullptr;
-    m_parsing = false;
+    const Running running = m_running.takeAt(index);
+    running.job->cancel();
+    running.watcher->disconnect(this);
+    running.watcher->cancel();
+    letWindDown(running.watcher);
     // Parsed again later, from the end of the queue.
-    if (cue && !m_queue.contains(cue))
-        m_queue.append(cue);
+    if (running.cue && !m_queue.contains(running.cue))
+        m_queue.append(running.cue);
 }
 
 void WaveformParseQueue::letWindDown(Watcher* watcher)
@@ -334,24 +383,22 @@ void WaveformParseQueue::letWindDown(Watcher* watcher)
 
 void WaveformParseQueue::clearParseQueue()
 {
-    if (m_watcher) {
-        m_job->cancel();
-        m_watcher->disconnect(this);
-        m_watcher->cancel();
-        letWindDown(m_watcher);
-        m_watcher = nullptr;
-        m_job.reset();
-        m_runningCue = nullptr;
+    while (!m_running.isEmpty()) {
+        const Running running = m_running.takeLast();
+        running.job->cancel();
+        running.watcher->disconnect(this);
+        running.watcher->cancel();
+        letWindDown(running.watcher);
     }
+    m_retryTimer->stop();
     m_queue.clear();
     m_pending.clear();
-    m_parsing = false;
 }
 
 void WaveformParseQueue::stopWaveformParsing()
 {
-    // The running parse is cancelled through its job in every case, so there
-    // is no need to find out which parser's signal called us.
+    // The running parses are cancelled through their jobs in every case, so
+    // there is no need to find out which parser's signal called us.
     clearParseQueue();
 }
 
@@ -362,9 +409,10 @@ void WaveformParseQueue::forgetCue(Cue* cue)
     m_cache.remove(cue);
     m_pending.remove(cue);
     m_queue.removeAll(cue);
-    if (m_parsing && m_watcher && m_runningCue == cue) {
+    const qsizetype index = runningIndexOf(cue);
+    if (index >= 0) {
         // Its result has nowhere to go; free the pool for the next cue.
-        abandonRunningParse();
+        abandonRunningParse(index);
         m_queue.removeAll(cue);
         m_pending.remove(cue);
         processNextParseTask();

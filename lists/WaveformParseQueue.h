@@ -13,16 +13,23 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
 class WaveformParseJob;
 
 template <typename T>
 class QFutureWatcher;
 
 // Gives every cue its waveform peaks: from the cue itself, from the database,
-// or by parsing its file in the background, one cue at a time on the global
-// thread pool. The cue the operator selects goes first; a parse it displaces
+// or by parsing its file in the background on the global thread pool, a few
+// cues at once where the pool is large (half its threads), one at a time on
+// a small one. The cue the operator selects goes first; a parse it displaces
 // is cancelled and done again later. Peaks are kept per cue, so a cue seen
 // before is neither read nor parsed again.
+//
+// A parse starts only while the pool has a thread free besides one: Qt's
+// painting puts large fills on the global pool and waits for them, so that
+// last thread stays free for it. A parse that has just reported its end may
+// still hold its thread for a moment; the next one then waits for it.
 class WaveformParseQueue : public WaveformParseRequester {
     Q_OBJECT
 
@@ -40,6 +47,13 @@ public:
     // kMaxWindingDown, or fewer where the global pool is too small to leave
     // one of its threads free besides.
     static int windingDownAllowed();
+    // Parses run side by side: half the global pool's threads, at least one.
+    static int defaultParsesAtOnce();
+
+    // How many parses may run side by side; 0 (the default) follows the
+    // global pool (defaultParsesAtOnce).
+    void setParsesAtOnce(int count);
+    int parsesAtOnce() const;
 
     explicit WaveformParseQueue(QObject* parent = nullptr);
     ~WaveformParseQueue() override;
@@ -67,8 +81,11 @@ public:
     void forgetCue(Cue* cue);
 
     // State, for the track list and tests
-    bool isParsing() const { return m_parsing; }
-    Cue* parsingCue() const { return m_runningCue; }
+    bool isParsing() const { return !m_running.isEmpty(); }
+    // The cue whose parse started last of those running (the selected one
+    // after a selection); null when none runs.
+    Cue* parsingCue() const { return m_running.isEmpty() ? nullptr : m_running.last().cue; }
+    QList<Cue*> parsingCues() const;
     QList<Cue*> queuedCues() const;
     bool isPending(Cue* cue) const { return m_pending.contains(cue); }
     int windingDownCount() const { return int(m_windingDown.size()); }
@@ -82,12 +99,25 @@ Q_SIGNALS:
 private:
     using Watcher = QFutureWatcher<QList<float>>;
 
+    struct Running {
+        Watcher* watcher = nullptr;
+        std::shared_ptr<WaveformParseJob> job;
+        Cue* cue = nullptr;
+    };
+
+    // Starts queued parses while there is room for them (or waits a moment
+    // for a pool thread).
     void processNextParseTask();
+    // Whether the global pool has a thread free besides the one kept for
+    // painting.
+    static bool poolHasRoom();
     // Takes queued cues off the front until one needs parsing.
     Cue* takeNextParsable();
     void startParse(Cue* cue);
     void onParseFinished(Watcher* watcher, QPointer<Cue> cue, std::shared_ptr<WaveformParseJob> job);
-    void abandonRunningParse();
+    // Cancels the running parse at index; its cue is queued again at the end.
+    void abandonRunningParse(qsizetype index);
+    qsizetype runningIndexOf(Cue* cue) const;
     void letWindDown(Watcher* watcher);
     bool fileUsable(Cue* cue) const;
     // Peaks read from the database become the cue's and the cache's.
@@ -95,12 +125,12 @@ private:
     bool loadStoredPeaks(Cue* cue);
 
     ParseFunction m_parse;
-    Watcher* m_watcher = nullptr;
-    std::shared_ptr<WaveformParseJob> m_job;
-    Cue* m_runningCue = nullptr;
+    int m_parsesAtOnce = 0;
+    QList<Running> m_running;  // in the order they started
     QHash<Cue*, QList<float>> m_cache;
     QSet<Cue*> m_pending;         // queued or being parsed
     QList<QPointer<Cue>> m_queue;  // front first
-    bool m_parsing = false;
     QList<Watcher*> m_windingDown;
+    // Looks again when the pool had no thread to spare.
+    QTimer* m_retryTimer = nullptr;
 };

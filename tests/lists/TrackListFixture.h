@@ -61,6 +61,9 @@ public:
                     return {};
                 return {QList<float>(2000, 0.5f), 0};
             });
+        // One parse at a time, whatever the machine: the tests follow the
+        // queue's order (parses side by side have their own test).
+        trackList->waveformParseQueue()->setParsesAtOnce(1);
     }
 
     void tearDown()

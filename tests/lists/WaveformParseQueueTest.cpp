@@ -144,6 +144,11 @@ private Q_SLOTS:
     void cueDeletedMidParse();
     void displacedParsesDoNotPileUp_data();
     void displacedParsesDoNotPileUp();
+    void parsesRunSideBySideOnALargerPool_data();
+    void parsesRunSideBySideOnALargerPool();
+    void parseWaitsForAThreadBesidesTheOneKeptForPainting_data();
+    void parseWaitsForAThreadBesidesTheOneKeptForPainting();
+    void selectedCueTakesTheLastPlaceWhenAllAreTaken();
     void clearingTheQueueCancelsTheRunningParse();
     void destroyingTheQueueEndsTheRunningParse();
     void realParserStopsWhenCancelled();
@@ -188,6 +193,9 @@ void WaveformParseQueueTest::initTestCase()
 void WaveformParseQueueTest::init()
 {
     queue = std::make_unique<WaveformParseQueue>();
+    // The cases below follow the order of one parse at a time; parses side
+    // by side have cases of their own.
+    queue->setParsesAtOnce(1);
     useScriptedParser();
 }
 
@@ -473,6 +481,136 @@ void WaveformParseQueueTest::displacedParsesDoNotPileUp()
     drain();
     QVERIFY(parser->maxRunning() <= atOnce);
     for (Cue* cue : list)
+        QVERIFY(queue->hasCachedWaveform(cue));
+}
+
+void WaveformParseQueueTest::parsesRunSideBySideOnALargerPool_data()
+{
+    QTest::addColumn<int>("poolThreads");
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("eight pool threads") << 8 << 4;
+    QTest::newRow("four pool threads") << 4 << 2;
+    QTest::newRow("two pool threads") << 2 << 1;
+}
+
+// An import's waveforms: as many parses run side by side as half the pool
+// has threads, never more, and every cue gets its peaks.
+void WaveformParseQueueTest::parsesRunSideBySideOnALargerPool()
+{
+    QFETCH(int, poolThreads);
+    QFETCH(int, atOnce);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int poolBefore = pool->maxThreadCount();
+    pool->setMaxThreadCount(poolThreads);
+    const auto restorePool = qScopeGuard([pool, poolBefore] { pool->setMaxThreadCount(poolBefore); });
+    queue->setParsesAtOnce(0);
+    QCOMPARE(queue->parsesAtOnce(), atOnce);
+    QList<Cue*> list;
+    for (int i = 0; i < 10; ++i)
+        list.append(makeCue(QStringLiteral("song%1").arg(i)));
+    queue->loadOrParse(list);
+    QTRY_COMPARE(parser->running(), atOnce);
+    QCOMPARE(queue->parsingCues(), list.mid(0, atOnce));
+    QTest::qWait(30);
+    QCOMPARE(parser->started().size(), atOnce);
+    parser->release(list[0]->filePath());
+    QTRY_COMPARE(parser->started().size(), atOnce + 1);
+    QCOMPARE(parser->started().last(), list[atOnce]->filePath());
+    drain();
+    QCOMPARE(parser->maxRunning(), atOnce);
+    for (Cue* cue : list)
+        QVERIFY(queue->hasCachedWaveform(cue));
+}
+
+void WaveformParseQueueTest::parseWaitsForAThreadBesidesTheOneKeptForPainting_data()
+{
+    QTest::addColumn<int>("poolThreads");
+    QTest::newRow("two pool threads") << 2;
+    QTest::newRow("eight pool threads") << 8;
+}
+
+// Other work holds all of the pool but one thread (a parse that has reported
+// its end but not yet given its thread back, an analysis, painting): the next
+// parse waits until a thread besides that one is free.
+void WaveformParseQueueTest::parseWaitsForAThreadBesidesTheOneKeptForPainting()
+{
+    QFETCH(int, poolThreads);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int poolBefore = pool->maxThreadCount();
+    pool->setMaxThreadCount(poolThreads);
+    const auto restorePool = qScopeGuard([pool, poolBefore] { pool->setMaxThreadCount(poolBefore); });
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool letGo = false;
+    int holding = 0;
+    const int others = poolThreads - 1;
+    for (int i = 0; i < others; ++i) {
+        pool->start([&] {
+            std::unique_lock lock(mutex);
+            ++holding;
+            changed.notify_all();
+            changed.wait(lock, [&] { return letGo; });
+            --holding;
+            changed.notify_all();
+        });
+    }
+    auto letOthersGo = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            letGo = true;
+        }
+        changed.notify_all();
+        parser->releaseAll();
+        pool->waitForDone();
+    });
+    {
+        std::unique_lock lock(mutex);
+        QVERIFY(changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding == others; }));
+    }
+    Cue* cue = makeCue("waiting");
+    queue->enqueueWaveformParse(cue, true);
+    QTest::qWait(60);
+    QCOMPARE(parser->started().size(), 0);
+    QCOMPARE(pool->activeThreadCount(), others);
+    QCOMPARE(queue->queuedCues(), QList<Cue*>{cue});
+
+    letOthersGo.dismiss();
+    {
+        std::lock_guard lock(mutex);
+        letGo = true;
+    }
+    changed.notify_all();
+    QTRY_COMPARE(parser->started().size(), 1);
+    drain();
+    QVERIFY(queue->hasCachedWaveform(cue));
+    pool->waitForDone();
+}
+
+// Every place taken: the selected cue displaces the parse that started last,
+// which is parsed again later; the others go on.
+void WaveformParseQueueTest::selectedCueTakesTheLastPlaceWhenAllAreTaken()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int poolBefore = pool->maxThreadCount();
+    pool->setMaxThreadCount(8);
+    const auto restorePool = qScopeGuard([pool, poolBefore] { pool->setMaxThreadCount(poolBefore); });
+    queue->setParsesAtOnce(2);
+    Cue* a = makeCue("a");
+    Cue* b = makeCue("b");
+    Cue* c = makeCue("c");
+    Cue* d = makeCue("d");
+    queue->loadOrParse({a, b, c});
+    QTRY_COMPARE(parser->running(), 2);
+    queue->enqueueWaveformParse(d, true);
+    QCOMPARE(queue->parsingCues(), (QList<Cue*>{a, d}));
+    QCOMPARE(queue->queuedCues(), (QList<Cue*>{c, b}));
+    QTRY_COMPARE(parser->cancelled(), QStringList{b->filePath()});
+    QVERIFY(parser->cancelled().indexOf(a->filePath()) < 0);
+    drain();
+    for (Cue* cue : {a, b, c, d})
         QVERIFY(queue->hasCachedWaveform(cue));
 }
 
