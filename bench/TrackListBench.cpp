@@ -21,6 +21,7 @@
 #include "BenchRun.h"
 #include "BenchShow.h"
 #include "BenchStallProbe.h"
+#include "QtPaintJobs.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "app/UiStyleManager.h"
@@ -139,7 +140,10 @@ public:
                 m_worstMs = std::max(m_worstMs, double(now - m_last) / 1e6 - kTimerMs);
             m_last = now;
             m_maxThreads = std::max(m_maxThreads, int(BenchShow::processStatus("Threads:")));
-            m_maxPoolActive = std::max(m_maxPoolActive, QThreadPool::globalInstance()->activeThreadCount());
+            const int active = QThreadPool::globalInstance()->activeThreadCount();
+            m_maxPoolActive = std::max(m_maxPoolActive, active);
+            // Qt's paint jobs run on the thread kept free for painting.
+            m_maxWorkActive = std::max(m_maxWorkActive, active - QtPaintJobs::running());
         });
     }
     void start()
@@ -148,6 +152,7 @@ public:
         m_last = -1;
         m_maxThreads = 0;
         m_maxPoolActive = 0;
+        m_maxWorkActive = 0;
         m_clock.start();
         m_timer.start();
     }
@@ -155,6 +160,7 @@ public:
     double worstMs() const { return m_worstMs; }
     int maxThreads() const { return m_maxThreads; }
     int maxPoolActive() const { return m_maxPoolActive; }
+    int maxWorkActive() const { return m_maxWorkActive; }
 
 private:
     QTimer m_timer;
@@ -163,6 +169,7 @@ private:
     double m_worstMs = 0.0;
     int m_maxThreads = 0;
     int m_maxPoolActive = 0;
+    int m_maxWorkActive = 0;
 };
 
 }  // namespace
@@ -395,8 +402,10 @@ int main(int argc, char** argv)
     std::printf("  the machine meanwhile: %s (queue idle: %.1f ms)\n", machine.describe().c_str(), idleMachineMs);
     std::printf("parses running at once: %d (target ≤ %d, the pool's bound %d)\n", maxRunning.load(),
                 WaveformParseQueue::defaultParsesAtOnce() + WaveformParseQueue::windingDownAllowed(), poolBound);
-    std::printf("pool threads busy at once: %d (target ≤ %d: one of the pool's %d stays free for painting)\n",
-                probe.maxPoolActive(), std::max(1, poolBound - 1), poolBound);
+    std::printf("pool threads busy with the program's work at once: %d (target ≤ %d: one of the pool's %d stays "
+                "free for painting)\n",
+                probe.maxWorkActive(), std::max(1, poolBound - 1), poolBound);
+    std::printf("  with Qt's paint jobs, which run on the thread kept free: %d\n", probe.maxPoolActive());
     std::printf("process threads at most: %d (baseline, queue idle: %d)\n", probe.maxThreads(), idleThreads);
     std::printf("  %d of %d cues parsed in %.1f s (%d clicks on the way); the click on the playlist took %.1f ms\n",
                 parsed, parseCount, queueMs / 1000.0, clicked, loadMs);
