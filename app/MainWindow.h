@@ -47,10 +47,12 @@ class WaveformWidget;
 // TransportCoordinator, which starts, pauses, skips and stops the play order
 // and follows the registry's reports in the table, the cart grid, the
 // waveform view and the playback indicator; the cue editing slots to
-// CueEditSync; show mode to ShowModeSwitch, cart mode to CartModeView, the
-// recordings to RecordingsImport, the panel button to PlaylistPanelToggle,
-// the settings window and the stored looks to SettingsApplier; the upkeep
-// slots to MaintenanceTasks.
+// CueEditSync; the volumes A and B to CueVolumeControls, the main volume to
+// MainVolumeControl; show mode to ShowModeSwitch, cart mode to CartModeView,
+// the recordings to RecordingsImport, the panel button to
+// PlaylistPanelToggle, the settings window and the stored looks to
+// SettingsApplier; the upkeep slots to MaintenanceTasks. The top row of the
+// waveform strip is placed by WaveformTopRow.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
