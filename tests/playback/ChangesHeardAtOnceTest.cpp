@@ -180,18 +180,7 @@ private Q_SLOTS:
     void heardAtOnce()
     {
         QFETCH(QString, change);
-        QList<qint64> tries;
-        for (int i = 0; i < 3; ++i) {
-            QString why;
-            const qint64 ms = tryChange(change, &why);
-            QVERIFY2(ms >= 0, qPrintable(why));
-            tries.append(ms);
-            if (ms <= 40 * TestTiming::kSlowdown)
-                break;
-        }
-        qInfo() << change << "heard after" << tries << "ms";
-        QVERIFY2(tries.last() <= 40 * TestTiming::kSlowdown,
-                 qPrintable(QString("%1 heard %2 ms after it was made").arg(change).arg(tries.last())));
+        checkHeardAtOnce(change, [&](QString* why) { return tryChange(change, why); });
     }
 
     void heardAtOnceBeforeAnEdge_data()
@@ -210,21 +199,28 @@ private Q_SLOTS:
         QFETCH(QString, edge);
         qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
         auto restore = qScopeGuard([] { qunsetenv("CORVELLE_OUTPUT_BUFFER_MS"); });
+        checkHeardAtOnce("main volume before " + edge, [&](QString* why) { return tryBeforeEdge(edge, why); });
+    }
+
+private:
+    // Up to three tries, until one is heard within 40 ms; each returns how
+    // long after the change it was heard, or -1 with why.
+    void checkHeardAtOnce(const QString& what, const std::function<qint64(QString*)>& tryOnce)
+    {
         QList<qint64> tries;
         for (int i = 0; i < 3; ++i) {
             QString why;
-            const qint64 ms = tryBeforeEdge(edge, &why);
+            const qint64 ms = tryOnce(&why);
             QVERIFY2(ms >= 0, qPrintable(why));
             tries.append(ms);
             if (ms <= 40 * TestTiming::kSlowdown)
                 break;
         }
-        qInfo() << "main volume before" << edge << "heard after" << tries << "ms";
+        qInfo() << what << "heard after" << tries << "ms";
         QVERIFY2(tries.last() <= 40 * TestTiming::kSlowdown,
-                 qPrintable(QString("main volume before %1 heard %2 ms after it was made").arg(edge).arg(tries.last())));
+                 qPrintable(QString("%1 heard %2 ms after it was made").arg(what).arg(tries.last())));
     }
 
-private:
     // The main volume halved 300 ms (as heard) before the edge of a 4 s
     // loop region: endless passes for a seam, the last pass for the end.
     qint64 tryBeforeEdge(const QString& edge, QString* why)
