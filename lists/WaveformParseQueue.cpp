@@ -19,6 +19,9 @@
 
 namespace {
 
+// How soon the queue looks again for a pool thread to spare.
+constexpr int kRetryMs = 10;
+
 // Lets go of a finished parse: the peaks freed with its watcher were made on a
 // pool thread.
 void dropFinished(QFutureWatcher<QList<float>>* watcher)
@@ -44,13 +47,6 @@ WaveformParser::Result WaveformParseQueue::parseFile(const QString& filePath, Wa
     job.detach();
     return result;
 }
-
-namespace {
-
-// How soon the queue looks again for a pool thread to spare.
-constexpr int kRetryMs = 10;
-
-}  // namespace
 
 WaveformParseQueue::WaveformParseQueue(QObject* parent)
     : WaveformParseRequester(parent)
