@@ -119,12 +119,14 @@ quint64 PlaybackEngine::staticMarkProbe(void* userData)
 
 bool PlaybackEngine::staticRewindProbe(void* userData, quint64 mark)
 {
-    return userData && static_cast<PlaybackEngine*>(userData)->m_renderer.rewindTo(mark);
+    auto* self = static_cast<PlaybackEngine*>(userData);
+    return self && self->m_renderer.rewindTo(mark, self->m_rewriteAcrossHandover);
 }
 
 bool PlaybackEngine::staticCanRewindProbe(void* userData, quint64 mark)
 {
-    return userData && static_cast<PlaybackEngine*>(userData)->m_renderer.canRewindTo(mark);
+    const auto* self = static_cast<PlaybackEngine*>(userData);
+    return self && self->m_renderer.canRewindTo(mark, self->m_rewriteAcrossHandover);
 }
 
 void PlaybackEngine::staticReportProbe(void* userData, PulseAudioOutput::PieceReport* report)
@@ -451,7 +453,7 @@ void PlaybackEngine::setVolume(float gain)
 void PlaybackEngine::rampVolume(float gain, qint64 rampFrames)
 {
     Retired retired;
-    withRenderer(retired, [&] { setGainLocked(gain, rampFrames); }, true);
+    withRenderer(retired, [&] { setGainLocked(gain, rampFrames); }, Rewrite::AcrossHandover);
 }
 
 void PlaybackEngine::setGainLocked(float gain, qint64 rampFrames)
@@ -483,7 +485,7 @@ void PlaybackEngine::seek(qint64 positionMs)
         t = std::clamp(t, loopStart, loopEnd);
     const quint64 frame = quint64(PcmBuffer::msToFrames(t));
     Retired retired;
-    withRenderer(retired, [&] { m_renderer.seek(frame, t); }, true);
+    withRenderer(retired, [&] { m_renderer.seek(frame, t); }, Rewrite::UpToHandover);
 }
 
 bool PlaybackEngine::wrapToLoopStart(qint64 loopStartMs)
@@ -514,6 +516,8 @@ void PlaybackEngine::stop()
         outgoingSlot = retired.used;
         retired.take(m_current);
         retired.take(m_incoming);
+        retired.take(m_handedOver);
+        m_handedOverAt = 0;
         m_sameFileCrossfade = false;
     });
     m_gainHold = GainHold{};
@@ -532,14 +536,18 @@ void PlaybackEngine::stop()
 // Renderer hand-over
 
 template <typename Change>
-void PlaybackEngine::withRenderer(Retired& retired, Change&& change, bool rewrite)
+void PlaybackEngine::withRenderer(Retired& retired, Change&& change, Rewrite rewrite)
 {
     {
         AudioOutputDevice::Lock lock(m_device);
         syncHandoverLocked(retired);
         // Only while sound plays: what a pause or a stop leaves queued is
         // the output's to end (cut()), with a ramp.
-        const bool rewound = rewrite && m_renderer.isPlaying() && m_device.rewind();
+        m_rewriteAcrossHandover = rewrite == Rewrite::AcrossHandover;
+        const bool rewound = rewrite != Rewrite::No && m_renderer.isPlaying() && m_device.rewind();
+        m_rewriteAcrossHandover = false;
+        if (rewound)
+            takeBackHandoverLocked();
         change();
         if (rewound)
             m_device.refill();
@@ -562,13 +570,21 @@ void PlaybackEngine::syncHandoverLocked(Retired& retired)
     if (handovers == m_seenHandovers)
         return;
     m_seenHandovers = handovers;
-    m_gainHold = GainHold{};
+    // An earlier hand-over is no longer gone back across.
+    if (m_handedOverAt > 0) {
+        retired.take(m_handedOver);
+        m_handedOverAt = 0;
+    }
 
     if (m_renderer.lastHandover() == PlaybackRenderer::Handover::ToIncoming) {
         // The incoming cue plays on as the current one (within one file it
-        // already shares the current data).
-        retired.take(m_current);
+        // already shares the current data). The outgoing one is kept until
+        // the hand-over is heard.
+        m_handedOver.swap(m_current);
         m_current.swap(m_incoming);
+        m_handedOverAt = handovers;
+        m_handedOverSameFile = m_sameFileCrossfade;
+        m_handedOverGainHold = m_gainHold;
     } else {
         // Faded to silence: the data is gone, the cue stays current.
         Voice data;
@@ -576,14 +592,44 @@ void PlaybackEngine::syncHandoverLocked(Retired& retired)
         retired.take(data);
         retired.take(m_incoming);
     }
+    m_gainHold = GainHold{};
     m_sameFileCrossfade = false;
+}
+
+void PlaybackEngine::takeBackHandoverLocked()
+{
+    if (m_handedOverAt == 0 || m_renderer.handovers() >= m_seenHandovers)
+        return;
+    m_seenHandovers = m_renderer.handovers();
+    m_incoming.swap(m_current);
+    m_current.swap(m_handedOver);
+    m_sameFileCrossfade = m_handedOverSameFile;
+    m_gainHold = m_handedOverGainHold;
+    m_handedOverAt = 0;
+}
+
+void PlaybackEngine::releaseHeardHandover()
+{
+    if (m_handedOverAt == 0)
+        return;
+    const quint64 heard = heardCount(Handovers, m_renderer.handovers());
+    if (heard < m_handedOverAt)
+        return;
+    Retired retired;
+    withRenderer(retired, [&] {
+        if (m_handedOverAt == 0 || m_handedOverAt > heard)
+            return;  // another hand-over since
+        m_renderer.handoversHeard(heard);
+        retired.take(m_handedOver);
+        m_handedOverAt = 0;
+    });
 }
 
 void PlaybackEngine::releaseRetired(Retired& retired)
 {
     for (int i = 0; i < retired.used; ++i) {
         const std::shared_ptr<PcmBuffer>& pcm = retired.voices[i].pcm;
-        if (pcm && pcm != m_current.pcm && pcm != m_incoming.pcm && pcm != m_crossfadeBuffer)
+        if (pcm && pcm != m_current.pcm && pcm != m_incoming.pcm && pcm != m_handedOver.pcm && pcm != m_crossfadeBuffer)
             m_cache->abandon(pcm);
     }
     // Data taken over by a crossfade may still be decoding: its outcome is
@@ -631,7 +677,7 @@ void PlaybackEngine::onCueChanged(Cue* cue)
             m_incoming.snapshot.swap(forIncoming);
             m_renderer.setIncomingCue(m_incoming.snapshot.get());
         }
-    }, true);
+    }, Rewrite::AcrossHandover);
 }
 
 void PlaybackEngine::onCueDestroyed()
@@ -704,6 +750,8 @@ bool PlaybackEngine::loadCue(Cue* cue)
         outgoingSlot = retired.used;
         retired.take(m_current);
         retired.take(m_incoming);
+        retired.take(m_handedOver);
+        m_handedOverAt = 0;
         m_sameFileCrossfade = false;
         m_current.swap(incoming);
         m_renderer.load(m_current.pcm.get(), m_current.snapshot.get(), durationMs);
@@ -1028,7 +1076,7 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
         m_renderer.beginCrossfade(setup);
         if (mixAhead)
             m_renderer.holdOutgoingGain(setup.outgoingGain);
-    }, true);
+    }, Rewrite::UpToHandover);
     m_mixAhead = mixAhead;
     if (!mixAhead) {
         m_gainHold = GainHold{};
@@ -1091,8 +1139,8 @@ void PlaybackEngine::updatePolling()
     // Idle (nothing playing, nothing decoding) the engine costs nothing.
     // An end or a cue brought in that is still to be heard is told then.
     const bool unheard = m_seenEndReports < m_renderer.endReports() || m_seenMixes < m_renderer.mixesBegun();
-    const bool needed =
-        (m_device.isOpen() && (m_renderer.isPlaying() || unheard)) || m_watchedDecode || m_crossfadePending;
+    const bool needed = (m_device.isOpen() && (m_renderer.isPlaying() || unheard || m_handedOverAt > 0))
+        || m_watchedDecode || m_crossfadePending;
     if (needed && !m_pollTimer.isActive())
         m_pollTimer.start();
     else if (!needed && m_pollTimer.isActive())
@@ -1129,6 +1177,7 @@ void PlaybackEngine::onPoll()
 {
     checkDevice();
     syncHandover();
+    releaseHeardHandover();
 
     bool decodeCompleted = false;
     bool readFailed = false;

@@ -239,7 +239,7 @@ private:
     // What the renderer let go of while the device was locked: it is swapped
     // in here (no allocation, nothing freed) and released after the lock.
     struct Retired {
-        static constexpr int kSlots = 6;
+        static constexpr int kSlots = 8;
         Voice voices[kSlots];
         int used = 0;
         void take(Voice& voice);
@@ -293,10 +293,19 @@ private:
     // sounds, what the output holds queued is rendered again with the
     // change in it, so that the change is heard at once (see
     // PulseAudioOutput::rewind).
+    // A rewrite goes back up to the last crossfade's hand-over lying in the
+    // queue (a change aimed at the cue that took over: a seek, a new
+    // crossfade), or across it, the hand-over taken back and rendered again
+    // (a change either cue takes as it is: a gain, fades, envelopes, passes).
+    enum class Rewrite { No, UpToHandover, AcrossHandover };
     template <typename Change>
-    void withRenderer(Retired& retired, Change&& change, bool rewrite = false);
+    void withRenderer(Retired& retired, Change&& change, Rewrite rewrite = Rewrite::No);
     void syncHandover();
     void syncHandoverLocked(Retired& retired);
+    // A rewrite went back across the hand-over: the voices are as before it.
+    void takeBackHandoverLocked();
+    // Once the last hand-over is heard, what it retired goes.
+    void releaseHeardHandover();
     // After the lock: decodes nobody needs any more are cancelled, the
     // current data's decode is watched.
     void releaseRetired(Retired& retired);
@@ -337,6 +346,15 @@ private:
     Voice m_incoming;  // mixing in; for a crossfade within one file it shares m_current's data
     bool m_sameFileCrossfade = false;
     quint64 m_seenHandovers = 0;
+    // What the last hand-over to the incoming cue retired, kept until it is
+    // heard (m_handedOverAt: its count; 0: none), for a rewrite to go back
+    // across it.
+    Voice m_handedOver;
+    quint64 m_handedOverAt = 0;
+    bool m_handedOverSameFile = false;
+    GainHold m_handedOverGainHold;
+    // The rewrite under way may go back across the last hand-over.
+    bool m_rewriteAcrossHandover = false;
     quint64 m_seenMixes = 0;
     // The crossfade that began last starts its mix ahead of the position;
     // it is heard once the renderer counts a mix after mixesBeforeAhead.

@@ -59,17 +59,25 @@ quint64 PlaybackRenderer::mark()
     p.endReports = m_endReports.load(kRelaxed);
     p.loopWraps = m_loopWraps.load(kRelaxed);
     p.mixesBegun = m_mixesBegun.load(kRelaxed);
+    p.handovers = m_handovers.load(kRelaxed);
     return m_nextMark++;
 }
 
-bool PlaybackRenderer::canRewindTo(quint64 id) const
+bool PlaybackRenderer::canRewindTo(quint64 id, bool acrossHandover) const
 {
-    return id < m_nextMark && m_nextMark - id <= kMarks && m_marks[id % kMarks].epoch == m_epoch.load(kRelaxed);
+    if (id >= m_nextMark || m_nextMark - id > kMarks)
+        return false;
+    const Progress& p = m_marks[id % kMarks];
+    if (p.epoch != m_epoch.load(kRelaxed))
+        return false;
+    const quint64 handovers = m_handovers.load(kRelaxed);
+    return p.handovers == handovers
+        || (acrossHandover && m_handedOver.kept && m_handedOver.handovers == handovers && p.handovers + 1 == handovers);
 }
 
-bool PlaybackRenderer::rewindTo(quint64 id)
+bool PlaybackRenderer::rewindTo(quint64 id, bool acrossHandover)
 {
-    if (!canRewindTo(id))
+    if (!canRewindTo(id, acrossHandover))
         return false;
     const Progress& p = m_marks[id % kMarks];
     m_positionFrames.store(p.positionFrames, kRelaxed);
@@ -105,9 +113,33 @@ bool PlaybackRenderer::rewindTo(quint64 id)
     m_endReports.store(p.endReports, std::memory_order_release);
     m_loopWraps.store(p.loopWraps, std::memory_order_release);
     m_mixesBegun.store(p.mixesBegun, std::memory_order_release);
+    if (p.handovers != m_handovers.load(kRelaxed))
+        undoHandover(p.handovers);
     // The marks after this one describe rendering about to be replaced.
     m_nextMark = id;
     return true;
+}
+
+void PlaybackRenderer::undoHandover(quint64 handovers)
+{
+    // The cue that took over is the incoming one again (with its passes,
+    // the wraps taken back given back above), the outgoing one current.
+    HandedOver& h = m_handedOver;
+    m_incoming = m_current;
+    m_current = h.outgoing;
+    m_sameFile = h.sameFile;
+    m_crossfadeLength = h.crossfadeLength;
+    m_outgoingEndFrame = h.outgoingEndFrame;
+    m_crossfadeCurve = h.curve;
+    m_outgoingGain = h.outgoingGain;
+    m_durationFromData = h.durationFromData;
+    m_durationMs.store(m_current.durationMs, kRelaxed);
+    m_gainHeld.store(h.gainHeld, kRelaxed);
+    m_lastHandover = h.lastHandover;
+    m_crossfading = true;
+    m_crossfadeActive.store(true, kRelaxed);
+    h = HandedOver{};
+    m_handovers.store(handovers, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -128,6 +160,7 @@ void PlaybackRenderer::resetVoice(const Voice& voice)
 {
     newEpoch();
     clearCrossfade();
+    m_handedOver = HandedOver{};
     m_current = voice;
     m_durationFromData = false;
     m_playing.store(false, kRelaxed);
@@ -304,7 +337,6 @@ void PlaybackRenderer::cancelCrossfade()
 
 void PlaybackRenderer::clearCrossfade()
 {
-    newEpoch();
     m_crossfading = false;
     m_mixBegun = false;
     m_crossfadeActive.store(false, kRelaxed);
@@ -773,7 +805,20 @@ void PlaybackRenderer::mixCrossfade(float* out, qint64 n, quint64 startFrame, fl
 void PlaybackRenderer::finishCrossfade()
 {
     if (m_incoming.cue) {
-        // The incoming cue simply plays on as the current one.
+        // The incoming cue simply plays on as the current one. What this
+        // changes is kept until the owner has heard it, so that a rewind
+        // may go back across it.
+        m_handedOver = HandedOver{true,
+                                  m_handovers.load(kRelaxed) + 1,
+                                  m_current,
+                                  m_sameFile,
+                                  m_crossfadeLength,
+                                  m_outgoingEndFrame,
+                                  m_crossfadeCurve,
+                                  m_outgoingGain,
+                                  m_durationFromData,
+                                  m_gainHeld.load(kRelaxed),
+                                  m_lastHandover};
         if (!m_sameFile)
             m_current.buffer = m_incoming.buffer;
         m_current.cue = m_incoming.cue;
@@ -785,11 +830,12 @@ void PlaybackRenderer::finishCrossfade()
         m_current.durationMs = (ended && frames > 0) ? framesToMs(frames) : m_incoming.durationMs;
         m_durationMs.store(m_current.durationMs, kRelaxed);
         const quint64 position = m_incomingPositionFrames.load(kRelaxed);
-        setPosition(position, framesToMs(position));
+        movePosition(position, framesToMs(position));
         m_endReported = false;
         m_lastHandover = Handover::ToIncoming;
     } else {
-        // A fade to silence: the cue has ended.
+        // A fade to silence: the cue has ended, its data goes.
+        m_handedOver = HandedOver{};
         m_playing.store(false, kRelaxed);
         m_current.buffer = nullptr;
         setPosition(0, 0);

@@ -178,8 +178,24 @@ public:
     // end of the cue, a loop wrap, a mix begun) is taken back with it and
     // comes again as the new rendering reaches it: the owner acts on such
     // events only once they are heard, and what is rendered again was not.
-    bool rewindTo(quint64 id);
-    bool canRewindTo(quint64 id) const;
+    //
+    // With acrossHandover, a rewind may also go back across the last
+    // crossfade's hand-over to the incoming cue (not one to silence): the
+    // mix comes back, the cue that was handed over becomes the incoming one
+    // again and the outgoing one the current one; the owner swaps its own
+    // voices back likewise, and must have kept the outgoing one's data and
+    // cue alive until handoverHeard(). Without it (the owner's change aims
+    // at the cue that took over: a seek, a new crossfade) the hand-over is a
+    // barrier.
+    bool rewindTo(quint64 id, bool acrossHandover = false);
+    bool canRewindTo(quint64 id, bool acrossHandover = false) const;
+    // Hand-overs up to that count have been heard and the owner lets go of
+    // what they retired: no rewind goes back across them any more.
+    void handoversHeard(quint64 handovers)
+    {
+        if (m_handedOver.handovers <= handovers)
+            m_handedOver.kept = false;
+    }
 
 private:
     struct Voice {
@@ -231,6 +247,22 @@ private:
         quint64 endReports = 0;
         quint64 loopWraps = 0;
         quint64 mixesBegun = 0;
+        quint64 handovers = 0;
+    };
+    // What the last hand-over to the incoming cue changed beyond Progress,
+    // for a rewind to go back across it.
+    struct HandedOver {
+        bool kept = false;
+        quint64 handovers = 0;  // the count it made
+        Voice outgoing;
+        bool sameFile = false;
+        quint64 crossfadeLength = 0;
+        quint64 outgoingEndFrame = 0;
+        int curve = 2;
+        float outgoingGain = 1.0f;
+        bool durationFromData = false;
+        bool gainHeld = false;
+        Handover lastHandover = Handover::None;
     };
     // Something a rewind may not go back across happened.
     void newEpoch() { m_epoch.fetch_add(1, std::memory_order_relaxed); }
@@ -272,6 +304,8 @@ private:
     // it runs on elsewhere: nothing to smooth there.
     bool seamIsContinuous(quint64 endFrame, quint64 startFrame) const;
     void mixTail(float* out, qint64 frames);
+    // Back to before the last hand-over (a rewind across it).
+    void undoHandover(quint64 handovers);
 
     Voice m_current;
     // Loop wraps rendered when the owner last set the passes left: a
@@ -310,6 +344,7 @@ private:
     int m_crossfadeCurve = 2;
     float m_outgoingGain = 1.0f;
     Handover m_lastHandover = Handover::None;
+    HandedOver m_handedOver;
 
     std::vector<float> m_incomingScratch;
 

@@ -202,7 +202,76 @@ private Q_SLOTS:
         checkHeardAtOnce("main volume before " + edge, [&](QString* why) { return tryBeforeEdge(edge, why); });
     }
 
+    // With the output's queue made deep (1 s), a change made in the last
+    // part of a crossfade, when its hand-over to the incoming cue already
+    // lies in what is queued, is heard at once all the same: the hand-over
+    // is rendered again with the change in it.
+    void heardAtOnceBeforeAHandover()
+    {
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
+        auto restore = qScopeGuard([] { qunsetenv("CORVELLE_OUTPUT_BUFFER_MS"); });
+        checkHeardAtOnce("main volume before a hand-over",
+                         [&](QString* why) { return tryBeforeHandover(why); });
+    }
+
 private:
+    // The main volume halved 300 ms (as heard) before the end of a 2 s
+    // crossfade into the same file: linear, so the level holds across it.
+    qint64 tryBeforeHandover(QString* why)
+    {
+        AudioEngine transport;
+        transport.setOutputDevice("HeardFloat");
+        transport.setMainVolume(100);
+        transport.setCrossfadeEnabled(true);
+        transport.setCrossfadeDuration(2);
+        transport.setCrossfadeCurve(int(CrossfadeCurve::Linear));
+        MonitorTap tap;
+        if (!tap.start(kSink)) {
+            *why = "the monitor could not be read";
+            return -1;
+        }
+        Cue cue(1, "code", m_file);
+        cue.setDuration(kCueMs);
+        cue.setVolumeA(100);
+        Cue other(2, "other", m_file);
+        other.setDuration(kCueMs);
+        other.setVolumeA(100);
+        if (!transport.play(&cue, true)) {
+            *why = "the cue did not start";
+            return -1;
+        }
+        if (!QTest::qWaitFor([&] { return transport.getPosition() > 2500 && tap.soundedWithin(50); },
+                             10000 * TestTiming::kSlowdown)) {
+            *why = "the cue was not heard";
+            return -1;
+        }
+        // The crossfade is heard at once (heardAtOnce checks it).
+        const qint64 started = MonitorTap::nowMs();
+        if (!transport.play(&other, true)) {
+            *why = "the crossfade did not start";
+            return -1;
+        }
+        QTest::qWaitFor([&] { return MonitorTap::nowMs() >= started + 1700; }, 3000);
+        const qint64 t0 = MonitorTap::nowMs();
+        const qint64 before = tap.frameAt(t0) - 1;
+        const float level = tap.right(before);
+        transport.setMainVolume(50);
+        QTest::qWait(900);
+        transport.stop();
+        QTest::qWait(100);
+        tap.stop();
+        if (level <= 0.0f) {
+            *why = "nothing was heard when the change was made";
+            return -1;
+        }
+        for (qint64 f = before + 1; f + 441 < tap.frames(); ++f) {
+            if (tap.right(f) > 0.0f && tap.right(f) < 0.998f * level && tap.right(f + 441) > 0.0f)
+                return tap.arrivalMs(f) - t0;
+        }
+        *why = "the change was not heard within 900 ms";
+        return -1;
+    }
+
     // Up to three tries, until one is heard within 40 ms; each returns how
     // long after the change it was heard, or -1 with why.
     void checkHeardAtOnce(const QString& what, const std::function<qint64(QString*)>& tryOnce)

@@ -105,7 +105,7 @@ PlaybackRenderer::CrossfadeSetup linearMixInto(PcmBuffer* incoming, const CueSna
     PlaybackRenderer::CrossfadeSetup setup;
     setup.incoming = incoming;
     setup.incomingCue = incomingCue;
-    setup.incomingDurationMs = incomingCue->durationMs;
+    setup.incomingDurationMs = incomingCue ? incomingCue->durationMs : 0;
     setup.lengthFrames = lengthFrames;
     setup.outgoingEndFrame = quint64(10 * kRate);
     setup.curve = int(CrossfadeCurve::Linear);
@@ -962,10 +962,13 @@ void PlaybackRendererTest::rendersAgainAcrossWhatWasOnlyRendered_data()
     QTest::newRow("the last pass's end at the region end, a gain") << "region end" << "gain";
     QTest::newRow("a mix begun ahead, a gain") << "mix begun" << "gain";
     QTest::newRow("a mix begun ahead, a seek back") << "mix begun" << "seek back";
+    QTest::newRow("a crossfade's hand-over, a gain") << "hand-over" << "gain";
+    QTest::newRow("a hand-over without a fade, a gain") << "back to back" << "gain";
 }
 
-// The end of the cue, a loop wrap or the start of a mix that lies in what
-// the output holds queued has not been heard, so nothing has acted on it:
+// The end of the cue, a loop wrap, the start of a mix or a crossfade's
+// hand-over (where the owner allows it) that lies in what the output holds
+// queued has not been heard, so nothing has acted on it:
 // a change made before it renders it again. What comes out is, sample for
 // sample and count for count, what had come out had the change been made
 // there; what the change moves away from (a seek back) is not told at all.
@@ -991,7 +994,17 @@ void PlaybackRendererTest::rendersAgainAcrossWhatWasOnlyRendered()
             PlaybackRenderer::CrossfadeSetup setup = linearMixInto(incoming.get(), &incomingCue, 20000);
             setup.mixStartFrame = 9000;
             renderer.beginCrossfade(setup);
+        } else if (event == "hand-over") {
+            renderer.beginCrossfade(linearMixInto(incoming.get(), &incomingCue, 9000));
+        } else if (event == "back to back") {
+            PlaybackRenderer::CrossfadeSetup setup = linearMixInto(incoming.get(), &incomingCue, 0);
+            setup.mixStartFrame = 9000;
+            renderer.beginCrossfade(setup);
         }
+    };
+    const bool handover = event == "hand-over" || event == "back to back";
+    auto events = [](const PlaybackRenderer& r) {
+        return r.endReports() + r.loopWraps() + r.mixesBegun() + r.handovers();
     };
     auto makeIt = [&](PlaybackRenderer& renderer) {
         if (change == "gain")
@@ -1004,6 +1017,7 @@ void PlaybackRendererTest::rendersAgainAcrossWhatWasOnlyRendered()
     setUp(wanted);
     std::vector<float> expected;
     renderPieces(wanted, kAt, expected);
+    const quint64 eventsAtMark = events(wanted);
     makeIt(wanted);
     renderPieces(wanted, kPieces - kAt, expected);
 
@@ -1011,10 +1025,14 @@ void PlaybackRendererTest::rendersAgainAcrossWhatWasOnlyRendered()
     setUp(renderer);
     std::vector<float> out;
     const std::vector<quint64> marks = renderPieces(renderer, kPieces, out);
-    QCOMPARE(renderer.endReports() + renderer.loopWraps() + renderer.mixesBegun(), quint64(1));
-    QVERIFY(renderer.rewindTo(marks[size_t(kAt)]));
+    QCOMPARE(events(renderer), handover ? quint64(2) : eventsAtMark + 1);
+    // A hand-over is gone back across only when the owner says so.
+    QCOMPARE(renderer.canRewindTo(marks[size_t(kAt)]), !handover);
+    QVERIFY(renderer.rewindTo(marks[size_t(kAt)], true));
     // Taken back with what is rendered again.
-    QCOMPARE(renderer.endReports() + renderer.loopWraps() + renderer.mixesBegun(), quint64(0));
+    QCOMPARE(events(renderer), eventsAtMark);
+    if (handover)
+        QVERIFY(renderer.isCrossfading());  // the mix is back
     out.resize(size_t(kAt * kPiece) * 2);
     makeIt(renderer);
     renderPieces(renderer, kPieces - kAt, out);
@@ -1026,9 +1044,12 @@ void PlaybackRendererTest::rendersAgainAcrossWhatWasOnlyRendered()
     QCOMPARE(renderer.endReports(), wanted.endReports());
     QCOMPARE(renderer.loopWraps(), wanted.loopWraps());
     QCOMPARE(renderer.mixesBegun(), wanted.mixesBegun());
+    QCOMPARE(renderer.handovers(), wanted.handovers());
     QCOMPARE(renderer.passesLeft(), wanted.passesLeft());
-    QCOMPARE(renderer.endReports() + renderer.loopWraps() + renderer.mixesBegun(),
-             quint64(change == "gain" ? 1 : 0));
+    QCOMPARE(renderer.currentCue(), wanted.currentCue());
+    QCOMPARE(renderer.currentBuffer(), wanted.currentBuffer());
+    QCOMPARE(renderer.durationMs(), wanted.durationMs());
+    QCOMPARE(events(renderer), change == "gain" ? events(wanted) : eventsAtMark);
 }
 
 void PlaybackRendererTest::neverRendersAgainAcrossWhatWasSeen_data()
@@ -1036,13 +1057,16 @@ void PlaybackRendererTest::neverRendersAgainAcrossWhatWasSeen_data()
     QTest::addColumn<QString>("event");
     QTest::newRow("a wrap to the loop start the transport made") << "transport wrap";
     QTest::newRow("a crossfade's hand-over") << "hand-over";
+    QTest::newRow("a crossfade's hand-over the owner has heard") << "hand-over heard";
+    QTest::newRow("a fade to silence") << "fade to silence";
     QTest::newRow("a mark rendered over long ago") << "old mark";
 }
 
 // Between the mark and now lies something the owner has done or taken over
-// (a wrap it made after the end, a hand-over whose voices it took):
-// rendering it again would do it twice, so the rewind is refused and
-// nothing moves.
+// (a wrap it made after the end, a hand-over whose voices it took without
+// saying it may be gone back across, or has heard and let go of, a fade
+// to silence whose data it let go of): rendering it again would do it
+// twice, so the rewind is refused and nothing moves.
 void PlaybackRendererTest::neverRendersAgainAcrossWhatWasSeen()
 {
     QFETCH(QString, event);
@@ -1059,13 +1083,17 @@ void PlaybackRendererTest::neverRendersAgainAcrossWhatWasSeen()
     renderer.play();
     std::vector<float> out;
     std::vector<quint64> marks = renderPieces(renderer, 4, out);
-    if (event == "hand-over")
-        renderer.beginCrossfade(linearMixInto(incoming.get(), &incomingCue, 512));
+    const bool handover = event.startsWith("hand-over") || event == "fade to silence";
+    if (handover)
+        renderer.beginCrossfade(linearMixInto(event == "fade to silence" ? nullptr : incoming.get(),
+                                              event == "fade to silence" ? nullptr : &incomingCue, 512));
     std::vector<quint64> after = renderPieces(renderer, 20, out);
     quint64 mark = marks[2];
-    if (event == "hand-over") {
+    if (handover) {
         QCOMPARE(renderer.handovers(), quint64(1));
         mark = after[1];  // the mix had begun before it, the hand-over came after
+        if (event == "hand-over heard")
+            renderer.handoversHeard(1);
     } else if (event == "old mark") {
         for (quint64 i = 0; i < PlaybackRenderer::kMarks / 20; ++i)
             renderPieces(renderer, 20, out);
@@ -1079,7 +1107,9 @@ void PlaybackRendererTest::neverRendersAgainAcrossWhatWasSeen()
     }
     const quint64 position = renderer.positionFrames();
     const quint64 ends = renderer.endReports();
-    QVERIFY(!renderer.rewindTo(mark));
+    // Not even where the owner allows going back across a hand-over.
+    QVERIFY(!renderer.rewindTo(mark, event != "hand-over"));
     QCOMPARE(renderer.positionFrames(), position);
     QCOMPARE(renderer.endReports(), ends);
+    QCOMPARE(renderer.handovers(), quint64(handover ? 1 : 0));
 }
