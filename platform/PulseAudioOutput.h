@@ -58,7 +58,7 @@ public:
     // of what happened up to its end, its own meaning); kept with the piece
     // and told back when the piece is heard.
     struct PieceReport {
-        static constexpr int kValues = 6;
+        static constexpr int kValues = 7;
         quint64 values[kValues] = {};
     };
     struct Rewinder {

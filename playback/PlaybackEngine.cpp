@@ -140,8 +140,9 @@ void PlaybackEngine::staticReportProbe(void* userData, PulseAudioOutput::PieceRe
     report->values[LoopWraps] = renderer.loopWraps();
     report->values[MixesBegun] = renderer.mixesBegun();
     report->values[Handovers] = renderer.handovers();
-    report->values[Mixing] = renderer.isCrossfading() ? 1 : 0;
+    report->values[MixSounding] = renderer.isMixSounding() ? 1 : 0;
     report->values[LoadGeneration] = self->m_loadGeneration;
+    report->values[IncomingPosition] = renderer.incomingPositionFrames();
 }
 
 quint64 PlaybackEngine::heardCount(Heard event, quint64 rendered) const
@@ -154,18 +155,37 @@ quint64 PlaybackEngine::heardCount(Heard event, quint64 rendered) const
 
 qint64 PlaybackEngine::heardFrame() const
 {
-    if (!m_renderer.isPlaying() || m_renderer.isCrossfading())
+    if (!m_renderer.isPlaying())
         return -1;
     PulseAudioOutput::HeardPiece piece;
     if (!m_device.heardPiece(&piece) || !piece.content || piece.position < 0)
         return -1;
     const quint64* report = piece.report.values;
     // A piece of another cue, or one before a crossfade that has handed
-    // over since: the cue the transport follows is the rendered one.
-    if (report[LoadGeneration] != m_loadGeneration || report[Mixing] != 0
-        || report[Handovers] != m_renderer.handovers() || report[MixesBegun] != m_renderer.mixesBegun())
+    // over since: the cue the transport follows is the rendered one. (In a
+    // mix, the outgoing cue's frame, as rendering counts it.)
+    if (report[LoadGeneration] != m_loadGeneration || report[Handovers] != m_renderer.handovers())
         return -1;
     return piece.position;
+}
+
+bool PlaybackEngine::isCrossfading() const
+{
+    if (m_renderer.isCrossfading())
+        return true;
+    const quint64 handovers = m_renderer.handovers();
+    return m_renderer.handedOverToIncoming() && heardCount(Handovers, handovers) < handovers;
+}
+
+quint64 PlaybackEngine::incomingPositionFrames() const
+{
+    PulseAudioOutput::HeardPiece piece;
+    if (m_device.heardPiece(&piece) && piece.report.values[MixSounding] != 0
+        && piece.report.values[LoadGeneration] == m_loadGeneration)
+        return piece.report.values[IncomingPosition];
+    // The mix is not heard yet (it comes in from its start), or nothing is
+    // known of what is heard.
+    return m_renderer.isCrossfading() ? m_renderer.incomingPositionFrames() : m_renderer.positionFrames();
 }
 
 qint64 PlaybackEngine::getPosition() const

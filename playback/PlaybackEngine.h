@@ -108,9 +108,11 @@ public:
 
     // What the transport reads of the cue is what is heard: where the
     // output queues its sound ahead of the ear (PulseAudio), the position,
-    // the level, the end of the data, the loop wraps and a cue brought in
-    // are told as the output plays them, not as they are rendered. While a
-    // crossfade lies in what is queued, the position is the rendered one.
+    // the level, the end of the data, the loop wraps, a cue brought in and
+    // the incoming cue's position and the end of a crossfade are told as
+    // the output plays them, not as they are rendered. While a crossfade's
+    // hand-over lies in what is queued, the position is the rendered one
+    // (the transport reads the incoming cue's then).
     virtual qint64 getPosition() const;
     virtual qint64 getDuration() const { return m_renderer.durationMs(); }
     virtual bool isPlaying() const { return m_renderer.isPlaying(); }
@@ -173,7 +175,9 @@ public:
     // be lined up (no current cue, next's file missing).
     virtual bool handOverAtEnd(Cue* next);
     virtual void cancelCrossfade();
-    virtual bool isCrossfading() const { return m_renderer.isCrossfading(); }
+    // From the crossfade's start until its hand-over to the incoming cue is
+    // heard (a fade to silence: until it is rendered).
+    virtual bool isCrossfading() const;
     // A crossfade is prepared and its incoming cue has no data to mix yet.
     virtual bool isCrossfadeDecoding() const { return m_crossfadePending && !m_crossfadeReady; }
     virtual Cue* crossfadePendingCue() const { return m_pendingCrossfadeCue.data(); }
@@ -181,7 +185,7 @@ public:
     // end, or a crossfade waiting for its data) and nothing of it has been
     // heard yet. nextCueHeard() tells when it is.
     virtual bool isNextCueAhead() const;
-    virtual quint64 incomingPositionFrames() const { return m_renderer.incomingPositionFrames(); }
+    virtual quint64 incomingPositionFrames() const;
 
     // --- loop region ---
     // Passes of its loop region the cue the transport plays (the incoming
@@ -262,7 +266,7 @@ private:
     static void staticReportProbe(void* userData, PulseAudioOutput::PieceReport* report);
 
     // What each piece of output reports (see staticReportProbe).
-    enum Heard { EndReports, LoopWraps, MixesBegun, Handovers, Mixing, LoadGeneration };
+    enum Heard { EndReports, LoopWraps, MixesBegun, Handovers, MixSounding, LoadGeneration, IncomingPosition };
     // How many of the renderer's events (of rendered so far) have been
     // heard; never less than told before.
     quint64 heardCount(Heard event, quint64 rendered) const;

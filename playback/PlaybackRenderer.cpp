@@ -161,6 +161,7 @@ void PlaybackRenderer::resetVoice(const Voice& voice)
     newEpoch();
     clearCrossfade();
     m_handedOver = HandedOver{};
+    m_handedOverToIncoming.store(false, kRelaxed);
     m_current = voice;
     m_durationFromData = false;
     m_playing.store(false, kRelaxed);
@@ -833,9 +834,11 @@ void PlaybackRenderer::finishCrossfade()
         movePosition(position, framesToMs(position));
         m_endReported = false;
         m_lastHandover = Handover::ToIncoming;
+        m_handedOverToIncoming.store(true, kRelaxed);
     } else {
         // A fade to silence: the cue has ended, its data goes.
         m_handedOver = HandedOver{};
+        m_handedOverToIncoming.store(false, kRelaxed);
         m_playing.store(false, kRelaxed);
         m_current.buffer = nullptr;
         setPosition(0, 0);

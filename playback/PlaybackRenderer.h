@@ -139,6 +139,12 @@ public:
     qint64 durationMs() const { return m_durationMs.load(std::memory_order_relaxed); }
     float peakLevel() const { return m_peakLevel.load(std::memory_order_relaxed); }
     bool isCrossfading() const { return m_crossfadeActive.load(std::memory_order_relaxed); }
+    // The last hand-over was to the incoming cue (and nothing was loaded or
+    // stopped since).
+    bool handedOverToIncoming() const { return m_handedOverToIncoming.load(std::memory_order_relaxed); }
+    // Both cues of a crossfade sound now (the mix has begun and not handed
+    // over). Audio thread, or with the output locked.
+    bool isMixSounding() const { return m_crossfading && m_mixBegun; }
     quint64 incomingPositionFrames() const { return m_incomingPositionFrames.load(std::memory_order_relaxed); }
     // Ends of data reported so far; each is to be announced once.
     quint64 endReports() const { return m_endReports.load(std::memory_order_acquire); }
@@ -370,6 +376,7 @@ private:
     std::atomic<qint64> m_durationMs{0};
     std::atomic<float> m_peakLevel{0.0f};
     std::atomic<bool> m_crossfadeActive{false};
+    std::atomic<bool> m_handedOverToIncoming{false};
     std::atomic<quint64> m_incomingPositionFrames{0};
     std::atomic<quint64> m_endReports{0};
     std::atomic<quint64> m_handovers{0};

@@ -1,5 +1,6 @@
 #include "model/Cue.h"
 #include "playback/AudioEngine.h"
+#include "playback/CrossfadeCurve.h"
 #include "support/MonitorTap.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
@@ -344,7 +345,76 @@ private:
         return {};
     }
 
+    // A crossfade is told as it is heard: the incoming cue's position while
+    // the mix sounds, and the mix's end when it is heard to end.
+    QString crossfadeFollowsTheSoundOnce()
+    {
+        AudioEngine transport;
+        setUp(transport);
+        transport.setCrossfadeEnabled(true);
+        transport.setCrossfadeDuration(2);
+        transport.setCrossfadeCurve(int(CrossfadeCurve::Linear));
+        MonitorTap tap;
+        TRY_CHECK(tap.start(kSink));
+        Cue from(7, "other", m_other);  // right only: the coded cue is read once it is alone
+        from.setDuration(5000);
+        from.setVolumeA(100);
+        Cue into(8, "long", m_long);
+        into.setDuration(20000);
+        into.setVolumeA(100);
+        TRY_CHECK(transport.play(&from, true));
+        TRY_CHECK(QTest::qWaitFor([&] { return tap.soundedWithin(50) && transport.getPosition() > 1000; },
+                                15000 * TestTiming::kSlowdown));
+        TRY_CHECK(transport.play(&into, true));
+        TRY_CHECK(transport.isCrossfading());
+        QList<QPair<qint64, qint64>> asked;  // (when, the incoming cue's position told)
+        qint64 endToldAt = -1;
+        const qint64 startedAt = MonitorTap::nowMs();
+        while (MonitorTap::nowMs() < startedAt + 3000) {
+            if (transport.isCrossfading())
+                asked.append({MonitorTap::nowMs(), transport.getCurrentPosition()});
+            else if (endToldAt < 0)
+                endToldAt = MonitorTap::nowMs();
+            QTest::qWait(10);
+        }
+        transport.stop();
+        tap.stop();
+        TRY_CHECK2(endToldAt >= 0, "the crossfade was never told to end");
+        // The mix is heard to end where the right channel settles on the
+        // coded cue's constant; from there the coded cue's frame is read,
+        // and it ran at one frame a frame before.
+        qint64 endHeard = -1;
+        for (qint64 f = tap.frameAt(startedAt); f < tap.frames(); ++f) {
+            if (std::abs(tap.right(f) - kCode) < 1e-4f && frameHeard(tap, f) >= 0) {
+                endHeard = f;
+                break;
+            }
+        }
+        TRY_CHECK2(endHeard >= 0, "the end of the mix was not heard");
+        const qint64 endFrame = frameHeard(tap, endHeard + 10) - 10;
+        QList<qint64> ahead;
+        for (const auto& [when, told] : asked) {
+            const qint64 f = tap.frameAt(when);
+            if (f >= endHeard || when < startedAt + 200)
+                continue;  // told after the mix was heard to end; its first moments
+            ahead.append(told - (endFrame - (endHeard - f)) * 1000 / kRate);
+        }
+        TRY_CHECK2(ahead.size() > 20, "the incoming position was told too rarely");
+        std::sort(ahead.begin(), ahead.end());
+        const qint64 endLate = endToldAt - tap.arrivalMs(endHeard);
+        qInfo() << "incoming position told ahead of the frame heard (ms):" << ahead.first()
+                << ahead.at(ahead.size() / 2) << ahead.last() << "; the end told" << endLate << "ms after it was heard";
+        TRY_CHECK2(ahead.first() >= -kLateMs && ahead.last() <= kEarlyMs + 30,
+                 qPrintable(QString("incoming position told %1..%2 ms ahead of what was heard")
+                                .arg(ahead.first())
+                                .arg(ahead.last())));
+        TRY_CHECK2(endLate >= -kEarlyMs && endLate <= kLateMs,
+                 qPrintable(QString("the end of the mix was told %1 ms after it was heard").arg(endLate)));
+        return {};
+    }
+
 private Q_SLOTS:
+    void crossfadeFollowsTheSound() { retried(&HeardValuesTest::crossfadeFollowsTheSoundOnce); }
     void positionIsTheFrameHeard() { retried(&HeardValuesTest::positionIsTheFrameHeardOnce); }
     void levelFollowsTheSound() { retried(&HeardValuesTest::levelFollowsTheSoundOnce); }
     void endToldWhenHeard() { retried(&HeardValuesTest::endToldWhenHeardOnce); }
