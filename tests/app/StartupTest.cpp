@@ -23,16 +23,37 @@ struct ProgramRun {
     QString output;
 };
 
+// The program's environment: this one's with the given changes. A program
+// built with ThreadSanitizer gets the test programs' suppressions, so that a
+// report in it is one of ours.
+QProcessEnvironment programEnvironment(const QHash<QString, QString>& env)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef CORVELLE_TSAN_SUPPRESSIONS
+    if (!environment.contains(QStringLiteral("TSAN_OPTIONS")))
+        environment.insert(QStringLiteral("TSAN_OPTIONS"),
+                           QStringLiteral("history_size=7 die_after_fork=0 suppressions=" CORVELLE_TSAN_SUPPRESSIONS));
+#endif
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    return environment;
+}
+
+// A sanitizer's report goes to the output at once, also where the program is
+// killed later.
+bool hasSanitizerReport(const QString& output)
+{
+    return output.contains(QStringLiteral("WARNING: ThreadSanitizer")) || output.contains(QStringLiteral("ERROR: AddressSanitizer"))
+           || output.contains(QStringLiteral("runtime error:"));
+}
+
 // Runs the built program with the given environment changes and waits for it
 // to end on its own.
 ProgramRun runProgram(const QString& program, const QHash<QString, QString>& env,
                       const QString& workingDir = QString(), int timeoutMs = 20000)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (auto it = env.cbegin(); it != env.cend(); ++it)
-        environment.insert(it.key(), it.value());
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(programEnvironment(env));
     process.setProcessChannelMode(QProcess::MergedChannels);
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);
@@ -136,6 +157,7 @@ void StartupTest::missingSqlDriverEndsStartup()
     const ProgramRun run = runProgram(program, {{QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"), platforms},
                                                 {QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data"))}});
     QVERIFY(run.started);
+    QVERIFY2(!hasSanitizerReport(run.output), qPrintable(run.output));
     QVERIFY2(run.finished, "the program kept running without an SQL driver");
     QCOMPARE(run.exitCode, kFailedStartExitCode);
     QVERIFY2(run.output.contains(QStringLiteral("SQLite driver not available!")), qPrintable(run.output));
@@ -172,9 +194,7 @@ void StartupTest::unopenableDatabaseIsExplainedBeforeExit()
     }
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(programEnvironment({{QStringLiteral("XDG_DATA_HOME"), dataHome}}));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(CORVELLE_PROGRAM), {});
     QVERIFY(process.waitForStarted(5000));
@@ -189,6 +209,8 @@ void StartupTest::unopenableDatabaseIsExplainedBeforeExit()
     // Closing the box ends start-up as before.
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
+    output += QString::fromLocal8Bit(process.readAll());
+    QVERIFY2(!hasSanitizerReport(output), qPrintable(output));
     QCOMPARE(process.exitCode(), kFailedStartExitCode);
     if (!database.isEmpty()) {
         QFile file(database);
@@ -202,9 +224,7 @@ void StartupTest::startsAndKeepsRunningWithItsDatabase()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(programEnvironment({{QStringLiteral("XDG_DATA_HOME"), dir.path()}}));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(CORVELLE_PROGRAM), {});
     QVERIFY(process.waitForStarted(5000));
@@ -216,7 +236,10 @@ void StartupTest::startsAndKeepsRunningWithItsDatabase()
     QCOMPARE(process.state(), QProcess::Running);
 
     process.terminate();
-    QVERIFY(process.waitForFinished(5000));
+    const bool finished = process.waitForFinished(5000);
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    QVERIFY2(!hasSanitizerReport(output), qPrintable(output));
+    QVERIFY(finished);
 }
 
 void StartupTest::terminationSignalClosesLikeTheWindow_data()
@@ -234,9 +257,7 @@ void StartupTest::terminationSignalClosesLikeTheWindow()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(programEnvironment({{QStringLiteral("XDG_DATA_HOME"), dir.path()}}));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(CORVELLE_PROGRAM), {});
     QVERIFY(process.waitForStarted(5000));
@@ -245,8 +266,10 @@ void StartupTest::terminationSignalClosesLikeTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(database + QStringLiteral("-wal")), 10000);
 
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
-    QVERIFY(process.waitForFinished(10000));
+    const bool finished = process.waitForFinished(10000);
     const QString output = QString::fromLocal8Bit(process.readAll());
+    QVERIFY2(!hasSanitizerReport(output), qPrintable(output));
+    QVERIFY(finished);
     QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(output));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(output.contains(QStringLiteral("Received %1 - closing").arg(name)), qPrintable(output));

@@ -23,6 +23,11 @@ private:
     TrackListFixture f;
     int playlist = -1;
     QList<Cue*> cues;
+    // Files of known lengths, per format, made once before any track list
+    // exists (see initTestCase).
+    QTemporaryDir lengthFilesDir;
+    QHash<QString, QStringList> lengthFiles;
+    const QList<double> lengthSeconds{2.0, 3.5, 5.0};
 
     QList<QUrl> urls(const QStringList& paths) const;
     // A file drag entering the viewport, moving to y and dropped there.
@@ -61,6 +66,24 @@ private Q_SLOTS:
 void TrackListImportTest::initTestCase()
 {
     QVERIFY(f.initDatabase());
+    // Made with ffmpeg before the pool threads of the first test exist:
+    // ThreadSanitizer loses the order of what this thread did before it
+    // starts a process for a pool thread that was already running, and then
+    // reports reads of data handed over properly (after the start) as races.
+    QVERIFY(lengthFilesDir.isValid());
+    for (const QString suffix : {QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("flac")}) {
+        QStringList paths;
+        for (int i = 0; i < lengthSeconds.size(); ++i) {
+            TestAudio::WavSpec spec;
+            spec.seconds = lengthSeconds[i];
+            const QString path = lengthFilesDir.filePath(QStringLiteral("len%1.%2").arg(i).arg(suffix));
+            if (!TestAudio::makeFile(path, spec))
+                break;
+            paths.append(path);
+        }
+        if (paths.size() == lengthSeconds.size())
+            lengthFiles.insert(suffix, paths);
+    }
 }
 
 void TrackListImportTest::init()
@@ -438,18 +461,11 @@ void TrackListImportTest::durationsShowBeforeTheWaveforms_data()
 void TrackListImportTest::durationsShowBeforeTheWaveforms()
 {
     QFETCH(QString, suffix);
+    if (!lengthFiles.contains(suffix))
+        QSKIP("ffmpeg could not make the files");
+    const QList<double>& seconds = lengthSeconds;
     f.holdParses->store(true);
-    const QList<double> seconds{2.0, 3.5, 5.0};
-    QStringList paths;
-    for (int i = 0; i < seconds.size(); ++i) {
-        TestAudio::WavSpec spec;
-        spec.seconds = seconds[i];
-        const QString path = f.transport.dir.filePath(QStringLiteral("len%1.%2").arg(i).arg(suffix));
-        if (!TestAudio::makeFile(path, spec))
-            QSKIP("ffmpeg could not make the file");
-        paths.append(path);
-    }
-    f.trackList->importUrls(urls(paths));
+    f.trackList->importUrls(urls(lengthFiles.value(suffix)));
     const QList<Cue*> added = f.shown().mid(cues.size());
     QCOMPARE(added.size(), seconds.size());
     for (int i = 0; i < added.size(); ++i) {
