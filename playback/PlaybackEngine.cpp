@@ -895,13 +895,16 @@ void PlaybackEngine::setDecodeFunction(DecodeFunction decode)
 
 void PlaybackEngine::setLoopPasses(int passesLeft)
 {
+    // Rendered again from just after what is heard: a wrap queued beyond
+    // it (the transport counts its passes from the heard one) is taken
+    // back and made again only if passes are left.
     Retired retired;
     withRenderer(retired, [&] {
         if (m_renderer.isCrossfading())
             m_renderer.setIncomingPassesLeft(passesLeft);
         else if (!m_crossfadePending)
             m_renderer.setPassesLeft(passesLeft);
-    });
+    }, Rewrite::AcrossHandover);
     // A crossfade still waiting for its data takes it along when it begins.
     m_incomingPasses = passesLeft;
 }

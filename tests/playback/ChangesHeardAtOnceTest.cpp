@@ -214,7 +214,73 @@ private Q_SLOTS:
                          [&](QString* why) { return tryBeforeHandover(why); });
     }
 
+    // With the output's queue made deep (1 s), the operator's switch to
+    // playing each cue to its end, made shortly before a loop seam of an
+    // endless loop, ends the cue at that seam: the wrap already queued
+    // behind it is rendered again as the end.
+    void lastPassChosenBeforeASeam()
+    {
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
+        auto restore = qScopeGuard([] { qunsetenv("CORVELLE_OUTPUT_BUFFER_MS"); });
+        QStringList failures;
+        for (int i = 0; i < 3; ++i) {
+            const QString why = tryLastPassBeforeSeam();
+            if (why.isEmpty())
+                return;
+            failures.append(why);
+        }
+        QFAIL(qPrintable(failures.join("; ")));
+    }
+
 private:
+    // The play mode switched to "to the end" 300 ms (as heard) before the
+    // seam of a 4 s loop region; empty when the cue ended there.
+    QString tryLastPassBeforeSeam()
+    {
+        constexpr qint64 kRegionMs = 4000;
+        constexpr qint64 kRegionFrames = kRegionMs * kRate / 1000;
+        AudioEngine transport;
+        transport.setOutputDevice("HeardFloat");
+        transport.setMainVolume(100);
+        MonitorTap tap;
+        if (!tap.start(kSink))
+            return "the monitor could not be read";
+        Cue cue(1, "code", m_file);
+        cue.setDuration(kCueMs);
+        cue.setVolumeA(100);
+        cue.setLoopRange(0, kRegionMs, true);
+        cue.setLoopCount(0);
+        if (!transport.play(&cue, false))
+            return "the cue did not start";
+        if (!QTest::qWaitFor([&] { return transport.getPosition() >= kRegionMs - 300 && tap.soundedWithin(50); },
+                             10000 * TestTiming::kSlowdown))
+            return "the cue was not heard before the seam";
+        const qint64 t0 = MonitorTap::nowMs();
+        if (transport.getPosition() >= kRegionMs - 150)
+            return "the switch came too late to tell";
+        transport.followPlayMode(true, false);
+        QTest::qWait(900);
+        transport.stop();
+        QTest::qWait(100);
+        tap.stop();
+        // After the switch: the pass runs to the seam and nothing of the
+        // loop's start follows.
+        qint64 last = -1;
+        for (qint64 f = tap.frameAt(t0); f < tap.frames(); ++f) {
+            const qint64 frame = frameHeard(tap, f);
+            if (frame < 0)
+                continue;
+            // The frames heard turn back (through the seam's blend).
+            if (frame < last - kRate / 2)
+                return QString("another pass was heard %1 ms after the switch").arg(tap.arrivalMs(f) - t0);
+            last = std::max(last, frame);
+        }
+        if (last < kRegionFrames - 441)
+            return QString("the pass ended at frame %1, not at the seam").arg(last);
+        qInfo() << "the last pass ended at frame" << last << "of" << kRegionFrames;
+        return {};
+    }
+
     // The main volume halved 300 ms (as heard) before the end of a 2 s
     // crossfade into the same file: linear, so the level holds across it.
     qint64 tryBeforeHandover(QString* why)
