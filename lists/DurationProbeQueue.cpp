@@ -2,10 +2,13 @@
 
 #include "audiofile/AudioFileProbe.h"
 #include "model/Cue.h"
+#include "model/DatabaseManager.h"
+#include "model/DatabaseTransaction.h"
 #include "platform/FileWorkPool.h"
 #include "platform/PoolTask.h"
 #include "platform/PoolTaskWatcher.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QList>
@@ -17,11 +20,15 @@ DurationProbeQueue::DurationProbeQueue(QObject* parent)
     : QObject(parent)
     , m_probe(&probeDurationMs)
     , m_sliceTimer(new QTimer(this))
+    , m_applyTimer(new QTimer(this))
     , m_cancelled(std::make_shared<std::atomic_bool>(false))
 {
     m_sliceTimer->setSingleShot(true);
     m_sliceTimer->setInterval(0);
     connect(m_sliceTimer, &QTimer::timeout, this, &DurationProbeQueue::startNextSlice);
+    m_applyTimer->setSingleShot(true);
+    m_applyTimer->setInterval(0);
+    connect(m_applyTimer, &QTimer::timeout, this, &DurationProbeQueue::applyFound);
 }
 
 DurationProbeQueue::~DurationProbeQueue()
@@ -63,10 +70,18 @@ void DurationProbeQueue::probeMissing(const QList<Cue*>& cues)
             unstored.append(cue);
     }
     start(unstored);
-    if (ids.isEmpty())
+    probeMissingIds(ids);
+}
+
+void DurationProbeQueue::probeMissingIds(const QList<int>& ids)
+{
+    if (ids.isEmpty() || !m_lookup)
         return;
-    ids.append(m_waiting.mid(m_nextWaiting));
-    m_waiting = ids;
+    // Those of a later call go first; each slice skips the cues that have a
+    // length or are being probed.
+    QList<int> waiting = ids;
+    waiting.append(m_waiting.mid(m_nextWaiting));
+    m_waiting = waiting;
     m_nextWaiting = 0;
     startNextSlice();
 }
@@ -107,7 +122,7 @@ void DurationProbeQueue::start(const QList<Cue*>& cues)
 
     auto* watcher = new PoolTaskWatcher<Found>(this);
     connect(watcher, &QFutureWatcherBase::resultsReadyAt, this,
-            [this, watcher, wanted](int begin, int end) { apply(wanted, watcher, begin, end); });
+            [this, watcher, wanted](int begin, int end) { take(wanted, watcher, begin, end); });
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, keys] {
         for (Cue* key : keys)
             m_running.remove(key);
@@ -127,11 +142,29 @@ void DurationProbeQueue::start(const QList<Cue*>& cues)
         }));
 }
 
-void DurationProbeQueue::apply(const QList<QPointer<Cue>>& cues, QFutureWatcher<Found>* watcher, int begin, int end)
+void DurationProbeQueue::take(const QList<QPointer<Cue>>& cues, QFutureWatcher<Found>* watcher, int begin, int end)
 {
     for (int i = begin; i < end; ++i) {
         const Found found = watcher->resultAt(i);
-        Cue* cue = cues.value(found.index).data();
+        m_found.append({cues.value(found.index), found.durationMs});
+    }
+    // Applied on the next turn: results come as many small events, all
+    // delivered in one go, and a budget per event would bound nothing.
+    if (!m_applyTimer->isActive())
+        m_applyTimer->start();
+}
+
+void DurationProbeQueue::applyFound()
+{
+    if (m_nextFound >= m_found.size())
+        return;
+    QElapsedTimer spent;
+    spent.start();
+    // One write for the turn's lengths, not one per cue.
+    DatabaseTransaction transaction(DatabaseManager::instance());
+    while (m_nextFound < m_found.size() && spent.nsecsElapsed() < kApplyBudgetNs) {
+        const FoundFor found = m_found.at(m_nextFound++);
+        Cue* cue = found.cue.data();
         if (!cue)
             continue;
         m_running.remove(cue);
@@ -145,4 +178,11 @@ void DurationProbeQueue::apply(const QList<QPointer<Cue>>& cues, QFutureWatcher<
         cue->saveToDatabase(false);
         Q_EMIT durationFound(cue);
     }
+    transaction.commit();
+    if (m_nextFound < m_found.size()) {
+        m_applyTimer->start();
+        return;
+    }
+    m_found.clear();
+    m_nextFound = 0;
 }

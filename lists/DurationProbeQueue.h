@@ -26,7 +26,9 @@ class QFutureWatcher;
 // handed over in slices of kCuesPerSlice between events: guarding and
 // noting every cue at once held the GUI thread for some 60 ms. The cues
 // waiting for their slice are kept as ids and found again through the
-// lookup, so that one deleted meanwhile is simply not found.
+// lookup, so that one deleted meanwhile is simply not found. A loaded
+// playlist hands over its ids alone: even a look at each of 100 000 new cues
+// (their length, their id) took some 12 ms of the load's event.
 class DurationProbeQueue : public QObject {
     Q_OBJECT
 
@@ -38,6 +40,10 @@ public:
     using CueLookup = std::function<Cue*(int id)>;
 
     static constexpr int kCuesPerSlice = 2000;
+    // GUI-thread time the found lengths may take per event-loop turn: header
+    // reads outrun the GUI thread, and a turn that applied (saved, repainted)
+    // all that had arrived while the window was busy held it for some 20 ms.
+    static constexpr qint64 kApplyBudgetNs = 3'000'000;
 
     explicit DurationProbeQueue(QObject* parent = nullptr);
     ~DurationProbeQueue() override;
@@ -51,7 +57,11 @@ public:
     // The first slice is handed over now, the rest between events; cues of a
     // later call go before those still waiting.
     void probeMissing(const QList<Cue*>& cues);
-    bool isProbing() const { return !m_running.isEmpty() || hasWaiting(); }
+    // The same for the cues of these ids (a playlist as read from the
+    // database), found through the lookup a slice at a time: not one cue is
+    // touched now. Needs the lookup.
+    void probeMissingIds(const QList<int>& ids);
+    bool isProbing() const { return !m_running.isEmpty() || hasWaiting() || !m_found.isEmpty(); }
     // Cues still waiting for their slice.
     bool hasWaiting() const { return m_nextWaiting < m_waiting.size(); }
 
@@ -64,7 +74,14 @@ private:
         int index = -1;
         qint64 durationMs = 0;
     };
-    void apply(const QList<QPointer<Cue>>& cues, QFutureWatcher<Found>* watcher, int begin, int end);
+    struct FoundFor {
+        QPointer<Cue> cue;
+        qint64 durationMs = 0;
+    };
+    // Notes the results; they are applied on the turns that follow, within
+    // the budget each.
+    void take(const QList<QPointer<Cue>>& cues, QFutureWatcher<Found>* watcher, int begin, int end);
+    void applyFound();
     static bool needsProbe(const Cue* cue);
     // Guards and probes the cues (in one task on the pool).
     void start(const QList<Cue*>& cues);
@@ -75,6 +92,9 @@ private:
     QList<int> m_waiting;  // ids, front first
     qsizetype m_nextWaiting = 0;
     QTimer* m_sliceTimer = nullptr;
+    QList<FoundFor> m_found;  // front first
+    qsizetype m_nextFound = 0;
+    QTimer* m_applyTimer = nullptr;
     QSet<Cue*> m_running;
     std::shared_ptr<std::atomic_bool> m_cancelled;
 };

@@ -3,6 +3,8 @@
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace {
@@ -34,14 +36,36 @@ PlayOrderPreload::PlayOrderPreload(CueManager* registry, QObject* parent)
         return;
     connect(m_registry, &CueManager::currentCueChanged, this, &PlayOrderPreload::refresh);
     connect(m_registry, &CueManager::playModeChanged, this, &PlayOrderPreload::refresh);
+    connect(m_registry, &CueManager::cueRemoved, this, &PlayOrderPreload::onCueRemoved);
+    // The registry deletes every cue at the quit without a word.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_shown.clear(); });
 }
 
 void PlayOrderPreload::setShownCues(const QList<Cue*>& cues)
 {
-    m_shown.clear();
-    for (Cue* cue : cues)
-        m_shown.append(cue);
+    m_shown = cues;
+    m_removed.clear();
     refresh();
+}
+
+void PlayOrderPreload::onCueRemoved(Cue* cue)
+{
+    // Sent before the cue is deleted; the set stays as small as the deletions.
+    if (cue && !m_shown.isEmpty())
+        m_removed.insert(cue);
+}
+
+QList<Cue*> PlayOrderPreload::livingShown() const
+{
+    if (m_removed.isEmpty())
+        return m_shown;
+    QList<Cue*> shown;
+    shown.reserve(m_shown.size());
+    for (Cue* cue : m_shown)
+        if (cue && !m_removed.contains(cue))
+            shown.append(cue);
+    return shown;
 }
 
 void PlayOrderPreload::setSelectedCue(Cue* cue)
@@ -96,11 +120,7 @@ void PlayOrderPreload::refresh()
     AudioEngine* engine = m_registry->audioEngine();
     if (!engine)
         return;
-    QList<Cue*> shown;
-    shown.reserve(m_shown.size());
-    for (const QPointer<Cue>& cue : std::as_const(m_shown))
-        if (cue)
-            shown.append(cue.data());
+    const QList<Cue*> shown = livingShown();
     Cue* current = m_registry->getCurrentCue();
     const Plan next = plan(m_registry->playMode(), current, m_registry->getPlaylist(), m_registry->getCurrentIndex(),
                            shown, m_selected.data());

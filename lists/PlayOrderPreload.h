@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include "model/Cue.h"
 #include "playback/CueManager.h"
@@ -18,6 +19,11 @@
 // that counts as not in the play order, the first the cache lets go. Ranking
 // all of a playlist of 100 000 cues held the window for some 30 ms at every
 // cue change.
+//
+// The shown cues are kept as the table's list itself, not guarded one by one:
+// a guard on each of 100 000 new cues (a shared block allocated per object)
+// held the window for some 45 ms after a playlist import. A cue the registry
+// deletes is noted instead and left out of every plan.
 class PlayOrderPreload : public QObject {
     Q_OBJECT
 
@@ -45,7 +51,14 @@ public Q_SLOTS:
     void refresh();
 
 private:
+    void onCueRemoved(Cue* cue);
+    // The shown cues without those deleted since they were set.
+    QList<Cue*> livingShown() const;
+
     CueManager* m_registry;
-    QList<QPointer<Cue>> m_shown;
+    QList<Cue*> m_shown;
+    // Cues of m_shown the registry deleted since; their addresses are not
+    // followed again.
+    QSet<Cue*> m_removed;
     QPointer<Cue> m_selected;
 };

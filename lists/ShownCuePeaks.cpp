@@ -38,14 +38,20 @@ ShownCuePeaks::ShownCuePeaks(QTableView* table, SongTableModel* model, CueManage
 
 void ShownCuePeaks::setShownCues(const QList<Cue*>& cues)
 {
-    m_seenIds.clear();
-    m_lookupIds.clear();
-    m_lookupNext = 0;
-    m_lookupIds.reserve(cues.size());
+    QList<int> ids;
+    ids.reserve(cues.size());
     for (const Cue* cue : cues) {
         if (cue && cue->id() > 0)
-            m_lookupIds.append(cue->id());
+            ids.append(cue->id());
     }
+    setShownIds(ids);
+}
+
+void ShownCuePeaks::setShownIds(const QList<int>& ids)
+{
+    m_seenIds.clear();
+    m_lookupIds = ids;
+    m_lookupNext = 0;
     loadVisibleRows();
     if (m_lookupIds.isEmpty())
         m_lookupTimer->stop();

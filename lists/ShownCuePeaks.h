@@ -35,6 +35,9 @@ public:
     // A playlist was loaded: the rows on screen take their peaks now, the
     // others are looked up in slices.
     void setShownCues(const QList<Cue*>& cues);
+    // The same for the cues of these ids, in table order (a playlist as read
+    // from the database): no cue is touched before its slice.
+    void setShownIds(const QList<int>& ids);
     // The rows on screen take their stored peaks, or are queued for parsing.
     void loadVisibleRows();
     // First and last row on screen (or on the first page of a table not shown

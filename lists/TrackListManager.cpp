@@ -220,17 +220,16 @@ void TrackListManager::loadPlaylist(int playlistId)
     const QList<int> ids = m_registry->getPlaylistCueIds(playlistId);
     QList<Cue*> cues;
     cues.reserve(ids.size());
-    for (int id : ids) {
-        Cue* cue = m_registry->getCue(id);
-        if (!cue)
-            cue = m_registry->getOrLoadCue(id);
-        if (cue)
+    const QList<Cue*> known = m_registry->getCues(ids);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (Cue* cue = known.at(i) ? known.at(i) : m_registry->getOrLoadCue(ids.at(i)))
             cues.append(cue);
     }
-    // The order just read is the table's; a refresh would read it again.
+    // The order just read is the table's; a refresh would read it again. The
+    // lengths and the peaks take its ids: a pass over 100 000 new cues costs.
     refreshTable(&cues);
-    fillMissingDurations();
-    loadOrParseWaveform();
+    m_durationProbe->probeMissingIds(ids);
+    m_shownPeaks->setShownIds(ids);
     m_preloadTimer->start();
 }
 

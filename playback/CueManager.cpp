@@ -80,6 +80,26 @@ Cue* CueManager::getCue(int cueId) const
     return m_cues.value(cueId, nullptr);
 }
 
+QList<Cue*> CueManager::getCues(const QList<int>& cueIds) const
+{
+    // Steps along the registry before a search is cheaper.
+    constexpr int kMaxSteps = 16;
+    QList<Cue*> cues;
+    cues.reserve(cueIds.size());
+    auto at = m_cues.constBegin();
+    for (int id : cueIds) {
+        int steps = 0;
+        while (at != m_cues.constEnd() && at.key() < id && steps < kMaxSteps) {
+            ++at;
+            ++steps;
+        }
+        if (at == m_cues.constEnd() || at.key() != id)
+            at = m_cues.lowerBound(id);
+        cues.append(at != m_cues.constEnd() && at.key() == id ? at.value() : nullptr);
+    }
+    return cues;
+}
+
 Cue* CueManager::getOrLoadCue(int cueId)
 {
     if (Cue* cue = getCue(cueId))

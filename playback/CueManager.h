@@ -44,6 +44,10 @@ public:
 
     // Registry
     Cue* getCue(int cueId) const;
+    // The registered cues of these ids, in their order, null where there is
+    // none. Ids that ascend (a playlist as stored) are found in one walk
+    // along the registry rather than a search each.
+    QList<Cue*> getCues(const QList<int>& cueIds) const;
     Cue* getOrLoadCue(int cueId);
     // Every registered cue, in ascending id order.
     QList<Cue*> allCues() const { return m_cues.values(); }

@@ -6,9 +6,12 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,6 +43,8 @@ private Q_SLOTS:
     void longPlaylistIsHandedOverInSlices();
     void cueDeletedWhileWaitingIsLeftAlone();
     void laterPlaylistGoesFirst();
+    void playlistIdsAreLookedUpOnlyInTheirSlices();
+    void lengthsFoundAtOnceAreAppliedOverSeveralTurns();
 };
 
 QList<Cue*> DurationProbeQueueTest::makeCues(const QString& name, int count)
@@ -140,6 +145,64 @@ void DurationProbeQueueTest::laterPlaylistGoesFirst()
              (QList<int>{shown[0]->id(), shown[1]->id(), shown[2]->id()}));
     QTRY_VERIFY(!queue->hasWaiting());
     QCOMPARE(looked.size(), first.size() + shown.size());
+}
+
+void DurationProbeQueueTest::playlistIdsAreLookedUpOnlyInTheirSlices()
+{
+    // A playlist as read from the database: cues with a length, cues
+    // without, and an id no cue has. Only the first slice is looked up at
+    // once; only the cues without a length are read.
+    QList<Cue*> cues = makeCues("ids", DurationProbeQueue::kCuesPerSlice + 20);
+    for (int i = 0; i < cues.size(); i += 2)
+        cues[i]->setDuration(1000);
+    QList<int> ids;
+    for (const Cue* cue : cues)
+        ids.append(cue->id());
+    ids.insert(5, 999999);
+    queue->probeMissingIds(ids);
+    QCOMPARE(looked, ids.mid(0, DurationProbeQueue::kCuesPerSlice));
+    QTRY_VERIFY(!queue->isProbing());
+    QCOMPARE(looked, ids);
+    QCOMPARE(probed.size(), cues.size() / 2);
+    QCOMPARE(withLength(cues), cues.size());
+    QCOMPARE(cues.at(0)->durationMs(), qint64(1000));
+    QCOMPARE(cues.at(1)->durationMs(), qint64(4321));
+}
+
+void DurationProbeQueueTest::lengthsFoundAtOnceAreAppliedOverSeveralTurns()
+{
+    // Header reads outrun the window: what arrived while it was busy is
+    // applied a few milliseconds' worth per turn, each turn's saves written
+    // together, not all in one go.
+    const QList<Cue*> cues = makeCues("burst", DurationProbeQueue::kCuesPerSlice);
+    int applied = 0;
+    QList<int> perTurn;
+    connect(queue.get(), &DurationProbeQueue::durationFound, this, [&] { ++applied; });
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this, [&] {
+        perTurn.append(applied);
+        applied = 0;
+    });
+    // Every length is read while the window is busy (here: asleep), so that
+    // all of them wait for it at once.
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    queue->setProbeFunction([reads](const QString&) {
+        ++*reads;
+        return qint64(4321);
+    });
+    queue->probeMissing(cues);
+    for (int waited = 0; *reads < cues.size() && waited < 30000; waited += 5)
+        QThread::msleep(5);
+    QThread::msleep(50);  // the last result posted
+    QCOMPARE(reads->load(), int(cues.size()));
+    turns.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->isProbing(), 30000);
+    turns.stop();
+    perTurn.append(applied);
+    QCOMPARE(withLength(cues), cues.size());
+    const int most = *std::max_element(perTurn.begin(), perTurn.end());
+    QVERIFY2(most < cues.size(), qPrintable(QStringLiteral("%1 lengths applied in one turn").arg(most)));
 }
 
 QTEST_MAIN(DurationProbeQueueTest)

@@ -1,5 +1,7 @@
 #include "lists/PlayOrderPreload.h"
 #include "model/Cue.h"
+#include "playback/CueManager.h"
+#include "playback/TransportFixture.h"
 
 #include <QtTest>
 
@@ -15,6 +17,7 @@ private Q_SLOTS:
     void plansTheNextCuesOfThePlayOrder_data();
     void plansTheNextCuesOfThePlayOrder();
     void aLongPlaylistIsPlannedOnlyAhead();
+    void aShownCueDeletedMeanwhileIsLeftOut();
 };
 
 void PlayOrderPreloadTest::plansTheNextCuesOfThePlayOrder_data()
@@ -88,6 +91,36 @@ void PlayOrderPreloadTest::aLongPlaylistIsPlannedOnlyAhead()
         QCOMPARE(plan.order.at(selectedFirst ? 10 : 9), cues.at(0));
         QVERIFY(!plan.order.contains(cues.at(current)));
     }
+}
+
+void PlayOrderPreloadTest::aShownCueDeletedMeanwhileIsLeftOut()
+{
+    // The table's cues are kept as its list, not guarded one by one: a cue
+    // the registry deletes afterwards is in no later plan handed to the
+    // engine.
+    TransportFixture transport;
+    QVERIFY(TransportFixture::initDatabase(transport.dir));
+    transport.reset();
+    CueManager registry(transport.transport.get());
+    QList<Cue*> shown;
+    for (int i = 0; i < 4; ++i) {
+        auto* cue = new Cue(-1, QString::number(i), transport.placeholder(QStringLiteral("%1.wav").arg(i)));
+        cue->setDuration(2000);
+        QVERIFY(cue->saveToDatabase(false));
+        registry.registerCue(cue);
+        shown.append(cue);
+    }
+    PlayOrderPreload preload(&registry);
+    preload.setShownCues(shown);
+    QVERIFY(!transport.fake->preloaded.isEmpty());
+    QCOMPARE(transport.fake->preloaded.last(), shown);
+    QVERIFY(registry.deleteCue(shown.at(1)->id()));
+    preload.setSelectedCue(shown.at(2));
+    QCOMPARE(transport.fake->preloaded.last(), (QList<Cue*>{shown.at(2), shown.at(3), shown.at(0)}));
+    // A playlist shown anew is planned whole again.
+    const QList<Cue*> living{shown.at(0), shown.at(2), shown.at(3)};
+    preload.setShownCues(living);
+    QCOMPARE(transport.fake->preloaded.last(), (QList<Cue*>{shown.at(2), shown.at(3), shown.at(0)}));
 }
 
 QTEST_GUILESS_MAIN(PlayOrderPreloadTest)

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void createCueFollowsTheTemplate();
     void createCueRefusesAMissingFile();
     void getOrLoadCueRegistersWithoutAnnouncing();
+    void getCuesFindsEachIdInItsPlace_data();
+    void getCuesFindsEachIdInItsPlace();
     void deletingThePlayingCueStopsItFirst();
     void deletedCueWritesNothingBack();
     void cleanupDeletesCuesInNoPlaylist();
@@ -136,6 +138,37 @@ void CueRegistryTest::createCueRefusesAMissingFile()
     QVERIFY(!manager->createCue(QString()));
     QCOMPARE(created.count(), 0);
     QCOMPARE(log.count("CueManager::createCue - Invalid file path:"), 2);
+}
+
+void CueRegistryTest::getCuesFindsEachIdInItsPlace_data()
+{
+    // Positions into 40 registered cues; -1 an id no cue has.
+    QTest::addColumn<QList<int>>("picks");
+    QTest::newRow("ascending") << QList<int>{0, 1, 2, 3, 10, 39};
+    QTest::newRow("gaps past the steps") << QList<int>{0, 17, 18, 36};
+    QTest::newRow("descending") << QList<int>{39, 20, 5, 4, 0};
+    QTest::newRow("unknown ids between") << QList<int>{-1, 2, -1, 3, 39, -1};
+    QTest::newRow("repeated") << QList<int>{5, 5, 4, 5};
+    QTest::newRow("none") << QList<int>{};
+}
+
+void CueRegistryTest::getCuesFindsEachIdInItsPlace()
+{
+    QFETCH(QList<int>, picks);
+    QList<Cue*> cues;
+    for (int i = 0; i < 40; ++i) {
+        auto* cue = new Cue(-1, QString::number(i), f.placeholder(QStringLiteral("%1.wav").arg(i)));
+        QVERIFY(cue->saveToDatabase(false));
+        manager->registerCue(cue);
+        cues.append(cue);
+    }
+    QList<int> ids;
+    QList<Cue*> expected;
+    for (int pick : picks) {
+        ids.append(pick < 0 ? cues.last()->id() + 1000 : cues.at(pick)->id());
+        expected.append(pick < 0 ? nullptr : cues.at(pick));
+    }
+    QCOMPARE(manager->getCues(ids), expected);
 }
 
 void CueRegistryTest::getOrLoadCueRegistersWithoutAnnouncing()

@@ -42,6 +42,7 @@ public:
     QList<CrossfadeCause> crossfadeCauses;  // ... and why each was asked for
     int loopPasses = 0;             // the last setLoopPasses
     QList<Cue*> prioritized;
+    QList<QList<Cue*>> preloaded;  // each plan handed over, soonest first
     int playCalls = 0;
     int pauseCalls = 0;
     int stopCalls = 0;
@@ -145,7 +146,7 @@ public:
         endReported = false;
         return true;
     }
-    void preloadCues(const QList<Cue*>&, int) override {}
+    void preloadCues(const QList<Cue*>& cues, int) override { preloaded.append(cues); }
     void prioritizePreload(Cue* cue) override { prioritized.append(cue); }
     void clearPreloadQueue() override {}
     void clearPreloadCache() override {}
