@@ -66,3 +66,16 @@ bool GuiThreadSlices::run(const std::function<bool()>& step, const std::function
     }
     return end == End::Done;
 }
+
+void GuiThreadSlices::runAlone(const std::function<void()>& work)
+{
+    bool done = false;
+    run(
+        [&] {
+            if (!done)
+                work();
+            done = true;
+            return false;
+        },
+        [] { return true; });
+}

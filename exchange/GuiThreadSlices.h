@@ -21,6 +21,12 @@ public:
     // loop delivers the window's events.
     static bool run(const std::function<bool()>& step, const std::function<bool()>& beforeSlice);
 
+    // Work that cannot be split (the commit of a whole import, which reads
+    // back every page it logged to sum them): it starts a turn of its own,
+    // once the events waiting have been delivered, so that the last slice's
+    // time is not added to its own.
+    static void runAlone(const std::function<void()>& work);
+
     // The clock slices are measured by, in ns; a steady clock when unset.
     // Tests set one that moves by fixed steps.
     static void setClock(std::function<qint64()> clock);

@@ -388,7 +388,11 @@ int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringLis
     // A cancel up to the commit takes the whole import back; the rollback
     // takes the cues' ids back too, so their objects write nothing when they go.
     const bool cancel = !stored || (ui && ui->progressCancelled());
-    if (cancel || lost || !transaction.commit()) {
+    bool committed = false;
+    auto commit = [&] { committed = transaction.commit(); };
+    if (!cancel && !lost)
+        ui ? GuiThreadSlices::runAlone(commit) : commit();
+    if (cancel || lost || !committed) {
         if (cancel) {
             transaction.rollback();
             if (cancelled)

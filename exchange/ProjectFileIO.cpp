@@ -556,7 +556,10 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
             *cancelled = true;
         return -1;
     }
-    if (lost || !transaction.commit()) {
+    bool committed = false;
+    auto commit = [&] { committed = !lost && transaction.commit(); };
+    ui ? GuiThreadSlices::runAlone(commit) : commit();
+    if (!committed) {
         qCritical() << "[Import] Failed to commit the imported playlist";
         return -1;
     }
