@@ -2,6 +2,7 @@
 #include "lists/WaveformParseQueue.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
+#include "platform/PoolTask.h"
 #include "support/TestAudio.h"
 
 #include <QFile>
@@ -537,7 +538,7 @@ void WaveformParseQueueTest::parseWaitsForAThreadBesidesTheOneKeptForPainting()
 {
     QFETCH(int, poolThreads);
     QThreadPool* pool = QThreadPool::globalInstance();
-    pool->waitForDone();
+    PoolTask::waitForDone(pool);
     const int poolBefore = pool->maxThreadCount();
     pool->setMaxThreadCount(poolThreads);
     const auto restorePool = qScopeGuard([pool, poolBefore] { pool->setMaxThreadCount(poolBefore); });
@@ -547,7 +548,7 @@ void WaveformParseQueueTest::parseWaitsForAThreadBesidesTheOneKeptForPainting()
     int holding = 0;
     const int others = poolThreads - 1;
     for (int i = 0; i < others; ++i) {
-        pool->start([&] {
+        PoolTask::run(pool, [&] {
             std::unique_lock lock(mutex);
             ++holding;
             changed.notify_all();
@@ -563,7 +564,7 @@ void WaveformParseQueueTest::parseWaitsForAThreadBesidesTheOneKeptForPainting()
         }
         changed.notify_all();
         parser->releaseAll();
-        pool->waitForDone();
+        PoolTask::waitForDone(pool);
     });
     {
         std::unique_lock lock(mutex);
@@ -585,7 +586,7 @@ void WaveformParseQueueTest::parseWaitsForAThreadBesidesTheOneKeptForPainting()
     QTRY_COMPARE(parser->started().size(), 1);
     drain();
     QVERIFY(queue->hasCachedWaveform(cue));
-    pool->waitForDone();
+    PoolTask::waitForDone(pool);
 }
 
 // Every place taken: the selected cue displaces the parse that started last,
