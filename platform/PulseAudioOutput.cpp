@@ -596,9 +596,9 @@ void PulseAudioOutput::refill()
 {
     if (!std::exchange(m_refillPending, false))
         return;
-    // A first part here, on the caller's thread; the server asks the
-    // output's own thread for the rest (as after a start).
-    writeAt(m_refillFrom, std::min(m_refillEnd - m_refillFrom, msToBytes(kFirstWriteMs)), true);
+    // All of it here, on the caller's thread: the output's own thread may
+    // not get to run before a first part has played (see start()).
+    writeAt(m_refillFrom, m_refillEnd - m_refillFrom, true);
     // A start still waiting for its first decoded frames keeps asking for
     // them, or it would wait for the server's next request.
     if (!m_corked && !m_lastChunkContent)
@@ -690,10 +690,11 @@ bool PulseAudioOutput::start(QString* error)
         from = startIndex();
     }
     m_sinkWaitKnown = noteSinkWait();
-    // Only a first part is rendered here, on the caller's thread: the
-    // stream's write index then lies there, and the server asks this
-    // output's own thread for the rest of the queue at once.
-    writeAt(from, msToBytes(std::min(m_bufferMs, kFirstWriteMs)), true);
+    // The whole queue is rendered here, on the caller's thread: on a
+    // machine loaded beyond its cores the output's own thread may not run
+    // for hundreds of ms, and what lies behind a shorter first part (the
+    // silence kept while corked) would be heard meanwhile.
+    writeAt(from, firstWriteBytes(), true);
     setCorked(false);
     if (m_lastChunkContent)
         stopContentPoll();
@@ -701,6 +702,13 @@ bool PulseAudioOutput::start(QString* error)
         pollForContent();
     pa_threaded_mainloop_unlock(m_loop);
     return true;
+}
+
+qint64 PulseAudioOutput::firstWriteBytes()
+{
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
+    const qint64 granted = attr ? qint64(attr->tlength) : 0;
+    return std::max(granted, msToBytes(std::min(m_bufferMs, kFirstWriteMs)));
 }
 
 void PulseAudioOutput::pollForContent()

@@ -36,8 +36,10 @@ public:
     static constexpr int kBufferMs = 150;
     // It asks for more once this much has played.
     static constexpr int kRequestMs = 10;
-    // What a start renders on the thread that asks for it; the output's
-    // own thread renders the rest of the queue.
+    // A start, and a rewrite of what is queued, render the whole queue the
+    // server granted (at least this much) on the thread that asks for it:
+    // on a machine loaded beyond its cores the output's own thread may not
+    // get to run before a shorter first part has played.
     static constexpr int kFirstWriteMs = 150;
 
     using RenderCallback = void (*)(void* userData, float* out, int frames);
@@ -122,8 +124,7 @@ public:
     // it stood before the first piece queued a little after the point being
     // played, and refill() renders what is queued from there again, with
     // the change in it, so that it is heard at once rather than after the
-    // queue (a first part at once, the rest as the server asks the output's
-    // own thread for it). Both with the output locked (lock()), the change between them.
+    // queue. Both with the output locked (lock()), the change between them.
     // rewind() is false (and refill() does nothing) when nothing runs or
     // the source cannot go back there.
     bool rewind();
@@ -198,6 +199,8 @@ private:
     // The queued chunk a rewind goes back to (mainloop locked), or null.
     const Written* rewritePoint();
     qint64 startIndex();
+    // What a start writes (mainloop locked): the granted target length.
+    qint64 firstWriteBytes();
     void setCorked(bool corked);
     // A start found no content to play yet (the decoder is still opening the
     // file): the callback is asked again every few ms, and its first content

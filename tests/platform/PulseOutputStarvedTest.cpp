@@ -1,0 +1,179 @@
+#include "platform/PulseAudioOutput.h"
+#include "support/MonitorTap.h"
+
+#include <QProcess>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = MonitorTap::kRate;
+constexpr float kLevel = 0.25f;
+const QString kSink = QStringLiteral("starved_float");
+
+// A source that plays a constant at a gain and can go back to where it
+// stood before any piece it rendered, as the playback renderer does.
+struct Source {
+    std::atomic<float> gain{1.0f};
+    quint64 position = 0;
+    std::vector<quint64> marks;
+    // The next render on another thread than this one (the output's own)
+    // waits first, as a thread that gets no core for a while does.
+    std::thread::id caller;
+    std::atomic<bool> stallOnce{false};
+
+    static void render(void* self, float* out, int frames)
+    {
+        auto* source = static_cast<Source*>(self);
+        if (source->stallOnce.load() && std::this_thread::get_id() != source->caller) {
+            source->stallOnce = false;
+            QThread::msleep(300);
+        }
+        const float level = kLevel * source->gain.load();
+        std::fill(out, out + qint64(frames) * 2, level);
+        source->position += quint64(frames);
+    }
+    static quint64 where(void* self) { return static_cast<Source*>(self)->position; }
+    static quint64 mark(void* self)
+    {
+        auto* source = static_cast<Source*>(self);
+        source->marks.push_back(source->position);
+        return source->marks.size() - 1;
+    }
+    static bool canRewind(void* self, quint64 id) { return id < static_cast<Source*>(self)->marks.size(); }
+    static bool rewind(void* self, quint64 id)
+    {
+        auto* source = static_cast<Source*>(self);
+        if (id >= source->marks.size())
+            return false;
+        source->position = source->marks[id];
+        source->marks.resize(id);
+        return true;
+    }
+};
+
+}  // namespace
+
+// The output's own thread may not get to run for a while on a machine
+// loaded beyond its cores. After a start, and after what is queued was
+// rendered again for a change, what the server plays must not hang on it
+// for longer than the queue is deep: the caller writes the whole queue.
+// The output's thread is held off here for 300 ms in its first render after
+// the start or the change; the queue is made deep (1 s asked, about half of
+// it granted) as the measuring knob does.
+class PulseOutputStarvedTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
+        QProcess load;
+        load.start("pactl", {"load-module", "module-null-sink", "sink_name=" + kSink, "format=float32le",
+                             "rate=44100", "channels=2", "sink_properties=device.description=StarvedFloat"});
+        QVERIFY(load.waitForFinished(10000) && load.exitCode() == 0);
+    }
+
+    // A start: the sound runs on unbroken while the output's thread is held
+    // off for 300 ms.
+    void startHoldsWhileTheThreadWaits()
+    {
+        // Another output playing silence keeps the sink running with a
+        // short latency of its own, as a sink that has been playing does:
+        // what this output queues is what is heard next.
+        Source quiet;
+        quiet.gain = 0.0f;
+        PulseAudioOutput keeper;
+        QString error;
+        QVERIFY2(keeper.open("StarvedFloat", &Source::render, nullptr, nullptr, &quiet, &error), qPrintable(error));
+        QVERIFY(keeper.start(&error));
+        QTest::qWait(1000);
+
+        Source source;
+        PulseAudioOutput output;
+        QVERIFY2(output.open("StarvedFloat", &Source::render, nullptr, nullptr, &source, &error, &Source::where),
+                 qPrintable(error));
+        output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr});
+        QVERIFY(output.grantedBufferMs() >= 400);
+        MonitorTap tap;
+        QVERIFY(tap.start(kSink));
+        QTest::qWait(300);
+        const qint64 t0 = MonitorTap::nowMs();
+        source.caller = std::this_thread::get_id();
+        source.stallOnce = true;
+        QVERIFY(output.start(&error));
+        QTest::qWait(1100);
+        output.close();
+        keeper.close();
+        tap.stop();
+
+        const qint64 first = tap.firstSound(tap.frameAt(t0));
+        QVERIFY2(first >= 0, "nothing was heard");
+        const qint64 end = first + kRate / 2;
+        QVERIFY(end < tap.frames());
+        qint64 silent = 0;
+        qint64 firstSilent = -1;
+        for (qint64 f = first; f < end; ++f) {
+            if (tap.right(f) == 0.0f) {
+                ++silent;
+                if (firstSilent < 0)
+                    firstSilent = f;
+            }
+        }
+        qInfo() << "silent frames in the first 500 ms:" << silent;
+        QVERIFY2(silent == 0, qPrintable(QString("%1 ms of silence, from %2 ms after the first sound")
+                                              .arg(silent * 1000 / kRate)
+                                              .arg((firstSilent - first) * 1000 / kRate)));
+    }
+
+    // A change rendered into what is queued: the changed sound runs on while
+    // the output's thread is held off, never the sound from before it.
+    void rewriteHoldsWhileTheThreadWaits()
+    {
+        Source source;
+        PulseAudioOutput output;
+        QString error;
+        QVERIFY2(output.open("StarvedFloat", &Source::render, nullptr, nullptr, &source, &error, &Source::where),
+                 qPrintable(error));
+        output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr});
+        MonitorTap tap;
+        QVERIFY(tap.start(kSink));
+        QVERIFY(output.start(&error));
+        QTest::qWait(1500);
+        const qint64 t0 = MonitorTap::nowMs();
+        output.lock();
+        const bool rewound = output.rewind();
+        source.gain = 0.5f;
+        source.caller = std::this_thread::get_id();
+        source.stallOnce = true;
+        output.refill();
+        output.unlock();
+        QTest::qWait(1000);
+        output.close();
+        tap.stop();
+        QVERIFY(rewound);
+
+        qint64 changed = -1;
+        for (qint64 f = tap.frameAt(t0); f < tap.frames() && changed < 0; ++f) {
+            if (std::abs(tap.right(f) - 0.5f * kLevel) < 1e-4f)
+                changed = f;
+        }
+        QVERIFY2(changed >= 0, "the change was not heard");
+        const qint64 end = changed + kRate / 2;
+        QVERIFY(end < tap.frames());
+        for (qint64 f = changed; f < end; ++f) {
+            const float right = tap.right(f);
+            QVERIFY2(std::abs(right - 0.5f * kLevel) < 1e-4f,
+                     qPrintable(QString("%1 heard %2 ms after the change was first heard")
+                                    .arg(right == 0.0f ? "silence" : "the sound from before the change")
+                                    .arg((f - changed) * 1000 / kRate)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(PulseOutputStarvedTest)
+#include "PulseOutputStarvedTest.moc"
