@@ -318,11 +318,20 @@ private:
             return -1;
         }
         QTest::qWaitFor([&] { return MonitorTap::nowMs() >= started + 1700; }, 3000);
+        return halveMainVolumeAndHear(transport, tap, 900, "within 900 ms", why);
+    }
+
+    // Halves the main volume now and listens for listenMs: how long after the
+    // change the right channel was first heard quieter and still sounding
+    // 10 ms later (not an end's own fall), or -1 with why.
+    static qint64 halveMainVolumeAndHear(AudioEngine& transport, MonitorTap& tap, int listenMs, const QString& notHeard,
+                                         QString* why)
+    {
         const qint64 t0 = MonitorTap::nowMs();
         const qint64 before = tap.frameAt(t0) - 1;
         const float level = tap.right(before);
         transport.setMainVolume(50);
-        QTest::qWait(900);
+        QTest::qWait(listenMs);
         transport.stop();
         QTest::qWait(100);
         tap.stop();
@@ -334,7 +343,7 @@ private:
             if (tap.right(f) > 0.0f && tap.right(f) < 0.998f * level && tap.right(f + 441) > 0.0f)
                 return tap.arrivalMs(f) - t0;
         }
-        *why = "the change was not heard within 900 ms";
+        *why = "the change was not heard " + notHeard;
         return -1;
     }
 
@@ -383,25 +392,7 @@ private:
             *why = "the cue was not heard before the edge";
             return -1;
         }
-        const qint64 t0 = MonitorTap::nowMs();
-        const qint64 before = tap.frameAt(t0) - 1;
-        const float level = tap.right(before);
-        transport.setMainVolume(50);
-        QTest::qWait(600);
-        transport.stop();
-        QTest::qWait(100);
-        tap.stop();
-        if (level <= 0.0f) {
-            *why = "nothing was heard when the change was made";
-            return -1;
-        }
-        // Quieter and still sounding 10 ms later: not the end's own fall.
-        for (qint64 f = before + 1; f + 441 < tap.frames(); ++f) {
-            if (tap.right(f) > 0.0f && tap.right(f) < 0.998f * level && tap.right(f + 441) > 0.0f)
-                return tap.arrivalMs(f) - t0;
-        }
-        *why = "the change was not heard before the " + edge + " or within 600 ms";
-        return -1;
+        return halveMainVolumeAndHear(transport, tap, 600, "before the " + edge + " or within 600 ms", why);
     }
 };
 
