@@ -936,11 +936,13 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
     if (m_renderer.isCrossfading()) {
         // A running mix is cut off; the current cue plays alone meanwhile.
         Retired retired;
+        // Taken back from where the output renders again, so that the
+        // crossfade planned next can go back there too.
         withRenderer(retired, [&] {
             m_renderer.cancelCrossfade();
             retired.take(m_incoming);
             m_sameFileCrossfade = false;
-        });
+        }, Rewrite::UpToHandover);
     }
 
     std::shared_ptr<PcmBuffer> incoming;
@@ -1127,7 +1129,7 @@ void PlaybackEngine::cancelCrossfade()
         m_renderer.cancelCrossfade();
         retired.take(m_incoming);
         m_sameFileCrossfade = false;
-    });
+    }, Rewrite::UpToHandover);
 }
 
 void PlaybackEngine::clearPendingCrossfade()

@@ -215,6 +215,18 @@ private Q_SLOTS:
     }
 
     // With the output's queue made deep (1 s), the operator's switch to
+    // another cue while the next one is lined up to follow the playing cue
+    // back to back (too short for a fade) crossfades at once: the hand-over
+    // lined up is taken back from where the output renders again.
+    void switchHeardAtOnceWhileAHandoverIsLinedUp()
+    {
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
+        auto restore = qScopeGuard([] { qunsetenv("CORVELLE_OUTPUT_BUFFER_MS"); });
+        checkHeardAtOnce("a switch while a hand-over is lined up",
+                         [&](QString* why) { return trySwitchWhileLinedUp(why); });
+    }
+
+    // With the output's queue made deep (1 s), the operator's switch to
     // playing each cue to its end, made shortly before a loop seam of an
     // endless loop, ends the cue at that seam: the wrap already queued
     // behind it is rendered again as the end.
@@ -279,6 +291,81 @@ private:
             return QString("the pass ended at frame %1, not at the seam").arg(last);
         qInfo() << "the last pass ended at frame" << last << "of" << kRegionFrames;
         return {};
+    }
+
+    // A 6 s region crossfading (2 s) into a cue of 2.5 s: too short for the
+    // fade, so it is lined up to follow at the region end. While it is, the
+    // transport is asked for a third cue, long enough for a fade: how many ms
+    // later the fade into it was first heard.
+    qint64 trySwitchWhileLinedUp(QString* why)
+    {
+        constexpr qint64 kRegionMs = 6000;
+        AudioEngine transport;
+        transport.setOutputDevice("HeardFloat");
+        transport.setMainVolume(100);
+        transport.setCrossfadeEnabled(true);
+        transport.setCrossfadeDuration(2);
+        transport.setCrossfadeCurve(int(CrossfadeCurve::Linear));
+        MonitorTap tap;
+        if (!tap.start(kSink)) {
+            *why = "the monitor could not be read";
+            return -1;
+        }
+        Cue cue(1, "code", m_file);
+        cue.setDuration(kCueMs);
+        cue.setVolumeA(100);
+        cue.setLoopRange(0, kRegionMs, true);
+        cue.setLoopCount(1);
+        Cue shortCue(2, "short", m_file);
+        shortCue.setDuration(2500);
+        shortCue.setVolumeA(100);
+        Cue other(3, "other", m_file);
+        other.setDuration(kCueMs);
+        other.setVolumeA(100);
+        // As the list does at the end of a cue.
+        bool linedUp = false;
+        connect(&transport, &AudioEngine::playbackFinished, &transport, [&] {
+            if (!std::exchange(linedUp, true))
+                transport.play(&shortCue, true);
+        });
+        if (!transport.play(&cue, true)) {
+            *why = "the cue did not start";
+            return -1;
+        }
+        if (!QTest::qWaitFor([&] { return transport.unheardCue() == &shortCue && tap.soundedWithin(50); },
+                             10000 * TestTiming::kSlowdown)) {
+            *why = "the short cue was not lined up";
+            return -1;
+        }
+        QTest::qWait(200);
+        if (transport.getPosition() > kRegionMs - 1200) {
+            *why = "the switch came too late to tell";
+            return -1;
+        }
+        const qint64 t0 = MonitorTap::nowMs();
+        const qint64 before = tap.frameAt(t0) - 1;
+        if (!transport.play(&other, true)) {
+            *why = "the crossfade did not start";
+            return -1;
+        }
+        QTest::qWait(900);
+        transport.stop();
+        QTest::qWait(100);
+        tap.stop();
+        // The other cue comes in from its start, linearly: the frame heard, a
+        // blend of both, runs backwards.
+        for (qint64 f = before + 1; f + 3 < tap.frames(); ++f) {
+            bool steps = true;
+            for (qint64 k = f; k < f + 3 && steps; ++k) {
+                const qint64 a = frameHeard(tap, k - 1);
+                const qint64 b = frameHeard(tap, k);
+                steps = a >= 0 && b >= 0 && b - a >= -5000 && b - a <= 0;
+            }
+            if (steps)
+                return tap.arrivalMs(f) - t0;
+        }
+        *why = "the crossfade was not heard within 900 ms";
+        return -1;
     }
 
     // The main volume halved 300 ms (as heard) before the end of a 2 s
