@@ -240,8 +240,13 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_hasRun = false;
     m_sinkFreeAtUs = 0;
     m_sinkWaitKnown = true;
-    if (!m_scratch)
-        m_scratch = std::make_unique<float[]>(size_t(kScratchFrames) * kChannels);
+    // Room for the whole queue asked for, so that a start or a rewrite
+    // reaches the server in one write.
+    const qint64 scratchFrames = std::max<qint64>(kScratchFrames, qint64(m_bufferMs) * kSampleRate / 1000 + kChunkFrames);
+    if (!m_scratch || m_scratchFrames < scratchFrames) {
+        m_scratch = std::make_unique<float[]>(size_t(scratchFrames) * kChannels);
+        m_scratchFrames = scratchFrames;
+    }
 
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
@@ -386,10 +391,11 @@ void PulseAudioOutput::onWrite(pa_stream*, size_t bytes, void* userData)
     static_cast<PulseAudioOutput*>(userData)->fill(bytes);
 }
 
-bool PulseAudioOutput::renderChunk(qint64 bytes, bool render)
+bool PulseAudioOutput::renderChunk(qint64 bytes, bool render, float* out)
 {
     const int frames = int(bytes / kBytesPerFrame);
-    float* out = m_scratch.get();
+    if (!out)
+        out = m_scratch.get();
     m_chunkFrom = m_chunkTo = m_position ? qint64(m_position(m_userData)) : 0;
     m_chunkMarked = false;
     if (!render || !m_callback) {
@@ -411,10 +417,15 @@ void PulseAudioOutput::writeChunk(qint64 bytes, bool content, qint64 index, int 
 {
     if (seekMode == PA_SEEK_ABSOLUTE)
         m_writeIndex = index;
-    noteWritten(m_writeIndex, bytes, content);
-    m_history.write(m_writeIndex / kBytesPerFrame, m_scratch.get(), bytes / kBytesPerFrame);
+    noteChunk(m_scratch.get(), bytes, content);
     pa_stream_write(m_stream, m_scratch.get(), size_t(bytes), nullptr, seekMode == PA_SEEK_ABSOLUTE ? index : 0,
                     pa_seek_mode_t(seekMode));
+}
+
+void PulseAudioOutput::noteChunk(const float* samples, qint64 bytes, bool content)
+{
+    noteWritten(m_writeIndex, bytes, content, samples);
+    m_history.write(m_writeIndex / kBytesPerFrame, samples, bytes / kBytesPerFrame);
     m_writeIndex += bytes;
     if (content)
         m_contentEnd = m_writeIndex;
@@ -487,7 +498,7 @@ qint64 PulseAudioOutput::timedPlayIndex()
     return qint64(pa_usec_to_bytes(usec, &kSpec));
 }
 
-void PulseAudioOutput::noteWritten(qint64 index, qint64 bytes, bool content)
+void PulseAudioOutput::noteWritten(qint64 index, qint64 bytes, bool content, const float* samples)
 {
     if (!m_written)
         return;
@@ -512,7 +523,6 @@ void PulseAudioOutput::noteWritten(qint64 index, qint64 bytes, bool content)
     Written& entry = m_written[(m_writtenFirst + m_writtenCount) % kWrittenSlots];
     entry = Written{index, bytes, m_chunkFrom, m_chunkTo, content, m_chunkMarked, m_chunkMark, 0.0f, {}};
     if (content) {
-        const float* samples = m_scratch.get();
         float peak = 0.0f;
         for (qint64 i = 0, n = bytes / qint64(sizeof(float)); i < n; ++i)
             peak = std::max(peak, std::abs(samples[i]));
@@ -652,13 +662,28 @@ qint64 PulseAudioOutput::heardPosition(bool whenLastAsked)
 void PulseAudioOutput::writeAt(qint64 index, qint64 bytes, bool render)
 {
     bytes = bytes / kBytesPerFrame * kBytesPerFrame;
+    m_writeIndex = index;
     bool first = true;
     while (bytes > 0) {
-        const qint64 chunk = std::min<qint64>(bytes, qint64(kChunkFrames) * kBytesPerFrame);
-        const bool content = renderChunk(chunk, render);
-        writeChunk(chunk, content, index, first ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE);
+        // Rendered chunk by chunk (each is booked with its own source
+        // positions and mark), but sent in one write: the server takes each
+        // write in with a rewind of the sink, and a loaded server that plays
+        // on between the writes of a rewritten queue would let the sound
+        // from before the change be heard behind the first changed chunks.
+        const qint64 batch = std::min<qint64>(bytes, m_scratchFrames / kChunkFrames * kChunkFrames * kBytesPerFrame);
+        const qint64 batchIndex = m_writeIndex;
+        float* out = m_scratch.get();
+        for (qint64 done = 0; done < batch;) {
+            const qint64 chunk = std::min<qint64>(batch - done, qint64(kChunkFrames) * kBytesPerFrame);
+            const bool content = renderChunk(chunk, render, out);
+            noteChunk(out, chunk, content);
+            out += chunk / qint64(sizeof(float));
+            done += chunk;
+        }
+        pa_stream_write(m_stream, m_scratch.get(), size_t(batch), nullptr, first ? batchIndex : 0,
+                        first ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE);
         first = false;
-        bytes -= chunk;
+        bytes -= batch;
     }
 }
 

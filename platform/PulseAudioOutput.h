@@ -185,15 +185,17 @@ private:
     // Writes bytes of the callback's output (or silence) into the stream
     // from an absolute byte index on.
     void writeAt(qint64 index, qint64 bytes, bool render);
-    // Renders (or silences) one chunk into the scratch buffer; true when it
-    // holds content.
-    bool renderChunk(qint64 bytes, bool render);
+    // Renders (or silences) one chunk into out (the scratch buffer unless
+    // given); true when it holds content.
+    bool renderChunk(qint64 bytes, bool render, float* out = nullptr);
     void writeChunk(qint64 bytes, bool content, qint64 index, int seekMode);
+    // Books a rendered chunk as queued at the write index, without sending it.
+    void noteChunk(const float* samples, qint64 bytes, bool content);
     qint64 playIndex();
     // The stream's own idea of the byte being played; -1 without timing.
     qint64 timedPlayIndex();
     // What was written where: the source positions around each chunk.
-    void noteWritten(qint64 index, qint64 bytes, bool content);
+    void noteWritten(qint64 index, qint64 bytes, bool content, const float* samples);
     qint64 positionAt(qint64 playIndex) const;
     struct Written;
     // The queued chunk a rewind goes back to (mainloop locked), or null.
@@ -221,6 +223,7 @@ private:
     PositionProbe m_position = nullptr;
     void* m_userData = nullptr;
     std::unique_ptr<float[]> m_scratch;
+    qint64 m_scratchFrames = 0;
     QString m_sinkDescription;
 
     // The chunks queued in the stream, oldest first, with the source
