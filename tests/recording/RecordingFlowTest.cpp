@@ -204,7 +204,11 @@ private slots:
         player.waitForFinished(5000);
         QTRY_VERIFY_WITH_TIMEOUT(!d.isBusyWithFiles(), 15000);
         QCOMPARE(d.recordingsModel->rowCount(), 1);
-        QVERIFY(toneLevel(d.editPcm, 44100, 440) > 0.05);
+        const double level = strongestToneLevel(d.editPcm, 44100, 440);
+        QVERIFY2(level > 0.1, qPrintable(QString("tone level %1 at best in a second of the %2 s recorded, %3 over all of it")
+                                             .arg(level)
+                                             .arg(double(d.editPcm.size()) / (44100 * 4))
+                                             .arg(toneLevel(d.editPcm, 44100, 440))));
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -88,6 +89,20 @@ inline double toneLevel(const QByteArray& pcm, int rate, double frequency)
         im += s * std::sin(w * double(i));
     }
     return 2.0 * std::sqrt(re * re + im * im) / double(frames);
+}
+
+// The tone's amplitude in the second of the recording where it is
+// strongest: unlike the whole recording's, it does not fall as the quiet
+// around the tone grows (a smart end on a loaded machine stops later).
+inline double strongestToneLevel(const QByteArray& pcm, int rate, double frequency)
+{
+    const qint64 bytesPerSecond = qint64(rate) * 4;
+    double strongest = 0.0;
+    for (qint64 from = 0; from < pcm.size(); from += bytesPerSecond / 4) {
+        const QByteArray window = pcm.mid(from, bytesPerSecond);
+        strongest = std::max(strongest, toneLevel(window, rate, frequency));
+    }
+    return strongest;
 }
 
 }  // namespace RecordingTestSupport
