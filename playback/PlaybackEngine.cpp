@@ -132,74 +132,28 @@ bool PlaybackEngine::staticCanRewindProbe(void* userData, quint64 mark)
 void PlaybackEngine::staticReportProbe(void* userData, PulseAudioOutput::PieceReport* report)
 {
     // With the output locked: the load generation is written under it too.
-    if (!userData)
-        return;
-    const auto* self = static_cast<PlaybackEngine*>(userData);
-    const PlaybackRenderer& renderer = self->m_renderer;
-    report->values[EndReports] = renderer.endReports();
-    report->values[LoopWraps] = renderer.loopWraps();
-    report->values[MixesBegun] = renderer.mixesBegun();
-    report->values[Handovers] = renderer.handovers();
-    report->values[MixSounding] = renderer.isMixSounding() ? 1 : 0;
-    report->values[LoadGeneration] = self->m_loadGeneration;
-    report->values[IncomingPosition] = renderer.incomingPositionFrames();
-}
-
-quint64 PlaybackEngine::heardCount(Heard event, quint64 rendered) const
-{
-    PulseAudioOutput::HeardPiece piece;
-    const quint64 heard = m_device.heardPiece(&piece) ? std::min(piece.report.values[event], rendered) : rendered;
-    m_heardCounts[event] = std::max(m_heardCounts[event], heard);
-    return m_heardCounts[event];
-}
-
-qint64 PlaybackEngine::heardFrame() const
-{
-    if (!m_renderer.isPlaying())
-        return -1;
-    PulseAudioOutput::HeardPiece piece;
-    if (!m_device.heardPiece(&piece) || !piece.content || piece.position < 0)
-        return -1;
-    const quint64* report = piece.report.values;
-    // A piece of another cue, or one before a crossfade that has handed
-    // over since: the cue the transport follows is the rendered one. (In a
-    // mix, the outgoing cue's frame, as rendering counts it.)
-    if (report[LoadGeneration] != m_loadGeneration || report[Handovers] != m_renderer.handovers())
-        return -1;
-    return piece.position;
+    if (userData)
+        static_cast<const PlaybackEngine*>(userData)->m_heard.report(report);
 }
 
 bool PlaybackEngine::isCrossfading() const
 {
-    if (m_renderer.isCrossfading())
-        return true;
-    const quint64 handovers = m_renderer.handovers();
-    return m_renderer.handedOverToIncoming() && heardCount(Handovers, handovers) < handovers;
+    return m_heard.isCrossfading();
 }
 
 quint64 PlaybackEngine::incomingPositionFrames() const
 {
-    PulseAudioOutput::HeardPiece piece;
-    if (m_device.heardPiece(&piece) && piece.report.values[MixSounding] != 0
-        && piece.report.values[LoadGeneration] == m_loadGeneration)
-        return piece.report.values[IncomingPosition];
-    // The mix is not heard yet (it comes in from its start), or nothing is
-    // known of what is heard.
-    return m_renderer.isCrossfading() ? m_renderer.incomingPositionFrames() : m_renderer.positionFrames();
+    return m_heard.incomingPositionFrames();
 }
 
 qint64 PlaybackEngine::getPosition() const
 {
-    const qint64 heard = heardFrame();
-    return heard >= 0 ? PcmBuffer::framesToMs(heard) : m_renderer.positionMs();
+    return m_heard.positionMs();
 }
 
 float PlaybackEngine::getPeakLevel() const
 {
-    PulseAudioOutput::HeardPiece piece;
-    if (m_renderer.isPlaying() && m_device.heardPiece(&piece))
-        return piece.peak;
-    return m_renderer.peakLevel();
+    return m_heard.peakLevel();
 }
 
 bool PlaybackEngine::initializeDevice()
@@ -505,7 +459,15 @@ void PlaybackEngine::seek(qint64 positionMs)
         t = std::clamp(t, loopStart, loopEnd);
     const quint64 frame = quint64(PcmBuffer::msToFrames(t));
     Retired retired;
-    withRenderer(retired, [&] { m_renderer.seek(frame, t); }, Rewrite::UpToHandover);
+    // Aimed at the cue that took over: a hand-over not heard yet is made
+    // again where the output renders from, so that the jump is heard there.
+    withRenderer(retired, [&] {
+        if (m_handoverTakenBack) {
+            m_renderer.handOverNow();
+            syncHandoverLocked(retired);
+        }
+        m_renderer.seek(frame, t);
+    }, Rewrite::AcrossHandover);
 }
 
 bool PlaybackEngine::wrapToLoopStart(qint64 loopStartMs)
@@ -566,9 +528,9 @@ void PlaybackEngine::withRenderer(Retired& retired, Change&& change, Rewrite rew
         m_rewriteAcrossHandover = rewrite == Rewrite::AcrossHandover;
         const bool rewound = rewrite != Rewrite::No && m_renderer.isPlaying() && m_device.rewind();
         m_rewriteAcrossHandover = false;
-        if (rewound)
-            takeBackHandoverLocked();
+        m_handoverTakenBack = rewound && takeBackHandoverLocked();
         change();
+        m_handoverTakenBack = false;
         if (rewound)
             m_device.refill();
     }
@@ -616,23 +578,24 @@ void PlaybackEngine::syncHandoverLocked(Retired& retired)
     m_sameFileCrossfade = false;
 }
 
-void PlaybackEngine::takeBackHandoverLocked()
+bool PlaybackEngine::takeBackHandoverLocked()
 {
     if (m_handedOverAt == 0 || m_renderer.handovers() >= m_seenHandovers)
-        return;
+        return false;
     m_seenHandovers = m_renderer.handovers();
     m_incoming.swap(m_current);
     m_current.swap(m_handedOver);
     m_sameFileCrossfade = m_handedOverSameFile;
     m_gainHold = m_handedOverGainHold;
     m_handedOverAt = 0;
+    return true;
 }
 
 void PlaybackEngine::releaseHeardHandover()
 {
     if (m_handedOverAt == 0)
         return;
-    const quint64 heard = heardCount(Handovers, m_renderer.handovers());
+    const quint64 heard = m_heard.count(HeardReadings::Handovers, m_renderer.handovers());
     if (heard < m_handedOverAt)
         return;
     Retired retired;
@@ -1116,7 +1079,7 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
 bool PlaybackEngine::isNextCueAhead() const
 {
     return m_crossfadePending
-        || (m_mixAhead && heardCount(MixesBegun, m_renderer.mixesBegun()) <= m_mixesBeforeAhead);
+        || (m_mixAhead && m_heard.count(HeardReadings::MixesBegun, m_renderer.mixesBegun()) <= m_mixesBeforeAhead);
 }
 
 void PlaybackEngine::cancelCrossfade()
@@ -1250,10 +1213,10 @@ void PlaybackEngine::onPoll()
     // cue belongs to that crossfade: the transport already plays the
     // incoming cue, which comes in as soon as its data is there.
     // Each is told when it is heard.
-    const quint64 endReports = heardCount(EndReports, m_renderer.endReports());
+    const quint64 endReports = m_heard.count(HeardReadings::EndReports, m_renderer.endReports());
     const bool ended = endReports > m_seenEndReports && !m_crossfadePending;
     m_seenEndReports = std::max(m_seenEndReports, endReports);
-    const quint64 mixes = heardCount(MixesBegun, m_renderer.mixesBegun());
+    const quint64 mixes = m_heard.count(HeardReadings::MixesBegun, m_renderer.mixesBegun());
     const bool nextHeard = mixes > m_seenMixes;
     m_seenMixes = std::max(m_seenMixes, mixes);
     const quint64 generation = m_loadGeneration;

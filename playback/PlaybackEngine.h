@@ -2,6 +2,7 @@
 
 #include "playback/AudioOutputDevice.h"
 #include "playback/CrossfadeCurve.h"
+#include "playback/HeardReadings.h"
 #include "playback/OutputDeviceChoice.h"
 #include "playback/OutputOpener.h"
 #include "audiofile/PcmDecoding.h"
@@ -194,7 +195,7 @@ public:
     // while any are left (-1: endless), else the cue ends there.
     virtual void setLoopPasses(int passesLeft);
     // Wraps to the loop start made so far (a running count).
-    virtual quint64 loopWraps() const { return heardCount(Heard::LoopWraps, m_renderer.loopWraps()); }
+    virtual quint64 loopWraps() const { return m_heard.count(HeardReadings::LoopWraps, m_renderer.loopWraps()); }
 
     // Crossfade settings, written by the transport.
     bool crossfadeEnabled = false;
@@ -265,14 +266,6 @@ private:
     static bool staticCanRewindProbe(void* userData, quint64 mark);
     static void staticReportProbe(void* userData, PulseAudioOutput::PieceReport* report);
 
-    // What each piece of output reports (see staticReportProbe).
-    enum Heard { EndReports, LoopWraps, MixesBegun, Handovers, MixSounding, LoadGeneration, IncomingPosition };
-    // How many of the renderer's events (of rendered so far) have been
-    // heard; never less than told before.
-    quint64 heardCount(Heard event, quint64 rendered) const;
-    // The source frame heard now; -1 where the rendered position is to be
-    // told (nothing known, silence, a crossfade in the queue).
-    qint64 heardFrame() const;
 
     // Opens the output device (paused) unless it is open: one attempt (for
     // PulseAudio started in the background, and false meanwhile).
@@ -298,16 +291,17 @@ private:
     // change in it, so that the change is heard at once (see
     // PulseAudioOutput::rewind).
     // A rewrite goes back up to the last crossfade's hand-over lying in the
-    // queue (a change aimed at the cue that took over: a seek, a new
-    // crossfade), or across it, the hand-over taken back and rendered again
-    // (a change either cue takes as it is: a gain, fades, envelopes, passes).
+    // queue (a new crossfade, planned from the cue that took over), or
+    // across it, the hand-over taken back and rendered again (a change
+    // either cue takes as it is: a gain, fades, envelopes, passes; a seek,
+    // which hands over again there).
     enum class Rewrite { No, UpToHandover, AcrossHandover };
     template <typename Change>
     void withRenderer(Retired& retired, Change&& change, Rewrite rewrite = Rewrite::No);
     void syncHandover();
     void syncHandoverLocked(Retired& retired);
     // A rewrite went back across the hand-over: the voices are as before it.
-    void takeBackHandoverLocked();
+    bool takeBackHandoverLocked();
     // Once the last hand-over is heard, what it retired goes.
     void releaseHeardHandover();
     // After the lock: decodes nobody needs any more are cancelled, the
@@ -357,17 +351,18 @@ private:
     quint64 m_handedOverAt = 0;
     bool m_handedOverSameFile = false;
     GainHold m_handedOverGainHold;
-    // The rewrite under way may go back across the last hand-over.
+    // The rewrite under way may go back across the last hand-over; and
+    // whether it did, for the change made there.
     bool m_rewriteAcrossHandover = false;
+    bool m_handoverTakenBack = false;
     quint64 m_seenMixes = 0;
     // The crossfade that began last starts its mix ahead of the position;
     // it is heard once the renderer counts a mix after mixesBeforeAhead.
     bool m_mixAhead = false;
     quint64 m_mixesBeforeAhead = 0;
     quint64 m_seenEndReports = 0;
-    // The most of each event told as heard.
-    mutable quint64 m_heardCounts[PulseAudioOutput::PieceReport::kValues] = {};
     quint64 m_loadGeneration = 0;  // counts loads and stops
+    HeardReadings m_heard{m_device, m_renderer, m_loadGeneration};
     GainHold m_gainHold;
 
     Cue* m_watchedCurrent = nullptr;

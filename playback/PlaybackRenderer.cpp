@@ -336,6 +336,17 @@ void PlaybackRenderer::cancelCrossfade()
     m_crossfadeActive.store(false, kRelaxed);
 }
 
+void PlaybackRenderer::handOverNow()
+{
+    if (!m_crossfading || !m_incoming.cue)
+        return;
+    if (!m_mixBegun) {
+        m_mixBegun = true;
+        m_mixesBegun.fetch_add(1, std::memory_order_release);
+    }
+    finishCrossfade();
+}
+
 void PlaybackRenderer::clearCrossfade()
 {
     m_crossfading = false;

@@ -107,6 +107,9 @@ public:
     void setIncomingPassesLeft(int passes);
     int passesLeft() const { return m_current.passesLeft; }
     void cancelCrossfade();
+    // The crossfade's incoming cue takes over here, the rest of the mix
+    // dropped (nothing for a fade to silence).
+    void handOverNow();
     Handover lastHandover() const { return m_lastHandover; }
     const PcmBuffer* currentBuffer() const { return m_current.buffer; }
     const CueSnapshot* currentCue() const { return m_current.cue; }

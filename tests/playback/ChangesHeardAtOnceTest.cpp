@@ -206,12 +206,20 @@ private Q_SLOTS:
     // part of a crossfade, when its hand-over to the incoming cue already
     // lies in what is queued, is heard at once all the same: the hand-over
     // is rendered again with the change in it.
+    void heardAtOnceBeforeAHandover_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("main volume") << "main volume";
+        // Aimed at the cue coming in: it takes over and jumps at once.
+        QTest::newRow("seek") << "seek";
+    }
+
     void heardAtOnceBeforeAHandover()
     {
         qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
         auto restore = qScopeGuard([] { qunsetenv("CORVELLE_OUTPUT_BUFFER_MS"); });
-        checkHeardAtOnce("main volume before a hand-over",
-                         [&](QString* why) { return tryBeforeHandover(why); });
+        QFETCH(QString, change);
+        checkHeardAtOnce(change + " before a hand-over", [&](QString* why) { return tryBeforeHandover(change, why); });
     }
 
     // With the output's queue made deep (1 s), the operator's switch to
@@ -368,9 +376,10 @@ private:
         return -1;
     }
 
-    // The main volume halved 300 ms (as heard) before the end of a 2 s
-    // crossfade into the same file: linear, so the level holds across it.
-    qint64 tryBeforeHandover(QString* why)
+    // The main volume halved, or a seek to 25 s, 300 ms (as heard) before
+    // the end of a 2 s crossfade into the same file: linear, so the level
+    // holds across it.
+    qint64 tryBeforeHandover(const QString& change, QString* why)
     {
         AudioEngine transport;
         transport.setOutputDevice("HeardFloat");
@@ -405,7 +414,40 @@ private:
             return -1;
         }
         QTest::qWaitFor([&] { return MonitorTap::nowMs() >= started + 1700; }, 3000);
-        return halveMainVolumeAndHear(transport, tap, 900, "within 900 ms", why);
+        if (change == "main volume")
+            return halveMainVolumeAndHear(transport, tap, 900, "within 900 ms", why);
+        const qint64 t0 = MonitorTap::nowMs();
+        const qint64 before = tap.frameAt(t0) - 1;
+        transport.seek(25000);
+        QTest::qWait(900);
+        transport.stop();
+        QTest::qWait(100);
+        tap.stop();
+        // The jump is blended from the last sample: the frames heard run
+        // towards 25 s by hundreds a sample.
+        const qint64 target = 25000 * kRate / 1000;
+        for (qint64 f = before + 1; f + 3 < tap.frames(); ++f) {
+            bool steps = true;
+            for (qint64 k = f; k < f + 3 && steps; ++k) {
+                const qint64 a = frameHeard(tap, k - 1);
+                const qint64 b = frameHeard(tap, k);
+                steps = a >= 0 && b >= 0 && b - a >= 50 && b - a <= 2000;
+            }
+            if (!steps)
+                continue;
+            // The cue that came in is the one that jumped, and plays on there.
+            // (past the jump's blend)
+            const qint64 after = f + kRate / 4;
+            if (after >= tap.frames() || std::abs(frameHeard(tap, after) - target - (after - f)) > 441) {
+                *why = QString("after the jump frame %1 was heard, not near %2")
+                           .arg(after < tap.frames() ? frameHeard(tap, after) : -1)
+                           .arg(target);
+                return -1;
+            }
+            return tap.arrivalMs(f) - t0;
+        }
+        *why = "the seek was not heard within 900 ms";
+        return -1;
     }
 
     // Halves the main volume now and listens for listenMs: how long after the
