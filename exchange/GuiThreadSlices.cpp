@@ -31,51 +31,48 @@ void GuiThreadSlices::setClock(std::function<qint64()> clock)
     clockOverride() = std::move(clock);
 }
 
-bool GuiThreadSlices::run(const std::function<bool()>& step, const std::function<bool()>& beforeSlice)
+bool GuiThreadSlices::run(const std::function<bool()>& step, const std::function<bool()>& beforeSlice,
+                          const std::function<bool()>& afterSlice)
 {
     enum class End { Running, Done, Stopped };
     End end = End::Running;
+    // One slice: its items until the clock says stop, between its two hooks.
+    auto slice = [&](bool byClock) {
+        if (!beforeSlice())
+            return End::Stopped;
+        const qint64 start = now();
+        bool more = true;
+        do {
+            more = step();
+        } while (more && (!byClock || now() - start < kSliceNs));
+        if (afterSlice && !afterSlice())
+            return End::Stopped;
+        return more ? End::Running : End::Done;
+    };
     QEventLoop loop;
     // A zero timer fires once per turn of the loop, after the events that
     // are waiting (paints, timers, input) have been delivered.
-    QTimer slice;
-    slice.setInterval(0);
-    QObject::connect(&slice, &QTimer::timeout, &loop, [&] {
-        if (end != End::Running)
-            return;  // beforeSlice let events run and one came back here
-        auto finish = [&](End how) {
-            end = how;
-            slice.stop();
+    QTimer turns;
+    turns.setInterval(0);
+    bool inSlice = false;
+    QObject::connect(&turns, &QTimer::timeout, &loop, [&] {
+        // A modal progress dialog lets events run inside beforeSlice, this
+        // timer's among them: a slice never starts inside another.
+        if (end != End::Running || inSlice)
+            return;
+        inSlice = true;
+        end = slice(true);
+        inSlice = false;
+        if (end != End::Running) {
+            turns.stop();
             loop.quit();
-        };
-        if (!beforeSlice())
-            return finish(End::Stopped);
-        const qint64 start = now();
-        do {
-            if (!step())
-                return finish(End::Done);
-        } while (now() - start < kSliceNs);
+        }
     });
-    slice.start();
+    turns.start();
     loop.exec();
     // The loop also ends when the application quits: the rest is done here,
     // so that the caller sees the whole work or none of it.
-    while (end == End::Running) {
-        if (!step())
-            end = End::Done;
-    }
+    if (end == End::Running)
+        end = slice(false);
     return end == End::Done;
-}
-
-void GuiThreadSlices::runAlone(const std::function<void()>& work)
-{
-    bool done = false;
-    run(
-        [&] {
-            if (!done)
-                work();
-            done = true;
-            return false;
-        },
-        [] { return true; });
 }

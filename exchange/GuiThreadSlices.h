@@ -16,16 +16,12 @@ public:
     static constexpr qint64 kSliceNs = 8'000'000;
 
     // Calls step, which does one item, until it returns false. Each slice
-    // begins with beforeSlice (progress, cancel): when it returns false the
-    // work stops there and run returns false. Between slices a local event
-    // loop delivers the window's events.
-    static bool run(const std::function<bool()>& step, const std::function<bool()>& beforeSlice);
-
-    // Work that cannot be split (the commit of a whole import, which reads
-    // back every page it logged to sum them): it starts a turn of its own,
-    // once the events waiting have been delivered, so that the last slice's
-    // time is not added to its own.
-    static void runAlone(const std::function<void()>& work);
+    // begins with beforeSlice (progress, cancel) and ends with afterSlice,
+    // when given (the commit of what the slice stored): when either returns
+    // false the work stops there and run returns false. Between slices a
+    // local event loop delivers the window's events.
+    static bool run(const std::function<bool()>& step, const std::function<bool()>& beforeSlice,
+                    const std::function<bool()>& afterSlice = {});
 
     // The clock slices are measured by, in ns; a steady clock when unset.
     // Tests set one that moves by fixed steps.

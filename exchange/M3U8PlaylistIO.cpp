@@ -5,14 +5,13 @@
 #include "exchange/ExportUi.h"
 #include "exchange/ExportWorker.h"
 #include "exchange/GuiThreadSlices.h"
+#include "exchange/ImportInParts.h"
 #include "exchange/ImportNotes.h"
 #include "exchange/M3U8Text.h"
 #include "exchange/WidgetExportUi.h"
 #include "platform/WriteFailureReason.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
-#include "model/DatabaseTransaction.h"
-#include "model/TransactionPageFlush.h"
 #include "model/PlaylistGroup.h"
 #include "platform/CheckedFileWriter.h"
 #include "playback/CueManager.h"
@@ -324,23 +323,18 @@ int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringLis
     if (storedCues)
         *storedCues = 0;
     DatabaseManager* db = DatabaseManager::instance();
-    // The whole import is one transaction: a cancel, a failure or a killed
-    // process leaves the database as it was.
-    DatabaseTransaction transaction(db);
-    if (!transaction.isActive()) {
-        qCritical() << "[M3U8 Import] Failed to begin transaction";
-        return -1;
-    }
+    // Stored in parts, the playlist unlisted until the last: a cancel, a
+    // failure or a killed process leaves the database as it was.
+    ImportInParts parts(db);
     PlaylistGroup group;
     group.name = name;
     group.playMode = 0;
     group.currentIndex = 0;
-    int sortOrder = 0;
-    if (!db->getNextGroupSortOrder(sortOrder) || !db->insertPlaylistGroup(group, sortOrder)) {
+    if (!parts.begin(group)) {
         qCritical() << "[M3U8 Import] Failed to add playlist to database";
         return -1;
     }
-    // Stored cues, registered once the playlist is committed.
+    // Stored cues, registered once the playlist is whole.
     std::vector<std::unique_ptr<Cue>> made;
     made.reserve(size_t(filePaths.size()));
     const CueTemplate cueTemplate = CueTemplate::fromSettings();
@@ -349,8 +343,8 @@ int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringLis
     auto storeOne = [&] {
         if (next >= filePaths.size())
             return false;
-        if (!transaction.isActive()) {
-            lost = true;  // the database took the transaction back
+        if (!parts.partActive()) {
+            lost = true;  // the database took the part back
             return false;
         }
         const QString& path = filePaths.at(next++);
@@ -372,34 +366,26 @@ int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringLis
         made.push_back(std::move(cue));
         return true;
     };
-    bool stored = true;
-    if (ui) {
-        stored = GuiThreadSlices::run(storeOne, [&] {
-            // What the last slice wrote goes to the log now, not all at the commit.
-            TransactionPageFlush::flush();
+    const bool stored = parts.store(
+        storeOne,
+        [&] {
             ui->progressSet(kImportProgressSteps / 2
                             + int(qint64(kImportProgressSteps / 2) * next / std::max<qsizetype>(filePaths.size(), 1)));
             return !ui->progressCancelled();
-        });
-    } else {
-        while (storeOne()) {
-        }
-    }
-    // A cancel up to the commit takes the whole import back; the rollback
-    // takes the cues' ids back too, so their objects write nothing when they go.
-    const bool cancel = !stored || (ui && ui->progressCancelled());
-    bool committed = false;
-    auto commit = [&] { committed = transaction.commit(); };
-    if (!cancel && !lost)
-        ui ? GuiThreadSlices::runAlone(commit) : commit();
-    if (cancel || lost || !committed) {
-        if (cancel) {
-            transaction.rollback();
-            if (cancelled)
-                *cancelled = true;
-        } else {
+        },
+        ui != nullptr);
+    const bool cancel = !parts.failed() && !lost && (!stored || (ui && ui->progressCancelled()));
+    if (cancel || !stored || lost || !parts.finish()) {
+        if (!cancel)
             qCritical() << "[M3U8 Import] Failed to store the imported playlist";
+        else if (cancelled)
+            *cancelled = true;
+        // Their rows go: the objects must not write them back when they go.
+        for (const std::unique_ptr<Cue>& cue : made) {
+            cue->clearDirty();
+            cue->clearWaveformDirty();
         }
+        parts.discard(ui != nullptr);
         return -1;
     }
     if (storedCues)

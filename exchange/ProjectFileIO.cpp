@@ -5,14 +5,13 @@
 #include "exchange/ExportUi.h"
 #include "exchange/ExportWorker.h"
 #include "exchange/GuiThreadSlices.h"
+#include "exchange/ImportInParts.h"
 #include "exchange/ImportNotes.h"
 #include "exchange/ProjectFileReader.h"
 #include "exchange/WidgetExportUi.h"
 #include "platform/WriteFailureReason.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
-#include "model/DatabaseTransaction.h"
-#include "model/TransactionPageFlush.h"
 #include "platform/CheckedFileWriter.h"
 #include "platform/PoolTask.h"
 #include "playback/CueManager.h"
@@ -472,19 +471,14 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
     if (storedCues)
         *storedCues = 0;
     DatabaseManager* db = DatabaseManager::instance();
-    // The whole import is one transaction: a cancel, a failure or a killed
-    // process leaves the database as it was.
-    DatabaseTransaction transaction(db);
-    if (!transaction.isActive()) {
-        qCritical() << "[Import] Failed to begin transaction";
-        return -1;
-    }
+    // Stored in parts, the playlist unlisted until the last: a cancel, a
+    // failure or a killed process leaves the database as it was.
+    ImportInParts parts(db);
     PlaylistGroup group;
     group.name = name;
     group.playMode = playMode;
     group.currentIndex = 0;
-    int sortOrder = 0;
-    if (!db->getNextGroupSortOrder(sortOrder) || !db->insertPlaylistGroup(group, sortOrder)) {
+    if (!parts.begin(group)) {
         qCritical() << "[Import] Failed to add playlist to database";
         return -1;
     }
@@ -504,8 +498,8 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
     auto storeOne = [&] {
         if (next >= entries.size())
             return false;
-        if (!transaction.isActive()) {
-            lost = true;  // the database took the transaction back
+        if (!parts.partActive()) {
+            lost = true;  // the database took the part back
             return false;
         }
         Cue* cue = cueFromEntry(entries.at(next++), notes);
@@ -530,37 +524,32 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
         }
         ++songOrder;
         if (cues)
-            made.emplace_back(cue);  // registered once the playlist is committed
+            made.emplace_back(cue);  // registered once the playlist is whole
         else
             delete cue;  // stored: the track list loads it from the database when shown
         return true;
     };
-    bool stored = true;
-    if (ui) {
-        stored = GuiThreadSlices::run(storeOne, [&] {
-            // What the last slice wrote goes to the log now, not all at the commit.
-            TransactionPageFlush::flush();
+    const bool stored = parts.store(
+        storeOne,
+        [&] {
             ui->progressSet(kImportProgressSteps / 2 + int(qint64(kImportProgressSteps / 2) * next / entries.size()));
             return !ui->progressCancelled();
-        });
-        if (stored)
-            ui->progressSet(kImportProgressSteps);
-    } else {
-        while (storeOne()) {
-        }
-    }
-    // A cancel up to the commit takes the whole import back.
-    if (!stored || (ui && ui->progressCancelled())) {
-        transaction.rollback();
-        if (cancelled)
+        },
+        ui != nullptr);
+    if (stored && ui)
+        ui->progressSet(kImportProgressSteps);
+    const bool cancel = !parts.failed() && !lost && (!stored || (ui && ui->progressCancelled()));
+    if (cancel || !stored || lost || !parts.finish()) {
+        if (!cancel)
+            qCritical() << "[Import] Failed to store the imported playlist";
+        else if (cancelled)
             *cancelled = true;
-        return -1;
-    }
-    bool committed = false;
-    auto commit = [&] { committed = !lost && transaction.commit(); };
-    ui ? GuiThreadSlices::runAlone(commit) : commit();
-    if (!committed) {
-        qCritical() << "[Import] Failed to commit the imported playlist";
+        // Their rows go: the objects must not write them back when they go.
+        for (const std::unique_ptr<Cue>& cue : made) {
+            cue->clearDirty();
+            cue->clearWaveformDirty();
+        }
+        parts.discard(ui != nullptr);
         return -1;
     }
     if (storedCues)

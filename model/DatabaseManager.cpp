@@ -2,6 +2,7 @@
 
 #include "model/Cue.h"
 #include "model/DatabaseTransaction.h"
+#include "model/UnfinishedImport.h"
 #include "model/WalCheckpointer.h"
 #include "model/WaveformRows.h"
 #include "audiofile/AudioFileDecoder.h"
@@ -329,6 +330,8 @@ bool DatabaseManager::initialize(const QString& path)
         qCritical() << "Failed to open database:" << m_lastError;
         return false;
     }
+    // A playlist import the program did not live to finish goes before anything reads it.
+    UnfinishedImport::removeLeftovers(m_database);
     enableIncrementalVacuum();
     startCheckpoints();
     return true;
@@ -1109,9 +1112,9 @@ bool DatabaseManager::deletePlaylistGroup(int id)
 bool DatabaseManager::loadAllPlaylistGroups(QList<PlaylistGroup>& groups)
 {
     groups.clear();
-    QSqlQuery query = execute(
-        "SELECT id, name, group_tag, is_group_header, play_mode, current_index, sort_order "
-        "FROM playlist_groups ORDER BY sort_order ASC, id ASC");
+    QSqlQuery query = execute(QStringLiteral("SELECT id, name, group_tag, is_group_header, play_mode, current_index, "
+                                             "sort_order FROM playlist_groups WHERE %1 ORDER BY sort_order ASC, id ASC")
+                                  .arg(QLatin1String(UnfinishedImport::kListedCondition)));
     if (query.lastError().isValid())
         return false;
     while (query.next()) {

@@ -5,6 +5,7 @@
 #include "exchange/M3U8PlaylistIO.h"
 #include "exchange/ProjectFileIO.h"
 #include "exchange/ProjectFileReader.h"
+#include "model/UnfinishedImport.h"
 #include "model/WaveformStorage.h"
 #include "support/LogCapture.h"
 #include "support/TestAudio.h"
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void audioCopyNames();
     void dropsImportProjectsThenLists();
     void hostileValuesAreBroughtIntoRange();
+    void cancelledImportLeavesNothing_data();
     void cancelledImportLeavesNothing();
     void importsLetTheWindowRunEveryFewMilliseconds_data();
     void importsLetTheWindowRunEveryFewMilliseconds();
@@ -635,24 +637,46 @@ void ProjectFileTest::hostileValuesAreBroughtIntoRange()
     QVERIFY(!ui.progressOpen);
 }
 
+void ProjectFileTest::cancelledImportLeavesNothing_data()
+{
+    importsLetTheWindowRunEveryFewMilliseconds_data();
+}
+
+// Cancelled while the cues are being stored, some parts of the playlist
+// committed already: they go again.
 void ProjectFileTest::cancelledImportLeavesNothing()
 {
+    QFETCH(bool, list);
+    QVERIFY(TestAudio::writeWav(f.path("x.wav"), TestAudio::WavSpec{}));
+    QByteArray m3u8 = "#EXTM3U\n";
     QJsonArray cues;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1000; ++i) {
+        m3u8 += "x.wav\n";
         cues.append(QJsonObject{{"filePath", QString("/m/%1.wav").arg(i)}, {"duration", 6.0}});
+    }
+    writeFile("many.m3u8", m3u8);
     writeFile("many.crv", QJsonDocument(QJsonObject{{"version", "1.0"}, {"playlistName", "Many"}, {"cues", cues}})
                               .toJson());
+    qint64 clockMs = 0;
+    GuiThreadSlices::setClock([&clockMs] { return ++clockMs * 1000000; });
     FakeExportUi ui;
     ui.cancelAtValue = 700;  // while the cues are being stored
-    QVERIFY(!ProjectFileIO::importProject(f.path("many.crv"), ui).succeeded());
+    const PlaylistImportResult result = list ? M3U8PlaylistIO::importM3U8(f.path("many.m3u8"), ui, f.cues.get())
+                                             : ProjectFileIO::importProject(f.path("many.crv"), ui);
+    GuiThreadSlices::setClock({});
+    QVERIFY(!result.succeeded());
     QVERIFY(ui.cancelSeenAt >= 700);
     QList<PlaylistGroup> groups;
     QVERIFY(f.db()->loadAllPlaylistGroups(groups));
     QCOMPARE(groups.size(), 0);
-    QSqlQuery count = f.db()->execute("SELECT COUNT(*) FROM songs");
+    QSqlQuery count = f.db()->execute(
+        "SELECT (SELECT COUNT(*) FROM songs), (SELECT COUNT(*) FROM playlist_groups), "
+        "(SELECT COUNT(*) FROM playlist_songs), (SELECT COUNT(*) FROM app_metadata WHERE key GLOB 'unfinished*')");
     QVERIFY(count.next());
-    QCOMPARE(count.value(0).toInt(), 0);
+    for (int column = 0; column < 4; ++column)
+        QCOMPARE(count.value(column).toInt(), 0);
     QVERIFY(!ui.progressOpen);
+    QVERIFY(ui.messages.isEmpty());
 }
 
 void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds_data()
@@ -663,10 +687,12 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds_data()
 }
 
 // The cues are stored on the GUI thread in slices of some 8 ms, with the
-// window's events delivered between them. The clock moves 1 ms each time it
-// is read, so a slice stores a fixed handful of cues on any machine; a zero
-// timer standing for the window's events counts the rows stored between two
-// of its turns.
+// window's events delivered between them, and each slice commits what it
+// stored: a commit of the whole import held the window for 30 to 90 ms. The
+// clock moves 1 ms each time it is read, so a slice stores a fixed handful of
+// cues on any machine; a zero timer standing for the window's events counts
+// the rows stored between two of its turns, and those committed (seen by a
+// second connection).
 void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
 {
     QFETCH(bool, list);
@@ -685,7 +711,18 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
     GuiThreadSlices::setClock([&clockMs] { return ++clockMs * 1000000; });
     int lastRows = 0;
     int mostRowsBetweenTurns = 0;
+    int lastCommitted = 0;
+    int mostCommittedBetweenTurns = 0;
     int turns = 0;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "committed");
+        other.setDatabaseName(f.path("exchange.db"));
+        QVERIFY(other.open());
+    }
+    auto committedRows = [] {
+        QSqlQuery count(QSqlDatabase::database("committed"));
+        return count.exec("SELECT COUNT(*) FROM playlist_songs") && count.next() ? count.value(0).toInt() : -1;
+    };
     QTimer window;
     window.setInterval(0);
     connect(&window, &QTimer::timeout, [&] {
@@ -693,6 +730,9 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
         const int rows = count.next() ? count.value(0).toInt() : 0;
         mostRowsBetweenTurns = std::max(mostRowsBetweenTurns, rows - lastRows);
         lastRows = rows;
+        const int committed = committedRows();
+        mostCommittedBetweenTurns = std::max(mostCommittedBetweenTurns, committed - lastCommitted);
+        lastCommitted = committed;
         ++turns;
     });
     window.start();
@@ -702,6 +742,9 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
                                             [&result](const PlaylistImportResult& r) { result = r; }, f.cues.get()));
     window.stop();
     GuiThreadSlices::setClock({});
+    mostCommittedBetweenTurns = std::max(mostCommittedBetweenTurns, committedRows() - lastCommitted);
+    QSqlDatabase::database("committed").close();
+    QSqlDatabase::removeDatabase("committed");
     QVERIFY(result.succeeded());
     QList<int> ids;
     QVERIFY(f.db()->getPlaylistSongIds(result.playlistId, ids));
@@ -712,6 +755,10 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
                                                                      "loop (%2 turns)")
                                                          .arg(mostRowsBetweenTurns)
                                                          .arg(turns)));
+    QVERIFY2(mostCommittedBetweenTurns <= 10,
+             qPrintable(QStringLiteral("%1 cues committed between two turns of the event loop (%2 turns)")
+                            .arg(mostCommittedBetweenTurns)
+                            .arg(turns)));
     // The new cues joined the registry: the table finds them there.
     QVERIFY(f.cues->getCue(ids.first()) && f.cues->getCue(ids.last()));
 }
@@ -721,9 +768,10 @@ void ProjectFileTest::killedImportLeavesNothing_data()
     importsLetTheWindowRunEveryFewMilliseconds_data();
 }
 
-// A process killed in the middle of an import leaves what it had committed.
-// A second connection to the file sees just that: looked at while the cues
-// are being stored, it must find the database as it was.
+// A process killed in the middle of an import leaves what it had committed:
+// the files as they are between two slices. A start on a copy of them must
+// find the database as it was; and while the cues are being stored, the
+// playlist is not listed.
 void ProjectFileTest::killedImportLeavesNothing()
 {
     QFETCH(bool, list);
@@ -739,46 +787,66 @@ void ProjectFileTest::killedImportLeavesNothing()
     writeFile("many.crv", QJsonDocument(QJsonObject{{"version", "1.0"}, {"playlistName", "Many"}, {"cues", cues}})
                               .toJson());
     struct LookingUi : FakeExportUi {
-        QStringList seen;  // what the second connection found, once per progress step
+        QString folder;
+        QStringList seen;  // what a start on the files found, once per progress step
         void progressSet(int value) override
         {
             FakeExportUi::progressSet(value);
-            // The second half of the progress is the storing; its end the commit.
+            // The second half of the progress is the storing.
             if (value <= progressMaximum / 2 || value >= progressMaximum)
                 return;
-            QSqlDatabase other = QSqlDatabase::database("killed");
-            QSqlQuery count(other);
-            if (!count.exec("SELECT (SELECT COUNT(*) FROM playlist_groups), (SELECT COUNT(*) FROM songs), "
-                            "(SELECT COUNT(*) FROM playlist_songs)")
-                || !count.next()) {
-                seen.append("query failed: " + count.lastError().text());
-                return;
+            QList<PlaylistGroup> listed;
+            DatabaseManager::instance()->loadAllPlaylistGroups(listed);
+            const QString copy = QDir(folder).filePath(QStringLiteral("killed%1.db").arg(seen.size()));
+            for (const char* suffix : {"", "-wal"}) {
+                if (!QFile::copy(QDir(folder).filePath("exchange.db") + suffix, copy + suffix)) {
+                    seen.append(QStringLiteral("cannot copy the database"));
+                    return;
+                }
             }
-            seen.append(QStringLiteral("%1 playlists, %2 cues, %3 rows")
-                            .arg(count.value(0).toInt())
-                            .arg(count.value(1).toInt())
-                            .arg(count.value(2).toInt()));
+            QString found;
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "killed");
+                other.setDatabaseName(copy);
+                QSqlQuery count(other);
+                if (!other.open() || UnfinishedImport::removeLeftovers(other) < 0
+                    || !count.exec("SELECT (SELECT COUNT(*) FROM playlist_groups), (SELECT COUNT(*) FROM songs), "
+                                   "(SELECT COUNT(*) FROM playlist_songs), (SELECT COUNT(*) FROM app_metadata "
+                                   "WHERE key GLOB 'unfinished_import:*')")
+                    || !count.next()) {
+                    found = "query failed: " + count.lastError().text();
+                } else {
+                    found = QStringLiteral("%1 listed; after a start %2 playlists, %3 cues, %4 rows, %5 marks")
+                                .arg(listed.size())
+                                .arg(count.value(0).toInt())
+                                .arg(count.value(1).toInt())
+                                .arg(count.value(2).toInt())
+                                .arg(count.value(3).toInt());
+                }
+            }
+            QSqlDatabase::removeDatabase("killed");
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(copy + suffix);
+            seen.append(found);
         }
     };
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "killed");
-        other.setDatabaseName(f.path("exchange.db"));
-        QVERIFY(other.open());
-    }
     qint64 clockMs = 0;
     GuiThreadSlices::setClock([&clockMs] { return ++clockMs * 1000000; });
     LookingUi ui;
+    ui.folder = f.dir.path();
     PlaylistImportResult result;
     DroppedFilesImport::importFiles({QUrl::fromLocalFile(f.path(list ? "many.m3u8" : "many.crv"))}, ui,
                                     [&result](const PlaylistImportResult& r) { result = r; }, f.cues.get());
     GuiThreadSlices::setClock({});
-    QSqlDatabase::database("killed").close();
-    QSqlDatabase::removeDatabase("killed");
     QVERIFY(result.succeeded());
     QStringList different = ui.seen;
     different.removeDuplicates();
-    QVERIFY2(different == QStringList{"0 playlists, 0 cues, 0 rows"}, qPrintable(different.join(" | ")));
+    QVERIFY2(different == QStringList{"0 listed; after a start 0 playlists, 0 cues, 0 rows, 0 marks"},
+             qPrintable(different.join(" | ")));
     QVERIFY(ui.seen.size() > 10);  // looked at all through the storing
+    QList<PlaylistGroup> listed;
+    QVERIFY(f.db()->loadAllPlaylistGroups(listed));
+    QCOMPARE(listed.size(), 1);  // and listed once whole
 }
 
 

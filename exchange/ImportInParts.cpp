@@ -1,0 +1,110 @@
+#include "exchange/ImportInParts.h"
+
+#include "exchange/GuiThreadSlices.h"
+#include "model/DatabaseManager.h"
+#include "model/DatabaseTransaction.h"
+#include "model/PlaylistGroup.h"
+#include "model/UnfinishedImport.h"
+
+#include <QDebug>
+
+namespace {
+
+// Cues deleted per step when an import is taken back; each takes its rows
+// in four tables along.
+constexpr int kCuesRemovedPerStep = 20;
+
+}  // namespace
+
+ImportInParts::ImportInParts(DatabaseManager* db)
+    : m_db(db)
+{
+}
+
+ImportInParts::~ImportInParts()
+{
+    if (!m_ended)
+        discard(false);
+}
+
+bool ImportInParts::begin(PlaylistGroup& group)
+{
+    DatabaseTransaction transaction(m_db);
+    int sortOrder = 0;
+    if (!transaction.isActive() || !m_db->getNextGroupSortOrder(sortOrder) || !m_db->insertPlaylistGroup(group, sortOrder)
+        || !UnfinishedImport::mark(m_db, group.id) || !transaction.commit())
+        return false;
+    m_playlistId = group.id;
+    return true;
+}
+
+bool ImportInParts::beginPart()
+{
+    m_part = std::make_unique<DatabaseTransaction>(m_db);
+    if (m_part->isActive())
+        return true;
+    m_part.reset();
+    m_failed = true;
+    return false;
+}
+
+bool ImportInParts::commitPart()
+{
+    const std::unique_ptr<DatabaseTransaction> part = std::move(m_part);
+    if (part && !part->commit()) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool ImportInParts::partActive() const
+{
+    return m_part && m_part->isActive();
+}
+
+bool ImportInParts::store(const std::function<bool()>& step, const std::function<bool()>& beforeSlice, bool sliced)
+{
+    if (m_playlistId < 0 || m_ended)
+        return false;
+    if (!sliced) {
+        if (!beginPart())
+            return false;
+        while (step()) {
+        }
+        return commitPart();
+    }
+    return GuiThreadSlices::run(
+        step, [&] { return beforeSlice() && beginPart(); }, [&] { return commitPart(); });
+}
+
+bool ImportInParts::finish()
+{
+    if (m_playlistId < 0 || m_ended || m_failed || m_part)
+        return false;
+    m_ended = UnfinishedImport::unmark(m_db, m_playlistId);
+    return m_ended;
+}
+
+void ImportInParts::discard(bool sliced)
+{
+    m_part.reset();  // a part still open is rolled back
+    if (m_playlistId < 0 || m_ended)
+        return;
+    bool removing = true;
+    auto removeSome = [&] {
+        const int removed = partActive() ? UnfinishedImport::removeSomeCues(m_db, m_playlistId, kCuesRemovedPerStep)
+                                         : -1;
+        removing = removed >= 0;
+        return removed > 0;
+    };
+    m_failed = false;
+    if (store(removeSome, [] { return true; }, sliced) && removing
+        && UnfinishedImport::removePlaylist(m_db, m_playlistId)) {
+        m_ended = true;
+        return;
+    }
+    // The mark stays: the next start removes the rest.
+    qWarning() << "[Import] Could not take back the unfinished import of playlist" << m_playlistId;
+    m_ended = true;
+}

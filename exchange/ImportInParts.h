@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class DatabaseManager;
+class DatabaseTransaction;
+struct PlaylistGroup;
+
+// Stores an imported playlist in parts: each slice of work on the GUI thread
+// is a transaction of its own, so that no commit holds the window for long.
+// Committed whole, a hundred thousand cues took 30 to 90 ms in one go: the
+// commit reads back and sums every page the transaction logged. The playlist
+// stays marked unfinished (UnfinishedImport) until the end: it is not listed
+// meanwhile, a cancel or a failure takes back what was stored, and a start
+// after a kill removes it.
+class ImportInParts {
+public:
+    explicit ImportInParts(DatabaseManager* db);
+    // Takes back what was stored unless finished.
+    ~ImportInParts();
+    ImportInParts(const ImportInParts&) = delete;
+    ImportInParts& operator=(const ImportInParts&) = delete;
+
+    // The playlist's row, marked, after the others; group.id is set.
+    bool begin(PlaylistGroup& group);
+    // Calls step, which stores one item, until it returns false. Sliced: in
+    // GuiThreadSlices, each slice a part of its own, beginning with
+    // beforeSlice (progress, cancel). Otherwise in one part. False when
+    // beforeSlice stopped it, or when a part could not be stored (failed()).
+    bool store(const std::function<bool()>& step, const std::function<bool()>& beforeSlice, bool sliced);
+    // The part the step stores into is open.
+    bool partActive() const;
+    bool failed() const { return m_failed; }
+    // The mark goes: the playlist is whole and listed.
+    bool finish();
+    // Every cue stored and the playlist go again (in slices when sliced).
+    void discard(bool sliced);
+
+private:
+    bool beginPart();
+    bool commitPart();
+
+    DatabaseManager* m_db;
+    std::unique_ptr<DatabaseTransaction> m_part;
+    int m_playlistId = -1;
+    bool m_failed = false;
+    bool m_ended = false;
+};
