@@ -16,7 +16,9 @@
 // selected into the table), of it the time until the progress dialog closed
 // (the import's own work), and the worst lateness of a 16 ms GUI timer over
 // the same two spans, with how late a thread that only sleeps woke up
-// meanwhile (the machine's own stalls). Baselines measured in the same run:
+// meanwhile (the machine's own stalls), and the GUI thread's longest stretch
+// between two events it delivered (its own CPU time: one event's work, which
+// a loaded machine does not lengthen). Baselines measured in the same run:
 // the same timer on the idle window, and the same work the plain way with no
 // GUI: the file read and parsed, and the same cues and playlist rows stored
 // in one SQLite transaction.
@@ -73,6 +75,7 @@
 #include <limits>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,6 +183,66 @@ protected:
 
 private:
     LatenessProbe* m_probe;
+};
+
+// The longest stretch of the GUI thread between two events it delivered: one
+// event's work (a slice of the import, a commit) that no other event could
+// come between, as the GUI thread's own CPU time (unaffected by the other
+// processes of a loaded machine) and as wall time.
+class EventGapProbe : public QObject {
+public:
+    explicit EventGapProbe(LatenessProbe* probe)
+        : m_probe(probe)
+    {
+    }
+    void start()
+    {
+        m_gaps.clear();
+        m_lastAt = m_probe->now();
+        m_lastCpu = threadCpuNs();
+        qApp->installEventFilter(this);
+    }
+    void stop() { qApp->removeEventFilter(this); }
+    // The worst gap that ended in [from, to] (ns of the probe's clock): CPU ms, wall ms.
+    std::pair<double, double> worstMs(qint64 from = 0, qint64 to = std::numeric_limits<qint64>::max()) const
+    {
+        std::pair<double, double> worst{0.0, 0.0};
+        for (const Gap& gap : m_gaps) {
+            if (gap.at >= from && gap.at <= to && gap.cpuMs > worst.first)
+                worst = {gap.cpuMs, gap.wallMs};
+        }
+        return worst;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const qint64 at = m_probe->now();
+        const qint64 cpu = threadCpuNs();
+        const double cpuMs = double(cpu - m_lastCpu) / 1e6;
+        if (cpuMs >= 1.0)
+            m_gaps.push_back({at, cpuMs, double(at - m_lastAt) / 1e6});
+        m_lastAt = at;
+        m_lastCpu = cpu;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    struct Gap {
+        qint64 at;
+        double cpuMs;
+        double wallMs;
+    };
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    LatenessProbe* m_probe;
+    qint64 m_lastAt = 0;
+    qint64 m_lastCpu = 0;
+    std::vector<Gap> m_gaps;
 };
 
 struct AudioSet {
@@ -384,6 +447,8 @@ struct Run {
     double worstAfterMs = 0.0;
     double worstCpuStoringMs = 0.0;
     double worstCpuAfterMs = 0.0;
+    std::pair<double, double> longestEventStoring;  // CPU ms, wall ms
+    std::pair<double, double> longestEventAfter;
     std::string machine;  // the machine's own stalls meanwhile
     int tableRows = 0;
     bool dialogShown = false;
@@ -411,7 +476,9 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
     const QPointF at(viewport->rect().center());
     BenchRun::runEventsFor(300);
     BenchStallProbe machine;
+    EventGapProbe events(&probe);
     probe.start();
+    events.start();
     machine.start();
     CostMeter meter;
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -421,6 +488,7 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
     const qint64 end = probe.now();
     run.cost = meter.cost();
     BenchRun::runEventsFor(200);
+    events.stop();
     probe.stop();
     machine.stop();
     closer.stop();
@@ -434,6 +502,8 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
         run.worstAfterMs = probe.worstMs(watch.closedAt + 1);
         run.worstCpuStoringMs = probe.worstCpuMs(0, watch.closedAt);
         run.worstCpuAfterMs = probe.worstCpuMs(watch.closedAt + 1);
+        run.longestEventStoring = events.worstMs(0, watch.closedAt);
+        run.longestEventAfter = events.worstMs(watch.closedAt + 1);
     }
     run.worstMs = probe.worstMs();
     run.tableRows = table->model()->rowCount();
@@ -457,6 +527,10 @@ void print(const char* key, const char* what, int count, const Run& run, const C
     std::printf("  the GUI thread's own CPU time between two ticks, worst: %.1f ms until the progress dialog "
                 "closed, %.1f ms after it\n",
                 run.worstCpuStoringMs, run.worstCpuAfterMs);
+    std::printf("  the GUI thread's longest stretch between two events it delivered: %.1f ms of its CPU time (%.1f ms "
+                "wall) until the progress dialog closed, %.1f ms (%.1f ms wall) after it\n",
+                run.longestEventStoring.first, run.longestEventStoring.second, run.longestEventAfter.first,
+                run.longestEventAfter.second);
     std::printf("  the machine meanwhile: %s\n", run.machine.c_str());
     std::printf("%s_import_total: %.0f ms (target ≤ %.0f, %.1f x the baseline: the window's own work at most as much "
                 "again as the import's; %.2f ms per 1000 cues)\n",
