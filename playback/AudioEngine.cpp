@@ -1060,6 +1060,8 @@ void AudioEngine::onLoopCheckTimer()
             return;
         }
         if (!m_engine->isPlaying()) {
+            if (!m_engine->isEndHeard())
+                return;  // a fade to silence ends when it is heard to
             m_state = Stopped;
             m_loopCheckTimer->stop();
             Q_EMIT stateChanged(Stopped);

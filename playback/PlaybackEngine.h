@@ -194,6 +194,11 @@ public:
     // the output wraps to the loop start at the region end, to the frame,
     // while any are left (-1: endless), else the cue ends there.
     virtual void setLoopPasses(int passesLeft);
+    // Every end of a cue rendered (a fade to silence's too) has been heard.
+    virtual bool isEndHeard() const
+    {
+        return m_heard.count(HeardReadings::EndReports, m_renderer.endReports()) >= m_renderer.endReports();
+    }
     // Wraps to the loop start made so far (a running count).
     virtual quint64 loopWraps() const { return m_heard.count(HeardReadings::LoopWraps, m_renderer.loopWraps()); }
 

@@ -241,6 +241,45 @@ private:
         return {};
     }
 
+    // A cue's last pass fading to silence (crossfade on, nothing to follow)
+    // ends for the transport when the fade is heard to end.
+    QString fadeToSilenceEndsWhenHeardOnce()
+    {
+        constexpr qint64 kRegionMs = 5000;
+        AudioEngine transport;
+        setUp(transport);
+        transport.setCrossfadeEnabled(true);
+        transport.setCrossfadeDuration(2);
+        transport.setCrossfadeCurve(int(CrossfadeCurve::Linear));
+        transport.autoAdvance = false;
+        MonitorTap tap;
+        TRY_CHECK(tap.start(kSink));
+        Cue cue(7, "faded", m_long);
+        cue.setDuration(20000);
+        cue.setVolumeA(100);
+        cue.setLoopRange(0, kRegionMs, true);
+        cue.setLoopCount(1);
+        qint64 stoppedAt = -1;
+        connect(&transport, &AudioEngine::stateChanged, this, [&](AudioEngine::State state) {
+            if (state == AudioEngine::Stopped && stoppedAt < 0)
+                stoppedAt = MonitorTap::nowMs();
+        });
+        TRY_CHECK(transport.play(&cue, false));
+        TRY_CHECK(QTest::qWaitFor([&] { return stoppedAt >= 0; }, 15000 * TestTiming::kSlowdown));
+        QTest::qWait(1500);
+        tap.stop();
+        qint64 lastAt = -1;
+        for (qint64 f = 0; f < tap.frames(); ++f) {
+            if (tap.right(f) > 0.0f)
+                lastAt = tap.arrivalMs(f);
+        }
+        TRY_CHECK2(lastAt >= 0, "nothing was heard");
+        qInfo() << "the fade's end told" << stoppedAt - lastAt << "ms after its last sample was heard";
+        TRY_CHECK2(stoppedAt >= lastAt - kEarlyMs && stoppedAt <= lastAt + kLateMs,
+                   qPrintable(QString("the end was told %1 ms after the fade's last sample").arg(stoppedAt - lastAt)));
+        return {};
+    }
+
     // A pass of the loop region is counted when its seam is heard.
     QString passCountedWhenHeardOnce()
     {
@@ -418,6 +457,7 @@ private Q_SLOTS:
     void positionIsTheFrameHeard() { retried(&HeardValuesTest::positionIsTheFrameHeardOnce); }
     void levelFollowsTheSound() { retried(&HeardValuesTest::levelFollowsTheSoundOnce); }
     void endToldWhenHeard() { retried(&HeardValuesTest::endToldWhenHeardOnce); }
+    void fadeToSilenceEndsWhenHeard() { retried(&HeardValuesTest::fadeToSilenceEndsWhenHeardOnce); }
     void passCountedWhenHeard() { retried(&HeardValuesTest::passCountedWhenHeardOnce); }
     void pauseFadeIsOneMove() { retried(&HeardValuesTest::pauseFadeIsOneMoveOnce); }
 };
