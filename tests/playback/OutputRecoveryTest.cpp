@@ -17,33 +17,63 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
-// How late a 16 ms timer of the window runs at worst, and, as the measure of
-// what the machine's load alone costs, how late a plain thread of the same
-// process wakes from 16 ms sleeps meanwhile.
+// How late a 16 ms timer of the window runs, less what the machine's load
+// alone cost it: the time the GUI thread spent runnable but waiting for a
+// core within each delay (the kernel's schedstat). What is left is the GUI
+// thread being busy or blocked itself. Without schedstat, a plain thread of
+// the same process waking from 16 ms sleeps stands in for the load: only
+// the part of a delay in which it was held up as well is taken off.
 class FrameLateness {
 public:
     FrameLateness()
     {
+        m_clock.start();
+        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        m_besideStalls.resize(kMaxStalls);
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_gui = std::max(m_gui, m_sinceFrame.restart() - 16); });
-        m_sinceFrame.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            const qint64 due = m_lastTick + 16;
+            const qint64 waited = runQueueWaitNs();
+            if (now > due)
+                m_guiStalls.push_back({due, now, waited >= 0 && m_lastWaitNs >= 0 ? (waited - m_lastWaitNs) / 1000000 : -1});
+            m_lastTick = now;
+            m_lastWaitNs = waited;
+        });
+        m_lastTick = m_clock.elapsed();
+        m_lastWaitNs = runQueueWaitNs();
         m_timer.start(16);
         m_thread = std::thread([this] {
-            QElapsedTimer since;
-            since.start();
+            qint64 last = m_clock.elapsed();
             while (!m_stop.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(16));
-                m_beside.store(std::max(m_beside.load(), since.restart() - 16));
+                const qint64 now = m_clock.elapsed();
+                const qint64 due = last + 16;
+                last = now;
+                const int count = m_besideCount.load(std::memory_order_relaxed);
+                if (now > due && count < kMaxStalls) {
+                    m_besideStalls[count] = {due, now, -1};
+                    m_besideCount.store(count + 1, std::memory_order_release);
+                }
             }
         });
     }
-    ~FrameLateness() { stop(); }
+    ~FrameLateness()
+    {
+        stop();
+        if (m_schedstat >= 0)
+            ::close(m_schedstat);
+    }
     void stop()
     {
         m_timer.stop();
@@ -51,22 +81,82 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    qint64 gui() const { return m_gui; }
-    qint64 beside() const { return m_beside.load(); }
+    // The beside thread's longest delay.
+    qint64 beside() const
+    {
+        qint64 longest = 0;
+        for (int i = 0, n = m_besideCount.load(std::memory_order_acquire); i < n; ++i)
+            longest = std::max(longest, m_besideStalls[i].length());
+        return longest;
+    }
     // The GUI thread never held the timer up by more than ~100 ms of its own.
-    bool onTime() const { return m_gui <= 100 + beside(); }
+    bool onTime() const { return worst().own <= 100; }
     QString report() const
     {
-        return QString("a 16 ms timer ran %1 ms late (a thread beside it woke %2 ms late)").arg(m_gui).arg(beside());
+        const Worst w = worst();
+        return QString("a 16 ms timer ran %1 ms late, %2 ms of it the GUI thread's own (%3), %4 ms in; a thread "
+                       "beside it woke %5 ms late at worst")
+            .arg(w.late)
+            .arg(w.own)
+            .arg(m_schedstat >= 0 ? "less its wait for a core" : "less the beside thread's delay meanwhile")
+            .arg(w.at)
+            .arg(beside());
     }
 
 private:
+    static constexpr int kMaxStalls = 16384;
+    struct Stall {
+        qint64 from = 0;
+        qint64 to = 0;
+        qint64 waitedMs = -1;  // for a core, when the kernel tells
+        qint64 length() const { return to - from; }
+    };
+    struct Worst {
+        qint64 late = 0;
+        qint64 own = 0;
+        qint64 at = 0;
+    };
+    qint64 runQueueWaitNs() const
+    {
+        char text[128];
+        const ssize_t size = m_schedstat >= 0 ? ::pread(m_schedstat, text, sizeof text - 1, 0) : -1;
+        if (size <= 0)
+            return -1;
+        text[size] = '\0';
+        unsigned long long onCpu = 0;
+        unsigned long long waiting = 0;
+        return std::sscanf(text, "%llu %llu", &onCpu, &waiting) == 2 ? qint64(waiting) : -1;
+    }
+    Worst worst() const
+    {
+        Worst result;
+        const int besideCount = m_besideCount.load(std::memory_order_acquire);
+        for (const Stall& gui : m_guiStalls) {
+            qint64 load = gui.waitedMs;
+            if (load < 0) {
+                load = 0;
+                for (int i = 0; i < besideCount; ++i) {
+                    const Stall& other = m_besideStalls[i];
+                    load += std::max<qint64>(0, std::min(gui.to, other.to) - std::max(gui.from, other.from));
+                }
+            }
+            const qint64 own = gui.length() - load;
+            if (own > result.own || (own == result.own && gui.length() > result.late))
+                result = {gui.length(), own, gui.to};
+        }
+        return result;
+    }
+
+    QElapsedTimer m_clock;
     QTimer m_timer;
-    QElapsedTimer m_sinceFrame;
-    qint64 m_gui = 0;
+    int m_schedstat = -1;
+    qint64 m_lastTick = 0;
+    qint64 m_lastWaitNs = -1;
+    std::vector<Stall> m_guiStalls;
+    std::vector<Stall> m_besideStalls;
+    std::atomic<int> m_besideCount{0};
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_beside{0};
 };
 
 // The sound server goes away under a playing cue and comes back: a private
@@ -292,6 +382,7 @@ private Q_SLOTS:
         lateness.stop();
         // The output was tried again (and again) all along.
         QVERIFY2(notices.size() >= 3, qPrintable(QString("%1 notices").arg(notices.size())));
+        qInfo() << "while the server was away:" << qPrintable(lateness.report());
         QVERIFY2(lateness.onTime(), qPrintable(lateness.report()));
 
         stopHungServer();
