@@ -1,6 +1,7 @@
 #include "exchange/ImportInParts.h"
 
 #include "exchange/GuiThreadSlices.h"
+#include "model/Cue.h"
 #include "model/DatabaseManager.h"
 #include "model/DatabaseTransaction.h"
 #include "model/PlaylistGroup.h"
@@ -107,4 +108,24 @@ void ImportInParts::discard(bool sliced)
     // The mark stays: the next start removes the rest.
     qWarning() << "[Import] Could not take back the unfinished import of playlist" << m_playlistId;
     m_ended = true;
+}
+
+bool ImportInParts::conclude(bool stored, bool lost, bool cancelRequested,
+                             const std::vector<std::unique_ptr<Cue>>& made, bool* cancelled, const char* logTag,
+                             bool sliced)
+{
+    const bool cancel = !m_failed && !lost && (!stored || cancelRequested);
+    if (!cancel && stored && !lost && finish())
+        return true;
+    if (!cancel)
+        qCritical() << logTag << "Failed to store the imported playlist";
+    else if (cancelled)
+        *cancelled = true;
+    // Their rows go: the objects must not write them back when they go.
+    for (const std::unique_ptr<Cue>& cue : made) {
+        cue->clearDirty();
+        cue->clearWaveformDirty();
+    }
+    discard(sliced);
+    return false;
 }

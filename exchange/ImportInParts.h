@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class Cue;
 class DatabaseManager;
 class DatabaseTransaction;
 struct PlaylistGroup;
@@ -36,6 +38,12 @@ public:
     bool finish();
     // Every cue stored and the playlist go again (in slices when sliced).
     void discard(bool sliced);
+    // The import's end: finished when all was stored, else (cancelled,
+    // failed, or its playlist lost meanwhile) discarded, the cues made for
+    // it kept from writing their rows back, and the failure logged under
+    // logTag. True when the playlist is whole; *cancelled tells a cancel.
+    bool conclude(bool stored, bool lost, bool cancelRequested, const std::vector<std::unique_ptr<Cue>>& made,
+                  bool* cancelled, const char* logTag, bool sliced);
 
 private:
     bool beginPart();

@@ -374,20 +374,8 @@ int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringLis
             return !ui->progressCancelled();
         },
         ui != nullptr);
-    const bool cancel = !parts.failed() && !lost && (!stored || (ui && ui->progressCancelled()));
-    if (cancel || !stored || lost || !parts.finish()) {
-        if (!cancel)
-            qCritical() << "[M3U8 Import] Failed to store the imported playlist";
-        else if (cancelled)
-            *cancelled = true;
-        // Their rows go: the objects must not write them back when they go.
-        for (const std::unique_ptr<Cue>& cue : made) {
-            cue->clearDirty();
-            cue->clearWaveformDirty();
-        }
-        parts.discard(ui != nullptr);
+    if (!parts.conclude(stored, lost, stored && ui && ui->progressCancelled(), made, cancelled, "[M3U8 Import]", ui != nullptr))
         return -1;
-    }
     if (storedCues)
         *storedCues = int(made.size());
     // Registered in slices as well: the new playlist is not shown yet.

@@ -538,20 +538,8 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
         ui != nullptr);
     if (stored && ui)
         ui->progressSet(kImportProgressSteps);
-    const bool cancel = !parts.failed() && !lost && (!stored || (ui && ui->progressCancelled()));
-    if (cancel || !stored || lost || !parts.finish()) {
-        if (!cancel)
-            qCritical() << "[Import] Failed to store the imported playlist";
-        else if (cancelled)
-            *cancelled = true;
-        // Their rows go: the objects must not write them back when they go.
-        for (const std::unique_ptr<Cue>& cue : made) {
-            cue->clearDirty();
-            cue->clearWaveformDirty();
-        }
-        parts.discard(ui != nullptr);
+    if (!parts.conclude(stored, lost, stored && ui && ui->progressCancelled(), made, cancelled, "[Import]", ui != nullptr))
         return -1;
-    }
     if (storedCues)
         *storedCues = songOrder;
     // The table finds them there when it shows the playlist, rather than
