@@ -56,19 +56,26 @@ private:
     QTemporaryDir m_dir;
     QString m_file;
 
+    // The transport on the float sink at full main volume, with a linear
+    // 2 s crossfade when asked for.
+    static void setUpTransport(AudioEngine& transport, bool crossfade)
+    {
+        transport.setOutputDevice("HeardFloat");
+        transport.setMainVolume(100);
+        transport.setCrossfadeEnabled(crossfade);
+        transport.setCrossfadeDuration(2);
+        transport.setCrossfadeCurve(int(CrossfadeCurve::Linear));
+    }
+
     // Plays the cue, makes the change and returns how many ms later the
     // monitor got its first sample; -1 with *why when it was not heard.
     qint64 tryChange(const QString& change, QString* why)
     {
         AudioEngine transport;
-        transport.setOutputDevice("HeardFloat");
-        transport.setMainVolume(100);
+        setUpTransport(transport, change == "crossfade start");
         transport.setPauseFadeEnabled(change == "fading pause");
         transport.setPauseFadeDuration(1000);
         transport.setCueVolumeRampMs(1000);
-        transport.setCrossfadeEnabled(change == "crossfade start");
-        transport.setCrossfadeDuration(2);
-        transport.setCrossfadeCurve(int(CrossfadeCurve::Linear));
         MonitorTap tap;
         if (!tap.start(kSink)) {
             *why = "the monitor could not be read";
@@ -260,8 +267,7 @@ private:
         constexpr qint64 kRegionMs = 4000;
         constexpr qint64 kRegionFrames = kRegionMs * kRate / 1000;
         AudioEngine transport;
-        transport.setOutputDevice("HeardFloat");
-        transport.setMainVolume(100);
+        setUpTransport(transport, false);
         MonitorTap tap;
         if (!tap.start(kSink))
             return "the monitor could not be read";
@@ -309,11 +315,7 @@ private:
     {
         constexpr qint64 kRegionMs = 6000;
         AudioEngine transport;
-        transport.setOutputDevice("HeardFloat");
-        transport.setMainVolume(100);
-        transport.setCrossfadeEnabled(true);
-        transport.setCrossfadeDuration(2);
-        transport.setCrossfadeCurve(int(CrossfadeCurve::Linear));
+        setUpTransport(transport, true);
         MonitorTap tap;
         if (!tap.start(kSink)) {
             *why = "the monitor could not be read";
@@ -382,11 +384,7 @@ private:
     qint64 tryBeforeHandover(const QString& change, QString* why)
     {
         AudioEngine transport;
-        transport.setOutputDevice("HeardFloat");
-        transport.setMainVolume(100);
-        transport.setCrossfadeEnabled(true);
-        transport.setCrossfadeDuration(2);
-        transport.setCrossfadeCurve(int(CrossfadeCurve::Linear));
+        setUpTransport(transport, true);
         MonitorTap tap;
         if (!tap.start(kSink)) {
             *why = "the monitor could not be read";
@@ -500,8 +498,7 @@ private:
     {
         constexpr qint64 kRegionMs = 4000;
         AudioEngine transport;
-        transport.setOutputDevice("HeardFloat");
-        transport.setMainVolume(100);
+        setUpTransport(transport, false);
         MonitorTap tap;
         if (!tap.start(kSink)) {
             *why = "the monitor could not be read";
