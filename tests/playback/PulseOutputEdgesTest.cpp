@@ -91,7 +91,7 @@ private:
 }  // namespace
 
 // A stop, a pause and a cut on the PulseAudio output, heard at a private
-// server's null sink monitor sample by sample. The output keeps 150 ms of
+// server's null sink monitor sample by sample. The output keeps half a second of
 // rendered sound queued; a stop writes over it from the point being played,
 // and the sound heard there must fall to silence over a few ms, not in one
 // sample, and from what is heard, not from what was rendered ahead.
@@ -147,6 +147,11 @@ QString PulseOutputEdgesTest::tryWay(const QString& way)
     Monitor monitor;
     if (!monitor.start("edge_float.monitor"))
         return QStringLiteral("the monitor could not be read");
+    // A null sink nobody listened to renders seconds ahead at a time, and its
+    // monitor gives nothing until that block has passed: what the output
+    // plays meanwhile would not be heard here.
+    if (!QTest::qWaitFor([&] { return monitor.frames() > kRate / 10; }, 5000))
+        return QStringLiteral("the monitor gave nothing");
     qint64 endMadeMs = 0;  // how far the cue was rendered when the end was made
     {
         PlaybackEngine engine;
