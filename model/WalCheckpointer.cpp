@@ -60,10 +60,20 @@ int WalCheckpointer::onCommit(void* self, sqlite3* connection, const char* schem
         sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         return SQLITE_OK;
     }
-    if (logPages >= kCheckpointPages || checkpointer->m_pastFallback) {
+    if (logPages < checkpointer->m_lastLogPages)
+        checkpointer->m_nextCopyPages = kCheckpointPages;  // the log started over
+    checkpointer->m_lastLogPages = logPages;
+    const bool now = logPages >= checkpointer->m_nextCopyPages || checkpointer->m_pastFallback;
+    if (now)
+        checkpointer->m_nextCopyPages = logPages + kCopyStepPages;
+    if (now || logPages >= kCheckpointPages) {
         {
             std::lock_guard lock(checkpointer->m_mutex);
-            checkpointer->m_requested = true;
+            if (now)
+                checkpointer->m_requested = true;
+            else
+                checkpointer->m_behind = true;
+            checkpointer->m_lastCommit = std::chrono::steady_clock::now();
         }
         checkpointer->m_wake.notify_one();
     }
@@ -73,8 +83,19 @@ int WalCheckpointer::onCommit(void* self, sqlite3* connection, const char* schem
 bool WalCheckpointer::waitUntilRequested()
 {
     std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_requested || m_stopping; });
+    while (!m_requested && !m_stopping) {
+        if (!m_behind) {
+            m_wake.wait(lock);
+            continue;
+        }
+        // What a run of commits left is copied once they pause.
+        const auto due = m_lastCommit + std::chrono::milliseconds(kPauseMs);
+        if (std::chrono::steady_clock::now() >= due)
+            break;
+        m_wake.wait_until(lock, due);
+    }
     m_requested = false;
+    m_behind = false;
     return !m_stopping;
 }
 

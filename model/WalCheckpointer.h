@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -22,10 +23,21 @@ struct sqlite3;
 // and while the kernel writes out tens of megabytes of it, a save appending
 // to the same file can wait for it (seen: 10 to 18 ms). Copied as it goes, the
 // log reaches the disk a few megabytes at a time.
+//
+// While commits follow each other, though, it copies once per few thousand
+// pages of log rather than after each commit: a run of commits (an import's
+// parts) rewrites the same index pages every time, and each copy wrote them
+// into the file again, as much as the log itself. What a run leaves uncopied
+// is copied once the commits pause.
 class WalCheckpointer {
 public:
     // Log size in pages from which a checkpoint is due: SQLite's own limit.
     static constexpr int kCheckpointPages = 1000;
+    // Past it, during a run of commits, the next copy starts once the log
+    // has grown this much more (some 12 MB)...
+    static constexpr int kCopyStepPages = 3000;
+    // ...or once no commit has come for this long.
+    static constexpr int kPauseMs = 50;
     // The log starts over only when a write finds all of it copied, so while
     // writes follow each other without pauses it keeps growing. Should it
     // reach this size (about 100 MB) the committing connection checkpoints
@@ -63,6 +75,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_requested = false;
+    // Frames are in the log that no copy has been asked for yet, and when the
+    // last commit came.
+    bool m_behind = false;
+    std::chrono::steady_clock::time_point m_lastCommit;
     bool m_stopping = false;
     std::atomic<int> m_completed{0};
     const int m_fallbackPages;
@@ -72,4 +88,8 @@ private:
     // many tries the thread had made when it got there.
     bool m_pastFallback = false;
     int m_attemptsAtFallback = 0;
+    // Committing thread only: the log's size at the last commit, and from
+    // which size the next copy is asked for without waiting for a pause.
+    int m_lastLogPages = 0;
+    int m_nextCopyPages = kCheckpointPages;
 };

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void unopenableFileKeepsSqlitesOwnCheckpoints();
     void largeCommitLeavesTheCopyToTheThread();
     void checkpointsDoNotWaitForAPauseInTheSaves();
+    void runOfCommitsIsCopiedPerStepOfLogNotPerCommit();
 };
 
 void WalCheckpointerTest::commitsLeaveTheCheckpointToTheThread()
@@ -219,6 +220,37 @@ void WalCheckpointerTest::checkpointsDoNotWaitForAPauseInTheSaves()
         QVERIFY2(pagesAtFirstCheckpoint < 4 * WalCheckpointer::kCheckpointPages,
                  qPrintable(QStringLiteral("first checkpoint after %1 pages written").arg(pagesAtFirstCheckpoint)));
     }
+}
+
+void WalCheckpointerTest::runOfCommitsIsCopiedPerStepOfLogNotPerCommit()
+{
+    // 400 commits in a row, each rewriting the same 12 pages (an import's
+    // parts rewrite the same index pages). Copied after every commit, those
+    // pages went into the file some 300 times over; copied once per step of
+    // log, and what is left once the commits pause, a few times.
+    Log log;
+    QVERIFY(log.db);
+    QVERIFY(insertPages(log.db, 12));
+    {
+        WalCheckpointer checkpointer(log.db, log.path);
+        QVERIFY(checkpointer.isRunning());
+        DatabaseFileWrites writes;
+        QVERIFY(writes.installed());
+        constexpr int kCommits = 400;
+        for (int i = 0; i < kCommits; ++i)
+            QVERIFY(exec(log.db, "UPDATE t SET a = randomblob(4000)"));
+        const int loggedPages = 12 * kCommits;
+        QVERIFY(loggedPages > WalCheckpointer::kCheckpointPages + WalCheckpointer::kCopyStepPages);
+        // The rest follows the pause: all of the log is in the file then.
+        QTRY_VERIFY_WITH_TIMEOUT(logState(log.path).second == logState(log.path).first, 10000);
+        QVERIFY2(checkpointer.checkpointCount() >= 2, "the log was not copied while the commits went on");
+        QCOMPARE(writes.onTestThread(), 0);
+        QVERIFY2(writes.elsewhere() <= loggedPages / 10,
+                 qPrintable(QStringLiteral("%1 page writes into the file for %2 pages of log")
+                                .arg(writes.elsewhere())
+                                .arg(loggedPages)));
+    }
+    QCOMPARE(pragma(log.db, "SELECT COUNT(*) FROM t"), 12);
 }
 
 QTEST_GUILESS_MAIN(WalCheckpointerTest)
