@@ -36,6 +36,7 @@ bool ImportInParts::begin(PlaylistGroup& group)
         || !UnfinishedImport::mark(m_db, group.id) || !transaction.commit())
         return false;
     m_playlistId = group.id;
+    m_storing = std::make_unique<UnfinishedImport::Storing>();
     return true;
 }
 

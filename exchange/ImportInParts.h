@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/UnfinishedImport.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -51,6 +53,7 @@ private:
 
     DatabaseManager* m_db;
     std::unique_ptr<DatabaseTransaction> m_part;
+    std::unique_ptr<UnfinishedImport::Storing> m_storing;
     int m_playlistId = -1;
     bool m_failed = false;
     bool m_ended = false;

@@ -4,6 +4,7 @@
 #include "lists/WaveformParseJob.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
+#include "model/UnfinishedImport.h"
 #include "model/WaveformRows.h"
 #include "platform/PoolTask.h"
 #include "platform/PoolTaskWatcher.h"
@@ -256,6 +257,11 @@ qsizetype WaveformParseQueue::runningIndexOf(Cue* cue) const
 
 void WaveformParseQueue::processNextParseTask()
 {
+    if (UnfinishedImport::anyStoring() && !m_queue.isEmpty()) {
+        // An import is being stored: the operator waits for it, not for these.
+        m_retryTimer->start();
+        return;
+    }
     while (m_running.size() < parsesAtOnce() && m_windingDown.size() <= windingDownAllowed()
            && !m_queue.isEmpty()) {
         if (!poolHasRoom()) {

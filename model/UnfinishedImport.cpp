@@ -8,9 +8,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <atomic>
+
 namespace {
 
 constexpr const char* kMarkPrefix = "unfinished_import:";
+
+std::atomic<int> storingImports{0};
 
 constexpr const char* kRemoveCuesSql =
     "DELETE FROM songs WHERE id IN (SELECT song_id FROM playlist_songs WHERE playlist_id = ?)";
@@ -102,4 +106,19 @@ int UnfinishedImport::removeLeftovers(const QSqlDatabase& connection)
         qWarning() << "[Import] Removed an import that did not finish: playlist" << id << "with" << cues << "cues";
     }
     return db.commit() ? int(marked.size()) : -1;
+}
+
+UnfinishedImport::Storing::Storing()
+{
+    ++storingImports;
+}
+
+UnfinishedImport::Storing::~Storing()
+{
+    --storingImports;
+}
+
+bool UnfinishedImport::anyStoring()
+{
+    return storingImports.load() > 0;
 }

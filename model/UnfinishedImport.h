@@ -28,4 +28,17 @@ public:
     // its cues, in one transaction. The number of playlists removed, -1 on a
     // failure (the marks stay for the next start).
     static int removeLeftovers(const QSqlDatabase& connection);
+
+    // Held by an import from its playlist's first row until it ends. While
+    // one is held the background work that can wait (waveform parses) waits:
+    // the operator is waiting for the import, and each parse's result is
+    // work on the same GUI thread that stores the import.
+    class Storing {
+    public:
+        Storing();
+        ~Storing();
+        Storing(const Storing&) = delete;
+        Storing& operator=(const Storing&) = delete;
+    };
+    static bool anyStoring();
 };

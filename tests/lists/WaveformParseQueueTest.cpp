@@ -2,6 +2,7 @@
 #include "lists/WaveformParseQueue.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
+#include "model/UnfinishedImport.h"
 #include "platform/PoolTask.h"
 #include "support/TestAudio.h"
 
@@ -153,6 +154,7 @@ private Q_SLOTS:
     void clearingTheQueueCancelsTheRunningParse();
     void destroyingTheQueueEndsTheRunningParse();
     void realParserStopsWhenCancelled();
+    void parsesWaitWhileAnImportIsStored();
 };
 
 Cue* WaveformParseQueueTest::makeCue(const QString& name, qint64 durationMs, bool fileExists)
@@ -689,4 +691,25 @@ void WaveformParseQueueTest::realParserStopsWhenCancelled()
 }
 
 QTEST_MAIN(WaveformParseQueueTest)
+// While a playlist import stores its cues, queued parses wait (the selected
+// cue's as well: the import's progress dialog holds the window); when the
+// import ends they go on, in their order.
+void WaveformParseQueueTest::parsesWaitWhileAnImportIsStored()
+{
+    Cue* first = makeCue("first");
+    Cue* second = makeCue("second");
+    auto storing = std::make_unique<UnfinishedImport::Storing>();
+    queue->enqueueWaveformParse(first, false);
+    queue->enqueueWaveformParse(second, true);
+    QTest::qWait(60);
+    QCOMPARE(parser->started().size(), 0);
+    QCOMPARE(queue->queuedCues(), (QList<Cue*>{second, first}));
+
+    storing.reset();
+    QTRY_COMPARE(parser->started().size(), 1);
+    QCOMPARE(parser->started().first(), second->filePath());
+    drain();
+    QCOMPARE(parser->started().size(), 2);
+}
+
 #include "WaveformParseQueueTest.moc"
