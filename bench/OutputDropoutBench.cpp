@@ -38,6 +38,7 @@ struct Segment {
     double longestMs = 0.0;
     double totalMs = 0.0;
     double soundMs = 0.0;
+    double firstSoundMs = 0.0;  // from the start asked for to the first sound
     QString where;  // each gap: its start after the first sound, and its length
 };
 
@@ -49,8 +50,9 @@ Segment analyse(const BenchPulse::MonitorRecorder& recorder, double fromNs, doub
     const qint64 first = recorder.firstSound(from, to);
     const qint64 last = first < 0 ? -1 : recorder.lastSound(first, to);
     if (first < 0 || last <= first)
-        return {-1, 0, 0, 0};
+        return {-1, 0, 0, 0, 0};
     result.soundMs = double(last - first) * 1000.0 / BenchPulse::MonitorRecorder::kRate;
+    result.firstSoundMs = (recorder.frameTimeNs(first) - fromNs) / 1e6;
     for (const auto& gap : recorder.gaps(first, last, 2.0)) {
         const double ms = double(gap.frames) * 1000.0 / BenchPulse::MonitorRecorder::kRate;
         ++result.gaps;
@@ -165,12 +167,14 @@ int main(int argc, char** argv)
     if (!ahead.empty())
         std::printf("  queue: asked %d ms, granted %d ms (tlength); queued ahead of the ear: min %d, median %d, max %d ms\n",
                     engine->outputBufferMs(), granted, ahead.front(), ahead[ahead.size() / 2], ahead.back());
-    std::printf("  program: %.1f s of sound, %d gaps over 2 ms, longest %.1f ms, %.1f ms in all\n",
-                mine.soundMs / 1000.0, mine.gaps, mine.longestMs, mine.totalMs);
+    std::printf("  program: first sound %.0f ms after the play call, %.1f s of sound, %d gaps over 2 ms, longest %.1f "
+                "ms, %.1f ms in all\n",
+                mine.firstSoundMs, mine.soundMs / 1000.0, mine.gaps, mine.longestMs, mine.totalMs);
     if (mine.gaps > 0)
         std::printf("  program's gaps at:%s\n", qPrintable(mine.where));
-    std::printf("  paplay (baseline): %.1f s of sound, %d gaps over 2 ms, longest %.1f ms, %.1f ms in all\n",
-                control.soundMs / 1000.0, control.gaps, control.longestMs, control.totalMs);
+    std::printf("  paplay (baseline): first sound %.0f ms after its process was started, %.1f s of sound, %d gaps "
+                "over 2 ms, longest %.1f ms, %.1f ms in all\n",
+                control.firstSoundMs, control.soundMs / 1000.0, control.gaps, control.longestMs, control.totalMs);
     const char* name = overload ? "dropouts under overload" : "dropouts under full load";
     std::printf("%s: %d gaps (target ≤ 0)\n", name, mine.gaps);
     std::printf("%s, paplay baseline: %d gaps\n", name, control.gaps);

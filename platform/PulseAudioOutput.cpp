@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <unistd.h>
 
@@ -461,6 +462,7 @@ void PulseAudioOutput::fill(size_t bytes)
             const qint64 from = startIndex();
             if (from < m_writeIndex) {
                 writeChunk(chunk, true, from, PA_SEEK_ABSOLUTE);
+                left = std::max<qint64>(0, left - followResumedContent(chunk));
                 continue;
             }
         }
@@ -687,6 +689,23 @@ void PulseAudioOutput::writeAt(qint64 index, qint64 bytes, bool render)
     }
 }
 
+qint64 PulseAudioOutput::followResumedContent(qint64 alreadyWritten)
+{
+    // The silence queued before the content came still lies behind it in the
+    // server. Were only the first chunk written, a thread that then gets no
+    // core for a while (a machine loaded beyond its cores) would let that
+    // silence be heard right after the first ms of sound. Only what the
+    // source has ready is rendered: past it the source would wait, and its
+    // wait would be heard as a gap of its own.
+    const quint64 ready = m_rewinder.ready ? m_rewinder.ready(m_userData) : std::numeric_limits<quint64>::max();
+    const qint64 readyBytes = qint64(std::min<quint64>(ready, quint64(firstWriteBytes() / kBytesPerFrame))) * kBytesPerFrame;
+    const qint64 bytes = std::min(readyBytes, firstWriteBytes() - alreadyWritten) / kBytesPerFrame * kBytesPerFrame;
+    if (bytes <= 0)
+        return 0;
+    writeAt(m_writeIndex, bytes, true);
+    return bytes;
+}
+
 bool PulseAudioOutput::start(QString* error)
 {
     if (!m_stream || isLost()) {
@@ -766,10 +785,12 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
     if (self->renderChunk(bytes, true)) {
         // Over the silence queued at the start, from the sample being played on.
         const qint64 from = self->startIndex();
-        if (from < self->m_writeIndex)
+        if (from < self->m_writeIndex) {
             self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
-        else
+            self->followResumedContent(bytes);
+        } else {
             self->writeChunk(bytes, true, 0, PA_SEEK_RELATIVE);
+        }
         self->stopContentPoll();
         return;
     }

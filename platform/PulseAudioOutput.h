@@ -73,6 +73,9 @@ public:
         bool (*canRewind)(void* userData, quint64 mark) = nullptr;
         // Asked after each piece is written (silence too); null: no reports.
         void (*report)(void* userData, PieceReport* report) = nullptr;
+        // How many frames the source can render from where it stands without
+        // waiting for its data (a decoder still at work); null: all of them.
+        quint64 (*ready)(void* userData) = nullptr;
     };
     // The piece being heard: the source frame heard in it (-1 in silence),
     // its loudest sample and the source's report of it.
@@ -189,6 +192,10 @@ private:
     // Writes bytes of the callback's output (or silence) into the stream
     // from an absolute byte index on.
     void writeAt(qint64 index, qint64 bytes, bool render);
+    // Content that comes after a wait has just been written over queued
+    // silence: what the source has ready follows it at once, up to the
+    // queue's depth. Returns the bytes written.
+    qint64 followResumedContent(qint64 alreadyWritten);
     // Renders (or silences) one chunk into out (the scratch buffer unless
     // given); true when it holds content.
     bool renderChunk(qint64 bytes, bool render, float* out = nullptr);

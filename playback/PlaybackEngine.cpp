@@ -59,7 +59,8 @@ PlaybackEngine::PlaybackEngine(QObject* parent)
     connect(&m_pollTimer, &QTimer::timeout, this, &PlaybackEngine::onPoll);
     connect(&m_opener, &OutputOpener::opened, this, &PlaybackEngine::onDeviceOpened);
     m_device.setRewinder({&PlaybackEngine::staticMarkProbe, &PlaybackEngine::staticRewindProbe,
-                          &PlaybackEngine::staticCanRewindProbe, &PlaybackEngine::staticReportProbe});
+                          &PlaybackEngine::staticCanRewindProbe, &PlaybackEngine::staticReportProbe,
+                          &PlaybackEngine::staticReadyProbe});
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -134,6 +135,12 @@ void PlaybackEngine::staticReportProbe(void* userData, PulseAudioOutput::PieceRe
     // With the output locked: the load generation is written under it too.
     if (userData)
         static_cast<const PlaybackEngine*>(userData)->m_heard.report(report);
+}
+
+quint64 PlaybackEngine::staticReadyProbe(void* userData)
+{
+    // On the output's thread, which renders: the renderer's own state.
+    return userData ? static_cast<const PlaybackEngine*>(userData)->m_renderer.framesReady() : 0;
 }
 
 bool PlaybackEngine::isCrossfading() const

@@ -267,6 +267,7 @@ private:
     static quint64 staticContentProbe(void* userData);
     static quint64 staticPositionProbe(void* userData);
     static quint64 staticMarkProbe(void* userData);
+    static quint64 staticReadyProbe(void* userData);
     static bool staticRewindProbe(void* userData, quint64 mark);
     static bool staticCanRewindProbe(void* userData, quint64 mark);
     static void staticReportProbe(void* userData, PulseAudioOutput::PieceReport* report);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -535,6 +536,24 @@ PlaybackRenderer::Wrap PlaybackRenderer::jumpSeam(quint64 endFrame, quint64 star
         return Wrap::Plain;
     startDeclick(std::max(kSeamFrames, m_declickFramesLeft));
     return Wrap::Blended;
+}
+
+quint64 PlaybackRenderer::framesReady() const
+{
+    const auto readyIn = [](const PcmBuffer* buffer, quint64 position) {
+        // Filling read before the count: a buffer that says it is complete
+        // has its final count.
+        if (!buffer || !buffer->isFilling())
+            return std::numeric_limits<quint64>::max();
+        const quint64 decoded = quint64(buffer->frames());
+        return decoded < kStartFrames || decoded <= position ? quint64(0) : decoded - position;
+    };
+    const quint64 position =
+        m_pendingSeekFrame >= 0 ? quint64(m_pendingSeekFrame) : m_positionFrames.load(kRelaxed);
+    quint64 ready = readyIn(m_current.buffer, position);
+    if (m_crossfading && m_incoming.cue)
+        ready = std::min(ready, readyIn(m_incoming.buffer, m_incomingPositionFrames.load(kRelaxed)));
+    return ready;
 }
 
 qint64 PlaybackRenderer::renderCurrent(float* out, qint64 n, quint64 p, float rampLeft, float rampRight, float& peak,

@@ -164,6 +164,10 @@ public:
     // Frames rendered from cue data so far (not silence put in while
     // nothing plays or the decoder is behind).
     quint64 contentFrames() const { return m_contentFrames.load(std::memory_order_relaxed); }
+    // Frames that can be rendered from where rendering stands without
+    // waiting for a decoder still at work (the largest count when none is).
+    // On the rendering thread, or with it held off.
+    quint64 framesReady() const;
 
     // --- audio thread ---
     void render(float* out, qint64 frames);

@@ -25,6 +25,9 @@ struct Source {
     // waits first, as a thread that gets no core for a while does.
     std::thread::id caller;
     std::atomic<bool> stallOnce{false};
+    // Waiting for its data (a decoder still at work): silence, no content.
+    std::atomic<bool> waiting{false};
+    std::atomic<quint64> contentFrames{0};
 
     static void render(void* self, float* out, int frames)
     {
@@ -33,11 +36,19 @@ struct Source {
             source->stallOnce = false;
             QThread::msleep(300);
         }
+        if (source->waiting.load()) {
+            std::fill(out, out + qint64(frames) * 2, 0.0f);
+            return;
+        }
         const float level = kLevel * source->gain.load();
         std::fill(out, out + qint64(frames) * 2, level);
         source->position += quint64(frames);
+        source->contentFrames += quint64(frames);
     }
     static quint64 where(void* self) { return static_cast<Source*>(self)->position; }
+    static quint64 content(void* self) { return static_cast<Source*>(self)->contentFrames.load(); }
+    // Data for ten seconds once it comes.
+    static quint64 ready(void* self) { return static_cast<Source*>(self)->waiting.load() ? 0 : 10 * kRate; }
     static quint64 mark(void* self)
     {
         auto* source = static_cast<Source*>(self);
@@ -107,6 +118,67 @@ private Q_SLOTS:
         source.stallOnce = true;
         QVERIFY(output.start(&error));
         QTest::qWait(1100);
+        output.close();
+        keeper.close();
+        tap.stop();
+
+        const qint64 first = tap.firstSound(tap.frameAt(t0));
+        QVERIFY2(first >= 0, "nothing was heard");
+        const qint64 end = first + kRate / 2;
+        QVERIFY(end < tap.frames());
+        qint64 silent = 0;
+        qint64 firstSilent = -1;
+        for (qint64 f = first; f < end; ++f) {
+            if (tap.right(f) == 0.0f) {
+                ++silent;
+                if (firstSilent < 0)
+                    firstSilent = f;
+            }
+        }
+        qInfo() << "silent frames in the first 500 ms:" << silent;
+        QVERIFY2(silent == 0, qPrintable(QString("%1 ms of silence, from %2 ms after the first sound")
+                                              .arg(silent * 1000 / kRate)
+                                              .arg((firstSilent - first) * 1000 / kRate)));
+    }
+
+    // Sound that comes after a wait (a decoder still at work when the start
+    // was asked for): it runs on unbroken while the output's thread is held
+    // off for 300 ms right after it first wrote some of it, never the
+    // silence queued while the source waited.
+    void resumedSoundHoldsWhileTheThreadWaits()
+    {
+        Source quiet;
+        quiet.gain = 0.0f;
+        PulseAudioOutput keeper;
+        QString error;
+        QVERIFY2(keeper.open("StarvedFloat", &Source::render, nullptr, nullptr, &quiet, &error), qPrintable(error));
+        QVERIFY(keeper.start(&error));
+        QTest::qWait(1000);
+
+        Source source;
+        source.waiting = true;
+        PulseAudioOutput output;
+        QVERIFY2(output.open("StarvedFloat", &Source::render, nullptr, &Source::content, &source, &error,
+                             &Source::where),
+                 qPrintable(error));
+        output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr, &Source::ready});
+        MonitorTap tap;
+        QVERIFY(tap.start(kSink));
+        QTest::qWait(300);
+        QVERIFY(output.start(&error));
+        QTest::qWait(300);
+        const qint64 t0 = MonitorTap::nowMs();
+        source.waiting = false;
+        // The output's thread takes the first of it in within a few ms, then
+        // gets no core for a while.
+        QElapsedTimer waited;
+        waited.start();
+        while (source.contentFrames.load() == 0 && waited.elapsed() < 2000) {
+        }
+        output.lock();
+        QThread::msleep(300);
+        output.unlock();
+        QTest::qWait(800);
         output.close();
         keeper.close();
         tap.stop();
