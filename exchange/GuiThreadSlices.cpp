@@ -32,7 +32,7 @@ void GuiThreadSlices::setClock(std::function<qint64()> clock)
 }
 
 bool GuiThreadSlices::run(const std::function<bool()>& step, const std::function<bool()>& beforeSlice,
-                          const std::function<bool()>& afterSlice)
+                          const std::function<bool()>& afterSlice, const std::function<bool()>& ready)
 {
     enum class End { Running, Done, Stopped };
     End end = End::Running;
@@ -55,11 +55,24 @@ bool GuiThreadSlices::run(const std::function<bool()>& step, const std::function
     QTimer turns;
     turns.setInterval(0);
     bool inSlice = false;
+    qint64 waitingSince = -1;
     QObject::connect(&turns, &QTimer::timeout, &loop, [&] {
         // A modal progress dialog lets events run inside beforeSlice, this
         // timer's among them: a slice never starts inside another.
         if (end != End::Running || inSlice)
             return;
+        if (ready && !ready()) {
+            if (waitingSince < 0) {
+                waitingSince = now();
+                turns.setInterval(2);
+            }
+            if (now() - waitingSince < kMaxWaitNs)
+                return;
+        }
+        if (waitingSince >= 0) {
+            waitingSince = -1;
+            turns.setInterval(0);
+        }
         inSlice = true;
         end = slice(true);
         inSlice = false;

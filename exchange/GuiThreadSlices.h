@@ -20,8 +20,14 @@ public:
     // when given (the commit of what the slice stored): when either returns
     // false the work stops there and run returns false. Between slices a
     // local event loop delivers the window's events.
+    // A turn in which ready, when given, returns false starts no slice (the
+    // turns then come every 2 ms instead of back to back); after kMaxWaitNs
+    // of such turns the slice starts all the same.
     static bool run(const std::function<bool()>& step, const std::function<bool()>& beforeSlice,
-                    const std::function<bool()>& afterSlice = {});
+                    const std::function<bool()>& afterSlice = {}, const std::function<bool()>& ready = {});
+
+    // The longest a slice waits for ready.
+    static constexpr qint64 kMaxWaitNs = 250'000'000;
 
     // The clock slices are measured by, in ns; a steady clock when unset.
     // Tests set one that moves by fixed steps.

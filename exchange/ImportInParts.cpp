@@ -6,6 +6,7 @@
 #include "model/DatabaseTransaction.h"
 #include "model/PlaylistGroup.h"
 #include "model/UnfinishedImport.h"
+#include "model/WalCheckpointer.h"
 
 #include <QDebug>
 
@@ -76,8 +77,12 @@ bool ImportInParts::store(const std::function<bool()>& step, const std::function
         }
         return commitPart();
     }
+    // A part waits for the log's copy when the log has grown long: its
+    // first write then starts the log over.
+    WalCheckpointer* checkpointer = m_db->checkpointer();
     return GuiThreadSlices::run(
-        step, [&] { return beforeSlice() && beginPart(); }, [&] { return commitPart(); });
+        step, [&] { return beforeSlice() && beginPart(); }, [&] { return commitPart(); },
+        [checkpointer] { return !checkpointer || !checkpointer->logAwaitsCopy(); });
 }
 
 bool ImportInParts::finish()

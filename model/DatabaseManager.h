@@ -55,6 +55,9 @@ public:
     // Asked of the connection itself: SQLite ends a transaction on its own
     // after some errors (disk full, I/O error, a trigger's RAISE(ROLLBACK)).
     bool isTransactionOpen() const;
+    // The thread that copies the log into the file; null when the commits
+    // copy it themselves (no second connection could be opened).
+    WalCheckpointer* checkpointer() const { return m_checkpointer.get(); }
     void vacuum();
     QString getMetadata(const QString& key, const QString& defaultValue = QString());
     bool setMetadata(const QString& key, const QString& value);

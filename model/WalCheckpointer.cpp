@@ -47,6 +47,9 @@ int WalCheckpointer::onCommit(void* self, sqlite3* connection, const char* schem
     // Runs on the committing thread, inside the commit: it only wakes the
     // checkpoint thread.
     auto* checkpointer = static_cast<WalCheckpointer*>(self);
+    ++checkpointer->m_commits;
+    const bool longLog = logPages >= checkpointer->longLogPages();
+    checkpointer->m_longLog.store(longLog);
     if (logPages < checkpointer->m_fallbackPages) {
         checkpointer->m_pastFallback = false;
     } else if (!checkpointer->m_pastFallback) {
@@ -63,7 +66,7 @@ int WalCheckpointer::onCommit(void* self, sqlite3* connection, const char* schem
     if (logPages < checkpointer->m_lastLogPages)
         checkpointer->m_nextCopyPages = kCheckpointPages;  // the log started over
     checkpointer->m_lastLogPages = logPages;
-    const bool now = logPages >= checkpointer->m_nextCopyPages || checkpointer->m_pastFallback;
+    const bool now = logPages >= checkpointer->m_nextCopyPages || longLog || checkpointer->m_pastFallback;
     if (now)
         checkpointer->m_nextCopyPages = logPages + kCopyStepPages;
     if (now || logPages >= kCheckpointPages) {
@@ -104,10 +107,16 @@ void WalCheckpointer::run()
     while (waitUntilRequested()) {
         // Passive: copies what no reader still needs and never waits for the
         // writer; the writer starts the log over once all of it is copied.
-        const int result = sqlite3_wal_checkpoint_v2(m_own, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        const qint64 commits = m_commits.load();
+        int logFrames = -1;
+        int copiedFrames = -2;
+        const int result =
+            sqlite3_wal_checkpoint_v2(m_own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
         ++m_attempts;
         if (result == SQLITE_OK)
             ++m_completed;
+        if (result == SQLITE_OK && copiedFrames == logFrames)
+            m_copiedThrough.store(commits);
         else if (result != SQLITE_BUSY)
             qWarning() << "WalCheckpointer - Checkpoint failed:" << sqlite3_errmsg(m_own);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
@@ -57,10 +58,17 @@ public:
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
     bool isRunning() const { return m_thread.joinable(); }
+    // The log has grown long (two thirds of the fallback size) and the thread
+    // has not yet copied all of it. A writer that can wait (an import between
+    // its parts) waits for the copy: its next write then starts the log
+    // over, and the commits never reach the fallback's copy, which would sync
+    // the files on the committing thread.
+    bool logAwaitsCopy() const { return m_longLog.load() && m_copiedThrough.load() < m_commits.load(); }
     // Checkpoints the thread has completed.
     int checkpointCount() const { return m_completed.load(); }
 
 private:
+    int longLogPages() const { return m_fallbackPages * 2 / 3; }
     static int onCommit(void* self, sqlite3* connection, const char* schema, int logPages);
     void run();
     bool waitUntilRequested();
@@ -81,6 +89,10 @@ private:
     std::chrono::steady_clock::time_point m_lastCommit;
     bool m_stopping = false;
     std::atomic<int> m_completed{0};
+    // Commits seen, and how many of them the last complete copy covered.
+    std::atomic<qint64> m_commits{0};
+    std::atomic<qint64> m_copiedThrough{0};
+    std::atomic<bool> m_longLog{false};
     const int m_fallbackPages;
     // Checkpoints the thread has tried, whatever came of them.
     std::atomic<int> m_attempts{0};

@@ -131,6 +131,7 @@ private Q_SLOTS:
     void largeCommitLeavesTheCopyToTheThread();
     void checkpointsDoNotWaitForAPauseInTheSaves();
     void runOfCommitsIsCopiedPerStepOfLogNotPerCommit();
+    void longLogAwaitsItsCopyThenStartsOver();
 };
 
 void WalCheckpointerTest::commitsLeaveTheCheckpointToTheThread()
@@ -251,6 +252,36 @@ void WalCheckpointerTest::runOfCommitsIsCopiedPerStepOfLogNotPerCommit()
                                 .arg(loggedPages)));
     }
     QCOMPARE(pragma(log.db, "SELECT COUNT(*) FROM t"), 12);
+}
+
+void WalCheckpointerTest::longLogAwaitsItsCopyThenStartsOver()
+{
+    // Fallback at 300 pages: from 200 the log is long. A writer that waits
+    // while logAwaitsCopy() (an import between its parts) finds the log all
+    // copied by the thread afterwards, and its write starts the log over:
+    // the commits never get to the fallback's copy on their own thread.
+    Log log;
+    QVERIFY(log.db);
+    int rows = 100;
+    {
+        WalCheckpointer checkpointer(log.db, log.path, 300);
+        QVERIFY(checkpointer.isRunning());
+        DatabaseFileWrites writes;
+        QVERIFY(writes.installed());
+        QVERIFY(insertPages(log.db, 100));
+        QVERIFY(!checkpointer.logAwaitsCopy());  // short yet
+        int longAt = 0;
+        for (int i = 0; i < 5 && longAt == 0; ++i, rows += 60) {
+            QTRY_VERIFY_WITH_TIMEOUT(!checkpointer.logAwaitsCopy(), 10000);
+            const quint32 before = logState(log.path).first;
+            QVERIFY(insertPages(log.db, 60));
+            if (logState(log.path).first < before)
+                longAt = int(before);
+        }
+        QVERIFY2(longAt >= 200, qPrintable(QStringLiteral("the log started over at %1 pages").arg(longAt)));
+        QCOMPARE(writes.onTestThread(), 0);
+    }
+    QCOMPARE(pragma(log.db, "SELECT COUNT(*) FROM t"), rows);
 }
 
 QTEST_GUILESS_MAIN(WalCheckpointerTest)
