@@ -24,9 +24,20 @@ constexpr int kChunkFrames = 256;
 constexpr pa_usec_t kContentPollUs = 2 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kContentPollForUs = 2 * PA_USEC_PER_SEC;
 constexpr qint64 kContentPollFrames = 441;
-// Written a little ahead of the sample being played, so that nothing new
-// lands behind it.
-constexpr qint64 kPlayMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 2 / 1000 * PulseAudioOutput::kBytesPerFrame;
+// The first sound of a start on a running stream is written this far ahead
+// of the sample being played. The server has read further ahead than that
+// sample (its sink's own buffer); what is written behind the point it has
+// read up to is only heard if the sink can take back what it has mixed (a
+// null sink, a sound card's driver) and the write arrives before that
+// point has played; a sink that cannot (a pipe, one that mixes ahead in
+// blocks) drops it, and the cue's first frames with it. A start on a
+// resting stream writes exactly where the server reads next instead.
+constexpr qint64 kStartMarginBytes =
+    qint64(PulseAudioOutput::kSampleRate) * 20 / 1000 * PulseAudioOutput::kBytesPerFrame;
+// Nothing meant to sound and the last sound heard this long ago: the stream
+// rests (corked), so that the next start writes where the server reads next.
+constexpr qint64 kRestAfterHeardBytes =
+    qint64(PulseAudioOutput::kSampleRate) * 50 / 1000 * PulseAudioOutput::kBytesPerFrame;
 // A cut is written further ahead: the server takes a write in when it gets
 // to it, on a busy machine many ms later, and a ramp that lands behind the
 // sample then being played would be entered halfway, with a step. What lies
@@ -238,6 +249,7 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_history.clear();
     m_lastChunkContent = false;
     m_corked = true;
+    m_startPending = false;
     m_hasRun = false;
     m_sinkFreeAtUs = 0;
     m_sinkWaitKnown = true;
@@ -437,7 +449,7 @@ void PulseAudioOutput::noteChunk(const float* samples, qint64 bytes, bool conten
 // holds none: right there, rather than behind the queued silence.
 qint64 PulseAudioOutput::startIndex()
 {
-    const qint64 from = std::max(playIndex() + kPlayMarginBytes, m_contentEnd);
+    const qint64 from = std::max(playIndex() + kStartMarginBytes, m_contentEnd);
     return from / kBytesPerFrame * kBytesPerFrame;
 }
 
@@ -468,11 +480,15 @@ void PulseAudioOutput::fill(size_t bytes)
         }
         writeChunk(chunk, content, 0, PA_SEEK_RELATIVE);
     }
-    // Nothing meant to sound, and all content has been played: the stream
-    // rests.
-    if (!m_corked && m_active && !m_keepRunning && !m_active(m_userData)
-        && m_writeIndex - m_contentEnd > msToBytes(2 * m_bufferMs))
-        setCorked(true);
+    // Nothing meant to sound, and all content has been played (heard a
+    // little while ago, or written long before): the stream rests, and the
+    // next start writes where the server reads next.
+    if (!m_corked && m_active && !m_keepRunning && !m_active(m_userData)) {
+        const qint64 heard = timedPlayIndex();
+        if (m_writeIndex - m_contentEnd > msToBytes(2 * m_bufferMs)
+            || (heard >= 0 && heard >= m_contentEnd + kRestAfterHeardBytes))
+            setCorked(true);
+    }
 }
 
 void PulseAudioOutput::setCorked(bool corked)
@@ -718,34 +734,41 @@ bool PulseAudioOutput::start(QString* error)
     // cork too): asking the server for a fresh one would keep this thread
     // waiting for its answer, seconds when it hangs. A server that no
     // longer answers is found by the stream asking for no more blocks.
-    qint64 from = 0;
-    if (m_corked) {
-        // Nothing of ours is in the server's own buffer: everything queued
-        // is silence, from the read index on (0 until the stream first ran;
-        // its first timing may still be on its way then).
-        const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-        if (!m_hasRun)
-            from = 0;
-        else
-            from = timing && !timing->read_index_corrupt ? timing->read_index : m_writeIndex;
-        from = from / kBytesPerFrame * kBytesPerFrame;
+    const qint64 from = m_corked ? restingReadIndex() : startIndex();
+    if (m_corked)
         m_contentEnd = std::min(m_contentEnd, from);
-    } else {
-        from = startIndex();
-    }
     m_sinkWaitKnown = noteSinkWait();
     // The whole queue is rendered here, on the caller's thread: on a
     // machine loaded beyond its cores the output's own thread may not run
     // for hundreds of ms, and what lies behind a shorter first part (the
     // silence kept while corked) would be heard meanwhile.
+    const qint64 contentBefore = m_contentEnd;
     writeAt(from, firstWriteBytes(), true);
-    setCorked(false);
+    // Nothing to play yet (the decoder is still opening the file): a
+    // resting stream rests on until the first sound is there, which then
+    // goes where the server reads next. Run now, the stream would be read
+    // ahead of whatever is written once the sound comes.
+    m_startPending = m_corked && m_contentEnd <= contentBefore;
+    if (!m_startPending)
+        setCorked(false);
     if (m_lastChunkContent)
         stopContentPoll();
     else
         pollForContent();
     pa_threaded_mainloop_unlock(m_loop);
     return true;
+}
+
+qint64 PulseAudioOutput::restingReadIndex()
+{
+    // Nothing of ours is in the server's own buffer: everything queued is
+    // silence, from the read index on (0 until the stream first ran; its
+    // first timing may still be on its way then).
+    if (!m_hasRun)
+        return 0;
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    const qint64 from = timing && !timing->read_index_corrupt ? timing->read_index : m_writeIndex;
+    return from / kBytesPerFrame * kBytesPerFrame;
 }
 
 qint64 PulseAudioOutput::firstWriteBytes()
@@ -777,25 +800,39 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
 {
     // On the mainloop thread, its lock held.
     auto* self = static_cast<PulseAudioOutput*>(userData);
-    if (!self->m_stream || self->m_corked || self->m_lastChunkContent) {
+    if (self->m_startPending && self->m_active && !self->m_active(self->m_userData))
+        self->m_startPending = false;  // stopped or paused before it sounded
+    if (!self->m_stream || (self->m_corked && !self->m_startPending) || self->m_lastChunkContent) {
         self->stopContentPoll();  // gone, resting, or the server's request brought the content first
         return;
     }
     const qint64 bytes = kContentPollFrames * kBytesPerFrame;
     if (self->renderChunk(bytes, true)) {
-        // Over the silence queued at the start, from the sample being played on.
-        const qint64 from = self->startIndex();
-        if (from < self->m_writeIndex) {
-            self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
+        if (self->m_startPending) {
+            // Where the resting stream is read next, what the source has
+            // ready after it, and it runs.
+            self->m_startPending = false;
+            self->writeChunk(bytes, true, self->restingReadIndex(), PA_SEEK_ABSOLUTE);
             self->followResumedContent(bytes);
+            self->setCorked(false);
         } else {
-            self->writeChunk(bytes, true, 0, PA_SEEK_RELATIVE);
+            // Over the silence queued at the start, from the sample being
+            // played on.
+            const qint64 from = self->startIndex();
+            if (from < self->m_writeIndex) {
+                self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
+                self->followResumedContent(bytes);
+            } else {
+                self->writeChunk(bytes, true, 0, PA_SEEK_RELATIVE);
+            }
         }
         self->stopContentPoll();
         return;
     }
     const pa_usec_t now = pa_rtclock_now();
-    if (qint64(now) >= self->m_contentPollEndUs)
+    // A resting stream waiting for its first sound is not asked by the
+    // server: it is polled until the sound comes or is no longer meant.
+    if (qint64(now) >= self->m_contentPollEndUs && !self->m_startPending)
         self->stopContentPoll();  // the server's requests take over
     else
         pa_context_rttime_restart(self->m_context, self->m_contentPoll, now + kContentPollUs);

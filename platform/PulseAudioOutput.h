@@ -15,14 +15,17 @@
 // mainloop thread.
 //
 // The stream keeps a deep buffer (kBufferMs), so that a busy machine cannot
-// starve it, and still starts quickly: while nothing sounds it is corked
-// (it costs nothing), and a start writes its first audio over whatever is
-// queued, from the point being played on, then uncorks; the server rewinds
-// its own buffer to take it in at once. A start while the stream runs
-// writes over queued silence the same way, and a cut (stop, pause, a new
-// cue over a sounding one) over queued sound: what is queued at the point
-// being played is written again falling to silence over a few ms, then
-// silence, so that the sound ends at once and without a click.
+// starve it, and still starts quickly: shortly after nothing sounds any
+// more it is corked (it costs nothing), and a start writes its first audio
+// where the server reads the stream next, then uncorks, so that the cue's
+// first frame is heard whatever the sink (a start with nothing decoded yet
+// stays corked until its first audio is there). A start while the stream
+// runs writes over queued silence a little ahead of the point being
+// played; the server rewinds its own buffer to take it in at once, where
+// the sink can. A cut (stop, pause, a new cue over a sounding one) writes
+// over queued sound: what is queued at the point being played is written
+// again falling to silence over a few ms, then silence, so that the sound
+// ends at once and without a click.
 //
 // All calls belong to one thread at a time (an output may be opened on a
 // worker and handed over); the callback runs with the mainloop lock held,
@@ -212,6 +215,8 @@ private:
     // The queued chunk a rewind goes back to (mainloop locked), or null.
     const Written* rewritePoint();
     qint64 startIndex();
+    // Where a resting (corked) stream is read next (mainloop locked).
+    qint64 restingReadIndex();
     // What a start writes (mainloop locked): the granted target length.
     qint64 firstWriteBytes();
     void setCorked(bool corked);
@@ -287,6 +292,9 @@ private:
     bool m_sinkWaitKnown = true;
     // The stream was uncorked at least once since it opened.
     bool m_hasRun = false;
+    // A start found nothing to play on a resting stream: it runs once the
+    // first sound is rendered.
+    bool m_startPending = false;
     struct pa_time_event* m_timeout = nullptr;
     struct pa_time_event* m_contentPoll = nullptr;
     qint64 m_contentPollEndUs = 0;

@@ -1,11 +1,14 @@
 #include "support/MonitorTap.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,17 +49,49 @@ bool MonitorTap::start(const QString& sinkName)
         ::close(fds[0]);
         return false;
     }
-    m_reader = std::thread([this, fd = fds[0]] { readLoop(fd); });
+    m_stopReading.store(false);
+    m_reader = std::thread([this, fd = fds[0]] { readLoop(fd, false); });
     return true;
 }
 
-void MonitorTap::readLoop(int fd)
+bool MonitorTap::startPipe(const QString& fifoPath)
+{
+    stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_samples.clear();
+        m_chunks.clear();
+    }
+    // The sink holds the FIFO open for writing itself, so this does not
+    // wait; it is never closed by the sink while the module is loaded, so
+    // stop() ends the reading.
+    const int fd = ::open(QFile::encodeName(fifoPath).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    // The sink drops what does not fit into the FIFO: room for seconds, so
+    // that a reader kept from running on a loaded machine loses nothing.
+    fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    m_stopReading.store(false);
+    m_reader = std::thread([this, fd] { readLoop(fd, true); });
+    return true;
+}
+
+void MonitorTap::readLoop(int fd, bool fifo)
 {
     std::vector<char> buffer(65536);
     size_t carry = 0;
     constexpr size_t kFrameBytes = 2 * sizeof(float);
     for (;;) {
+        // A FIFO never ends by itself: stop() says when (parec is ended
+        // instead, and what it delivered before is read to its end).
+        if (fifo && m_stopReading.load())
+            break;
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 50) == 0)
+            continue;
         const ssize_t got = ::read(fd, buffer.data() + carry, buffer.size() - carry);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
         if (got <= 0)
             break;
         const qint64 ms = nowMs();
@@ -77,6 +112,7 @@ void MonitorTap::readLoop(int fd)
 
 void MonitorTap::stop()
 {
+    m_stopReading.store(true);
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);

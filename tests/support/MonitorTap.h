@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
@@ -11,6 +12,11 @@
 // with parec (float, stereo, 44100 Hz) on a thread of its own, each chunk
 // stamped with the steady-clock time it came, so that the taps of two sinks
 // can be compared. parec ends with the sink (or the server).
+//
+// A monitor loses what its sink plays for a fraction of a second after it
+// attaches (and after a stream changes the sink's latency); a pipe sink
+// (PulseTestServer::loadPipeSink) writes every frame it renders into its
+// FIFO at the pace of a sound card, and startPipe() reads that instead.
 class MonitorTap {
 public:
     static constexpr int kRate = 44100;
@@ -18,6 +24,8 @@ public:
     ~MonitorTap() { stop(); }
 
     bool start(const QString& sinkName);
+    // Reads the FIFO of a pipe sink (float, stereo, 44100 Hz).
+    bool startPipe(const QString& fifoPath);
     // Ends parec (if it still runs) and keeps what it delivered.
     void stop();
 
@@ -38,10 +46,11 @@ public:
     bool soundedWithin(qint64 ms) const;
 
 private:
-    void readLoop(int fd);
+    void readLoop(int fd, bool fifo);
     bool soundsLocked(qint64 frame) const;
 
     pid_t m_pid = 0;
+    std::atomic<bool> m_stopReading{false};
     std::thread m_reader;
     mutable std::mutex m_mutex;
     std::vector<float> m_samples;

@@ -79,6 +79,18 @@ int PulseTestServer::loadSink(const Sink& sink)
     return ok ? index : -1;
 }
 
+int PulseTestServer::loadPipeSink(const Sink& sink, const QString& fifoPath)
+{
+    QString output;
+    if (!pactl({"load-module", "module-pipe-sink",
+                sinkArguments(sink) + " file=" + fifoPath + " use_system_clock_for_timing=yes"},
+               &output))
+        return -1;
+    bool ok = false;
+    const int index = output.trimmed().toInt(&ok);
+    return ok ? index : -1;
+}
+
 int PulseTestServer::sinkModule(const QString& name)
 {
     QString full;

@@ -30,6 +30,11 @@ public:
     static bool setDefaultSink(const QString& name) { return pactl({"set-default-sink", name}); }
     // Loads a null sink like the configured ones; its module's index, or -1.
     static int loadSink(const Sink& sink);
+    // Loads a pipe sink: everything it renders, at the pace of a sound card
+    // (the system clock), goes into the FIFO at fifoPath (made by the
+    // server), for MonitorTap::startPipe. Works on any server the test talks
+    // to. Its module's index, or -1.
+    static int loadPipeSink(const Sink& sink, const QString& fifoPath);
     static bool unloadModule(int index) { return pactl({"unload-module", QString::number(index)}); }
     // The index of the module that made the sink, or -1.
     static int sinkModule(const QString& name);
