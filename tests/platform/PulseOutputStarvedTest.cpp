@@ -79,6 +79,34 @@ struct Source {
 class PulseOutputStarvedTest : public QObject {
     Q_OBJECT
 
+private:
+    // Empty when the sound heard from t0 on ran unbroken for its first
+    // 500 ms; else what broke it.
+    static QString silenceInTheFirstHalfSecond(const MonitorTap& tap, qint64 t0)
+    {
+        const qint64 first = tap.firstSound(tap.frameAt(t0));
+        if (first < 0)
+            return QStringLiteral("nothing was heard");
+        const qint64 end = first + kRate / 2;
+        if (end >= tap.frames())
+            return QStringLiteral("the sound was not heard for 500 ms");
+        qint64 silent = 0;
+        qint64 firstSilent = -1;
+        for (qint64 f = first; f < end; ++f) {
+            if (tap.right(f) == 0.0f) {
+                ++silent;
+                if (firstSilent < 0)
+                    firstSilent = f;
+            }
+        }
+        qInfo() << "silent frames in the first 500 ms:" << silent;
+        if (silent == 0)
+            return {};
+        return QString("%1 ms of silence, from %2 ms after the first sound")
+            .arg(silent * 1000 / kRate)
+            .arg((firstSilent - first) * 1000 / kRate);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -122,23 +150,8 @@ private Q_SLOTS:
         keeper.close();
         tap.stop();
 
-        const qint64 first = tap.firstSound(tap.frameAt(t0));
-        QVERIFY2(first >= 0, "nothing was heard");
-        const qint64 end = first + kRate / 2;
-        QVERIFY(end < tap.frames());
-        qint64 silent = 0;
-        qint64 firstSilent = -1;
-        for (qint64 f = first; f < end; ++f) {
-            if (tap.right(f) == 0.0f) {
-                ++silent;
-                if (firstSilent < 0)
-                    firstSilent = f;
-            }
-        }
-        qInfo() << "silent frames in the first 500 ms:" << silent;
-        QVERIFY2(silent == 0, qPrintable(QString("%1 ms of silence, from %2 ms after the first sound")
-                                              .arg(silent * 1000 / kRate)
-                                              .arg((firstSilent - first) * 1000 / kRate)));
+        const QString broken = silenceInTheFirstHalfSecond(tap, t0);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
     }
 
     // Sound that comes after a wait (a decoder still at work when the start
@@ -183,23 +196,8 @@ private Q_SLOTS:
         keeper.close();
         tap.stop();
 
-        const qint64 first = tap.firstSound(tap.frameAt(t0));
-        QVERIFY2(first >= 0, "nothing was heard");
-        const qint64 end = first + kRate / 2;
-        QVERIFY(end < tap.frames());
-        qint64 silent = 0;
-        qint64 firstSilent = -1;
-        for (qint64 f = first; f < end; ++f) {
-            if (tap.right(f) == 0.0f) {
-                ++silent;
-                if (firstSilent < 0)
-                    firstSilent = f;
-            }
-        }
-        qInfo() << "silent frames in the first 500 ms:" << silent;
-        QVERIFY2(silent == 0, qPrintable(QString("%1 ms of silence, from %2 ms after the first sound")
-                                              .arg(silent * 1000 / kRate)
-                                              .arg((firstSilent - first) * 1000 / kRate)));
+        const QString broken = silenceInTheFirstHalfSecond(tap, t0);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
     }
 
     // A change rendered into what is queued: the changed sound runs on while

@@ -2,6 +2,7 @@
 #include "playback/AudioEngine.h"
 #include "playback/CrossfadeCurve.h"
 #include "support/MonitorTap.h"
+#include "support/PositionCode.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
 
@@ -17,31 +18,7 @@ namespace {
 
 constexpr int kRate = MonitorTap::kRate;
 constexpr qint64 kCueMs = 30000;
-// A cue whose left channel counts its frames ((frame + 1) / 2^21) and whose
-// right channel holds a constant: the right channel is the gain heard, left
-// over right the frame heard.
-constexpr double kScale = 2097152.0;
-constexpr float kCode = 0.25f;
 const QString kSink = QStringLiteral("heard_float");
-
-QVector<float> positionCode(qint64 frames)
-{
-    QVector<float> samples(frames * 2);
-    for (qint64 f = 0; f < frames; ++f) {
-        samples[f * 2] = float(double(f + 1) / kScale);
-        samples[f * 2 + 1] = kCode;
-    }
-    return samples;
-}
-
-// The frame of the cue heard at monitor frame f (-1: silence there).
-qint64 frameHeard(const MonitorTap& tap, qint64 f)
-{
-    const float right = tap.right(f);
-    if (right == 0.0f)
-        return -1;
-    return qint64(std::llround(double(tap.left(f)) / double(right) * kCode * kScale)) - 1;
-}
 
 }  // namespace
 
@@ -109,8 +86,8 @@ private:
         auto quieter = [&](qint64 f) { return tap.right(f) > 0.0f && tap.right(f) < 0.998f * level; };
         auto steps = [&](qint64 f, qint64 low, qint64 high) {
             for (qint64 k = f; k < f + 3; ++k) {
-                const qint64 a = frameHeard(tap, k - 1);
-                const qint64 b = frameHeard(tap, k);
+                const qint64 a = PositionCode::frameHeard(tap, k - 1);
+                const qint64 b = PositionCode::frameHeard(tap, k);
                 if (a < 0 || b < 0 || b - a < low || b - a > high)
                     return false;
             }
@@ -169,7 +146,7 @@ private Q_SLOTS:
                              "rate=44100", "channels=2", "sink_properties=device.description=HeardFloat"});
         QVERIFY(load.waitForFinished(10000) && load.exitCode() == 0);
         m_file = m_dir.filePath("code.wav");
-        QVERIFY(TestAudio::writeWav(m_file, positionCode(kCueMs * kRate / 1000), kRate, 2,
+        QVERIFY(TestAudio::writeWav(m_file, PositionCode::samples(kCueMs * kRate / 1000), kRate, 2,
                                     TestAudio::SampleFormat::Float32));
     }
 
@@ -293,7 +270,7 @@ private:
         // loop's start follows.
         qint64 last = -1;
         for (qint64 f = tap.frameAt(t0); f < tap.frames(); ++f) {
-            const qint64 frame = frameHeard(tap, f);
+            const qint64 frame = PositionCode::frameHeard(tap, f);
             if (frame < 0)
                 continue;
             // The frames heard turn back (through the seam's blend).
@@ -367,8 +344,8 @@ private:
         for (qint64 f = before + 1; f + 3 < tap.frames(); ++f) {
             bool steps = true;
             for (qint64 k = f; k < f + 3 && steps; ++k) {
-                const qint64 a = frameHeard(tap, k - 1);
-                const qint64 b = frameHeard(tap, k);
+                const qint64 a = PositionCode::frameHeard(tap, k - 1);
+                const qint64 b = PositionCode::frameHeard(tap, k);
                 steps = a >= 0 && b >= 0 && b - a >= -5000 && b - a <= 0;
             }
             if (steps)
@@ -427,8 +404,8 @@ private:
         for (qint64 f = before + 1; f + 3 < tap.frames(); ++f) {
             bool steps = true;
             for (qint64 k = f; k < f + 3 && steps; ++k) {
-                const qint64 a = frameHeard(tap, k - 1);
-                const qint64 b = frameHeard(tap, k);
+                const qint64 a = PositionCode::frameHeard(tap, k - 1);
+                const qint64 b = PositionCode::frameHeard(tap, k);
                 steps = a >= 0 && b >= 0 && b - a >= 50 && b - a <= 2000;
             }
             if (!steps)
@@ -436,9 +413,9 @@ private:
             // The cue that came in is the one that jumped, and plays on there.
             // (past the jump's blend)
             const qint64 after = f + kRate / 4;
-            if (after >= tap.frames() || std::abs(frameHeard(tap, after) - target - (after - f)) > 441) {
+            if (after >= tap.frames() || std::abs(PositionCode::frameHeard(tap, after) - target - (after - f)) > 441) {
                 *why = QString("after the jump frame %1 was heard, not near %2")
-                           .arg(after < tap.frames() ? frameHeard(tap, after) : -1)
+                           .arg(after < tap.frames() ? PositionCode::frameHeard(tap, after) : -1)
                            .arg(target);
                 return -1;
             }

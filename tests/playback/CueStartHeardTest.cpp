@@ -4,6 +4,7 @@
 #include "playback/PlaybackEngine.h"
 #include "playback/PlaybackRenderer.h"
 #include "support/MonitorTap.h"
+#include "support/PositionCode.h"
 #include "support/PulseTestServer.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
@@ -18,33 +19,11 @@ namespace {
 
 constexpr int kRate = MonitorTap::kRate;
 constexpr qint64 kCueMs = 4000;
-// A cue whose left channel counts its frames ((frame + 1) / 2^21) and whose
-// right channel holds a constant: left over right is the frame heard, and
-// the right channel alone the gain heard, so how far into its ramp in from
-// silence a start was first heard (its frame 0 is silent: gain 0).
-constexpr double kScale = 2097152.0;
-constexpr float kCode = 0.25f;
+constexpr float kCode = PositionCode::kCode;
 
-QVector<float> positionCode(qint64 frames)
-{
-    QVector<float> samples(frames * 2);
-    for (qint64 f = 0; f < frames; ++f) {
-        samples[f * 2] = float(double(f + 1) / kScale);
-        samples[f * 2 + 1] = kCode;
-    }
-    return samples;
-}
-
-qint64 frameHeard(const MonitorTap& tap, qint64 f)
-{
-    const float right = tap.right(f);
-    if (right == 0.0f)
-        return -1;
-    return qint64(std::llround(double(tap.left(f)) / double(right) * kCode * kScale)) - 1;
-}
-
-// How far into the start's ramp in the sample at f lies (1: the first one
-// that sounds).
+// How far into the start's ramp in from silence the sample at f lies, told
+// by the gain heard (1: the first one that sounds; the ramp's frame 0 is
+// silent).
 qint64 rampFrame(const MonitorTap& tap, qint64 f)
 {
     return std::llround(double(tap.right(f)) / kCode * double(PlaybackRenderer::kDeclickFrames));
@@ -86,7 +65,7 @@ void CueStartHeardTest::initTestCase()
     QVERIFY(m_dir.isValid());
     qputenv("SDL_AUDIODRIVER", "pulseaudio");  // the output takes the server, not SDL's dummy driver
     m_codeFile = m_dir.filePath("code.wav");
-    QVERIFY(TestAudio::writeWav(m_codeFile, positionCode(kCueMs * kRate / 1000), kRate, 2,
+    QVERIFY(TestAudio::writeWav(m_codeFile, PositionCode::samples(kCueMs * kRate / 1000), kRate, 2,
                                 TestAudio::SampleFormat::Float32));
     // The cue sounding before a switch: on the left only, so the right
     // channel shows the started cue alone.
@@ -174,7 +153,7 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs)
         QTest::qWait(600);
         const qint64 upTo = m_tap.frames();
         for (qint64 f = upTo - 1; f >= 0 && lastBefore < 0; --f)
-            lastBefore = frameHeard(m_tap, f);
+            lastBefore = PositionCode::frameHeard(m_tap, f);
         if (lastBefore < 0)
             return QStringLiteral("the cue was not heard before the pause");
         from = upTo;
@@ -207,10 +186,10 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs)
     // The frames heard run on one by one from there (the switch's last
     // frames of the other cue may still sound on the left for a few ms).
     const qint64 check = onset + 400;
-    const qint64 first = frameHeard(m_tap, check) - 400;
+    const qint64 first = PositionCode::frameHeard(m_tap, check) - 400;
     for (qint64 f = check; f < check + 2000; ++f)
-        if (frameHeard(m_tap, f) != first + (f - onset))
-            return QString("frames heard skip: %1 after %2").arg(frameHeard(m_tap, f)).arg(frameHeard(m_tap, f - 1));
+        if (PositionCode::frameHeard(m_tap, f) != first + (f - onset))
+            return QString("frames heard skip: %1 after %2").arg(PositionCode::frameHeard(m_tap, f)).arg(PositionCode::frameHeard(m_tap, f - 1));
     const QString heard = way == "resume" ? QString("resumed at frame %1 after %2, %3 frames into its ramp")
                                                 .arg(first)
                                                 .arg(lastBefore)
