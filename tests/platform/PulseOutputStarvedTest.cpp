@@ -214,14 +214,26 @@ private Q_SLOTS:
         QVERIFY(tap.start(kSink));
         QVERIFY(output.start(&error));
         QTest::qWait(1500);
-        const qint64 t0 = MonitorTap::nowMs();
-        output.lock();
-        const bool rewound = output.rewind();
-        source.gain = 0.5f;
-        source.caller = std::this_thread::get_id();
-        source.stallOnce = true;
-        output.refill();
-        output.unlock();
+        // A machine loaded beyond its cores may have let the queue run dry
+        // meanwhile, and nothing queued is there to be rendered again (the
+        // output's overload concern, not this one): the change is then made
+        // a little later, once the queue is full again.
+        qint64 t0 = 0;
+        bool rewound = false;
+        for (int i = 0; i < 10 && !rewound; ++i) {
+            if (i > 0)
+                QTest::qWait(100);
+            t0 = MonitorTap::nowMs();
+            output.lock();
+            rewound = output.rewind();
+            if (rewound) {
+                source.gain = 0.5f;
+                source.caller = std::this_thread::get_id();
+                source.stallOnce = true;
+                output.refill();
+            }
+            output.unlock();
+        }
         QTest::qWait(1000);
         output.close();
         tap.stop();
