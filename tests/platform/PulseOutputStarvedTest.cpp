@@ -67,6 +67,23 @@ struct Source {
     }
 };
 
+// Another output playing silence keeps the sink running with a short
+// latency of its own, as a sink that has been playing does: what a test's
+// output queues is what is heard next.
+struct SinkKeeper {
+    Source quiet;
+    PulseAudioOutput output;
+
+    bool start(QString* error)
+    {
+        quiet.gain = 0.0f;
+        if (!output.open("StarvedFloat", &Source::render, nullptr, nullptr, &quiet, error) || !output.start(error))
+            return false;
+        QTest::qWait(1000);
+        return true;
+    }
+};
+
 }  // namespace
 
 // The output's own thread may not get to run for a while on a machine
@@ -121,16 +138,9 @@ private Q_SLOTS:
     // off for 300 ms.
     void startHoldsWhileTheThreadWaits()
     {
-        // Another output playing silence keeps the sink running with a
-        // short latency of its own, as a sink that has been playing does:
-        // what this output queues is what is heard next.
-        Source quiet;
-        quiet.gain = 0.0f;
-        PulseAudioOutput keeper;
+        SinkKeeper keeper;
         QString error;
-        QVERIFY2(keeper.open("StarvedFloat", &Source::render, nullptr, nullptr, &quiet, &error), qPrintable(error));
-        QVERIFY(keeper.start(&error));
-        QTest::qWait(1000);
+        QVERIFY2(keeper.start(&error), qPrintable(error));
 
         Source source;
         PulseAudioOutput output;
@@ -147,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(output.start(&error));
         QTest::qWait(1100);
         output.close();
-        keeper.close();
+        keeper.output.close();
         tap.stop();
 
         const QString broken = silenceInTheFirstHalfSecond(tap, t0);
@@ -160,13 +170,9 @@ private Q_SLOTS:
     // silence queued while the source waited.
     void resumedSoundHoldsWhileTheThreadWaits()
     {
-        Source quiet;
-        quiet.gain = 0.0f;
-        PulseAudioOutput keeper;
+        SinkKeeper keeper;
         QString error;
-        QVERIFY2(keeper.open("StarvedFloat", &Source::render, nullptr, nullptr, &quiet, &error), qPrintable(error));
-        QVERIFY(keeper.start(&error));
-        QTest::qWait(1000);
+        QVERIFY2(keeper.start(&error), qPrintable(error));
 
         Source source;
         source.waiting = true;
@@ -193,7 +199,7 @@ private Q_SLOTS:
         output.unlock();
         QTest::qWait(800);
         output.close();
-        keeper.close();
+        keeper.output.close();
         tap.stop();
 
         const QString broken = silenceInTheFirstHalfSecond(tap, t0);
