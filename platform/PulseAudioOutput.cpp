@@ -44,6 +44,14 @@ constexpr qint64 kRestAfterHeardBytes =
 // before the cut plays on as it was, so the ramp starts from what was heard.
 constexpr qint64 kCutMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 20 / 1000 * PulseAudioOutput::kBytesPerFrame;
 
+// While the source waits for its data (a decoder behind on a busy machine)
+// and more sound than this is queued ahead of the sample being played,
+// nothing is rendered: the server asks again a few ms later. Rendered now,
+// the wait would go into the queue as silence and the sound after it would
+// start again from nothing, a dip in the middle of the cue, though the
+// decoder catches up long before the queued sound has played.
+constexpr qint64 kWaitQueuedBytes = qint64(PulseAudioOutput::kSampleRate) * 30 / 1000 * PulseAudioOutput::kBytesPerFrame;
+
 // A rewrite of the queue for a change goes back to the first chunk this far
 // ahead: a write that the server takes in after its first samples have
 // played is entered there, a step instead of what was rendered.
@@ -465,14 +473,25 @@ void PulseAudioOutput::fill(size_t bytes)
     const bool render = !m_corked;
     qint64 left = qint64(bytes) / kBytesPerFrame * kBytesPerFrame;
     while (left > 0) {
-        const qint64 chunk = std::min<qint64>(left, qint64(kChunkFrames) * kBytesPerFrame);
+        qint64 chunk = std::min<qint64>(left, qint64(kChunkFrames) * kBytesPerFrame);
+        if (render) {
+            const qint64 ready = readyBytes(chunk);
+            if (ready > 0)
+                chunk = ready;  // what the source has, in a chunk of its own
+            else if (ready == 0 && m_lastPlayIndex >= 0 && m_contentEnd - m_lastPlayIndex >= kWaitQueuedBytes)
+                break;  // asked again at the server's next request
+        }
         const bool content = renderChunk(chunk, render);
         left -= chunk;
-        if (content && !m_lastChunkContent) {
+        // The stream ran dry (its thread got no core for longer than the
+        // queue): the server plays on past what was written, and sound
+        // written behind that point would never be heard.
+        const bool ranDry = m_lastPlayIndex >= 0 && m_writeIndex < m_lastPlayIndex;
+        if (content && (!m_lastChunkContent || ranDry)) {
             // The first content after a wait (the decoder was behind, a
             // pre-wait ended): it is not queued behind the silence.
             const qint64 from = startIndex();
-            if (from < m_writeIndex) {
+            if (from != m_writeIndex) {
                 writeChunk(chunk, true, from, PA_SEEK_ABSOLUTE);
                 left = std::max<qint64>(0, left - followResumedContent(chunk));
                 continue;
@@ -489,6 +508,14 @@ void PulseAudioOutput::fill(size_t bytes)
             || (heard >= 0 && heard >= m_contentEnd + kRestAfterHeardBytes))
             setCorked(true);
     }
+}
+
+qint64 PulseAudioOutput::readyBytes(qint64 wanted)
+{
+    if (!m_rewinder.ready)
+        return wanted;
+    const quint64 frames = m_rewinder.ready(m_userData);
+    return frames >= quint64(wanted / kBytesPerFrame) ? wanted : qint64(frames) * kBytesPerFrame;
 }
 
 void PulseAudioOutput::setCorked(bool corked)

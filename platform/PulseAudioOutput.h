@@ -25,7 +25,9 @@
 // the sink can. A cut (stop, pause, a new cue over a sounding one) writes
 // over queued sound: what is queued at the point being played is written
 // again falling to silence over a few ms, then silence, so that the sound
-// ends at once and without a click.
+// ends at once and without a click. While the source waits for its data (a
+// decoder behind) and enough sound is still queued, nothing is rendered, so
+// that the wait is not heard when the data comes in time.
 //
 // All calls belong to one thread at a time (an output may be opened on a
 // worker and handed over); the callback runs with the mainloop lock held,
@@ -220,6 +222,9 @@ private:
     // What a start writes (mainloop locked): the granted target length.
     qint64 firstWriteBytes();
     void setCorked(bool corked);
+    // Of wanted bytes, how many the source can render without waiting for
+    // its data (mainloop locked).
+    qint64 readyBytes(qint64 wanted);
     // A start found no content to play yet (the decoder is still opening the
     // file): the callback is asked again every few ms, and its first content
     // written over the queued silence at once, instead of when the server

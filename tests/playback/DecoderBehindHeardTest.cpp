@@ -1,0 +1,135 @@
+#include "audiofile/AudioFileDecoder.h"
+#include "audiofile/PcmBuffer.h"
+#include "model/Cue.h"
+#include "playback/AudioEngine.h"
+#include "playback/PlaybackEngine.h"
+#include "playback/PlaybackRenderer.h"
+#include "support/MonitorTap.h"
+#include "support/PositionCode.h"
+#include "support/PulseTestServer.h"
+#include "support/TestAudio.h"
+#include "support/TestTiming.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+constexpr int kRate = MonitorTap::kRate;
+constexpr qint64 kCueMs = 4000;
+constexpr qint64 kCheckedFrames = 2 * kRate;
+
+}  // namespace
+
+// A decoder that falls behind for a while (its thread kept from running on a
+// busy machine) but catches up before the sound queued at the output has
+// played is not heard: the cue runs on frame after frame at its full level,
+// with no silence and no fade in from nothing in the middle of it. Heard at a
+// pipe sink of a private PulseAudio server, which writes every frame it
+// renders into a FIFO.
+class DecoderBehindHeardTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_codeFile;
+    QString m_fifo;
+    MonitorTap m_tap;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void catchingUpIsNotHeard_data();
+    void catchingUpIsNotHeard();
+};
+
+void DecoderBehindHeardTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("SDL_AUDIODRIVER", "pulseaudio");  // the output takes the server, not SDL's dummy driver
+    m_codeFile = m_dir.filePath("code.wav");
+    QVERIFY(TestAudio::writeWav(m_codeFile, PositionCode::samples(kCueMs * kRate / 1000), kRate, 2,
+                                TestAudio::SampleFormat::Float32));
+    m_fifo = m_dir.filePath("behind_pipe.fifo");
+    QVERIFY(PulseTestServer::loadPipeSink({"behind_pipe", "BehindPipe"}, m_fifo) >= 0);
+    QVERIFY(m_tap.startPipe(m_fifo));
+}
+
+void DecoderBehindHeardTest::cleanupTestCase()
+{
+    m_tap.stop();
+}
+
+void DecoderBehindHeardTest::catchingUpIsNotHeard_data()
+{
+    // The decoder stops for a while once it has this much of the cue; the
+    // output's queue (about 0.5 s) holds more than it is behind.
+    QTest::addColumn<int>("decodedMs");
+    QTest::addColumn<int>("stallMs");
+    QTest::newRow("stops early, briefly") << 200 << 100;
+    QTest::newRow("stops after 0.6 s for 0.3 s") << 600 << 300;
+    QTest::newRow("stops after 1 s for 0.7 s") << 1000 << 700;
+}
+
+void DecoderBehindHeardTest::catchingUpIsNotHeard()
+{
+    QFETCH(int, decodedMs);
+    QFETCH(int, stallMs);
+    auto* engine = new PlaybackEngine();
+    engine->setDecodeFunction([decodedMs, stallMs](const QString& path, PcmBuffer& out) {
+        AudioFileDecoder decoder;
+        if (!decoder.open(path)) {
+            out.finish(PcmBuffer::State::Failed, decoder.errorString());
+            return;
+        }
+        std::vector<float> samples(size_t(2048) * PcmBuffer::kChannels);
+        bool stalled = false;
+        for (qint64 got = 0; (got = decoder.read(samples.data(), 2048)) > 0;) {
+            out.append(samples.data(), got);
+            if (!stalled && out.frames() >= qint64(decodedMs) * kRate / 1000) {
+                stalled = true;
+                QThread::msleep(stallMs);
+            }
+        }
+        out.finish(PcmBuffer::State::Complete);
+    });
+    AudioEngine transport(engine);
+    transport.setOutputDevice("BehindPipe");
+    transport.setMainVolume(100);
+    QVERIFY(QTest::qWaitFor([&] { return !engine->isOpeningDevice(); }, 10000 * TestTiming::kSlowdown));
+    Cue cue(1, "code", m_codeFile);
+    cue.setDuration(kCueMs);
+    cue.setVolumeA(100);
+    QTest::qWait(1500);  // the output rests
+
+    const qint64 from = m_tap.frames();
+    QVERIFY(transport.play(&cue, true));
+    QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + kCheckedFrames + kRate; },
+                            10000 * TestTiming::kSlowdown));
+    transport.stop();
+    qint64 onset = -1;
+    for (qint64 f = from; f < m_tap.frames() && onset < 0; ++f)
+        if (m_tap.right(f) != 0.0f)
+            onset = f;
+    QVERIFY2(onset >= 0, "the cue was not heard");
+    // Past the start's own fade in: every frame follows the one before, at
+    // the cue's level.
+    const qint64 first = onset + PlaybackRenderer::kDeclickFrames;
+    const qint64 firstFrame = PositionCode::frameHeard(m_tap, first);
+    for (qint64 f = first; f < onset + kCheckedFrames; ++f) {
+        const qint64 heard = PositionCode::frameHeard(m_tap, f);
+        const float gain = m_tap.right(f) / PositionCode::kCode;
+        if (heard != firstFrame + (f - first) || gain < 0.99f)
+            QFAIL(qPrintable(QString("at %1 ms into the cue frame %2 was heard at gain %3, after frame %4")
+                                 .arg((f - onset) * 1000 / kRate)
+                                 .arg(heard)
+                                 .arg(double(gain), 0, 'f', 3)
+                                 .arg(PositionCode::frameHeard(m_tap, f - 1))));
+    }
+}
+
+QTEST_GUILESS_MAIN(DecoderBehindHeardTest)
+#include "DecoderBehindHeardTest.moc"
