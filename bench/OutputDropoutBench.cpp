@@ -13,8 +13,14 @@
 // and a backup.
 //   OutputDropoutBench [seconds] [overload]   (default 60)
 // CORVELLE_AUDIO_OUTPUT=sdl measures the SDL output instead of libpulse.
+//
+// The cue is not decoded ahead: its first sound waits for the decoder, as a
+// cue played before it could be decoded does. FFmpeg's libraries are loaded
+// before, as the program loads them once its window is shown (under
+// overload, loading them alone took up to a second).
 #include "BenchPulse.h"
 #include "BenchRun.h"
+#include "audiofile/FfmpegLibrary.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
 #include "playback/AudioEngine.h"
@@ -100,6 +106,7 @@ int main(int argc, char** argv)
     cue.setLoopRange(0, qint64(seconds + 5) * 1000, true);
     cue.saveToDatabase(true);
 
+    FfmpegLibrary::functions();
     AudioEngine transport;
     transport.setMainVolume(100);
     transport.setOutputDevice(QStringLiteral("Default"));
