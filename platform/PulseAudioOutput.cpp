@@ -769,8 +769,11 @@ bool PulseAudioOutput::start(QString* error)
     // machine loaded beyond its cores the output's own thread may not run
     // for hundreds of ms, and what lies behind a shorter first part (the
     // silence kept while corked) would be heard meanwhile.
+    // Of a cue still being decoded, only what is there: the rest follows as
+    // it comes (see fill()) rather than a wait written into the queue.
     const qint64 contentBefore = m_contentEnd;
-    writeAt(from, firstWriteBytes(), true);
+    const qint64 ready = readyBytes(firstWriteBytes());
+    writeAt(from, ready > 0 ? ready : firstWriteBytes(), true);
     // Nothing to play yet (the decoder is still opening the file): a
     // resting stream rests on until the first sound is there, which then
     // goes where the server reads next. Run now, the stream would be read

@@ -69,15 +69,21 @@ void DecoderBehindHeardTest::catchingUpIsNotHeard_data()
     // output's queue (about 0.5 s) holds more than it is behind.
     QTest::addColumn<int>("decodedMs");
     QTest::addColumn<int>("stallMs");
-    QTest::newRow("stops early, briefly") << 200 << 100;
-    QTest::newRow("stops after 0.6 s for 0.3 s") << 600 << 300;
-    QTest::newRow("stops after 1 s for 0.7 s") << 1000 << 700;
+    // Where the cue starts; a start from 0 is asked before anything is
+    // decoded, one further in once the decoder has stopped (the start
+    // finds less decoded than it would write at once).
+    QTest::addColumn<int>("startMs");
+    QTest::newRow("stops early, briefly") << 200 << 100 << 0;
+    QTest::newRow("stops after 0.6 s for 0.3 s") << 600 << 300 << 0;
+    QTest::newRow("stops after 1 s for 0.7 s") << 1000 << 700 << 0;
+    QTest::newRow("started 0.4 s before where it stopped") << 1000 << 350 << 600;
 }
 
 void DecoderBehindHeardTest::catchingUpIsNotHeard()
 {
     QFETCH(int, decodedMs);
     QFETCH(int, stallMs);
+    QFETCH(int, startMs);
     auto* engine = new PlaybackEngine();
     engine->setDecodeFunction([decodedMs, stallMs](const QString& path, PcmBuffer& out) {
         AudioFileDecoder decoder;
@@ -103,10 +109,17 @@ void DecoderBehindHeardTest::catchingUpIsNotHeard()
     Cue cue(1, "code", m_codeFile);
     cue.setDuration(kCueMs);
     cue.setVolumeA(100);
-    QTest::qWait(1500);  // the output rests
+    if (startMs > 0) {
+        // Decoded ahead as the next cue is, up to where the decoder stops.
+        engine->preloadCues({&cue});
+        QTest::qWait(100);
+        QVERIFY(!engine->isCached(m_codeFile));
+    } else {
+        QTest::qWait(1500);  // the output rests
+    }
 
     const qint64 from = m_tap.frames();
-    QVERIFY(transport.play(&cue, true));
+    QVERIFY(transport.play(&cue, true, startMs));
     QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + kCheckedFrames + kRate; },
                             10000 * TestTiming::kSlowdown));
     transport.stop();
@@ -123,7 +136,7 @@ void DecoderBehindHeardTest::catchingUpIsNotHeard()
         const qint64 heard = PositionCode::frameHeard(m_tap, f);
         const float gain = m_tap.right(f) / PositionCode::kCode;
         if (heard != firstFrame + (f - first) || gain < 0.99f)
-            QFAIL(qPrintable(QString("at %1 ms into the cue frame %2 was heard at gain %3, after frame %4")
+            QFAIL(qPrintable(QString("%1 ms after the cue was first heard, frame %2 was heard at gain %3, after frame %4")
                                  .arg((f - onset) * 1000 / kRate)
                                  .arg(heard)
                                  .arg(double(gain), 0, 'f', 3)
