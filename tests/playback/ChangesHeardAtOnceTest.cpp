@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -388,7 +389,8 @@ private:
             *why = "the crossfade did not start";
             return -1;
         }
-        QTest::qWaitFor([&] { return MonitorTap::nowMs() >= started + 1700; }, 3000);
+        // Well into the crossfade.
+        QTest::qWait(int(std::max<qint64>(0, started + 1700 - MonitorTap::nowMs())));
         if (change == "main volume")
             return halveMainVolumeAndHear(transport, tap, 900, "within 900 ms", why);
         const qint64 t0 = MonitorTap::nowMs();
