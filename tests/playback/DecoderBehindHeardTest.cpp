@@ -1,5 +1,3 @@
-#include "audiofile/AudioFileDecoder.h"
-#include "audiofile/PcmBuffer.h"
 #include "model/Cue.h"
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
@@ -7,14 +5,13 @@
 #include "support/MonitorTap.h"
 #include "support/PositionCode.h"
 #include "support/PulseTestServer.h"
+#include "support/StallingDecode.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
 
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
-#include <vector>
 
 namespace {
 
@@ -85,23 +82,7 @@ void DecoderBehindHeardTest::catchingUpIsNotHeard()
     QFETCH(int, stallMs);
     QFETCH(int, startMs);
     auto* engine = new PlaybackEngine();
-    engine->setDecodeFunction([decodedMs, stallMs](const QString& path, PcmBuffer& out) {
-        AudioFileDecoder decoder;
-        if (!decoder.open(path)) {
-            out.finish(PcmBuffer::State::Failed, decoder.errorString());
-            return;
-        }
-        std::vector<float> samples(size_t(2048) * PcmBuffer::kChannels);
-        bool stalled = false;
-        for (qint64 got = 0; (got = decoder.read(samples.data(), 2048)) > 0;) {
-            out.append(samples.data(), got);
-            if (!stalled && out.frames() >= qint64(decodedMs) * kRate / 1000) {
-                stalled = true;
-                QThread::msleep(stallMs);
-            }
-        }
-        out.finish(PcmBuffer::State::Complete);
-    });
+    engine->setDecodeFunction(stallingDecode(qint64(decodedMs) * kRate / 1000, stallMs));
     AudioEngine transport(engine);
     transport.setOutputDevice("BehindPipe");
     transport.setMainVolume(100);

@@ -7,6 +7,7 @@
 #include "audiofile/PcmBuffer.h"
 #include "playback/PlaybackEngine.h"
 #include "support/LogCapture.h"
+#include "support/StallingDecode.h"
 #include "support/TestAudio.h"
 
 #include <QElapsedTimer>
@@ -442,30 +443,7 @@ void TransportEndToEndTest::waitingForTheDecoderIsNoStall()
     // A cue started past what is decoded waits 3 s for its data: the device
     // runs on, so it is not reopened.
     auto* engine = new PlaybackEngine();
-    engine->setDecodeFunction([](const QString& path, PcmBuffer& out) {
-        AudioFileDecoder decoder;
-        if (!decoder.open(path)) {
-            out.finish(PcmBuffer::State::Failed, decoder.errorString());
-            return;
-        }
-        std::vector<float> samples(size_t(8192) * PcmBuffer::kChannels);
-        bool paused = false;
-        for (;;) {
-            if (out.cancelRequested()) {
-                out.finish(PcmBuffer::State::Cancelled);
-                return;
-            }
-            const qint64 got = decoder.read(samples.data(), 8192);
-            if (got <= 0)
-                break;
-            out.append(samples.data(), got);
-            if (!paused && out.frames() >= PcmBuffer::kSampleRate) {
-                paused = true;
-                QThread::msleep(3000);
-            }
-        }
-        out.finish(PcmBuffer::State::Complete);
-    });
+    engine->setDecodeFunction(stallingDecode(PcmBuffer::kSampleRate, 3000));
     AudioEngine transport(engine);
     CueManager manager(&transport);
     Cue* cue = manager.createCue(tone("slow-decode.wav", 6.0, 440.0));
