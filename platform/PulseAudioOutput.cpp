@@ -319,7 +319,7 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
         return fail(QStringLiteral("PulseAudio stream did not open: ")
                     + QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
     if (m_keepRunning)
-        setCorked(false);
+        runFrom(0);
     pa_threaded_mainloop_unlock(m_loop);
     return true;
 }
@@ -535,10 +535,45 @@ qint64 PulseAudioOutput::playIndex()
     return index < 0 ? m_writeIndex : index;
 }
 
+void PulseAudioOutput::runFrom(qint64 index)
+{
+    if (!m_corked)
+        return;
+    m_runFrom = index;
+    m_runSinceUs = qint64(pa_rtclock_now());
+    timeval now{};
+    m_runSinceWallUs = qint64(pa_timeval_load(pa_gettimeofday(&now)));
+    m_runTimed = false;
+    setCorked(false);
+}
+
+bool PulseAudioOutput::runTimed()
+{
+    if (!m_runTimed) {
+        // Measured by the server after the start: a timing asked for before
+        // it carries an older stamp (or was marked corrupt by the uncork).
+        const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+        m_runTimed = timing && !timing->read_index_corrupt
+            && qint64(pa_timeval_load(&timing->timestamp)) > m_runSinceWallUs;
+    }
+    return m_runTimed;
+}
+
 qint64 PulseAudioOutput::timedPlayIndex()
 {
+    if (!m_stream)
+        return -1;
+    // Until the server's first timing since the stream started from rest
+    // has come, the stream's time is not this run's (libpulse says 0): of
+    // what the start wrote, at most the time since can have played. Taken
+    // from 0, a change made at once after a start (a fading resume's ramp)
+    // found nothing to rewrite and went in behind the whole queue, and a
+    // cut wrote silence over everything since the stream opened.
+    if (!m_corked && !runTimed())
+        return m_runFrom
+            + qint64(pa_usec_to_bytes(pa_usec_t(std::max<qint64>(0, qint64(pa_rtclock_now()) - m_runSinceUs)), &kSpec));
     pa_usec_t usec = 0;
-    if (!m_stream || pa_stream_get_time(m_stream, &usec) < 0)
+    if (pa_stream_get_time(m_stream, &usec) < 0)
         return -1;
     return qint64(pa_usec_to_bytes(usec, &kSpec));
 }
@@ -780,7 +815,7 @@ bool PulseAudioOutput::start(QString* error)
     // ahead of whatever is written once the sound comes.
     m_startPending = m_corked && m_contentEnd <= contentBefore;
     if (!m_startPending)
-        setCorked(false);
+        runFrom(from);
     if (m_lastChunkContent)
         stopContentPoll();
     else
@@ -842,9 +877,10 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
             // Where the resting stream is read next, what the source has
             // ready after it, and it runs.
             self->m_startPending = false;
-            self->writeChunk(bytes, true, self->restingReadIndex(), PA_SEEK_ABSOLUTE);
+            const qint64 from = self->restingReadIndex();
+            self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
             self->followResumedContent(bytes);
-            self->setCorked(false);
+            self->runFrom(from);
         } else {
             // Over the silence queued at the start, from the sample being
             // played on.

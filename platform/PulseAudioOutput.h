@@ -222,6 +222,10 @@ private:
     // What a start writes (mainloop locked): the granted target length.
     qint64 firstWriteBytes();
     void setCorked(bool corked);
+    // A resting stream runs, what it plays next being the byte at index.
+    void runFrom(qint64 index);
+    // The stream's timing was measured since it last started from rest.
+    bool runTimed();
     // Of wanted bytes, how many the source can render without waiting for
     // its data (mainloop locked).
     qint64 readyBytes(qint64 wanted);
@@ -297,6 +301,12 @@ private:
     bool m_sinkWaitKnown = true;
     // The stream was uncorked at least once since it opened.
     bool m_hasRun = false;
+    // Where and when (pa_rtclock_now(); wall clock) it last started from
+    // rest, and whether a timing of the server's has come since.
+    qint64 m_runFrom = 0;
+    qint64 m_runSinceUs = 0;
+    qint64 m_runSinceWallUs = 0;
+    bool m_runTimed = true;
     // A start found nothing to play on a resting stream: it runs once the
     // first sound is rendered.
     bool m_startPending = false;

@@ -1,0 +1,151 @@
+#include "model/Cue.h"
+#include "playback/AudioEngine.h"
+#include "playback/PlaybackEngine.h"
+#include "support/MonitorTap.h"
+#include "support/PositionCode.h"
+#include "support/PulseTestServer.h"
+#include "support/TestAudio.h"
+#include "support/TestTiming.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kRate = MonitorTap::kRate;
+constexpr qint64 kCueMs = 20000;
+constexpr int kPauseFadeMs = 1000;
+
+qint64 msFrames(qint64 ms)
+{
+    return ms * kRate / 1000;
+}
+
+// The cue's last frame heard in [from, to), or -1.
+qint64 lastFrameHeard(const MonitorTap& tap, qint64 from, qint64 to)
+{
+    const qint64 last = tap.lastSound(from, to);
+    return last < 0 ? -1 : PositionCode::frameHeard(tap, last);
+}
+
+}  // namespace
+
+// What the transport does at once after it started a resting output (a
+// resume after the stream went quiet) is heard at once: a fading resume
+// rises from its first step at once, not after the sound queued ahead of
+// the ear (half a second) at that step; a pause at once after a resume
+// keeps the cue where it was. Heard at a null sink of a private PulseAudio
+// server, which takes rewritten sound in at once, as a sound card's driver
+// does.
+class ResumeHeardTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_codeFile;
+    MonitorTap m_tap;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void fadingResumeRisesAtOnce();
+    void pauseAtOnceAfterResumeKeepsThePlace();
+};
+
+void ResumeHeardTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("SDL_AUDIODRIVER", "pulseaudio");  // the output takes the server, not SDL's dummy driver
+    m_codeFile = m_dir.filePath("code.wav");
+    QVERIFY(TestAudio::writeWav(m_codeFile, PositionCode::samples(msFrames(kCueMs)), kRate, 2,
+                                TestAudio::SampleFormat::Float32));
+    QVERIFY(PulseTestServer::loadSink({"resume_sink", "ResumeSink"}) >= 0);
+    QVERIFY(m_tap.start("resume_sink"));
+}
+
+void ResumeHeardTest::cleanupTestCase()
+{
+    m_tap.stop();
+}
+
+void ResumeHeardTest::fadingResumeRisesAtOnce()
+{
+    AudioEngine transport(new PlaybackEngine());
+    transport.setOutputDevice("ResumeSink");
+    transport.setMainVolume(100);
+    transport.setPauseFadeEnabled(true);
+    transport.setPauseFadeDuration(kPauseFadeMs);
+    Cue cue(1, "code", m_codeFile);
+    cue.setDuration(kCueMs);
+    cue.setVolumeA(100);
+    QVERIFY(transport.play(&cue, true, 0));
+    const qint64 started = m_tap.frames();
+    QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > started + msFrames(1500); }, 10000 * TestTiming::kSlowdown));
+    transport.pause();
+    QVERIFY(QTest::qWaitFor([&] { return transport.getState() == AudioEngine::Paused; }, 5000 * TestTiming::kSlowdown));
+    QTest::qWait(1500);  // the output rests
+    const qint64 paused = lastFrameHeard(m_tap, started, m_tap.frames());
+    QVERIFY2(paused > 0, "the cue was not heard before the pause");
+
+    const qint64 from = m_tap.frames();
+    transport.resume();
+    QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + msFrames(2000); }, 10000 * TestTiming::kSlowdown));
+    transport.stop();
+    // The gain heard (the code's right channel) where the cue has played so
+    // long since the resume: by the cue's own frames, whatever the monitor
+    // missed while the stream started.
+    auto gainAfter = [&](qint64 ms) {
+        for (qint64 f = from; f < m_tap.frames(); ++f) {
+            if (PositionCode::frameHeard(m_tap, f) >= paused + msFrames(ms))
+                return double(m_tap.right(f) / PositionCode::kCode);
+        }
+        return -1.0;
+    };
+    const double at100 = gainAfter(100);
+    const double at250 = gainAfter(250);
+    const double at500 = gainAfter(500);
+    const double at1500 = gainAfter(1500);
+    qInfo() << "gain heard 100, 250, 500, 1500 ms after the resume:" << at100 << at250 << at500 << at1500;
+    // The fade rises from 1 % to the full gain over 1 s.
+    QVERIFY2(at250 >= 0.1 && at500 >= 0.3 && at1500 >= 0.99,
+             qPrintable(QString("the fade in was heard at gains %1, %2, %3 250, 500 and 1500 ms after the resume")
+                            .arg(at250)
+                            .arg(at500)
+                            .arg(at1500)));
+}
+
+void ResumeHeardTest::pauseAtOnceAfterResumeKeepsThePlace()
+{
+    AudioEngine transport(new PlaybackEngine());
+    transport.setOutputDevice("ResumeSink");
+    transport.setMainVolume(100);
+    transport.setPauseFadeEnabled(false);
+    Cue cue(1, "code", m_codeFile);
+    cue.setDuration(kCueMs);
+    cue.setVolumeA(100);
+    QVERIFY(transport.play(&cue, true, 0));
+    const qint64 started = m_tap.frames();
+    QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > started + msFrames(3000); }, 10000 * TestTiming::kSlowdown));
+    transport.pause();
+    QTest::qWait(1500);  // the output rests
+    const qint64 paused = lastFrameHeard(m_tap, started, m_tap.frames());
+    QVERIFY2(paused > msFrames(2000), "the cue was not heard before the pause");
+
+    // Play and pause again in one go (a double press).
+    transport.resume();
+    transport.pause();
+    QTest::qWait(1500);
+    const qint64 from = m_tap.frames();
+    transport.resume();
+    QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + msFrames(1000); }, 10000 * TestTiming::kSlowdown));
+    transport.stop();
+    const qint64 onset = m_tap.firstSound(from);
+    QVERIFY2(onset >= 0, "the resumed cue was not heard");
+    const qint64 resumedAt = PositionCode::frameHeard(m_tap, onset + msFrames(200)) - msFrames(200);
+    qInfo() << "paused at" << paused * 1000 / kRate << "ms, resumed at" << resumedAt * 1000 / kRate << "ms";
+    QVERIFY2(std::abs(resumedAt - paused) <= msFrames(100),
+             qPrintable(QString("paused at %1 ms, resumed at %2 ms").arg(paused * 1000 / kRate).arg(resumedAt * 1000 / kRate)));
+}
+
+QTEST_GUILESS_MAIN(ResumeHeardTest)
+#include "ResumeHeardTest.moc"
