@@ -443,6 +443,35 @@ std::vector<double> renderedMs(const std::vector<Start>& starts)
     return ms;
 }
 
+std::vector<float> toneLevels(const std::vector<float>& samples, double hz, int windowFrames, int stepFrames)
+{
+    std::vector<float> levels;
+    const double coeff = 2.0 * std::cos(2.0 * M_PI * hz / MonitorRecorder::kRate);
+    for (size_t start = 0; start + size_t(windowFrames) <= samples.size(); start += size_t(stepFrames)) {
+        double s1 = 0.0;
+        double s2 = 0.0;
+        for (int i = 0; i < windowFrames; ++i) {
+            const double s0 = samples[start + size_t(i)] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = std::max(0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2);
+        levels.push_back(float(2.0 * std::sqrt(power) / windowFrames));
+    }
+    return levels;
+}
+
+std::vector<qint64> clicks(const std::vector<float>& samples, float threshold, qint64 minGapFrames)
+{
+    std::vector<qint64> found;
+    for (size_t i = 2; i < samples.size(); ++i) {
+        const float bend = std::fabs(samples[i] - 2.0f * samples[i - 1] + samples[i - 2]);
+        if (bend > threshold && (found.empty() || qint64(i) - found.back() > minGapFrames))
+            found.push_back(qint64(i));
+    }
+    return found;
+}
+
 bool waitForSilence(const MonitorRecorder& recorder, int quietMs, int timeoutMs)
 {
     const double start = nowNs();

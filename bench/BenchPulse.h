@@ -163,6 +163,15 @@ Start timeStart(const MonitorRecorder& recorder, const std::function<float()>& r
 // The heard times of starts, and the rendered times that were seen.
 std::vector<double> heardMs(const std::vector<Start>& starts);
 std::vector<double> renderedMs(const std::vector<Start>& starts);
+// What a tone is doing in a recording: its level (amplitude) in windows of
+// windowFrames, one every stepFrames (Goertzel; a tone at a whole number of
+// periods per window adds nothing to another's level).
+std::vector<float> toneLevels(const std::vector<float>& samples, double hz, int windowFrames, int stepFrames);
+// Clicks: frames where the slope between consecutive samples changes by more
+// than threshold (a step or a corner a tone's own curve never makes); those
+// within minGapFrames of the one before count once.
+std::vector<qint64> clicks(const std::vector<float>& samples, float threshold, qint64 minGapFrames);
+
 // Waits until the monitor has been silent for quietMs: the sound of the last
 // start has played out. False when it was not within timeoutMs.
 bool waitForSilence(const MonitorRecorder& recorder, int quietMs, int timeoutMs);
