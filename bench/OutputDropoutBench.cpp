@@ -56,6 +56,33 @@
 
 namespace {
 
+// The load the output is measured under: one busy loop per core, or with
+// "overload" more work than the machine has cores.
+class MachineLoad {
+public:
+    // What was started, for the figures' heading.
+    QString start(bool overload, const QString& dir, int pinnedCores)
+    {
+        // The machine's cores, not the ones this process may use.
+        const int cores = int(sysconf(_SC_NPROCESSORS_ONLN));
+        if (overload) {
+            m_overload.start(dir, cores);
+            return QString("on %1 of %2 cores, with %3").arg(pinnedCores).arg(cores).arg(m_overload.description());
+        }
+        m_busy.start(cores);
+        return QString("one busy loop on each of %1 cores").arg(cores);
+    }
+    void stop()
+    {
+        m_busy.stop();
+        m_overload.stop();
+    }
+
+private:
+    BenchPulse::BusyLoad m_busy;
+    BenchPulse::Overload m_overload;
+};
+
 struct Segment {
     int gaps = 0;
     double longestMs = 0.0;
@@ -350,22 +377,12 @@ int runShow(const QTemporaryDir& dir, bool overload, int pinnedCores)
     std::fflush(stdout);
     const ShowCalls quietCalls = playShow(transport, manager, cues);
 
-    const int cores = int(sysconf(_SC_NPROCESSORS_ONLN));
-    BenchPulse::BusyLoad load;
-    BenchPulse::Overload overloadWork;
-    QString what;
-    if (overload) {
-        overloadWork.start(dir.path(), cores);
-        what = QString("on %1 of %2 cores, with %3").arg(pinnedCores).arg(cores).arg(overloadWork.description());
-    } else {
-        load.start(cores);
-        what = QString("one busy loop on each of %1 cores").arg(cores);
-    }
+    MachineLoad load;
+    const QString what = load.start(overload, dir.path(), pinnedCores);
     BenchRun::idleFor(overload ? 5000 : 1500);
     const ShowCalls loadedCalls = playShow(transport, manager, cues);
     const int granted = engine->outputGrantedBufferMs();
     load.stop();
-    overloadWork.stop();
     BenchRun::idleFor(500);
     recorder.stop();
 
@@ -447,18 +464,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the recorder did not start\n");
         return 1;
     }
-    // The machine's cores, not the two this process may use.
-    const int cores = int(sysconf(_SC_NPROCESSORS_ONLN));
-    BenchPulse::BusyLoad load;
-    BenchPulse::Overload overloadWork;
-    QString what;
-    if (overload) {
-        overloadWork.start(dir.path(), cores);
-        what = QString("on %1 of %2 cores, with %3").arg(kPinnedCores).arg(cores).arg(overloadWork.description());
-    } else {
-        load.start(cores);
-        what = QString("one busy loop on each of %1 cores").arg(cores);
-    }
+    MachineLoad load;
+    const QString what = load.start(overload, dir.path(), kPinnedCores);
     BenchRun::idleFor(overload ? 5000 : 1500);
 
     std::printf("Output: %s (buffer %d ms); %d s of a 440 Hz tone; %s\n", qPrintable(engine->outputLibrary()),
@@ -491,7 +498,6 @@ int main(int argc, char** argv)
     const double paplayEnd = BenchPulse::nowNs();
     BenchRun::idleFor(1000);
     load.stop();
-    overloadWork.stop();
     recorder.stop();
 
     const Segment mine = analyse(recorder, appStart, appEnd + 500e6);
