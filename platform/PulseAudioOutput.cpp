@@ -478,7 +478,7 @@ void PulseAudioOutput::fill(size_t bytes)
             const qint64 ready = readyBytes(chunk);
             if (ready > 0)
                 chunk = ready;  // what the source has, in a chunk of its own
-            else if (ready == 0 && m_lastPlayIndex >= 0 && m_contentEnd - m_lastPlayIndex >= kWaitQueuedBytes)
+            else if (m_lastPlayIndex >= 0 && m_contentEnd - m_lastPlayIndex >= kWaitQueuedBytes)
                 break;  // asked again at the server's next request
         }
         const bool content = renderChunk(chunk, render);
