@@ -1,5 +1,7 @@
 #include "platform/PulseAudioOutput.h"
 
+#include "platform/PulseAudioSinks.h"
+
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
@@ -78,71 +80,6 @@ bool contextSettled(pa_context* context)
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
 }
 
-// A short-lived connection for questions to the server.
-struct Query {
-    pa_mainloop* loop = pa_mainloop_new();
-    pa_context* context = nullptr;
-
-    bool connect()
-    {
-        context = pa_context_new(pa_mainloop_get_api(loop), "Corvelle");
-        if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return false;
-        return runUntil([this] { return contextSettled(context); }) && contextUsable(context);
-    }
-    template <typename Done>
-    bool runUntil(Done&& done)
-    {
-        const pa_usec_t deadline = pa_rtclock_now() + kConnectTimeoutUs;
-        while (!done()) {
-            if (pa_rtclock_now() > deadline || pa_mainloop_prepare(loop, 50000) < 0 || pa_mainloop_poll(loop) < 0
-                || pa_mainloop_dispatch(loop) < 0)
-                return false;
-        }
-        return true;
-    }
-    ~Query()
-    {
-        if (context) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
-        pa_mainloop_free(loop);
-    }
-};
-
-struct SinkList {
-    QStringList descriptions;
-    QStringList names;
-    bool done = false;
-};
-
-void collectSink(pa_context*, const pa_sink_info* info, int eol, void* userData)
-{
-    auto* list = static_cast<SinkList*>(userData);
-    if (eol != 0) {
-        list->done = true;
-        return;
-    }
-    if (info && info->description && *info->description) {
-        list->descriptions.append(QString::fromUtf8(info->description));
-        list->names.append(QString::fromUtf8(info->name));
-    }
-}
-
-bool listSinks(SinkList& list)
-{
-    Query query;
-    if (!query.connect())
-        return false;
-    pa_operation* op = pa_context_get_sink_info_list(query.context, &collectSink, &list);
-    if (!op)
-        return false;
-    const bool ok = query.runUntil([&] { return list.done; });
-    pa_operation_unref(op);
-    return ok;
-}
-
 }  // namespace
 
 PulseAudioOutput::PulseAudioOutput() = default;
@@ -150,21 +87,6 @@ PulseAudioOutput::PulseAudioOutput() = default;
 PulseAudioOutput::~PulseAudioOutput()
 {
     close();
-}
-
-bool PulseAudioOutput::serverReachable()
-{
-    Query query;
-    return query.connect();
-}
-
-QStringList PulseAudioOutput::sinkDescriptions(bool* ok)
-{
-    SinkList list;
-    const bool listed = listSinks(list);
-    if (ok)
-        *ok = listed;
-    return listed ? list.descriptions : QStringList();
 }
 
 void PulseAudioOutput::onContextState(pa_context* context, void* userData)
@@ -223,12 +145,7 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
 
     QString sinkName;
     if (!sinkDescription.isEmpty()) {
-        SinkList list;
-        if (listSinks(list)) {
-            const qsizetype index = list.descriptions.indexOf(sinkDescription);
-            if (index >= 0)
-                sinkName = list.names.at(index);
-        }
+        sinkName = PulseAudioSinks::nameOf(sinkDescription);
         // Never somewhere else instead: the caller decides about that.
         if (sinkName.isEmpty())
             return fail(QStringLiteral("PulseAudio: no sink \"%1\"").arg(sinkDescription));

@@ -3,7 +3,6 @@
 #include "platform/StreamHistory.h"
 
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -95,13 +94,6 @@ public:
     ~PulseAudioOutput();
     PulseAudioOutput(const PulseAudioOutput&) = delete;
     PulseAudioOutput& operator=(const PulseAudioOutput&) = delete;
-
-    // Whether a PulseAudio server answers right now.
-    static bool serverReachable();
-
-    // Descriptions of the server's sinks (the names an operator sees); *ok is
-    // false when the server could not be asked.
-    static QStringList sinkDescriptions(bool* ok);
 
     // Connects and opens a corked stream on the sink with that description,
     // or, with an empty one, on the server's default sink, following it when

@@ -1,5 +1,7 @@
 #include "playback/AudioOutputDevice.h"
 
+#include "platform/PulseAudioSinks.h"
+
 #include <SDL.h>
 
 #include <cstring>
@@ -14,7 +16,7 @@ bool pulseWanted()
     const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
     if (!driver.isEmpty() && driver != "pulseaudio" && driver != "pulse")
         return false;
-    return PulseAudioOutput::serverReachable();
+    return PulseAudioSinks::serverReachable();
 }
 
 }  // namespace
@@ -86,7 +88,7 @@ QStringList AudioOutputDevice::outputDeviceNames(bool* ok) const
     if (!m_available)
         return names;
     if (m_backend == Backend::PulseAudio)
-        return PulseAudioOutput::sinkDescriptions(ok);
+        return PulseAudioSinks::descriptions(ok);
     const int count = SDL_GetNumAudioDevices(0);
     if (count < 0)
         return names;

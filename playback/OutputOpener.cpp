@@ -1,6 +1,7 @@
 #include "playback/OutputOpener.h"
 
 #include "platform/PulseAudioOutput.h"
+#include "platform/PulseAudioSinks.h"
 #include "platform/RealtimeKit.h"
 #include "playback/WorkerThread.h"
 
@@ -50,7 +51,7 @@ void OutputOpener::open(const QString& sinkDescription, WhenMissing whenMissing)
         QString sink;
         if (!sinkDescription.isEmpty()) {
             bool listed = false;
-            const QStringList sinks = PulseAudioOutput::sinkDescriptions(&listed);
+            const QStringList sinks = PulseAudioSinks::descriptions(&listed);
             if (whenMissing == WhenMissing::Fail || (listed && sinks.contains(sinkDescription)))
                 sink = sinkDescription;  // the open says whether it is there
             else if (listed)

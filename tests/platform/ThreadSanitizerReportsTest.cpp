@@ -1,5 +1,6 @@
 #include "platform/PoolTask.h"
 #include "platform/PulseAudioOutput.h"
+#include "platform/PulseAudioSinks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -232,7 +233,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         if (!underThreadSanitizer())
             QSKIP("a check of ThreadSanitizer's suppressions: build with CORVELLE_SANITIZE=thread");
-        if (kind == QLatin1String("pulse-callback") && !PulseAudioOutput::serverReachable())
+        if (kind == QLatin1String("pulse-callback") && !PulseAudioSinks::serverReachable())
             QSKIP("no PulseAudio server (tests/support/with-pulseaudio.sh starts one)");
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
