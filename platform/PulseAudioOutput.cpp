@@ -45,6 +45,16 @@ constexpr qint64 kRestAfterHeardBytes =
 // sample then being played would be entered halfway, with a step. What lies
 // before the cut plays on as it was, so the ramp starts from what was heard.
 constexpr qint64 kCutMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 20 / 1000 * PulseAudioOutput::kBytesPerFrame;
+// How often the output's thread checks how late it gets to run while the
+// stream runs. A wait that begins just after a check is seen this much
+// shorter than it was.
+constexpr pa_usec_t kLatenessTickUs = 10 * PA_USEC_PER_MSEC;
+// Where writes have lately reached the server late (see WriteLateness), a
+// start and a cut go that much further ahead, plus what a check may miss
+// and the server's own handling; but never further than this, a change
+// heard that late being a fault of its own.
+constexpr pa_usec_t kLatePadUs = kLatenessTickUs + 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kMaxLateMarginUs = 150 * PA_USEC_PER_MSEC;
 
 // While the source waits for its data (a decoder behind on a busy machine)
 // and more sound than this is queued ahead of the sample being played,
@@ -178,6 +188,8 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_hasRun = false;
     m_sinkFreeAtUs = 0;
     m_sinkWaitKnown = true;
+    m_lateness.clear();
+    m_lastTimingStampUs = 0;
     // Room for the whole queue asked for, so that a start or a rewrite
     // reaches the server in one write.
     const qint64 scratchFrames = std::max<qint64>(kScratchFrames, qint64(m_bufferMs) * kSampleRate / 1000 + kChunkFrames);
@@ -259,9 +271,11 @@ void PulseAudioOutput::release()
         return;
     // The mainloop thread ends first: no callback runs afterwards.
     pa_threaded_mainloop_stop(m_loop);
-    if (m_contentPoll) {
-        pa_threaded_mainloop_get_api(m_loop)->time_free(m_contentPoll);
-        m_contentPoll = nullptr;
+    for (pa_time_event** event : {&m_contentPoll, &m_latenessTick}) {
+        if (*event) {
+            pa_threaded_mainloop_get_api(m_loop)->time_free(*event);
+            *event = nullptr;
+        }
     }
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -371,10 +385,11 @@ void PulseAudioOutput::noteChunk(const float* samples, qint64 bytes, bool conten
 }
 
 // Where new content goes when what is queued after the sample being played
-// holds none: right there, rather than behind the queued silence.
-qint64 PulseAudioOutput::startIndex()
+// holds none: right there (marginBytes ahead of it), rather than behind the
+// queued silence.
+qint64 PulseAudioOutput::startIndex(qint64 marginBytes)
 {
-    const qint64 from = std::max(playIndex() + kStartMarginBytes, m_contentEnd);
+    const qint64 from = std::max(playIndex() + marginBytes, m_contentEnd);
     return from / kBytesPerFrame * kBytesPerFrame;
 }
 
@@ -407,7 +422,7 @@ void PulseAudioOutput::fill(size_t bytes)
         if (content && (!m_lastChunkContent || ranDry)) {
             // The first content after a wait (the decoder was behind, a
             // pre-wait ended): it is not queued behind the silence.
-            const qint64 from = startIndex();
+            const qint64 from = startIndex(kStartMarginBytes);
             if (from != m_writeIndex) {
                 writeChunk(chunk, true, from, PA_SEEK_ABSOLUTE);
                 left = std::max<qint64>(0, left - followResumedContent(chunk));
@@ -440,10 +455,54 @@ void PulseAudioOutput::setCorked(bool corked)
     if (m_corked == corked || !m_stream)
         return;
     m_corked = corked;
-    if (!corked)
+    if (!corked) {
         m_hasRun = true;
+        watchLateness();
+    }
     if (pa_operation* op = pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr))
         pa_operation_unref(op);
+}
+
+qint64 PulseAudioOutput::aheadMargin(qint64 minimumBytes)
+{
+    const pa_usec_t late = pa_usec_t(m_lateness.recentUs(qint64(pa_rtclock_now())));
+    if (late == 0)
+        return minimumBytes;
+    const qint64 margin = qint64(pa_usec_to_bytes(std::min(late + kLatePadUs, kMaxLateMarginUs), &kSpec));
+    return std::max(minimumBytes, margin / kBytesPerFrame * kBytesPerFrame);
+}
+
+void PulseAudioOutput::watchLateness()
+{
+    if (m_latenessTick)
+        return;
+    m_tickDueUs = qint64(pa_rtclock_now() + kLatenessTickUs);
+    m_latenessTick = pa_context_rttime_new(m_context, pa_usec_t(m_tickDueUs), &PulseAudioOutput::onLatenessTick, this);
+}
+
+void PulseAudioOutput::onLatenessTick(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                                      void* userData)
+{
+    // On the mainloop thread, its lock held.
+    auto* self = static_cast<PulseAudioOutput*>(userData);
+    const qint64 now = qint64(pa_rtclock_now());
+    self->m_lateness.note(now - self->m_tickDueUs, now);
+    // The server's side: how long the stream's last timing request took to
+    // reach it, as any write of ours does.
+    if (const pa_timing_info* timing = self->m_stream ? pa_stream_get_timing_info(self->m_stream) : nullptr) {
+        const qint64 stamp = qint64(pa_timeval_load(&timing->timestamp));
+        if (stamp != self->m_lastTimingStampUs) {
+            self->m_lastTimingStampUs = stamp;
+            self->m_lateness.note(qint64(timing->transport_usec), now);
+        }
+    }
+    if (self->m_corked || !self->m_stream) {
+        api->time_free(event);  // resting: nothing is written meanwhile
+        self->m_latenessTick = nullptr;
+        return;
+    }
+    self->m_tickDueUs = now + qint64(kLatenessTickUs);
+    pa_context_rttime_restart(self->m_context, event, pa_usec_t(self->m_tickDueUs));
 }
 
 qint64 PulseAudioOutput::playIndex()
@@ -713,7 +772,9 @@ bool PulseAudioOutput::start(QString* error)
     // cork too): asking the server for a fresh one would keep this thread
     // waiting for its answer, seconds when it hangs. A server that no
     // longer answers is found by the stream asking for no more blocks.
-    const qint64 from = m_corked ? restingReadIndex() : startIndex();
+    // Written here, it reaches the server only once the output's thread
+    // gets to send it.
+    const qint64 from = m_corked ? restingReadIndex() : startIndex(aheadMargin(kStartMarginBytes));
     if (m_corked)
         m_contentEnd = std::min(m_contentEnd, from);
     m_sinkWaitKnown = noteSinkWait();
@@ -801,7 +862,7 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
         } else {
             // Over the silence queued at the start, from the sample being
             // played on.
-            const qint64 from = self->startIndex();
+            const qint64 from = self->startIndex(kStartMarginBytes);
             if (from < self->m_writeIndex) {
                 self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
                 self->followResumedContent(bytes);
@@ -857,7 +918,7 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
     stopContentPoll();  // what was waited for will not sound
     qint64 dropped = 0;
     // Where the server plays now, from the timing at hand (see start()).
-    const qint64 from = (playIndex() + kCutMarginBytes) / kBytesPerFrame * kBytesPerFrame;
+    const qint64 from = (playIndex() + aheadMargin(kCutMarginBytes)) / kBytesPerFrame * kBytesPerFrame;
     if (from < m_writeIndex) {
         const qint64 end = m_writeIndex;
         // The sound queued there falls to silence over the ramp instead of

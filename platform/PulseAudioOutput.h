@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/StreamHistory.h"
+#include "platform/WriteLateness.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -24,7 +25,9 @@
 // the sink can. A cut (stop, pause, a new cue over a sounding one) writes
 // over queued sound: what is queued at the point being played is written
 // again falling to silence over a few ms, then silence, so that the sound
-// ends at once and without a click. While the source waits for its data (a
+// ends at once and without a click. Where writes have lately reached the
+// server late (a machine loaded beyond its cores), a start and a cut go
+// that much further ahead, heard later but whole. While the source waits for its data (a
 // decoder behind) and enough sound is still queued, nothing is rendered, so
 // that the wait is not heard when the data comes in time.
 //
@@ -181,6 +184,8 @@ private:
                           void* userData);
     static void onContentPoll(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
                               void* userData);
+    static void onLatenessTick(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
+                               void* userData);
     // Waits (mainloop locked) until done() holds or 2 s have passed.
     template <typename Done>
     bool waitFor(Done&& done);
@@ -208,7 +213,14 @@ private:
     struct Written;
     // The queued chunk a rewind goes back to (mainloop locked), or null.
     const Written* rewritePoint();
-    qint64 startIndex();
+    qint64 startIndex(qint64 marginBytes);
+    // How far ahead of the sample being played a write made on the caller's
+    // thread, meant to be heard at once, goes (mainloop locked): at least
+    // minimumBytes, further where writes have lately reached the server late.
+    qint64 aheadMargin(qint64 minimumBytes);
+    // While the stream runs, its thread notes how late it gets to run, and
+    // how late the server takes in what it is sent.
+    void watchLateness();
     // Where a resting (corked) stream is read next (mainloop locked).
     qint64 restingReadIndex();
     // What a start writes (mainloop locked): the granted target length.
@@ -304,5 +316,9 @@ private:
     bool m_startPending = false;
     struct pa_time_event* m_timeout = nullptr;
     struct pa_time_event* m_contentPoll = nullptr;
+    struct pa_time_event* m_latenessTick = nullptr;
+    qint64 m_tickDueUs = 0;
+    qint64 m_lastTimingStampUs = 0;
+    WriteLateness m_lateness;
     qint64 m_contentPollEndUs = 0;
 };

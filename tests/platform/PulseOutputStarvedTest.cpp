@@ -27,6 +27,8 @@ struct Source {
     std::atomic<bool> stallOnce{false};
     // Waiting for its data (a decoder still at work): silence, no content.
     std::atomic<bool> waiting{false};
+    // Stopped, as the player stops rendering a cue before cutting it off.
+    std::atomic<bool> stopped{false};
     std::atomic<quint64> contentFrames{0};
 
     static void render(void* self, float* out, int frames)
@@ -36,7 +38,7 @@ struct Source {
             source->stallOnce = false;
             QThread::msleep(300);
         }
-        if (source->waiting.load()) {
+        if (source->waiting.load() || source->stopped.load()) {
             std::fill(out, out + qint64(frames) * 2, 0.0f);
             return;
         }
@@ -122,6 +124,15 @@ private:
         return QString("%1 ms of silence, from %2 ms after the first sound")
             .arg(silent * 1000 / kRate)
             .arg((firstSilent - first) * 1000 / kRate);
+    }
+
+    // The output's thread gets no core for ms, as on a machine loaded beyond
+    // its cores: nothing it was sent meanwhile reaches the server.
+    static void holdOffTheThread(PulseAudioOutput& output, int ms)
+    {
+        output.lock();
+        QThread::msleep(ms);
+        output.unlock();
     }
 
 private Q_SLOTS:
@@ -260,6 +271,74 @@ private Q_SLOTS:
                                     .arg(right == 0.0f ? "silence" : "the sound from before the change")
                                     .arg((f - changed) * 1000 / kRate)));
         }
+    }
+
+    // A cut (a stop, a new cue without crossfade) while the output's thread
+    // keeps getting no core for a while: the write lands late, and it must
+    // still be heard falling to silence over its ramp, never in one step
+    // from the full level (a click).
+    void cutLandingLateFallsOverItsRamp()
+    {
+        SinkKeeper keeper;
+        QString error;
+        QVERIFY2(keeper.start(&error), qPrintable(error));
+
+        Source source;
+        PulseAudioOutput output;
+        QVERIFY2(output.open("StarvedFloat", &Source::render, nullptr, &Source::content, &source, &error,
+                             &Source::where),
+                 qPrintable(error));
+        output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr, &Source::ready});
+        MonitorTap tap;
+        QVERIFY(tap.start(kSink));
+        QVERIFY(output.start(&error));
+        QTest::qWait(1000);
+        for (int i = 0; i < 3; ++i) {
+            holdOffTheThread(output, 120);
+            QTest::qWait(250);
+        }
+        // The cut is made while the thread is held off: what it writes is
+        // sent 120 ms later.
+        output.lock();
+        const qint64 t0 = MonitorTap::nowMs();
+        source.stopped = true;
+        constexpr qint64 kRamp = 220;
+        output.cut(kRamp);
+        QThread::msleep(120);
+        output.unlock();
+        QTest::qWait(700);
+        output.close();
+        keeper.output.close();
+        tap.stop();
+
+        qint64 fall = -1;
+        for (qint64 f = tap.frameAt(t0); f >= 0 && f < tap.frames() && fall < 0; ++f) {
+            if (std::abs(tap.right(f) - kLevel) > 1e-4f)
+                fall = f;
+        }
+        QVERIFY2(fall > 0, "the sound did not stop");
+        qint64 silent = -1;
+        float step = 0.0f;
+        qint64 stepAt = fall;
+        for (qint64 f = fall; f < tap.frames() && silent < 0; ++f) {
+            const float change = std::abs(tap.right(f) - tap.right(f - 1));
+            if (change > step) {
+                step = change;
+                stepAt = f;
+            }
+            if (tap.right(f) == 0.0f)
+                silent = f;
+        }
+        qInfo() << "the cut was heard" << tap.arrivalMs(fall) - t0 << "ms after it was asked; largest step"
+                << step;
+        QVERIFY2(silent >= 0, "the sound did not fall to silence");
+        QVERIFY2(step <= kLevel / 20,
+                 qPrintable(QString("the sound fell from %1 to %2 in one frame, %3 ms after the cut was asked")
+                                .arg(tap.right(stepAt - 1))
+                                .arg(tap.right(stepAt))
+                                .arg(tap.arrivalMs(stepAt) - t0)));
+        for (qint64 f = silent; f < std::min(tap.frames(), silent + kRate / 4); ++f)
+            QVERIFY2(tap.right(f) == 0.0f, "sound came back after the cut");
     }
 };
 

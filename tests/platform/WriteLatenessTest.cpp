@@ -1,0 +1,43 @@
+#include "platform/WriteLateness.h"
+
+#include <QtTest>
+
+#include <utility>
+
+// What a start or a cut reckons with: the longest delay of the last
+// seconds, forgotten once the machine has been quiet for the window, so that
+// a hiccup long ago does not leave every stop late.
+class WriteLatenessTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void longestRecentDelay_data()
+    {
+        using Notes = QList<std::pair<qint64, qint64>>;  // (delay, when), ms
+        QTest::addColumn<Notes>("notes");
+        QTest::addColumn<qint64>("askedAtMs");
+        QTest::addColumn<qint64>("expectedMs");
+        QTest::newRow("nothing noted") << Notes{} << qint64(5000) << qint64(0);
+        QTest::newRow("the longest of several") << Notes{{30, 1000}, {120, 1500}, {8, 2500}} << qint64(3000)
+                                                << qint64(120);
+        QTest::newRow("seen 9 s ago, still reckoned with") << Notes{{150, 1000}} << qint64(10000) << qint64(150);
+        QTest::newRow("seen 11 s ago, forgotten") << Notes{{150, 1000}} << qint64(12000) << qint64(0);
+        QTest::newRow("a slot used again after the window") << Notes{{150, 1500}, {5, 11200}} << qint64(11300)
+                                                           << qint64(5);
+        QTest::newRow("a clock that went back counts nothing") << Notes{{-3, 1000}} << qint64(1000) << qint64(0);
+    }
+    void longestRecentDelay()
+    {
+        using Notes = QList<std::pair<qint64, qint64>>;
+        QFETCH(Notes, notes);
+        QFETCH(qint64, askedAtMs);
+        QFETCH(qint64, expectedMs);
+        WriteLateness lateness;
+        for (const auto& [delay, when] : notes)
+            lateness.note(delay * 1000, when * 1000);
+        QCOMPARE(lateness.recentUs(askedAtMs * 1000), expectedMs * 1000);
+    }
+};
+
+QTEST_GUILESS_MAIN(WriteLatenessTest)
+#include "WriteLatenessTest.moc"
