@@ -50,9 +50,10 @@ constexpr qint64 kCutMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 20 / 
 // shorter than it was.
 constexpr pa_usec_t kLatenessTickUs = 10 * PA_USEC_PER_MSEC;
 // Where writes have lately reached the server late (see WriteLateness), a
-// start and a cut go that much further ahead, plus what a check may miss
-// and the server's own handling; but never further than this, a change
-// heard that late being a fault of its own.
+// start and a cut go that much further ahead and a quarter more (the next
+// wait may be longer), plus what a check may miss and the server's own
+// handling; but never further than this, a change heard that late being a
+// fault of its own.
 constexpr pa_usec_t kLatePadUs = kLatenessTickUs + 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kMaxLateMarginUs = 150 * PA_USEC_PER_MSEC;
 
@@ -468,7 +469,7 @@ qint64 PulseAudioOutput::aheadMargin(qint64 minimumBytes)
     const pa_usec_t late = pa_usec_t(m_lateness.recentUs(qint64(pa_rtclock_now())));
     if (late == 0)
         return minimumBytes;
-    const qint64 margin = qint64(pa_usec_to_bytes(std::min(late + kLatePadUs, kMaxLateMarginUs), &kSpec));
+    const qint64 margin = qint64(pa_usec_to_bytes(std::min(late + late / 4 + kLatePadUs, kMaxLateMarginUs), &kSpec));
     return std::max(minimumBytes, margin / kBytesPerFrame * kBytesPerFrame);
 }
 

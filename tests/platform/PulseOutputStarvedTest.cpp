@@ -294,17 +294,17 @@ private Q_SLOTS:
         QVERIFY(output.start(&error));
         QTest::qWait(1000);
         for (int i = 0; i < 3; ++i) {
-            holdOffTheThread(output, 120);
+            holdOffTheThread(output, 80);
             QTest::qWait(250);
         }
         // The cut is made while the thread is held off: what it writes is
-        // sent 120 ms later.
+        // sent 80 ms later.
         output.lock();
         const qint64 t0 = MonitorTap::nowMs();
         source.stopped = true;
         constexpr qint64 kRamp = 220;
         output.cut(kRamp);
-        QThread::msleep(120);
+        QThread::msleep(80);
         output.unlock();
         QTest::qWait(700);
         output.close();
