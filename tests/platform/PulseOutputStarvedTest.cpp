@@ -126,6 +126,16 @@ private:
             .arg((firstSilent - first) * 1000 / kRate);
     }
 
+    // An output that is told what of the source's output is content, and
+    // what it has ready.
+    static bool openTellingContent(PulseAudioOutput& output, Source& source, QString* error)
+    {
+        if (!output.open("StarvedFloat", &Source::render, nullptr, &Source::content, &source, error, &Source::where))
+            return false;
+        output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr, &Source::ready});
+        return true;
+    }
+
     // The output's thread gets no core for ms, as on a machine loaded beyond
     // its cores: nothing it was sent meanwhile reaches the server.
     static void holdOffTheThread(PulseAudioOutput& output, int ms)
@@ -188,10 +198,7 @@ private Q_SLOTS:
         Source source;
         source.waiting = true;
         PulseAudioOutput output;
-        QVERIFY2(output.open("StarvedFloat", &Source::render, nullptr, &Source::content, &source, &error,
-                             &Source::where),
-                 qPrintable(error));
-        output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr, &Source::ready});
+        QVERIFY2(openTellingContent(output, source, &error), qPrintable(error));
         MonitorTap tap;
         QVERIFY(tap.start(kSink));
         QTest::qWait(300);
@@ -285,10 +292,7 @@ private Q_SLOTS:
 
         Source source;
         PulseAudioOutput output;
-        QVERIFY2(output.open("StarvedFloat", &Source::render, nullptr, &Source::content, &source, &error,
-                             &Source::where),
-                 qPrintable(error));
-        output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr, &Source::ready});
+        QVERIFY2(openTellingContent(output, source, &error), qPrintable(error));
         MonitorTap tap;
         QVERIFY(tap.start(kSink));
         QVERIFY(output.start(&error));
