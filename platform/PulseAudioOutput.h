@@ -27,9 +27,9 @@
 // again falling to silence over a few ms, then silence, so that the sound
 // ends at once and without a click. Where writes have lately reached the
 // server late (a machine loaded beyond its cores), a start and a cut go
-// that much further ahead, heard later but whole. While the source waits for its data (a
-// decoder behind) and enough sound is still queued, nothing is rendered, so
-// that the wait is not heard when the data comes in time.
+// that much further ahead, heard later but whole. While the source waits
+// for its data (a decoder behind) and enough sound is still queued, nothing
+// is rendered, so that the wait is not heard when the data comes in time.
 //
 // All calls belong to one thread at a time (an output may be opened on a
 // worker and handed over); the callback runs with the mainloop lock held,
