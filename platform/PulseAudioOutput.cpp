@@ -467,8 +467,6 @@ void PulseAudioOutput::setCorked(bool corked)
 qint64 PulseAudioOutput::aheadMargin(qint64 minimumBytes)
 {
     const pa_usec_t late = pa_usec_t(m_lateness.recentUs(qint64(pa_rtclock_now())));
-    if (late == 0)
-        return minimumBytes;
     const qint64 margin = qint64(pa_usec_to_bytes(std::min(late + late / 4 + kLatePadUs, kMaxLateMarginUs), &kSpec));
     return std::max(minimumBytes, margin / kBytesPerFrame * kBytesPerFrame);
 }

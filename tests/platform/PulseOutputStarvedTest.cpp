@@ -212,9 +212,7 @@ private Q_SLOTS:
         waited.start();
         while (source.contentFrames.load() == 0 && waited.elapsed() < 2000) {
         }
-        output.lock();
-        QThread::msleep(300);
-        output.unlock();
+        holdOffTheThread(output, 300);
         QTest::qWait(800);
         output.close();
         keeper.output.close();
