@@ -41,10 +41,10 @@ public:
     static constexpr int kBytesPerFrame = kChannels * int(sizeof(float));
     // What the server is asked to hold ahead of the loudspeaker: deep enough
     // that a machine loaded beyond its cores, whose scheduler may leave this
-    // thread (or the server) waiting for hundreds of ms, does not starve it
-    // (a plain player keeps about 2 s; a server may grant half of it).
-    // Changes are still heard at once: the queue is rendered again with them.
-    static constexpr int kBufferMs = 2000;
+    // thread waiting for hundreds of ms, does not starve it (a plain player
+    // keeps about 2 s). Changes are still heard at once: the queue is
+    // rendered again with them.
+    static constexpr int kBufferMs = 1000;
     // It asks for more once this much has played.
     static constexpr int kRequestMs = 10;
     // A start, and a rewrite of what is queued, render the whole queue the

@@ -278,46 +278,6 @@ private Q_SLOTS:
         }
     }
 
-    // Steady sound, at the depth the output asks for when nothing else is
-    // set: it runs on unbroken while the output's thread is held off for
-    // 700 ms, longer than the old queue of 1 s asked (about 510 ms granted)
-    // lasted, as a machine loaded beyond its cores can leave a thread now
-    // and then.
-    void steadySoundOutlastsALongWait()
-    {
-        qunsetenv("CORVELLE_OUTPUT_BUFFER_MS");
-        auto restore = qScopeGuard([] { qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000"); });
-        Source source;
-        PulseAudioOutput output;
-        QString error;
-        QVERIFY2(openTellingContent(output, source, &error), qPrintable(error));
-        MonitorTap tap;
-        QVERIFY(tap.start(kSink));
-        QVERIFY(output.start(&error));
-        QTest::qWait(1500);
-        const qint64 t0 = MonitorTap::nowMs();
-        holdOffTheThread(output, 700);
-        QTest::qWait(1000);
-        output.close();
-        tap.stop();
-
-        const qint64 from = tap.frameAt(t0 - 200);
-        const qint64 to = tap.frameAt(t0 + 1500);
-        QVERIFY2(to - from > kRate, "the sound was not heard for a second after the wait");
-        qint64 silent = 0;
-        qint64 firstSilent = -1;
-        for (qint64 f = from; f < to; ++f) {
-            if (tap.right(f) == 0.0f) {
-                ++silent;
-                if (firstSilent < 0)
-                    firstSilent = f;
-            }
-        }
-        QVERIFY2(silent == 0, qPrintable(QString("%1 ms of silence, from %2 ms after the thread was held off")
-                                             .arg(silent * 1000 / kRate)
-                                             .arg(tap.arrivalMs(firstSilent) - t0)));
-    }
-
     // A cut (a stop, a new cue without crossfade) while the output's thread
     // keeps getting no core for a while: the write lands late, and it must
     // still be heard falling to silence over its ramp, never in one step

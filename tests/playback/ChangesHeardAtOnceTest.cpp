@@ -175,20 +175,22 @@ private Q_SLOTS:
         QTest::newRow("the end of the cue") << "end";
     }
 
-    // With the output's queue as deep as it plays (2 s asked), a change made
-    // shortly before a loop seam or the cue's end, which then lie in what is
-    // queued, is heard at once all the same: what was rendered past them is
-    // rendered again, the wrap or the end with it.
+    // With the output's queue made deep (1 s), a change made shortly before
+    // a loop seam or the cue's end, which then lie in what is queued, is
+    // heard at once all the same: what was rendered past them is rendered
+    // again, the wrap or the end with it.
     void heardAtOnceBeforeAnEdge()
     {
         QFETCH(QString, edge);
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
+        auto restore = qScopeGuard([] { qunsetenv("CORVELLE_OUTPUT_BUFFER_MS"); });
         checkHeardAtOnce("main volume before " + edge, [&](QString* why) { return tryBeforeEdge(edge, why); });
     }
 
-    // With the output's queue as deep as it plays (2 s asked), a change made
-    // in the last part of a crossfade, when its hand-over to the incoming cue
-    // already lies in what is queued, is heard at once all the same: the
-    // hand-over is rendered again with the change in it.
+    // With the output's queue made deep (1 s), a change made in the last
+    // part of a crossfade, when its hand-over to the incoming cue already
+    // lies in what is queued, is heard at once all the same: the hand-over
+    // is rendered again with the change in it.
     void heardAtOnceBeforeAHandover_data()
     {
         QTest::addColumn<QString>("change");
@@ -199,26 +201,32 @@ private Q_SLOTS:
 
     void heardAtOnceBeforeAHandover()
     {
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
+        auto restore = qScopeGuard([] { qunsetenv("CORVELLE_OUTPUT_BUFFER_MS"); });
         QFETCH(QString, change);
         checkHeardAtOnce(change + " before a hand-over", [&](QString* why) { return tryBeforeHandover(change, why); });
     }
 
-    // With the output's queue as deep as it plays (2 s asked), the operator's
-    // switch to another cue while the next one is lined up to follow the
-    // playing cue back to back (too short for a fade) crossfades at once: the
-    // hand-over lined up is taken back from where the output renders again.
+    // With the output's queue made deep (1 s), the operator's switch to
+    // another cue while the next one is lined up to follow the playing cue
+    // back to back (too short for a fade) crossfades at once: the hand-over
+    // lined up is taken back from where the output renders again.
     void switchHeardAtOnceWhileAHandoverIsLinedUp()
     {
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
+        auto restore = qScopeGuard([] { qunsetenv("CORVELLE_OUTPUT_BUFFER_MS"); });
         checkHeardAtOnce("a switch while a hand-over is lined up",
                          [&](QString* why) { return trySwitchWhileLinedUp(why); });
     }
 
-    // With the output's queue as deep as it plays (2 s asked), the operator's
-    // switch to playing each cue to its end, made shortly before a loop seam
-    // of an endless loop, ends the cue at that seam: the wrap already queued
+    // With the output's queue made deep (1 s), the operator's switch to
+    // playing each cue to its end, made shortly before a loop seam of an
+    // endless loop, ends the cue at that seam: the wrap already queued
     // behind it is rendered again as the end.
     void lastPassChosenBeforeASeam()
     {
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
+        auto restore = qScopeGuard([] { qunsetenv("CORVELLE_OUTPUT_BUFFER_MS"); });
         QStringList failures;
         for (int i = 0; i < 3; ++i) {
             const QString why = tryLastPassBeforeSeam();

@@ -88,7 +88,7 @@ void CueStartHeardTest::firstFramesAreHeard_data()
 {
     QTest::addColumn<QString>("way");
     QTest::addColumn<int>("depthMs");
-    for (const int depth : {150, 2000}) {
+    for (const int depth : {150, 1000}) {
         const QString at = QString(", queue %1 ms").arg(depth);
         // The file is decoded after the start has been asked for: the start
         // finds nothing to play yet.
