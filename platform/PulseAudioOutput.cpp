@@ -71,6 +71,21 @@ constexpr qint64 kWaitQueuedBytes = qint64(PulseAudioOutput::kSampleRate) * 30 /
 constexpr qint64 kRewriteMarginBytes =
     qint64(PulseAudioOutput::kSampleRate) * 10 / 1000 * PulseAudioOutput::kBytesPerFrame;
 
+// Sound that comes back after the stream ran dry comes in over this many
+// frames (5 ms): it starts again in the middle of the cue, where one step
+// from silence to the full level would be heard as a click.
+constexpr qint64 kReturnRampFrames = 220;
+
+void rampIn(float* samples, qint64 frames)
+{
+    const qint64 ramp = std::min(frames, kReturnRampFrames);
+    for (qint64 k = 0; k < ramp; ++k) {
+        const float gain = float(k + 1) / float(ramp + 1);
+        samples[k * PulseAudioOutput::kChannels] *= gain;
+        samples[k * PulseAudioOutput::kChannels + 1] *= gain;
+    }
+}
+
 constexpr qint64 msToBytes(qint64 ms)
 {
     return ms * PulseAudioOutput::kSampleRate / 1000 * PulseAudioOutput::kBytesPerFrame;
@@ -425,6 +440,8 @@ void PulseAudioOutput::fill(size_t bytes)
             // pre-wait ended): it is not queued behind the silence.
             const qint64 from = startIndex(kStartMarginBytes);
             if (from != m_writeIndex) {
+                if (ranDry)
+                    rampIn(m_scratch.get(), chunk / kBytesPerFrame);
                 writeChunk(chunk, true, from, PA_SEEK_ABSOLUTE);
                 left = std::max<qint64>(0, left - followResumedContent(chunk));
                 continue;
