@@ -76,11 +76,15 @@ constexpr qint64 kRewriteMarginBytes =
 // from silence to the full level would be heard as a click.
 constexpr qint64 kReturnRampFrames = 220;
 
-void rampIn(float* samples, qint64 frames)
+enum class Ramp { Up, Down };
+
+// Scales the first frames of samples along a ramp of rampFrames, from or to
+// silence (frames may stop short of the ramp's end).
+void applyRamp(float* samples, qint64 frames, qint64 rampFrames, Ramp direction)
 {
-    const qint64 ramp = std::min(frames, kReturnRampFrames);
-    for (qint64 k = 0; k < ramp; ++k) {
-        const float gain = float(k + 1) / float(ramp + 1);
+    for (qint64 k = 0; k < frames; ++k) {
+        const float step = float(direction == Ramp::Up ? k + 1 : rampFrames - k);
+        const float gain = step / float(rampFrames + 1);
         samples[k * PulseAudioOutput::kChannels] *= gain;
         samples[k * PulseAudioOutput::kChannels + 1] *= gain;
     }
@@ -440,8 +444,10 @@ void PulseAudioOutput::fill(size_t bytes)
             // pre-wait ended): it is not queued behind the silence.
             const qint64 from = startIndex(kStartMarginBytes);
             if (from != m_writeIndex) {
-                if (ranDry)
-                    rampIn(m_scratch.get(), chunk / kBytesPerFrame);
+                if (ranDry) {
+                    const qint64 ramp = std::min(chunk / kBytesPerFrame, kReturnRampFrames);
+                    applyRamp(m_scratch.get(), ramp, ramp, Ramp::Up);
+                }
                 writeChunk(chunk, true, from, PA_SEEK_ABSOLUTE);
                 left = std::max<qint64>(0, left - followResumedContent(chunk));
                 continue;
@@ -959,11 +965,7 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
             float* out = m_scratch.get();
             const qint64 known = m_history.read(from / kBytesPerFrame, frames, out);
             std::fill(out + known * kChannels, out + total * kChannels, 0.0f);
-            for (qint64 k = 0; k < frames; ++k) {
-                const float gain = float(rampFrames - k) / float(rampFrames + 1);
-                out[k * kChannels] *= gain;
-                out[k * kChannels + 1] *= gain;
-            }
+            applyRamp(out, frames, rampFrames, Ramp::Down);
             writeChunk(total * kBytesPerFrame, true, from, PA_SEEK_ABSOLUTE);
             m_contentEnd = rampEnd;
             if (end > from + total * kBytesPerFrame)
