@@ -71,25 +71,6 @@ constexpr qint64 kWaitQueuedBytes = qint64(PulseAudioOutput::kSampleRate) * 30 /
 constexpr qint64 kRewriteMarginBytes =
     qint64(PulseAudioOutput::kSampleRate) * 10 / 1000 * PulseAudioOutput::kBytesPerFrame;
 
-// Sound that comes back after the stream ran dry comes in over this many
-// frames (5 ms): it starts again in the middle of the cue, where one step
-// from silence to the full level would be heard as a click.
-constexpr qint64 kReturnRampFrames = 220;
-
-enum class Ramp { Up, Down };
-
-// Scales the first frames of samples along a ramp of rampFrames, from or to
-// silence (frames may stop short of the ramp's end).
-void applyRamp(float* samples, qint64 frames, qint64 rampFrames, Ramp direction)
-{
-    for (qint64 k = 0; k < frames; ++k) {
-        const float step = float(direction == Ramp::Up ? k + 1 : rampFrames - k);
-        const float gain = step / float(rampFrames + 1);
-        samples[k * PulseAudioOutput::kChannels] *= gain;
-        samples[k * PulseAudioOutput::kChannels + 1] *= gain;
-    }
-}
-
 constexpr qint64 msToBytes(qint64 ms)
 {
     return ms * PulseAudioOutput::kSampleRate / 1000 * PulseAudioOutput::kBytesPerFrame;
@@ -444,10 +425,6 @@ void PulseAudioOutput::fill(size_t bytes)
             // pre-wait ended): it is not queued behind the silence.
             const qint64 from = startIndex(kStartMarginBytes);
             if (from != m_writeIndex) {
-                if (ranDry) {
-                    const qint64 ramp = std::min(chunk / kBytesPerFrame, kReturnRampFrames);
-                    applyRamp(m_scratch.get(), ramp, ramp, Ramp::Up);
-                }
                 writeChunk(chunk, true, from, PA_SEEK_ABSOLUTE);
                 left = std::max<qint64>(0, left - followResumedContent(chunk));
                 continue;
@@ -965,7 +942,11 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
             float* out = m_scratch.get();
             const qint64 known = m_history.read(from / kBytesPerFrame, frames, out);
             std::fill(out + known * kChannels, out + total * kChannels, 0.0f);
-            applyRamp(out, frames, rampFrames, Ramp::Down);
+            for (qint64 k = 0; k < frames; ++k) {
+                const float gain = float(rampFrames - k) / float(rampFrames + 1);
+                out[k * kChannels] *= gain;
+                out[k * kChannels + 1] *= gain;
+            }
             writeChunk(total * kBytesPerFrame, true, from, PA_SEEK_ABSOLUTE);
             m_contentEnd = rampEnd;
             if (end > from + total * kBytesPerFrame)

@@ -30,8 +30,6 @@
 // that much further ahead, heard later but whole. While the source waits
 // for its data (a decoder behind) and enough sound is still queued, nothing
 // is rendered, so that the wait is not heard when the data comes in time.
-// Where this thread was kept waiting for longer than the queue lasts and
-// the stream ran dry, the sound comes back over a short ramp.
 //
 // All calls belong to one thread at a time (an output may be opened on a
 // worker and handed over); the callback runs with the mainloop lock held,
