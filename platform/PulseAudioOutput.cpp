@@ -911,9 +911,14 @@ int PulseAudioOutput::sinkWaitMs()
 
 qint64 PulseAudioOutput::cut(qint64 rampFrames)
 {
-    if (!m_stream || isLost() || m_corked)
+    if (!m_stream || isLost())
         return 0;
     pa_threaded_mainloop_lock(m_loop);
+    // The stream rests by its own thread's decision, under the lock.
+    if (m_corked) {
+        pa_threaded_mainloop_unlock(m_loop);
+        return 0;
+    }
     stopContentPoll();  // what was waited for will not sound
     qint64 dropped = 0;
     // Where the server plays now, from the timing at hand (see start()).
