@@ -71,6 +71,21 @@ constexpr qint64 kWaitQueuedBytes = qint64(PulseAudioOutput::kSampleRate) * 30 /
 constexpr qint64 kRewriteMarginBytes =
     qint64(PulseAudioOutput::kSampleRate) * 10 / 1000 * PulseAudioOutput::kBytesPerFrame;
 
+// Sound that comes back after the stream ran dry comes in over this many
+// frames (5 ms): it starts again in the middle of the cue, where one step
+// from silence to the full level would be heard as a click.
+constexpr qint64 kReturnRampFrames = 220;
+
+void rampIn(float* samples, qint64 frames)
+{
+    const qint64 ramp = std::min(frames, kReturnRampFrames);
+    for (qint64 k = 0; k < ramp; ++k) {
+        const float gain = float(k + 1) / float(ramp + 1);
+        samples[k * PulseAudioOutput::kChannels] *= gain;
+        samples[k * PulseAudioOutput::kChannels + 1] *= gain;
+    }
+}
+
 constexpr qint64 msToBytes(qint64 ms)
 {
     return ms * PulseAudioOutput::kSampleRate / 1000 * PulseAudioOutput::kBytesPerFrame;
@@ -190,6 +205,7 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_sinkFreeAtUs = 0;
     m_sinkWaitKnown = true;
     m_lateness.clear();
+    m_heardFloor.clear();
     m_lastTimingStampUs = 0;
     // Room for the whole queue asked for, so that a start or a rewrite
     // reaches the server in one write.
@@ -390,7 +406,12 @@ void PulseAudioOutput::noteChunk(const float* samples, qint64 bytes, bool conten
 // queued silence.
 qint64 PulseAudioOutput::startIndex(qint64 marginBytes)
 {
-    const qint64 from = std::max(playIndex() + marginBytes, m_contentEnd);
+    return startIndex(marginBytes, playIndex());
+}
+
+qint64 PulseAudioOutput::startIndex(qint64 marginBytes, qint64 heard) const
+{
+    const qint64 from = std::max(heard + marginBytes, m_contentEnd);
     return from / kBytesPerFrame * kBytesPerFrame;
 }
 
@@ -398,10 +419,17 @@ void PulseAudioOutput::fill(size_t bytes)
 {
     if (!m_stream)
         return;
-    // Kept for when the server stops answering or goes: what it played
-    // last is where the sound stopped.
-    if (!m_corked)
+    qint64 heard = -1;
+    if (!m_corked) {
+        // Kept for when the server stops answering or goes: what it played
+        // last is where the sound stopped.
         m_lastPlayIndex = timedPlayIndex();
+        // The stream ran dry when the server has played past what was
+        // written (this thread got no core for longer than the queue lasts).
+        // The floor sees it where the stream's timing, stale after such a
+        // wait, does not.
+        heard = m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now()));
+    }
     // Corked, the stream is only kept full of silence: a start writes over it.
     const bool render = !m_corked;
     qint64 left = qint64(bytes) / kBytesPerFrame * kBytesPerFrame;
@@ -416,15 +444,16 @@ void PulseAudioOutput::fill(size_t bytes)
         }
         const bool content = renderChunk(chunk, render);
         left -= chunk;
-        // The stream ran dry (its thread got no core for longer than the
-        // queue): the server plays on past what was written, and sound
-        // written behind that point would never be heard.
-        const bool ranDry = m_lastPlayIndex >= 0 && m_writeIndex < m_lastPlayIndex;
+        // After a run-dry the server plays on past what was written, and
+        // sound written behind that point would never be heard.
+        const bool ranDry = heard >= 0 && m_writeIndex < heard;
         if (content && (!m_lastChunkContent || ranDry)) {
             // The first content after a wait (the decoder was behind, a
             // pre-wait ended): it is not queued behind the silence.
-            const qint64 from = startIndex(kStartMarginBytes);
+            const qint64 from = ranDry ? startIndex(kStartMarginBytes, heard) : startIndex(kStartMarginBytes);
             if (from != m_writeIndex) {
+                if (ranDry)
+                    rampIn(m_scratch.get(), chunk / kBytesPerFrame);
                 writeChunk(chunk, true, from, PA_SEEK_ABSOLUTE);
                 left = std::max<qint64>(0, left - followResumedContent(chunk));
                 continue;
@@ -456,6 +485,7 @@ void PulseAudioOutput::setCorked(bool corked)
     if (m_corked == corked || !m_stream)
         return;
     m_corked = corked;
+    m_heardFloor.clear();
     if (!corked) {
         m_hasRun = true;
         watchLateness();

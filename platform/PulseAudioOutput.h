@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/StreamHistory.h"
+#include "platform/HeardFloor.h"
 #include "platform/WriteLateness.h"
 
 #include <QString>
@@ -30,6 +31,8 @@
 // that much further ahead, heard later but whole. While the source waits
 // for its data (a decoder behind) and enough sound is still queued, nothing
 // is rendered, so that the wait is not heard when the data comes in time.
+// Where this thread was kept waiting for longer than the queue lasts and
+// the stream ran dry, the sound comes back over a short ramp.
 //
 // All calls belong to one thread at a time (an output may be opened on a
 // worker and handed over); the callback runs with the mainloop lock held,
@@ -214,6 +217,7 @@ private:
     // The queued chunk a rewind goes back to (mainloop locked), or null.
     const Written* rewritePoint();
     qint64 startIndex(qint64 marginBytes);
+    qint64 startIndex(qint64 marginBytes, qint64 heard) const;
     // How far ahead of the sample being played a write made on the caller's
     // thread, meant to be heard at once, goes (mainloop locked): at least
     // minimumBytes, further where writes have lately reached the server late.
@@ -320,5 +324,6 @@ private:
     qint64 m_tickDueUs = 0;
     qint64 m_lastTimingStampUs = 0;
     WriteLateness m_lateness;
+    HeardFloor m_heardFloor;
     qint64 m_contentPollEndUs = 0;
 };
