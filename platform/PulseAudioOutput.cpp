@@ -450,7 +450,10 @@ void PulseAudioOutput::fill(size_t bytes)
         if (content && (!m_lastChunkContent || ranDry)) {
             // The first content after a wait (the decoder was behind, a
             // pre-wait ended): it is not queued behind the silence.
-            const qint64 from = ranDry ? startIndex(kStartMarginBytes, heard) : startIndex(kStartMarginBytes);
+            // After a run-dry the server takes nothing back for this stream:
+            // the sound goes beyond what the sink has mixed ahead.
+            const qint64 from = ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
+                                       : startIndex(kStartMarginBytes);
             if (from != m_writeIndex) {
                 if (ranDry)
                     rampIn(m_scratch.get(), chunk / kBytesPerFrame);
@@ -470,6 +473,15 @@ void PulseAudioOutput::fill(size_t bytes)
             || (heard >= 0 && heard >= m_contentEnd + kRestAfterHeardBytes))
             setCorked(true);
     }
+}
+
+qint64 PulseAudioOutput::sinkAheadBytes() const
+{
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    if (!timing)
+        return 0;
+    return qint64(pa_usec_to_bytes(std::min(timing->sink_usec, kMaxLateMarginUs), &kSpec)) / kBytesPerFrame
+        * kBytesPerFrame;
 }
 
 qint64 PulseAudioOutput::readyBytes(qint64 wanted)

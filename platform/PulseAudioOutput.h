@@ -218,6 +218,8 @@ private:
     const Written* rewritePoint();
     qint64 startIndex(qint64 marginBytes);
     qint64 startIndex(qint64 marginBytes, qint64 heard) const;
+    // How far the sink has mixed ahead of the sample being heard.
+    qint64 sinkAheadBytes() const;
     // How far ahead of the sample being played a write made on the caller's
     // thread, meant to be heard at once, goes (mainloop locked): at least
     // minimumBytes, further where writes have lately reached the server late.

@@ -284,43 +284,53 @@ private Q_SLOTS:
     // ramp, never in one step from silence to the full level (a click).
     void soundAfterRunningDryComesBackOverARamp()
     {
-        Source source;
-        PulseAudioOutput output;
-        QString error;
-        QVERIFY2(openTellingContent(output, source, &error), qPrintable(error));
-        MonitorTap tap;
-        QVERIFY(tap.start(kSink));
-        QVERIFY(output.start(&error));
-        QTest::qWait(1500);
-        const qint64 t0 = MonitorTap::nowMs();
-        holdOffTheThread(output, 700);
-        QTest::qWait(1000);
-        output.close();
-        tap.stop();
+        // A loaded machine may keep the server waiting with the thread, and
+        // the stream then does not run dry: such a try says nothing and is
+        // made again.
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            Source source;
+            PulseAudioOutput output;
+            QString error;
+            QVERIFY2(openTellingContent(output, source, &error), qPrintable(error));
+            MonitorTap tap;
+            QVERIFY(tap.start(kSink));
+            QVERIFY(output.start(&error));
+            QTest::qWait(1500);
+            const qint64 t0 = MonitorTap::nowMs();
+            holdOffTheThread(output, 700);
+            QTest::qWait(1000);
+            output.close();
+            tap.stop();
 
-        const qint64 end = tap.frameAt(t0 + 1500);
-        qint64 silent = -1;
-        for (qint64 f = tap.frameAt(t0); f < end && silent < 0; ++f) {
-            if (tap.right(f) == 0.0f)
-                silent = f;
-        }
-        QVERIFY2(silent >= 0, "the stream did not run dry");
-        const qint64 back = tap.firstSound(silent, end);
-        QVERIFY2(back >= 0, "the sound did not come back");
-        qInfo() << "silent for" << (back - silent) * 1000 / kRate << "ms";
-        float step = 0.0f;
-        qint64 stepAt = back;
-        for (qint64 f = back; f < std::min(end, back + kRate / 50); ++f) {
-            const float change = std::abs(tap.right(f) - tap.right(f - 1));
-            if (change > step) {
-                step = change;
-                stepAt = f;
+            const qint64 end = tap.frameAt(t0 + 1500);
+            qint64 silent = -1;
+            for (qint64 f = tap.frameAt(t0); f < end && silent < 0; ++f) {
+                if (tap.right(f) == 0.0f)
+                    silent = f;
             }
+            if (silent < 0) {
+                qInfo() << "try" << attempt << ": the stream did not run dry";
+                continue;
+            }
+            const qint64 back = tap.firstSound(silent, end);
+            QVERIFY2(back >= 0, "the sound did not come back");
+            qInfo() << "silent for" << (back - silent) * 1000 / kRate << "ms";
+            float step = 0.0f;
+            qint64 stepAt = back;
+            for (qint64 f = back; f < std::min(end, back + kRate / 50); ++f) {
+                const float change = std::abs(tap.right(f) - tap.right(f - 1));
+                if (change > step) {
+                    step = change;
+                    stepAt = f;
+                }
+            }
+            QVERIFY2(step <= kLevel / 20, qPrintable(QString("the sound came back from %1 to %2 in one frame")
+                                                          .arg(tap.right(stepAt - 1))
+                                                          .arg(tap.right(stepAt))));
+            QVERIFY2(std::abs(tap.right(back + kRate / 50) - kLevel) < 1e-4f, "the sound did not come back whole");
+            return;
         }
-        QVERIFY2(step <= kLevel / 20, qPrintable(QString("the sound came back from %1 to %2 in one frame")
-                                                      .arg(tap.right(stepAt - 1))
-                                                      .arg(tap.right(stepAt))));
-        QVERIFY2(std::abs(tap.right(back + kRate / 50) - kLevel) < 1e-4f, "the sound did not come back whole");
+        QFAIL("the stream did not run dry in three tries");
     }
 
     // A cut (a stop, a new cue without crossfade) while the output's thread
