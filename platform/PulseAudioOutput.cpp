@@ -427,8 +427,10 @@ void PulseAudioOutput::fill(size_t bytes)
         // The stream ran dry when the server has played past what was
         // written (this thread got no core for longer than the queue lasts).
         // The floor sees it where the stream's timing, stale after such a
-        // wait, does not.
-        heard = m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now()));
+        // wait, does not. It carries on only what the server measured: the
+        // guess before its first timing of a run is the most that can have
+        // played, and a sink that starts late is far behind it.
+        heard = runTimed() ? m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now())) : m_lastPlayIndex;
     }
     // Corked, the stream is only kept full of silence: a start writes over it.
     const bool render = !m_corked;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/StreamHistory.h"
 #include "platform/HeardFloor.h"
+#include "platform/StreamHistory.h"
 #include "platform/WriteLateness.h"
 
 #include <QString>
