@@ -183,10 +183,7 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_position = position;
     m_userData = userData;
     m_sinkDescription = sinkDescription;
-    if (!m_written)
-        m_written = std::make_unique<Written[]>(kWrittenSlots);
-    m_writtenFirst = 0;
-    m_writtenCount = 0;
+    m_written.reset();
     m_lastPlayIndex = -1;
     // Kept running silence while idle, for measuring what corking saves.
     m_keepRunning = qgetenv("CORVELLE_OUTPUT_IDLE") == "run";
@@ -599,55 +596,22 @@ qint64 PulseAudioOutput::timedPlayIndex()
 
 void PulseAudioOutput::noteWritten(qint64 index, qint64 bytes, bool content, const float* samples)
 {
-    if (!m_written)
+    if (!m_written.ready())
         return;
-    // What is written over is no longer queued.
-    while (m_writtenCount > 0) {
-        Written& last = m_written[(m_writtenFirst + m_writtenCount - 1) % kWrittenSlots];
-        if (last.index + last.bytes <= index)
-            break;
-        if (last.index < index) {
-            const qint64 kept = index - last.index;
-            if (last.content && last.to >= last.from)
-                last.to = std::min(last.to, last.from + kept / kBytesPerFrame);
-            last.bytes = kept;
-            break;
-        }
-        --m_writtenCount;
-    }
-    if (m_writtenCount == kWrittenSlots) {
-        m_writtenFirst = (m_writtenFirst + 1) % kWrittenSlots;
-        --m_writtenCount;
-    }
-    Written& entry = m_written[(m_writtenFirst + m_writtenCount) % kWrittenSlots];
-    entry = Written{index, bytes, m_chunkFrom, m_chunkTo, content, m_chunkMarked, m_chunkMark, 0.0f, {}};
+    WrittenPieces::Piece& piece = m_written.add(index, bytes);
+    piece.from = m_chunkFrom;
+    piece.to = m_chunkTo;
+    piece.content = content;
+    piece.marked = m_chunkMarked;
+    piece.mark = m_chunkMark;
     if (content) {
         float peak = 0.0f;
         for (qint64 i = 0, n = bytes / qint64(sizeof(float)); i < n; ++i)
             peak = std::max(peak, std::abs(samples[i]));
-        entry.peak = peak;
+        piece.peak = peak;
     }
     if (m_rewinder.report)
-        m_rewinder.report(m_userData, &entry.report);
-    ++m_writtenCount;
-}
-
-qint64 PulseAudioOutput::positionAt(qint64 index) const
-{
-    // The chunk being played, or the content that was played last before
-    // it (silence after a cut or while waiting adds nothing).
-    for (int i = m_writtenCount - 1; i >= 0; --i) {
-        const Written& entry = m_written[(m_writtenFirst + i) % kWrittenSlots];
-        if (entry.index > index)
-            continue;
-        if (!entry.content)
-            continue;
-        const qint64 played = (index - entry.index) / kBytesPerFrame;
-        if (played >= entry.bytes / kBytesPerFrame || entry.to < entry.from)
-            return entry.to;  // all of it (a wrap inside it: where it ended)
-        return std::min(entry.from + played, entry.to);
-    }
-    return -1;
+        m_rewinder.report(m_userData, &piece.report);
 }
 
 void PulseAudioOutput::setRewinder(Rewinder rewinder)
@@ -657,9 +621,9 @@ void PulseAudioOutput::setRewinder(Rewinder rewinder)
     unlock();
 }
 
-const PulseAudioOutput::Written* PulseAudioOutput::rewritePoint()
+const WrittenPieces::Piece* PulseAudioOutput::rewritePoint()
 {
-    if (!m_stream || isLost() || m_corked || !m_rewinder.rewind || !m_rewinder.canRewind || !m_written)
+    if (!m_stream || isLost() || m_corked || !m_rewinder.rewind || !m_rewinder.canRewind || !m_written.ready())
         return nullptr;
     const qint64 playing = timedPlayIndex();
     if (playing < 0)
@@ -667,13 +631,8 @@ const PulseAudioOutput::Written* PulseAudioOutput::rewritePoint()
     // The first piece that starts after the point being played, with the
     // margin a write needs to be taken in before it plays: everything from
     // it on is rendered again.
-    const qint64 from = playing + kRewriteMarginBytes;
-    for (int i = 0; i < m_writtenCount; ++i) {
-        const Written& entry = m_written[(m_writtenFirst + i) % kWrittenSlots];
-        if (entry.index >= from)
-            return entry.marked && m_rewinder.canRewind(m_userData, entry.mark) ? &entry : nullptr;
-    }
-    return nullptr;
+    const WrittenPieces::Piece* piece = m_written.firstFrom(playing + kRewriteMarginBytes);
+    return piece && piece->marked && m_rewinder.canRewind(m_userData, piece->mark) ? piece : nullptr;
 }
 
 qint64 PulseAudioOutput::rewritePosition()
@@ -681,7 +640,7 @@ qint64 PulseAudioOutput::rewritePosition()
     if (!m_loop || !m_position)
         return -1;
     lock();
-    const Written* entry = rewritePoint();
+    const WrittenPieces::Piece* entry = rewritePoint();
     const qint64 result = entry ? entry->from : -1;
     unlock();
     return result;
@@ -690,7 +649,7 @@ qint64 PulseAudioOutput::rewritePosition()
 bool PulseAudioOutput::rewind()
 {
     m_refillPending = false;
-    const Written* entry = rewritePoint();
+    const WrittenPieces::Piece* entry = rewritePoint();
     if (!entry || !m_rewinder.rewind(m_userData, entry->mark))
         return false;
     stopContentPoll();  // the refill asks for content itself
@@ -719,27 +678,16 @@ bool PulseAudioOutput::heardPiece(HeardPiece* piece)
     if (!m_loop)
         return false;
     lock();
-    bool known = false;
-    const qint64 index = !m_corked && m_writtenCount > 0 && !isLost() ? timedPlayIndex() : -1;
-    for (int i = m_writtenCount - 1; index >= 0 && i >= 0; --i) {
-        const Written& entry = m_written[(m_writtenFirst + i) % kWrittenSlots];
-        if (entry.index > index)
-            continue;
-        piece->content = entry.content;
-        piece->peak = entry.peak;
-        piece->report = entry.report;
-        piece->position = -1;
-        if (entry.content && m_position) {
-            const qint64 played = (index - entry.index) / kBytesPerFrame;
-            piece->position = played >= entry.bytes / kBytesPerFrame || entry.to < entry.from
-                ? entry.to
-                : std::min(entry.from + played, entry.to);
-        }
-        known = true;
-        break;
+    const qint64 index = !m_corked && !m_written.isEmpty() && !isLost() ? timedPlayIndex() : -1;
+    const WrittenPieces::Piece* played = index >= 0 ? m_written.playedAt(index) : nullptr;
+    if (played) {
+        piece->content = played->content;
+        piece->peak = played->peak;
+        piece->report = played->report;
+        piece->position = played->content && m_position ? WrittenPieces::positionIn(*played, index) : -1;
     }
     unlock();
-    return known;
+    return played != nullptr;
 }
 
 qint64 PulseAudioOutput::heardPosition(bool whenLastAsked)
@@ -748,11 +696,11 @@ qint64 PulseAudioOutput::heardPosition(bool whenLastAsked)
         return -1;
     lock();
     qint64 result = -1;
-    if (!m_corked && m_writtenCount > 0) {
+    if (!m_corked && !m_written.isEmpty()) {
         const qint64 live = isLost() || whenLastAsked ? -1 : timedPlayIndex();
         const qint64 index = live >= 0 ? live : m_lastPlayIndex;
         if (index >= 0)
-            result = positionAt(index);
+            result = m_written.positionAt(index);
     }
     unlock();
     return result;
@@ -984,7 +932,7 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
             const qint64 frames = (rampEnd - from) / kBytesPerFrame;
             const qint64 total = std::min<qint64>((end - from) / kBytesPerFrame, kScratchFrames);
             // The ramp carries the source frames queued there.
-            const qint64 source = m_position ? positionAt(from) : -1;
+            const qint64 source = m_position ? m_written.positionAt(from) : -1;
             m_chunkMarked = false;  // not the source's rendering: never rendered again
             m_chunkFrom = source;
             m_chunkTo = source >= 0 ? source + frames : source;

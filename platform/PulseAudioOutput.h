@@ -3,6 +3,7 @@
 #include "platform/HeardFloor.h"
 #include "platform/StreamHistory.h"
 #include "platform/WriteLateness.h"
+#include "platform/WrittenPieces.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -73,10 +74,7 @@ public:
     // What the source says about each piece it has just rendered (counts
     // of what happened up to its end, its own meaning); kept with the piece
     // and told back when the piece is heard.
-    struct PieceReport {
-        static constexpr int kValues = 7;
-        quint64 values[kValues] = {};
-    };
+    using PieceReport = WrittenPieces::Report;
     struct Rewinder {
         quint64 (*mark)(void* userData) = nullptr;
         bool (*rewind)(void* userData, quint64 mark) = nullptr;
@@ -212,10 +210,8 @@ private:
     qint64 timedPlayIndex();
     // What was written where: the source positions around each chunk.
     void noteWritten(qint64 index, qint64 bytes, bool content, const float* samples);
-    qint64 positionAt(qint64 playIndex) const;
-    struct Written;
     // The queued chunk a rewind goes back to (mainloop locked), or null.
-    const Written* rewritePoint();
+    const WrittenPieces::Piece* rewritePoint();
     qint64 startIndex(qint64 marginBytes);
     qint64 startIndex(qint64 marginBytes, qint64 heard) const;
     // How far the sink has mixed ahead of the sample being heard.
@@ -261,23 +257,7 @@ private:
     qint64 m_scratchFrames = 0;
     QString m_sinkDescription;
 
-    // The chunks queued in the stream, oldest first, with the source
-    // positions before and after each was rendered (a ring; mainloop lock).
-    struct Written {
-        qint64 index = 0;
-        qint64 bytes = 0;
-        qint64 from = 0;
-        qint64 to = 0;
-        bool content = false;
-        bool marked = false;
-        quint64 mark = 0;
-        float peak = 0.0f;
-        PieceReport report;
-    };
-    static constexpr int kWrittenSlots = 1024;
-    std::unique_ptr<Written[]> m_written;
-    int m_writtenFirst = 0;
-    int m_writtenCount = 0;
+    WrittenPieces m_written;
     // Source positions around the chunk being rendered.
     qint64 m_chunkFrom = 0;
     qint64 m_chunkTo = 0;
