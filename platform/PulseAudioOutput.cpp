@@ -203,6 +203,8 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_sinkWaitKnown = true;
     m_lateness.clear();
     m_heardFloor.clear();
+    m_serverSilence.clear();
+    m_lastReadIndex = -1;
     m_lastTimingStampUs = 0;
     // Room for the whole queue asked for, so that a start or a rewrite
     // reaches the server in one write.
@@ -354,7 +356,11 @@ void PulseAudioOutput::unlock()
 
 void PulseAudioOutput::onWrite(pa_stream*, size_t bytes, void* userData)
 {
-    static_cast<PulseAudioOutput*>(userData)->fill(bytes);
+    auto* self = static_cast<PulseAudioOutput*>(userData);
+    // The server asks for more: it plays the stream.
+    if (bytes > 0)
+        self->m_serverSilence.noteSign();
+    self->fill(bytes);
 }
 
 bool PulseAudioOutput::renderChunk(qint64 bytes, bool render, float* out)
@@ -497,6 +503,7 @@ void PulseAudioOutput::setCorked(bool corked)
         return;
     m_corked = corked;
     m_heardFloor.clear();
+    m_serverSilence.clear();
     if (!corked) {
         m_hasRun = true;
         watchLateness();
@@ -535,7 +542,14 @@ void PulseAudioOutput::onLatenessTick(pa_mainloop_api* api, pa_time_event* event
             self->m_lastTimingStampUs = stamp;
             self->m_lateness.note(qint64(timing->transport_usec), now);
         }
+        // The server read on: it plays the stream.
+        if (!timing->read_index_corrupt && timing->read_index != self->m_lastReadIndex) {
+            self->m_lastReadIndex = timing->read_index;
+            self->m_serverSilence.noteSign();
+        }
     }
+    self->m_serverSilence.tick(self->m_tickDueUs, now,
+                               !self->m_corked && self->m_stream && now >= self->m_sinkFreeAtUs);
     if (self->m_corked || !self->m_stream) {
         api->time_free(event);  // resting: nothing is written meanwhile
         self->m_latenessTick = nullptr;

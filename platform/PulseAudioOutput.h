@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HeardFloor.h"
+#include "platform/ServerSilence.h"
 #include "platform/StreamHistory.h"
 #include "platform/WriteLateness.h"
 #include "platform/WrittenPieces.h"
@@ -173,6 +174,12 @@ public:
     // The kernel's id of the thread that renders (libpulse's mainloop), once
     // it has run; 0 before.
     qint64 renderThreadId() const { return m_renderThread.load(std::memory_order_acquire); }
+    // How long the server has given no sign of playing the running stream
+    // while this output's thread was there to hear it (see ServerSilence):
+    // a stream stalled by its server, not one whose thread a busy machine
+    // keeps waiting. 0 while it rests or its sink plays out what it held
+    // before. Any thread, without the lock.
+    int serverSilentMs() const { return int(m_serverSilence.silentUs() / 1000); }
 
     void lock();
     void unlock();
@@ -307,5 +314,7 @@ private:
     qint64 m_lastTimingStampUs = 0;
     WriteLateness m_lateness;
     HeardFloor m_heardFloor;
+    ServerSilence m_serverSilence;
+    qint64 m_lastReadIndex = -1;
     qint64 m_contentPollEndUs = 0;
 };

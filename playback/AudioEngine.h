@@ -33,8 +33,9 @@ public:
     enum State { Stopped = 0, Playing = 1, Paused = 2 };
     Q_ENUM(State)
 
-    // Ticks of the loop check during which the output device asks for no
-    // block while a cue plays, after which it counts as stalled (2 s).
+    // Ticks of the loop check (2 s) during which the output's server plays
+    // nothing of a cue meant to sound, after which the output counts as
+    // stalled (see OutputRecovery::checkStall).
     static constexpr int kStuckTickLimit = 40;
     static constexpr int kLoopCheckIntervalMs = 50;
     static constexpr int kLevelIntervalMs = 50;

@@ -108,6 +108,16 @@ public:
     // How much longer a started device waits for its sink before it asks
     // for its first block (see PulseAudioOutput::sinkWaitMs); 0 for SDL.
     int sinkWaitMs() const;
+    // How long the server of a started PulseAudio stream has given no sign
+    // of playing it while the output's thread listened (see
+    // PulseAudioOutput::serverSilentMs); -1 where the output cannot tell
+    // (SDL: its device asking for no block is all there is to go by).
+    int serverSilentMs() const
+    {
+        if (m_backend != Backend::PulseAudio)
+            return -1;
+        return m_started && m_pulse->isOpen() ? m_pulse->serverSilentMs() : 0;
+    }
     // What the callback renders from now on replaces queued sound at once (a
     // stop or a pause); the sound being heard falls to silence over
     // rampFrames first. Returns the frames of sound that were rendered but

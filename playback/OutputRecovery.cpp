@@ -35,27 +35,40 @@ int OutputRecovery::retryDelayMs(int failedAttempts)
 
 bool OutputRecovery::checkStall(qint64 positionMs)
 {
-    // A stalled device: the engine plays, but the output has asked for no
-    // block for 2 s. A position that waits for the decoder (a seek past the
-    // decoded part, a slow decode) is no stall: the device runs on. Nor is
-    // an output still being opened in the background (a loaded machine, a
-    // slow server): its open ends one way or the other, and reopening it
+    // A stalled device: the engine plays, but the output's server has
+    // played nothing of it for 2 s. Where the output can tell, that is the
+    // server's word: it asked for nothing and its timing stood still while
+    // the output's thread was there to hear it. A thread that a busy
+    // machine keeps waiting asks for no block either, but its server plays
+    // on what it was sent; reopening the output then would throw that away
+    // and make the gap it was meant to end. Where the output cannot tell
+    // (SDL), a device that asks for no block is all there is to go by.
+    //
+    // A position that waits for the decoder (a seek past the decoded part,
+    // a slow decode) is no stall: the device runs on. Nor is an output
+    // still being opened in the background (a loaded machine, a slow
+    // server): its open ends one way or the other, and reopening it
     // meanwhile would only start the wait again. Nor is a started output
     // whose sink still plays what it had queued ahead (an idle null sink
     // holds up to 2 s): reopening it would leave the sink idle again, and
     // the new stream would wait as long.
     const quint64 progress = m_engine->outputProgress();
-    if (!m_recovering && m_engine->isPlaying() && !m_engine->isOpeningDevice()
-        && !m_engine->isOutputWaitingForSink() && progress == m_lastOutputProgress) {
-        if (++m_stuckTicks >= AudioEngine::kStuckTickLimit) {
-            recoverStalledDevice(positionMs);
-            return true;
-        }
+    const int serverSilentMs = m_engine->outputServerSilentMs();
+    const bool watching = !m_recovering && m_engine->isPlaying() && !m_engine->isOpeningDevice()
+        && !m_engine->isOutputWaitingForSink();
+    bool stalled = false;
+    if (serverSilentMs >= 0) {
+        m_stuckTicks = watching ? serverSilentMs / AudioEngine::kLoopCheckIntervalMs : 0;
+        stalled = watching && serverSilentMs >= AudioEngine::kStuckTickLimit * AudioEngine::kLoopCheckIntervalMs;
+    } else if (watching && progress == m_lastOutputProgress) {
+        stalled = ++m_stuckTicks >= AudioEngine::kStuckTickLimit;
     } else {
         m_stuckTicks = 0;
     }
     m_lastOutputProgress = progress;
-    return false;
+    if (stalled)
+        recoverStalledDevice(positionMs);
+    return stalled;
 }
 
 void OutputRecovery::recoverStalledDevice(qint64 positionMs)

@@ -120,8 +120,12 @@ public:
     virtual float getPeakLevel() const;
     virtual quint32 getSampleRate() const { return m_sampleRate; }
     // Blocks the output device has asked for so far; it stands still only
-    // when the device does.
+    // when the device does, or when its thread is kept waiting.
     virtual quint64 outputProgress() const { return m_renderer.renderCalls(); }
+    // How long the output's server has given no sign of playing while the
+    // output's own thread listened; -1 when the output cannot tell, and
+    // only outputProgress() is there to go by.
+    virtual int outputServerSilentMs() const { return m_device.serverSilentMs(); }
     // The output was started and still waits for its sink to play out what
     // the sink had queued ahead: it asks for no block before that.
     virtual bool isOutputWaitingForSink() const { return m_device.sinkWaitMs() > 0; }

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void aVolumeSwitchIsOneMoveOfTheOutput();
     void stallRecovery_data();
     void stallRecovery();
+    void stallJudgedByTheServer_data();
+    void stallJudgedByTheServer();
     void failedStallRecoveryKeepsTheCue();
     void outputRetriesBackOff();
     void pauseWhileTheOutputIsAwayKeepsThePosition();
@@ -421,6 +423,36 @@ void AudioEngineTest::stallRecovery()
         QCOMPARE(f.fake->seeks.first(), position);
         QCOMPARE(transport()->getState(), AudioEngine::Playing);
     }
+}
+
+void AudioEngineTest::stallJudgedByTheServer_data()
+{
+    // The output asks for no block in every row (its thread may be kept
+    // waiting); what counts is how long its server has played nothing while
+    // the thread listened.
+    QTest::addColumn<int>("serverSilentMs");
+    QTest::addColumn<int>("recoveries");
+    QTest::newRow("thread kept waiting, the server plays on") << 0 << 0;
+    QTest::newRow("server silent 1.95 s") << 1950 << 0;
+    QTest::newRow("server silent 2 s") << 2000 << 1;
+}
+
+void AudioEngineTest::stallJudgedByTheServer()
+{
+    QFETCH(int, serverSilentMs);
+    QFETCH(int, recoveries);
+    Cue* cue = f.makeCue("stall", 60000);
+    QVERIFY(transport()->play(cue, true));
+    f.fake->position = 5000;
+    f.fake->endReported = true;
+    LogCapture log;
+    f.tick();
+    f.fake->deviceStalled = true;
+    f.fake->serverSilentMs = serverSilentMs;
+    for (int i = 0; i < 80; ++i)
+        f.tick();
+    QCOMPARE(f.fake->reinitCalls, recoveries);
+    QCOMPARE(log.count("Device stuck detected"), recoveries);
 }
 
 void AudioEngineTest::failedStallRecoveryKeepsTheCue()

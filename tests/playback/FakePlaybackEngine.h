@@ -107,6 +107,8 @@ public:
     bool reinitializeDevice() override
     {
         ++reinitCalls;
+        if (reinitSucceeds && serverSilentMs > 0)
+            serverSilentMs = 0;  // a new stream, which the server plays
         return reinitSucceeds;
     }
     bool setOutputDevice(const QString& name) override
@@ -130,6 +132,9 @@ public:
         return blocks;
     }
     mutable quint64 blocks = 0;
+    // What the output's server said: -1, the output cannot tell (SDL).
+    int outputServerSilentMs() const override { return serverSilentMs; }
+    int serverSilentMs = -1;
     bool isOutputWaitingForSink() const override { return waitingForSink; }
     bool waitingForSink = false;  // started, the sink still plays out its own queue
 

@@ -1,0 +1,187 @@
+#include "model/Cue.h"
+#include "playback/AudioEngine.h"
+#include "support/LogCapture.h"
+#include "support/MonitorTap.h"
+#include "support/TestAudio.h"
+#include "support/TestTiming.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Holds a thread of this process off for ms: a child process stops it
+// (ptrace) and lets it go again, so that it gets no core meanwhile, as on a
+// machine loaded beyond its cores, while the rest of the process runs on.
+// The child's pid once the thread stands, or -1.
+pid_t holdThread(pid_t thread, int ms)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        char stood = 0;
+        char path[64];
+        snprintf(path, sizeof path, "/proc/%d/syscall", int(thread));
+        // Stopped in its poll, between two rounds of its loop, it holds no
+        // lock the rest of the process may want; elsewhere it is let go and
+        // stopped again a moment later.
+        for (int attempt = 0; attempt < 200 && !stood; ++attempt) {
+            if (ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0)
+                break;
+            int status = 0;
+            if (ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0 || waitpid(thread, &status, __WALL) != thread)
+                break;
+            char text[32] = {};
+            const int fd = open(path, O_RDONLY);
+            const ssize_t size = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+            if (fd >= 0)
+                ::close(fd);
+            const long call = size > 0 ? strtol(text, nullptr, 10) : -1;
+            if (call == SYS_poll || call == SYS_ppoll) {
+                stood = 1;
+            } else {
+                ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+                usleep(500);
+            }
+        }
+        (void)!write(ready[1], &stood, 1);
+        timespec left{ms / 1000, long(ms % 1000) * 1000000L};
+        while (nanosleep(&left, &left) == -1 && errno == EINTR) {
+        }
+        ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    char stood = 0;
+    const bool held = child > 0 && read(ready[0], &stood, 1) == 1 && stood == 1;
+    ::close(ready[0]);
+    if (child > 0 && !held) {
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+// The kernel's ids of libpulse's mainloop threads in this process.
+QList<pid_t> mainloopThreads()
+{
+    QList<pid_t> ids;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(getpid()));
+    for (const QString& task : tasks.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "threaded-ml")
+            ids.append(pid_t(task.toInt()));
+    }
+    return ids;
+}
+
+// The longest run of exact zeros in what the monitor heard in [from, to).
+qint64 longestSilence(const MonitorTap& tap, qint64 from, qint64 to)
+{
+    qint64 longest = 0;
+    qint64 run = 0;
+    for (qint64 f = from; f < to; ++f) {
+        run = tap.left(f) == 0.0f && tap.right(f) == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+}  // namespace
+
+// A busy machine keeps a thread of the player waiting for longer than the
+// stall limit (2 s) while the server plays on what it was sent: the output is
+// late, not stalled. Reopening it would throw away what is queued and make
+// the very gap it is meant to end. Here the queue is made deeper than the
+// wait, so nothing at all may be lost: the sound at the sink's monitor runs
+// on unbroken, nothing is reopened, nothing is announced.
+class LateOutputThreadTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "8000");
+        // The output takes the server, not SDL's dummy driver.
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");
+        m_file = m_dir.filePath("tone.wav");
+        TestAudio::WavSpec spec;
+        spec.seconds = 30.0;
+        spec.amplitude = 0.3;
+        QVERIFY(TestAudio::writeWav(m_file, spec));
+    }
+
+    void heldPastTheStallLimit_data()
+    {
+        QTest::addColumn<bool>("outputThread");
+        QTest::newRow("the output's thread") << true;
+        QTest::newRow("the GUI thread") << false;
+    }
+
+    void heldPastTheStallLimit()
+    {
+        QFETCH(bool, outputThread);
+        constexpr int kHoldMs = 2600;
+        AudioEngine transport;
+        transport.setOutputDevice("Default");
+        QSignalSpy notices(&transport, &AudioEngine::outputStatusChanged);
+        Cue cue(1, "tone", m_file);
+        cue.setDuration(30000);
+        MonitorTap tap;
+        QVERIFY(tap.start("corvelle_test"));
+        QVERIFY(transport.play(&cue, true));
+        // Heard, and the whole queue taken in by the server (the output's
+        // thread sends it on as the server reads).
+        QTRY_VERIFY_WITH_TIMEOUT(tap.soundedWithin(100), 8000 * TestTiming::kSlowdown);
+        QTest::qWait(1500);
+        LogCapture log;
+        const QList<pid_t> threads = mainloopThreads();
+        QCOMPARE(threads.size(), 1);
+        const qint64 heldFrom = MonitorTap::nowMs();
+        if (outputThread) {
+            const pid_t holder = holdThread(threads.first(), kHoldMs);
+            QVERIFY(holder > 0);
+            QTest::qWait(kHoldMs + 200);
+            QCOMPARE(waitpid(holder, nullptr, 0), holder);
+        } else {
+            QThread::msleep(kHoldMs);
+        }
+        QTest::qWait(1500);
+        const qint64 heldTo = MonitorTap::nowMs();
+        tap.stop();
+
+        QCOMPARE(log.count("Device stuck detected"), 0);
+        QCOMPARE(notices.count(), 0);
+        QCOMPARE(transport.getState(), AudioEngine::Playing);
+        // The same stream, never reopened.
+        QCOMPARE(mainloopThreads(), threads);
+        const qint64 silence = longestSilence(tap, tap.frameAt(heldFrom), tap.frameAt(heldTo));
+        QVERIFY2(silence < MonitorTap::kRate / 100,
+                 qPrintable(QString("%1 ms of silence at the monitor").arg(silence * 1000 / MonitorTap::kRate)));
+        transport.stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(LateOutputThreadTest)
+#include "LateOutputThreadTest.moc"
