@@ -26,6 +26,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # capture tests: a private sound server with a null sink
   pulseaudio pulseaudio-utils
+  # output tests run a second time on a private PipeWire server
+  pipewire pipewire-bin pipewire-pulse wireplumber
   # media-player tests: a private D-Bus session bus
   dbus-daemon
   # real-time priority for the output's render thread, where the system
