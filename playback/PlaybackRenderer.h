@@ -11,8 +11,9 @@
 #include <vector>
 
 // Renders the output blocks of the playback engine: the current cue's decoded
-// samples with its fades, volume and pan envelopes, the output gain and a
-// de-click ramp after every start and seek, a short ramp to silence at every
+// samples with its fades, volume and pan envelopes, the output gain (every
+// change of these moving over a few ms, never in one sample) and a de-click
+// ramp after a start inside the audio and a seek, a short ramp to silence at every
 // stop, pause and cut, loop wraps that keep the sound going, and the
 // crossfade from one cue into the next (or into silence).
 //
@@ -83,7 +84,9 @@ public:
     // New parameters for the current or the incoming cue; null = the cue is gone.
     void setCurrentCue(const CueSnapshot* cue);
     void setIncomingCue(const CueSnapshot* cue);
-    void play();   // starts or resumes with a de-click ramp
+    // Starts or resumes with a de-click ramp (none from silence at the
+    // first frame of the audio: it is heard as recorded).
+    void play();
     void pause();
     // What sounds now goes on for kEdgeFrames more, falling to silence, and
     // is mixed into the next blocks whatever plays then (call it before the
