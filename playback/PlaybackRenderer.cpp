@@ -705,7 +705,10 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
     float rampRight = declickUnderWay ? m_declickFromRight : lastRight;
     // From silence at the first frame of the audio there is nothing to
     // smooth: what follows is the recording's own start, attack and all.
-    if (m_declickFramesLeft > 0 && !declickUnderWay && p == 0 && rampLeft == 0.0f && rampRight == 0.0f)
+    // (Over the fall of a cue it replaces, where the output cannot end that
+    // one before it, it comes in over the ramp beside the fall.)
+    if (m_declickFramesLeft > 0 && !declickUnderWay && p == 0 && rampLeft == 0.0f && rampRight == 0.0f
+        && m_tailLeft == 0)
         m_declickFramesLeft = 0;
 
     // The block is rendered in pieces wherever something happens inside it,
