@@ -33,6 +33,9 @@ public:
     // cover it, and the font it is drawn in.
     int messageRoom() const;
     QFont font() const;
+    // The message as it fits that room: a quoted name in it shortened where
+    // the whole would not fit.
+    QString fitted(const QString& message) const;
 
 public Q_SLOTS:
     // A key, click or device button of the operator: what it brings about

@@ -318,7 +318,9 @@ void AudioEngine::onCrossfadeRefused(Cue* cue, qint64 cueMs, qint64 requiredMs)
     auto seconds = [](qint64 ms) {
         return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0, 'f', 1);
     };
-    m_refusalNotice = QStringLiteral("未做交叉淡化：“%1”只有 %2 秒，交叉淡化需要每首至少 %3 秒")
+    // Short enough for the room the status bar leaves at the window's
+    // size; a long name is shortened there.
+    m_refusalNotice = QStringLiteral("无交叉淡化：“%1”仅 %2 秒，需 %3 秒")
                           .arg(cue ? cue->name() : QString(), seconds(cueMs), seconds(requiredMs));
 }
 
@@ -352,6 +354,7 @@ bool AudioEngine::failStart(const QString& message)
     // The engine may still sound the cue that was playing before; the
     // transport no longer supervises it, so it must not go on unseen.
     m_engine->stop();
+    m_engine->cutOutput();
     m_loopCheckTimer->stop();
     m_crossfadeSeen = false;
     m_state = Stopped;
@@ -437,9 +440,11 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
         return false;
     }
 
-    // A cue started over a sounding one cuts it where it is heard.
-    if (m_engine->isPlaying())
-        m_engine->cutOutput();
+    // A cue started over a sounding one cuts it where it is heard, once the
+    // new one is ready to start: the new cue then follows the old one's
+    // short fall to silence at once, instead of after the time its start
+    // took (heard as a hole of digital silence).
+    const bool replacing = m_engine->isPlaying();
     resetForNewCue(finishAtEndArg);
     m_crossfadeSeen = false;
     m_currentCue = cue;
@@ -462,12 +467,16 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
 
     if (!finishAtEnd && cue->preWaitMs() > 0) {
         // The engine stays silent; the loop check waits for the sound.
+        if (replacing)
+            m_engine->cutOutput();
         m_loopCheckTimer->stop();
         m_preWaitActive = true;
         m_preWaitTimer->start(cue->preWaitMs());
     } else {
         Q_EMIT cueStarting(cue);
         applyVolume();  // the gain is in place before the first block
+        if (replacing)
+            m_engine->cutOutput();
         m_engine->play();
         m_loopCheckTimer->start();
     }
@@ -1093,9 +1102,12 @@ void AudioEngine::onLoopCheckTimer()
     }
 
     // With crossfades off, the next cue is lined up shortly before the end
-    // of the last pass, to follow it on the next frame.
-    if (!m_engine->crossfadeEnabled && !m_handoverPending && !m_cueAfterEnd) {
-        const qint64 regionEnd = regionEndOf(cue->loopEndMs(), duration);
+    // of the last pass, to follow it on the next frame; so too with them on
+    // where the region is too short for the fade to begin in it (the
+    // crossfade is refused, and the hand-over is the same as without one).
+    const qint64 regionEnd = regionEndOf(cue->loopEndMs(), duration);
+    const bool fadeFits = regionEnd - m_engine->crossfadeDurationMs >= 1;
+    if ((!m_engine->crossfadeEnabled || !fadeFits) && !m_handoverPending && !m_cueAfterEnd) {
         if (position >= regionEnd - kHandoverLeadMs && position < regionEnd && passEndsWithHandover(cue)) {
             handOver();
             return;

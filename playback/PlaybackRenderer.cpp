@@ -41,12 +41,9 @@ quint64 PlaybackRenderer::mark()
     p.lastRight = m_lastRight;
     p.declickFromLeft = m_declickFromLeft;
     p.declickFromRight = m_declickFromRight;
-    p.gainHeard = m_gainHeard;
-    p.heardGain = m_heardGain;
-    p.rampFrom = m_rampFrom;
-    p.rampTo = m_rampTo;
-    p.rampLeft = m_rampLeft;
-    p.rampTotal = m_rampTotal;
+    p.cueGain = m_cueGain;
+    p.outgoingGain = m_outgoingGainMove;
+    p.shape = m_shape;
     p.crossfadeProgress = m_crossfadeProgress;
     p.mixStartFrame = m_mixStartFrame;
     p.pendingSeekFrame = m_pendingSeekFrame;
@@ -90,12 +87,9 @@ bool PlaybackRenderer::rewindTo(quint64 id, bool acrossHandover)
     m_lastRight = p.lastRight;
     m_declickFromLeft = p.declickFromLeft;
     m_declickFromRight = p.declickFromRight;
-    m_gainHeard = p.gainHeard;
-    m_heardGain = p.heardGain;
-    m_rampFrom = p.rampFrom;
-    m_rampTo = p.rampTo;
-    m_rampLeft = p.rampLeft;
-    m_rampTotal = p.rampTotal;
+    m_cueGain = p.cueGain;
+    m_outgoingGainMove = p.outgoingGain;
+    m_shape = p.shape;
     m_crossfadeProgress = p.crossfadeProgress;
     m_mixStartFrame = p.mixStartFrame;
     m_pendingSeekFrame = p.pendingSeekFrame;
@@ -173,11 +167,16 @@ void PlaybackRenderer::resetVoice(const Voice& voice)
     m_endReported = false;
     m_fellSilentAtEnd = false;
     m_gainHeld.store(false, kRelaxed);
-    m_gainHeard = false;
+    m_cueGain.heard = false;
+    m_shape = ShapeMove{};
 }
 
 void PlaybackRenderer::setCurrentCue(const CueSnapshot* cue)
 {
+    // The same cue with other fades, envelopes or pan: the gains heard move
+    // over to the new ones instead of stepping.
+    if (cue && m_current.cue && cue != m_current.cue)
+        m_shape.start();
     m_current.cue = cue;
 }
 
@@ -323,6 +322,7 @@ void PlaybackRenderer::beginCrossfade(const CrossfadeSetup& setup)
     m_mixStartFrame = setup.mixStartFrame;
     m_crossfadeCurve = setup.curve;
     m_outgoingGain = setup.outgoingGain;
+    m_outgoingGainMove = GainMove{};  // taken up from the cue gain heard when the mix begins
     m_gainHeld.store(false, kRelaxed);
     m_mixBegun = false;
     m_crossfading = true;
@@ -361,6 +361,7 @@ void PlaybackRenderer::clearCrossfade()
     m_outgoingEndFrame = 0;
     m_mixStartFrame = 0;
     m_outgoingGain = 1.0f;
+    m_outgoingGainMove = GainMove{};
 }
 
 void PlaybackRenderer::setPassesLeft(int passes)
@@ -376,6 +377,51 @@ void PlaybackRenderer::setIncomingPassesLeft(int passes)
 
 // ---------------------------------------------------------------------------
 // Rendering
+
+void PlaybackRenderer::GainMove::aim(float target, qint64 rampFrames)
+{
+    if (heard) {
+        from = gain;
+        left = total = rampFrames > 0 ? rampFrames : std::max(kGainRampFrames, left);
+    } else {
+        gain = target;
+        left = 0;
+    }
+    to = target;
+    heard = true;
+}
+
+inline float PlaybackRenderer::GainMove::next()
+{
+    gain = to;
+    if (left > 0) {
+        gain += (from - to) * float(left) / float(total);
+        --left;
+    }
+    return gain;
+}
+
+void PlaybackRenderer::ShapeMove::start()
+{
+    if (!heard)
+        return;
+    fromLeft = lastLeft;
+    fromRight = lastRight;
+    left = kGainRampFrames;
+}
+
+inline void PlaybackRenderer::ShapeMove::apply(float& gainLeft, float& gainRight)
+{
+    if (left > 0) {
+        const float a = float(left) / float(kGainRampFrames + 1);
+        gainLeft += (fromLeft - gainLeft) * a;
+        gainRight += (fromRight - gainRight) * a;
+        --left;
+    }
+    heard = true;
+    lastLeft = gainLeft;
+    lastRight = gainRight;
+}
 
 void PlaybackRenderer::render(float* out, qint64 frames)
 {
@@ -583,19 +629,11 @@ qint64 PlaybackRenderer::renderCurrent(float* out, qint64 n, quint64 p, float ra
 
     const FadeRegion region = m_current.cue->fadeRegion(m_current.durationMs);
     const float target = currentCueGain();
-    if (!m_gainHeard || target != m_rampTo) {
+    if (!m_cueGain.heard || target != m_cueGain.to) {
         // The ramp length stored before the gain is the one that goes with it.
         std::atomic_thread_fence(std::memory_order_acquire);
-        const qint64 rampFrames =
-            m_gainHeld.load(kRelaxed) ? m_heldRampFrames.load(kRelaxed) : m_volumeRampFrames.load(kRelaxed);
-        if (m_gainHeard && rampFrames > 0) {
-            m_rampFrom = m_heardGain;
-            m_rampLeft = m_rampTotal = rampFrames;
-        } else {
-            m_rampLeft = 0;
-        }
-        m_rampTo = target;
-        m_gainHeard = true;
+        m_cueGain.aim(target, m_gainHeld.load(kRelaxed) ? m_heldRampFrames.load(kRelaxed)
+                                                        : m_volumeRampFrames.load(kRelaxed));
     }
     const qint64 ramp = m_declickFramesLeft;
     const quint64 endRampFrom = endFrame > quint64(kEdgeFrames) ? endFrame - quint64(kEdgeFrames) : 0;
@@ -604,14 +642,12 @@ qint64 PlaybackRenderer::renderCurrent(float* out, qint64 n, quint64 p, float ra
         const quint64 frame = p + quint64(i);
         if (gains.ms < 0 || frame >= gains.nextFrame)
             updateGains(gains, m_current, region, frame);
-        float volume = m_rampTo;
-        if (m_rampLeft > 0) {
-            volume += (m_rampFrom - m_rampTo) * float(m_rampLeft) / float(m_rampTotal);
-            --m_rampLeft;
-        }
-        m_heardGain = volume;
-        float left = out[i * kChannels] * (gains.left * volume);
-        float right = out[i * kChannels + 1] * (gains.right * volume);
+        const float volume = m_cueGain.next();
+        float shapeLeft = gains.left;
+        float shapeRight = gains.right;
+        m_shape.apply(shapeLeft, shapeRight);
+        float left = out[i * kChannels] * (shapeLeft * volume);
+        float right = out[i * kChannels + 1] * (shapeRight * volume);
         applyDeclick(left, right, i, ramp, rampLeft, rampRight);
         if (endFrame > 0 && frame >= endRampFrom) {
             // The same fall as a stop's, ending on the set frame.
@@ -667,6 +703,13 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
     const bool declickUnderWay = m_declickFramesLeft > 0 && m_declickFramesLeft < m_declickLength;
     float rampLeft = declickUnderWay ? m_declickFromLeft : lastLeft;
     float rampRight = declickUnderWay ? m_declickFromRight : lastRight;
+    // From silence at the first frame of the audio there is nothing to
+    // smooth: what follows is the recording's own start, attack and all.
+    // (Over the fall of a cue it replaces, where the output cannot end that
+    // one before it, it comes in over the ramp beside the fall.)
+    if (m_declickFramesLeft > 0 && !declickUnderWay && p == 0 && rampLeft == 0.0f && rampRight == 0.0f
+        && m_tailLeft == 0)
+        m_declickFramesLeft = 0;
 
     // The block is rendered in pieces wherever something happens inside it,
     // to the frame: the region end (a wrap to the loop start, or the end of
@@ -707,8 +750,15 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
                 if (!m_playing.load(kRelaxed))
                     break;
                 p = m_positionFrames.load(kRelaxed);
-                startDeclick(kDeclickFrames);
-                rampFromLastSample();
+                // From its first frame the cue simply follows on, as
+                // recorded (music split into cues joins as one); from inside
+                // its audio it blends in from the last sample.
+                if (p > 0) {
+                    startDeclick(kDeclickFrames);
+                    rampFromLastSample();
+                } else {
+                    m_declickFramesLeft = 0;
+                }
                 continue;
             }
             if (m_crossfadeProgress < m_crossfadeLength)
@@ -777,9 +827,19 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
 void PlaybackRenderer::mixCrossfade(float* out, qint64 n, quint64 startFrame, float rampLeft, float rampRight,
                                     float& peak)
 {
+    // Both gains move as the cue gain does alone: a change never steps.
+    // The outgoing cue's goes on from where it was heard when the mix began.
     const float incomingVolume = m_volume.load(kRelaxed);
     // A gain held for the outgoing cue while the mix was ahead goes on into it.
-    const float outgoingVolume = m_gainHeld.load(kRelaxed) ? m_heldGain.load(kRelaxed) : m_outgoingGain;
+    const bool held = m_gainHeld.load(kRelaxed);
+    const float outgoingVolume = held ? m_heldGain.load(kRelaxed) : m_outgoingGain;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!m_outgoingGainMove.heard)
+        m_outgoingGainMove = m_cueGain;
+    if (!m_outgoingGainMove.heard || outgoingVolume != m_outgoingGainMove.to)
+        m_outgoingGainMove.aim(outgoingVolume, held ? m_heldRampFrames.load(kRelaxed) : 0);
+    if (!m_cueGain.heard || incomingVolume != m_cueGain.to)
+        m_cueGain.aim(incomingVolume, m_volumeRampFrames.load(kRelaxed));
 
     // The outgoing cue plays up to its region end (or as far as it has
     // data), then is silent; a cue that is gone is silent throughout.
@@ -810,8 +870,8 @@ void PlaybackRenderer::mixCrossfade(float* out, qint64 n, quint64 startFrame, fl
             updateGains(outGains, m_current, outRegion, outFrame);
         if (inGains.ms < 0 || inFrame >= inGains.nextFrame)
             updateGains(inGains, m_incoming, inRegion, inFrame);
-        const float go = curve.out * outgoingVolume;
-        const float gi = curve.in * incomingVolume;
+        const float go = curve.out * m_outgoingGainMove.next();
+        const float gi = curve.in * m_cueGain.next();
         float left = out[i * kChannels] * (go * outGains.left) + in[i * kChannels] * (gi * inGains.left);
         float right = out[i * kChannels + 1] * (go * outGains.right) + in[i * kChannels + 1] * (gi * inGains.right);
         applyDeclick(left, right, i, ramp, rampLeft, rampRight);
@@ -876,9 +936,14 @@ void PlaybackRenderer::finishCrossfade()
         reportEnd();
         m_lastHandover = Handover::ToSilence;
     }
+    // After a mix the incoming cue's gain has been heard moving with it; a
+    // cue that takes over without one starts at its gain.
+    const bool mixed = m_crossfadeLength > 0;
     clearCrossfade();
     m_fellSilentAtEnd = false;
     m_gainHeld.store(false, kRelaxed);
-    m_gainHeard = false;
+    if (!mixed)
+        m_cueGain.heard = false;
+    m_shape = ShapeMove{};
     m_handovers.fetch_add(1, std::memory_order_release);
 }

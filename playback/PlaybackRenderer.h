@@ -11,8 +11,9 @@
 #include <vector>
 
 // Renders the output blocks of the playback engine: the current cue's decoded
-// samples with its fades, volume and pan envelopes, the output gain and a
-// de-click ramp after every start and seek, a short ramp to silence at every
+// samples with its fades, volume and pan envelopes, the output gain (every
+// change of these moving over a few ms, never in one sample) and a de-click
+// ramp after a start inside the audio and a seek, a short ramp to silence at every
 // stop, pause and cut, loop wraps that keep the sound going, and the
 // crossfade from one cue into the next (or into silence).
 //
@@ -27,8 +28,18 @@ class PlaybackRenderer {
 public:
     static constexpr int kChannels = PcmBuffer::kChannels;
     static constexpr int kSampleRate = PcmBuffer::kSampleRate;
-    // 100 ms ramp from the last output sample after a start or a jump.
-    static constexpr qint64 kDeclickFrames = 4410;
+    // 10 ms ramp from the last output sample after a start inside the audio
+    // or a jump (a seek, a resume, a wrap heard as silence first). A cue
+    // started at the first frame of its audio from silence, and a cue that
+    // follows another back to back from its first frame, get none: they are
+    // heard as recorded, their attack whole.
+    static constexpr qint64 kDeclickFrames = 441;
+    // Every change of a gain while it sounds (the output gain, or the cue's
+    // fades, envelopes and pan switched or edited) moves there over at least
+    // this many frames: 5 ms, short enough to be heard as at once, long
+    // enough not to click, and a drag of the main volume moves without
+    // zipper noise.
+    static constexpr qint64 kGainRampFrames = 220;
     // A stop, a pause or a cut falls to silence over 5 ms rather than in
     // one sample: a click, however short the sound before it.
     static constexpr qint64 kEdgeFrames = 220;
@@ -73,7 +84,9 @@ public:
     // New parameters for the current or the incoming cue; null = the cue is gone.
     void setCurrentCue(const CueSnapshot* cue);
     void setIncomingCue(const CueSnapshot* cue);
-    void play();   // starts or resumes with a de-click ramp
+    // Starts or resumes with a de-click ramp (none from silence at the
+    // first frame of the audio: it is heard as recorded).
+    void play();
     void pause();
     // What sounds now goes on for kEdgeFrames more, falling to silence, and
     // is mixed into the next blocks whatever plays then (call it before the
@@ -115,9 +128,10 @@ public:
     const CueSnapshot* currentCue() const { return m_current.cue; }
 
     // --- any thread ---
-    // A gain change is heard at once, or, with rampFrames, moves there
-    // linearly over that many frames from the gain heard at that moment (a
-    // new cue always starts at its gain).
+    // A gain change moves there linearly from the gain heard at that moment
+    // over rampFrames, or without them over kGainRampFrames (or over what is
+    // left of a move under way, when that is longer): it never steps. A new
+    // cue always starts at its gain.
     void setVolume(float gain, qint64 rampFrames = 0)
     {
         m_volumeRampFrames.store(rampFrames, std::memory_order_relaxed);
@@ -226,6 +240,33 @@ private:
         float right = 1.0f;
     };
 
+    // A gain as heard, moving linearly to where it was last aimed.
+    struct GainMove {
+        bool heard = false;  // false: the next aim is taken at once
+        float gain = 1.0f;
+        float from = 1.0f;
+        float to = 1.0f;
+        qint64 left = 0;
+        qint64 total = 0;
+        // A new target: from the gain heard over rampFrames (0: the
+        // shortest move, or the rest of one under way).
+        void aim(float target, qint64 rampFrames);
+        float next();
+    };
+    // The fades, envelopes and pan of the current cue as heard: a change of
+    // them (a switch, an edit) blends from the gains last heard to the new
+    // ones over kGainRampFrames.
+    struct ShapeMove {
+        bool heard = false;
+        float lastLeft = 1.0f;
+        float lastRight = 1.0f;
+        float fromLeft = 1.0f;
+        float fromRight = 1.0f;
+        qint64 left = 0;
+        void start();
+        void apply(float& gainLeft, float& gainRight);
+    };
+
     // What rendering moves on, as a mark keeps it.
     struct Progress {
         quint64 epoch = 0;
@@ -238,12 +279,9 @@ private:
         float lastRight = 0.0f;
         float declickFromLeft = 0.0f;
         float declickFromRight = 0.0f;
-        bool gainHeard = false;
-        float heardGain = 1.0f;
-        float rampFrom = 1.0f;
-        float rampTo = 1.0f;
-        qint64 rampLeft = 0;
-        qint64 rampTotal = 0;
+        GainMove cueGain;
+        GainMove outgoingGain;
+        ShapeMove shape;
         quint64 crossfadeProgress = 0;
         quint64 mixStartFrame = 0;
         qint64 pendingSeekFrame = -1;
@@ -340,13 +378,11 @@ private:
     // is a start, not a seam.
     bool m_fellSilentAtEnd = false;
     bool m_durationFromData = false;
-    // The cue gain as heard and its ramp (audio thread).
-    bool m_gainHeard = false;  // false: the next gain is taken at once
-    float m_heardGain = 1.0f;
-    float m_rampFrom = 1.0f;
-    float m_rampTo = 1.0f;
-    qint64 m_rampLeft = 0;
-    qint64 m_rampTotal = 0;
+    // The cue gain as heard and its move (audio thread); during a mix, the
+    // incoming cue's, and the outgoing cue's beside it.
+    GainMove m_cueGain;
+    GainMove m_outgoingGainMove;
+    ShapeMove m_shape;
 
     bool m_crossfading = false;
     bool m_mixBegun = false;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QSizeGrip>
 #include <QtTest>
 
 #include <cmath>
@@ -311,12 +312,24 @@ void OperatorSwitchWindowTest::refusedCrossfadeShowsTheCueHeard()
     QTRY_VERIFY_WITH_TIMEOUT(f.playingCue() == shortCue, 5000);
     QCOMPARE(model->currentCue(), shortCue);
     QVERIFY(f.cues()->getCurrentPosition() < 500);
-    QTRY_VERIFY(f.status().contains(QStringLiteral("Short")));
-    QVERIFY2(f.status().startsWith(QStringLiteral("未做交叉淡化")), qPrintable(f.status()));
+    QTRY_VERIFY(f.status().startsWith(QStringLiteral("无交叉淡化")));
+    // Readable whole at the window's size: nothing of it hidden behind the
+    // controls at the bar's right.
+    QStatusBar* bar = f.window->statusBar();
+    int right = bar->width() - 12;
+    for (QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible() && !qobject_cast<QSizeGrip*>(child))
+            right = std::min(right, child->x() - 2);
+    }
+    const int width = QFontMetrics(bar->font()).horizontalAdvance(f.status());
+    qInfo().noquote() << f.status() << width << "px of text," << right - 6 << "px of room";
+    QVERIFY2(f.status().contains(QStringLiteral("Short")) && f.status().endsWith(QStringLiteral("秒"))
+                 && width <= right - 6,
+             qPrintable(QString("%1: %2 px of text, %3 px of room").arg(f.status()).arg(width).arg(right - 6)));
     QTest::qWait(300);
     int said = 0;
     for (const QString& message : std::as_const(messages))
-        said += message.startsWith(QStringLiteral("未做交叉淡化")) ? 1 : 0;
+        said += message.startsWith(QStringLiteral("无交叉淡化")) ? 1 : 0;
     QCOMPARE(said, 1);
 }
 

@@ -157,13 +157,16 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
     if (level <= 0.0f)
         return "the first cue was not heard at the press";
     // A sample step beyond what a ramp makes of each cue is a click: the
-    // first cue falls over 5 ms at the least, the second comes in over its
-    // 100 ms start ramp at the most.
+    // first cue falls over 5 ms at the least, the second comes in over a
+    // crossfade or its start ramp, except that a cue started at the first
+    // frame of its audio is heard as recorded: the second cue's file starts
+    // at its level, and its first frame may step there.
     const float leftStep = 1.5f * level / float(PlaybackRenderer::kEdgeFrames);
     const float rightStep = 1.5f * kNextLevel / float(PlaybackRenderer::kDeclickFrames);
     for (qint64 i = pressed - msFrames(100); i < frames; ++i) {
         const float l = std::fabs(tap.left(i) - tap.left(i - 1));
-        const float r = std::fabs(tap.right(i) - tap.right(i - 1));
+        const bool recordedStart = tap.right(i - 1) == 0.0f && tap.right(i) == kNextLevel;
+        const float r = recordedStart ? 0.0f : std::fabs(tap.right(i) - tap.right(i - 1));
         if (l > leftStep || r > rightStep)
             return QString("a step of %1 (left) / %2 (right) %3 ms after the press")
                 .arg(l)
@@ -199,6 +202,19 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
         return QString("the cue switched from is heard %1 ms after the next one came in").arg(overlapMs);
     if (fadeMs > 0 && overlapMs < fadeMs - 100)
         return QString("the crossfade lasted %1 ms").arg(overlapMs);
+    // Switched without a fade, the next cue follows the old one's fall to
+    // silence at once: no hole between them.
+    if (fadeMs == 0 && press != Press::CartTile) {
+        qint64 fellSilent = -1;
+        for (qint64 i = pressed; i < nextHeard; ++i) {
+            if (tap.left(i) != 0.0f)
+                fellSilent = i;
+        }
+        const double gapMs = fellSilent < 0 ? 0.0 : double(nextHeard - fellSilent - 1) * 1000.0 / kRate;
+        qInfo() << "the next cue followed the old one's fall after" << gapMs << "ms";
+        if (gapMs > 5.0)
+            return QString("%1 ms of silence between the cues").arg(gapMs);
+    }
     // No hole: the cue switched to sounds on to the end of the recording.
     for (qint64 i = nextHeard + 1; i < frames; ++i) {
         if (tap.right(i) == 0.0f)

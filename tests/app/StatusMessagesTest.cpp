@@ -1,6 +1,8 @@
 #include "app/StatusMessages.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void operatorActReleasesTheWarning();
     void actSeenBeforeTheKeyRoutingRunsIt();
     void holdEndsAfterItsTime();
+    void longNameGivesWayToTheMessage();
 };
 
 void StatusMessagesTest::warningHoldsAgainstTheProgramsOwnMessages()
@@ -122,6 +125,39 @@ void StatusMessagesTest::holdEndsAfterItsTime()
     QTest::qWait(350);
     messages.show(QStringLiteral("正在播放: C"), 3000);
     QCOMPARE(bar.currentMessage(), QStringLiteral("正在播放: C"));
+}
+
+void StatusMessagesTest::longNameGivesWayToTheMessage()
+{
+    // Controls at the bar's right leave the message a narrow room, as the
+    // window's do at its size.
+    QStatusBar bar;
+    auto* controls = new QLabel(QStringLiteral("controls"));
+    controls->setFixedWidth(250);
+    bar.addPermanentWidget(controls);
+    bar.resize(600, 30);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    StatusMessages messages(&bar);
+    const QString name = QStringLiteral("新人入场 · 卡农 D 大调（钢琴版）现场演奏混音");
+    const QString said = QStringLiteral("仅 2.5 秒，需 4 秒");
+    for (const bool warning : {false, true}) {
+        const QString message = QStringLiteral("无交叉淡化：“") + name + QStringLiteral("”") + said;
+        if (warning)
+            messages.showWarning(message);
+        else
+            messages.show(message, 3000);
+        // What it says of the cue stays whole; the name is shortened.
+        const QString shown = bar.currentMessage();
+        const int width = QFontMetrics(bar.font()).horizontalAdvance(shown);
+        QVERIFY2(shown.startsWith(QStringLiteral("无交叉淡化：“新人入场")) && shown.endsWith(said)
+                     && width <= messages.messageRoom(),
+                 qPrintable(QString("%1: %2 px of text, %3 px of room").arg(shown).arg(width).arg(messages.messageRoom())));
+        messages.onOperatorInput();
+    }
+    // A message that fits is shown as it is.
+    messages.show(QStringLiteral("无交叉淡化：“A”仅 2.5 秒，需 4 秒"), 3000);
+    QCOMPARE(bar.currentMessage(), QStringLiteral("无交叉淡化：“A”仅 2.5 秒，需 4 秒"));
 }
 
 QTEST_MAIN(StatusMessagesTest)

@@ -173,7 +173,7 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs)
         for (const qint64 end = m_tap.frames(); scanned < end && onset < 0; ++scanned)
             if (m_tap.right(scanned) != 0.0f)
                 onset = scanned;
-        return onset >= 0 && m_tap.frames() > onset + PlaybackRenderer::kDeclickFrames;
+        return onset >= 0 && m_tap.frames() > onset + kRate / 10;
     };
     const bool heardInTime = QTest::qWaitFor(heardAWhile, 5000 * TestTiming::kSlowdown);
     transport.stop();
@@ -194,13 +194,17 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs)
                                                 .arg(first)
                                                 .arg(lastBefore)
                                                 .arg(into)
-                                          : QString("first heard frame %1 (%2 into its ramp)").arg(first).arg(into);
+                                          : QString("first heard frame %1 at %2 of its level")
+                                                .arg(first)
+                                                .arg(double(m_tap.right(onset)) / kCode);
     qInfo().noquote() << way << depthMs << "ms:" << heard;
-    // The ramp's frame 0 is silent: its frame 1 is the first that sounds.
-    // (Where a resume goes on from is the pause's concern, and
+    // A cue started at the beginning of its audio is heard as recorded from
+    // its first frame, at its full level. A resume goes on inside the
+    // audio, ramped in: the ramp's frame 0 is silent, its frame 1 the first
+    // that sounds. (Where a resume goes on from is the pause's concern, and
     // PulseOutputEdgesTest's: a cut that a loaded machine takes in late
     // leaves it behind what was heard.)
-    if (into != 1 || (way != "resume" && first != 1))
+    if (way == "resume" ? into != 1 : (first != 0 || m_tap.right(onset) != kCode))
         return heard;
     return {};
 }

@@ -292,7 +292,7 @@ void HeardTimingEndToEndTest::refusedCrossfadePlaysTheCueToItsEnd()
              qPrintable(QString("the next cue was first shown at %1 ms").arg(firstShownOfSecond)));
     // The refusal is said once, naming the short cue and why.
     QCOMPARE(notices.size(), 1);
-    QVERIFY2(notices[0].contains(shortName) && notices[0].contains(QStringLiteral("至少 4 秒")), qPrintable(notices[0]));
+    QVERIFY2(notices[0].contains(shortName) && notices[0].contains(QStringLiteral("需 4 秒")), qPrintable(notices[0]));
 
     // The first cue is on the left, the next on the right.
     qint64 firstHeard = -1;
@@ -478,7 +478,12 @@ void HeardTimingEndToEndTest::endsFallToSilenceWithoutAClick()
     QFETCH(bool, crossfade);
     // Loud: a cut from this level clicks however short it is.
     const QString first = writeCue("edge-a", tone(msFrames(4000), 440.0, 0.8));
-    const QString second = writeCue("edge-b", tone(msFrames(4000), 440.0, 0.6));
+    // The next cue starts at its first frame, heard as recorded: its
+    // recording starts from silence on both channels.
+    QVector<float> fromSilence = tone(msFrames(4000), 440.0, 0.6);
+    for (qint64 f = 0; f < msFrames(4000); ++f)
+        fromSilence[f * 2 + 1] = fromSilence[f * 2];
+    const QString second = writeCue("edge-b", fromSilence);
     QVERIFY(!first.isEmpty() && !second.isEmpty());
     const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
         Cue* a = makeCue(manager, first);
@@ -731,10 +736,13 @@ void HeardTimingEndToEndTest::lastPassEndsAtTheLoopEndWithoutAClick()
 
     const qint64 start = firstSound(out);
     QVERIFY2(start >= 0, "the cue was heard");
-    // The loop start is the silent frame before the first heard one; the
-    // cue is set to end after loopCount passes of its region.
+    // A cue started at the beginning of its audio is heard from its first
+    // frame; inside the audio, the loop start is the silent first frame of
+    // its start ramp, before the first heard one. The cue is set to end
+    // after loopCount passes of its region.
     const qint64 region = msFrames(loopEndMs) - msFrames(loopStartMs);
-    const qint64 end = start - 1 + loopCount * region;  // the first frame after the cue
+    const qint64 loopStart = loopStartMs == 0 ? start : start - 1;
+    const qint64 end = loopStart + loopCount * region;  // the first frame after the cue
     QVERIFY(out.frames() > end + msFrames(100));
     auto gain = [&](qint64 f) { return std::hypot(double(out.left(f)), double(out.right(f))) / kAmplitude; };
     const qint64 last = lastSound(out);

@@ -77,8 +77,9 @@ void PlaybackEndToEndTest::playsACueWithFadesAndVolumeSampleExact()
     std::memcpy(written.data(), bytes.constData(), written.size() * sizeof(float));
 
     // What the cue should sound like: linear fades over the whole file in
-    // 1 ms steps, the volume, and the 100 ms de-click ramp from the silence
-    // before the start (whatever the device's blocks).
+    // 1 ms steps and the volume, from its first frame as recorded (it
+    // starts at the beginning of its audio: no de-click ramp), whatever the
+    // device's blocks.
     std::vector<float> expected(size_t(kFrames) * 2);
     for (qint64 f = 0; f < kFrames; ++f) {
         const double t = double(f * 1000 / kRate) / 1000.0;
@@ -86,9 +87,8 @@ void PlaybackEndToEndTest::playsACueWithFadesAndVolumeSampleExact()
         if (t > 1.0 - 0.3)
             fade *= std::max(1.0 - (t - 0.7) / 0.3, 0.0);
         const float gain = float(fade) * kVolume;
-        const float declick = f < 4410 ? float(f) / 4410.0f : 1.0f;
-        expected[size_t(f) * 2] = declick * (source[f * 2] * gain);
-        expected[size_t(f) * 2 + 1] = declick * (source[f * 2 + 1] * gain);
+        expected[size_t(f) * 2] = source[f * 2] * gain;
+        expected[size_t(f) * 2 + 1] = source[f * 2 + 1] * gain;
     }
 
     auto firstSound = [](const std::vector<float>& samples) {

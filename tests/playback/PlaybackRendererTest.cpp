@@ -131,6 +131,9 @@ private Q_SLOTS:
     void seekBeyondTheDecodedPartWaits();
     void staysSilentWhileTheOutputIsLost();
     void heldGainKeepsTheOutgoingLevel();
+    void levelChangesMoveOverAFewMs_data();
+    void levelChangesMoveOverAFewMs();
+    void backToBackCueFollowsAsRecorded();
     void crossfadeCurves_data();
     void crossfadeCurves();
     void crossfadeMixesAndHandsOver();
@@ -185,7 +188,8 @@ void PlaybackRendererTest::staysSilentUntilEnoughIsDecoded()
 void PlaybackRendererTest::rampsInAfterStartsAndJumps_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::newRow("start") << "start";
+    QTest::newRow("start at the beginning of the audio") << "start";
+    QTest::newRow("start inside the audio") << "start inside";
     QTest::newRow("resume after pause") << "resume";
     QTest::newRow("seek inside the decoded part") << "seek";
 }
@@ -207,11 +211,15 @@ void PlaybackRendererTest::rampsInAfterStartsAndJumps()
     cue.durationMs = 5000;
     PlaybackRenderer renderer;
     renderer.load(buffer.get(), &cue, cue.durationMs);
+    quint64 jumpTo = 0;
+    if (action == "start inside") {
+        jumpTo = msToFrame(1000);
+        renderer.seek(jumpTo, 1000);
+    }
     renderer.play();
 
     float rampFrom = 0.0f;
-    quint64 jumpTo = 0;
-    if (action != "start") {
+    if (action != "start" && action != "start inside") {
         const Output before = render(renderer, 10000);
         rampFrom = before.left(9999);
         if (action == "resume") {
@@ -227,13 +235,16 @@ void PlaybackRendererTest::rampsInAfterStartsAndJumps()
     }
 
     // The whole ramp blends from what was heard before the start or jump,
-    // across the device's blocks: frames 512 and 513 are as smooth as 300.
-    const Output out = render(renderer, 6000);
-    for (qint64 i : {qint64(0), qint64(1), qint64(300), qint64(511), qint64(512), qint64(513), qint64(2205),
-                     qint64(4409), qint64(4410), qint64(5000)}) {
+    // across the device's blocks: frames 256 and 257 are as smooth as 100.
+    // A start at the first frame of the audio is heard as recorded.
+    const Output out = render(renderer, 6000, 256);
+    constexpr qint64 kRamp = PlaybackRenderer::kDeclickFrames;
+    QCOMPARE(kRamp, qint64(441));  // 10 ms: a start inside the audio rises no slower
+    for (qint64 i : {qint64(0), qint64(1), qint64(100), qint64(255), qint64(256), qint64(257), kRamp - 1, kRamp,
+                     qint64(5000)}) {
         const float from = rampFrom;
         const float source = samples[size_t(jumpTo + quint64(i)) * 2];
-        const float a = i < 4410 ? float(i) / 4410.0f : 1.0f;
+        const float a = action == "start" || i >= kRamp ? 1.0f : float(i) / float(kRamp);
         QVERIFY2(std::fabs(out.left(i) - (a * source + (1.0f - a) * from)) < 1e-6f,
                  qPrintable(QString("frame %1: %2").arg(i).arg(out.left(i))));
     }
@@ -410,6 +421,103 @@ void PlaybackRendererTest::staysSilentWhileTheOutputIsLost()
     QVERIFY(renderer.isPlaying());
 }
 
+void PlaybackRendererTest::levelChangesMoveOverAFewMs_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("output gain set") << "gain";
+    QTest::newRow("output gain set during a longer move") << "gain during move";
+    QTest::newRow("volume envelope switched on") << "envelope";
+    QTest::newRow("pan envelope switched on") << "pan";
+    QTest::newRow("output gain set during a crossfade") << "gain in mix";
+}
+
+void PlaybackRendererTest::levelChangesMoveOverAFewMs()
+{
+    QFETCH(QString, change);
+    auto buffer = constantBuffer(5 * kRate, true, 0.5f, 0.5f);
+    CueSnapshot cue;
+    cue.durationMs = 5000;
+    CueSnapshot changed = cue;
+    changed.volume = EnvelopeCurve(EnvelopeCurve::Kind::Gain, change == "envelope", {0, 5000}, {0.25, 0.25});
+    changed.pan = EnvelopeCurve(EnvelopeCurve::Kind::Pan, change == "pan", {0, 5000}, {-1.0, -1.0});
+    auto incoming = constantBuffer(5 * kRate, true, 0.5f, 0.5f);
+    PlaybackRenderer renderer;
+    renderer.load(buffer.get(), &cue, cue.durationMs);
+    renderer.play();
+    qint64 moveFrames = PlaybackRenderer::kGainRampFrames;
+    if (change == "gain during move") {
+        render(renderer, 1000);
+        renderer.setVolume(0.25f, 22050);
+        render(renderer, 10025);
+        moveFrames = 11025;  // the rest of the move under way, after the 1000 frames below
+    } else if (change == "gain in mix") {
+        // An equal-level mix into the same constant: only the gain moves.
+        auto setup = linearMixInto(incoming.get(), &cue, quint64(2 * kRate));
+        setup.curve = int(CrossfadeCurve::Linear);
+        renderer.beginCrossfade(setup);
+        render(renderer, kRate / 2);
+    }
+    const Output before = render(renderer, 1000);
+    const float from = before.left(999);
+    if (change == "envelope" || change == "pan")
+        renderer.setCurrentCue(&changed);
+    else
+        renderer.setVolume(1.5f);
+    const Output out = render(renderer, moveFrames + 1000);
+    const float to = change == "envelope" ? 0.125f : change == "pan" ? 0.5f : 0.75f;
+    const float toRight = change == "pan" ? 0.0f : to;
+    // Linear from the level heard to the new one, over its frames: no step
+    // beyond the move's own.
+    const float step = largestStep(out, 0, moveFrames + 1000);
+    const float moveStep = std::max(std::fabs(to - from), std::fabs(toRight - from)) / float(moveFrames);
+    QVERIFY2(step <= moveStep * 1.05f + 1e-5f, qPrintable(QString("a step of %1 (the move's own %2)").arg(step).arg(moveStep)));
+    QVERIFY2(std::fabs(out.left(0) - from) <= moveStep * 1.05f + 1e-5f, qPrintable(QString("first frame %1").arg(out.left(0))));
+    if (change != "gain in mix") {
+        QVERIFY2(std::fabs(out.left(moveFrames + 10) - to) < 1e-5f && std::fabs(out.right(moveFrames + 10) - toRight) < 1e-5f,
+                 qPrintable(QString("%1 / %2 after the move").arg(out.left(moveFrames + 10)).arg(out.right(moveFrames + 10))));
+    }
+}
+
+void PlaybackRendererTest::backToBackCueFollowsAsRecorded()
+{
+    // One tone cut in two: played back to back they are the tone again.
+    const qint64 cut = kRate;
+    auto whole = toneBuffer(2 * cut, 441.0);
+    auto head = std::make_shared<PcmBuffer>(cut);
+    auto tail = std::make_shared<PcmBuffer>(cut);
+    std::vector<float> samples(size_t(2 * cut) * 2);
+    whole->copyFrames(0, 2 * cut, samples.data());
+    head->append(samples.data(), cut);
+    head->finish(PcmBuffer::State::Complete);
+    tail->append(samples.data() + cut * 2, cut);
+    tail->finish(PcmBuffer::State::Complete);
+    CueSnapshot first;
+    first.durationMs = 1000;
+    CueSnapshot second = first;
+    PlaybackRenderer renderer;
+    renderer.load(head.get(), &first, first.durationMs);
+    renderer.play();
+    PlaybackRenderer::CrossfadeSetup setup;
+    setup.incoming = tail.get();
+    setup.incomingCue = &second;
+    setup.incomingDurationMs = 1000;
+    setup.lengthFrames = 0;  // no fade: it follows at the end
+    setup.mixStartFrame = quint64(cut);
+    setup.outgoingEndFrame = quint64(cut);
+    renderer.beginCrossfade(setup);
+    const Output out = render(renderer, 2 * cut - 100, 300);
+    for (qint64 f = 0; f < 2 * cut - 100; ++f) {
+        QVERIFY2(std::fabs(out.left(f) - samples[size_t(f) * 2]) < 1e-6f
+                     && std::fabs(out.right(f) - samples[size_t(f) * 2 + 1]) < 1e-6f,
+                 qPrintable(QString("frame %1 (%2 from the join): %3, recorded %4")
+                                .arg(f)
+                                .arg(f - cut)
+                                .arg(out.left(f))
+                                .arg(samples[size_t(f) * 2])));
+    }
+    QCOMPARE(renderer.handovers(), quint64(1));
+}
+
 void PlaybackRendererTest::heldGainKeepsTheOutgoingLevel()
 {
     auto buffer = constantBuffer(kRate);
@@ -426,9 +534,10 @@ void PlaybackRendererTest::heldGainKeepsTheOutgoingLevel()
     Output out = render(renderer, 512);
     QVERIFY(std::fabs(out.left(100) - kLeft * 0.8f) < 1e-6f);
 
+    // Released, the cue moves to the gain set, over the shortest move.
     renderer.releaseOutgoingGain();
     out = render(renderer, 512);
-    QVERIFY(std::fabs(out.left(100) - kLeft * 0.2f) < 1e-6f);
+    QVERIFY(std::fabs(out.left(PlaybackRenderer::kGainRampFrames + 10) - kLeft * 0.2f) < 1e-6f);
 }
 
 void PlaybackRendererTest::crossfadeCurves_data()
@@ -472,12 +581,13 @@ void PlaybackRendererTest::crossfadeMixesAndHandsOver()
     incomingCue.durationMs = 10000;
     PlaybackRenderer renderer;
     renderer.load(outgoing.get(), &outgoingCue, outgoingCue.durationMs);
+    renderer.setVolume(0.8f);
     renderer.play();
     render(renderer, 5000);
 
     PlaybackRenderer::CrossfadeSetup setup = linearMixInto(incoming.get(), &incomingCue, 2000);
     setup.incomingStartFrame = 1000;
-    setup.outgoingGain = 0.8f;
+    setup.outgoingGain = 0.8f;  // the gain it plays at
     renderer.beginCrossfade(setup);
     renderer.setVolume(0.6f);  // the incoming cue's gain
     QVERIFY(renderer.isCrossfading());
@@ -721,7 +831,10 @@ void PlaybackRendererTest::endsFallToSilenceOverAFewMs()
         renderer.unload();
         renderer.rampOut();  // nothing sounds: what falls keeps falling
     } else {
+        // Started inside its audio, so that it ramps in (from its first
+        // frame it would be heard as recorded, a step of its own).
         renderer.load(other.get(), &cue, cue.durationMs);
+        renderer.seek(msToFrame(500), 500);
         renderer.play();
     }
 
