@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileStamp.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -84,6 +86,10 @@ public:
     }
     // Meaningful once the buffer is no longer filling.
     QString errorString() const;
+    // The version of the file the samples are decoded from (invalid when
+    // unknown). Set once, before the buffer is handed to other threads.
+    void setSource(const FileStamp& stamp) { m_source = stamp; }
+    const FileStamp& source() const { return m_source; }
     // Asks the writer to stop at its next read; readers keep what is there.
     void requestCancel() { m_cancel.store(true, std::memory_order_relaxed); }
     bool cancelRequested() const { return m_cancel.load(std::memory_order_relaxed); }
@@ -114,6 +120,7 @@ private:
     std::atomic<State> m_state{State::Filling};
     std::atomic<bool> m_cancel{false};
     QString m_error;  // written before the final state is published
+    FileStamp m_source;
 
     // Writer-only bookkeeping.
     qsizetype m_chunkCount = 0;
