@@ -22,7 +22,9 @@
 // the file. Filling fresh anonymous pages one fault at a time cost more than
 // the decoding on a virtual machine (about 4 ms a megabyte); the kernel
 // fills file pages in one call. Where no memfd can be made, the chunks are
-// plain anonymous memory written in place.
+// plain anonymous memory written in place. A large buffer gives its memory
+// back on a thread of its own when it is destroyed (freeing gigabytes takes
+// seconds), so letting go of one costs its last owner nothing.
 class PcmBuffer {
 public:
     static constexpr int kChannels = 2;
