@@ -1,6 +1,12 @@
 #include "audiofile/PcmBuffer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <new>
 
@@ -54,6 +60,51 @@ bool writeAll(int file, const char* bytes, size_t size, off_t at)
     return true;
 }
 
+// Buffers from this size on give their memory back on a thread of their
+// own: unmapping and freeing a few GB of pages takes seconds, and whoever
+// lets go of a buffer last (often the GUI thread) must not wait for that.
+constexpr qint64 kReturnAsideBytes = 64LL * 1024 * 1024;
+
+class MemoryReturner {
+public:
+    static void post(std::function<void()> work)
+    {
+        // Lives as long as the process: a buffer may die during exit.
+        static MemoryReturner* const returner = new MemoryReturner;
+        returner->push(std::move(work));
+    }
+
+private:
+    MemoryReturner() { std::thread([this] { run(); }).detach(); }
+
+    void push(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_work.push_back(std::move(work));
+        }
+        m_wake.notify_one();
+    }
+
+    [[noreturn]] void run()
+    {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_work.empty(); });
+                work = std::move(m_work.front());
+                m_work.pop_front();
+            }
+            work();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_work;
+};
+
 qsizetype chunksFor(qint64 frames)
 {
     return qsizetype(std::clamp<qint64>(frames, 0, PcmBuffer::kMaxReserveFrames) / PcmBuffer::kChunkFrames + 1);
@@ -88,10 +139,17 @@ PcmBuffer::PcmBuffer(qint64 expectedFrames)
 PcmBuffer::~PcmBuffer()
 {
     ChunkTable* table = m_table.load(std::memory_order_acquire);
-    for (qsizetype i = 0; i < m_chunkCount; ++i)
-        freeChunk(table->chunks[i]);
-    if (m_file >= 0)
-        close(m_file);
+    std::vector<float*> chunks(table->chunks.get(), table->chunks.get() + m_chunkCount);
+    auto giveBack = [chunks = std::move(chunks), file = m_file] {
+        for (float* chunk : chunks)
+            freeChunk(chunk);
+        if (file >= 0)
+            close(file);
+    };
+    if (qint64(m_chunkCount) * qint64(kChunkBytes) >= kReturnAsideBytes)
+        MemoryReturner::post(std::move(giveBack));
+    else
+        giveBack();
 }
 
 std::shared_ptr<PcmBuffer> PcmBuffer::fromInterleaved(const float* samples, qint64 frames)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileStamp.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -20,7 +22,9 @@
 // the file. Filling fresh anonymous pages one fault at a time cost more than
 // the decoding on a virtual machine (about 4 ms a megabyte); the kernel
 // fills file pages in one call. Where no memfd can be made, the chunks are
-// plain anonymous memory written in place.
+// plain anonymous memory written in place. A large buffer gives its memory
+// back on a thread of its own when it is destroyed (freeing gigabytes takes
+// seconds), so letting go of one costs its last owner nothing.
 class PcmBuffer {
 public:
     static constexpr int kChannels = 2;
@@ -84,6 +88,10 @@ public:
     }
     // Meaningful once the buffer is no longer filling.
     QString errorString() const;
+    // The version of the file the samples are decoded from (invalid when
+    // unknown). Set once, before the buffer is handed to other threads.
+    void setSource(const FileStamp& stamp) { m_source = stamp; }
+    const FileStamp& source() const { return m_source; }
     // Asks the writer to stop at its next read; readers keep what is there.
     void requestCancel() { m_cancel.store(true, std::memory_order_relaxed); }
     bool cancelRequested() const { return m_cancel.load(std::memory_order_relaxed); }
@@ -114,6 +122,7 @@ private:
     std::atomic<State> m_state{State::Filling};
     std::atomic<bool> m_cancel{false};
     QString m_error;  // written before the final state is published
+    FileStamp m_source;
 
     // Writer-only bookkeeping.
     qsizetype m_chunkCount = 0;

@@ -3,6 +3,7 @@
 #include "exchange/M3U8PlaylistIO.h"
 #include "exchange/ProjectFileIO.h"
 #include "exchange/WidgetExportUi.h"
+#include "platform/LocalFileUrl.h"
 #include "playback/CueManager.h"
 
 #include <QDebug>
@@ -13,7 +14,8 @@ DroppedFilesImport::Sorted DroppedFilesImport::sort(const QList<QUrl>& urls)
 {
     Sorted sorted;
     for (const QUrl& url : urls) {
-        const QString path = url.toLocalFile();
+        // Only a complete path: "file:a.crv" would be read from the working folder.
+        const QString path = LocalFileUrl::path(url);
         if (path.isEmpty())
             continue;
         if (path.endsWith(QLatin1String(".crv"), Qt::CaseInsensitive))

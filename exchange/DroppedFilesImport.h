@@ -23,7 +23,8 @@ public:
         QStringList projects;
         QStringList playlists;
     };
-    // Local files ending in ".crv" or ".m3u8" (any case); others are ignored.
+    // Local files (complete paths) ending in ".crv" or ".m3u8" (any case);
+    // others are ignored.
     static Sorted sort(const QList<QUrl>& urls);
 
     // The tree's drop: true when the drop held a project or M3U8 file and

@@ -1,6 +1,8 @@
 #include "lists/AudioImportFiles.h"
 
-#include <QDirIterator>
+#include "lists/NaturalNameOrder.h"
+#include "platform/LocalFileUrl.h"
+
 #include <QFileInfo>
 #include <QSet>
 
@@ -31,26 +33,34 @@ QString AudioImportFiles::chooserFilter()
     return QStringLiteral("音频 (%1);;所有文件 (*.*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-QStringList AudioImportFiles::collect(const QList<QUrl>& urls, QStringList* skipped)
+QStringList AudioImportFiles::collect(const QList<QUrl>& urls, QList<Skipped>* skipped)
 {
+    auto skip = [skipped](const QString& name, Refusal why) {
+        if (skipped)
+            skipped->append(Skipped{name, why});
+    };
     QStringList files;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
+        if (LocalFileUrl::isIncomplete(url)) {
+            skip(url.toString(), Refusal::IncompletePath);
             continue;
-        const QString path = url.toLocalFile();
+        }
+        const QString path = LocalFileUrl::path(url);
+        if (path.isEmpty())
+            continue;
         const QFileInfo info(path);
-        if (info.isFile()) {
-            if (isAudioFile(path))
-                files.append(path);
-            else if (skipped)
-                skipped->append(info.fileName());
-        } else if (info.isDir()) {
-            QDirIterator walk(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            while (walk.hasNext()) {
-                const QString file = walk.next();
+        if (info.isDir()) {
+            for (const QString& file : NaturalNameOrder::filesBelow(path)) {
                 if (isAudioFile(file))
                     files.append(file);
             }
+        } else if (info.isFile()) {
+            if (isAudioFile(path))
+                files.append(path);
+            else
+                skip(info.fileName(), Refusal::NotAudio);
+        } else if (info.exists()) {
+            skip(info.fileName(), Refusal::NotAFile);
         }
     }
     return files;
@@ -62,8 +72,13 @@ QList<QUrl> AudioImportFiles::droppable(const QList<QUrl>& urls)
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
             continue;
+        if (LocalFileUrl::isIncomplete(url)) {
+            if (isAudioFile(url.toLocalFile()))
+                kept.append(url);
+            continue;
+        }
         const QFileInfo info(url.toLocalFile());
-        if ((info.isFile() && isAudioFile(info.filePath())) || info.isDir())
+        if (info.isDir() || (info.exists() && isAudioFile(info.filePath())))
             kept.append(url);
     }
     return kept;

@@ -88,6 +88,7 @@ bool CueFileRelinker::replaceCueFile(Cue* cue, const QString& path)
         const QString alias = cue->alias();
         const QString remark = cue->remark();
         pointAt(cue, path);
+        takeLength(cue, found.value(kDuration).toLongLong());
         cue->setWaveform({});
         m_parseQueue->forgetCue(cue);
         // The stored peaks are those of the old file.
@@ -99,6 +100,22 @@ bool CueFileRelinker::replaceCueFile(Cue* cue, const QString& path)
     }
     releaseEngine();
     return true;
+}
+
+void CueFileRelinker::takeLength(Cue* cue, qint64 newDurationMs)
+{
+    // Unknown from the header: the waveform parse measures it.
+    if (newDurationMs <= 0)
+        return;
+    const qint64 oldDurationMs = cue->durationMs();
+    const qint64 start = cue->loopStartMs();
+    const qint64 end = cue->loopEndMs();
+    // A region that reached the old end reaches the new one; one that lies
+    // past the new end is cut at it (or becomes the whole file when too
+    // little of it is left); one inside the new file stays.
+    const bool toEnd = end < 1 || end >= oldDurationMs || end > newDurationMs;
+    cue->setDuration(newDurationMs);
+    cue->setLoopRange(start, toEnd ? newDurationMs : end, true);
 }
 
 QString CueFileRelinker::startFolder(const QString& fallback) const

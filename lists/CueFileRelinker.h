@@ -56,6 +56,9 @@ private:
     void releaseEngine();
     // Points the cue at the file; a mark of its old file goes.
     static void pointAt(Cue* cue, const QString& path);
+    // The cue takes the new file's length, and its loop region is brought
+    // into it.
+    static void takeLength(Cue* cue, qint64 newDurationMs);
     QString startFolder(const QString& fallback) const;
     static void rememberFolder(const QString& folder);
     static QString displayName(const Cue& cue);

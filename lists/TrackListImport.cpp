@@ -36,13 +36,28 @@ bool TrackListImport::isAudioFile(const QString& path)
     return AudioImportFiles::isAudioFile(path);
 }
 
-QStringList TrackListImport::collectAudioFiles(const QList<QUrl>& urls)
+QStringList TrackListImport::collectAudioFiles(const QList<QUrl>& urls, int* refused)
 {
-    QStringList skipped;
+    QList<AudioImportFiles::Skipped> skipped;
     const QStringList files = AudioImportFiles::collect(urls, &skipped);
-    for (const QString& name : std::as_const(skipped))
-        Q_EMIT statusMessage(tr("跳过非音频文件: %1").arg(name), 1500);
+    for (const AudioImportFiles::Skipped& one : std::as_const(skipped))
+        Q_EMIT statusMessage(refusalText(one.name, one.why), one.why == Refusal::NotAudio ? 1500 : 5000);
+    if (refused)
+        *refused = int(skipped.size());
     return files;
+}
+
+QString TrackListImport::refusalText(const QString& name, Refusal why)
+{
+    switch (why) {
+    case Refusal::NotAFile:
+        return tr("无法导入 %1：它不是普通文件（管道、设备等），不能作为音频读取").arg(name);
+    case Refusal::IncompletePath:
+        return tr("无法导入 %1：文件地址没有完整路径").arg(name);
+    case Refusal::NotAudio:
+        break;
+    }
+    return tr("跳过非音频文件: %1").arg(name);
 }
 
 QString TrackListImport::lastImportPath()
@@ -106,8 +121,10 @@ QStringList TrackListImport::audioFilesFor(const QList<QUrl>& urls)
         Q_EMIT statusMessage(tr("请先选中一个歌单！"), 2000);
         return {};
     }
-    const QStringList files = collectAudioFiles(urls);
-    if (files.isEmpty())
+    int refused = 0;
+    const QStringList files = collectAudioFiles(urls, &refused);
+    // A file refused with its reason says more than the general notice.
+    if (files.isEmpty() && refused == 0)
         Q_EMIT statusMessage(tr("没有找到有效的音频文件"), 2000);
     return files;
 }
@@ -208,6 +225,10 @@ void TrackListImport::importFile(const QString& path)
         return;
     if (!isAudioFile(path)) {
         Q_EMIT statusMessage(tr("跳过非音频文件: %1").arg(QFileInfo(path).fileName()), 2000);
+        return;
+    }
+    if (const QFileInfo info(path); info.exists() && !info.isFile()) {
+        Q_EMIT statusMessage(refusalText(info.fileName(), Refusal::NotAFile), 5000);
         return;
     }
     if (m_sources.playlistId() == -1) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lists/AudioImportFiles.h"
 #include "lists/ImportProgressDialog.h"
 
 #include <QList>
@@ -59,7 +60,9 @@ public:
     void importFile(const QString& path);
     // One file dropped onto a row's cue.
     void replaceDroppedFile(Cue* cue, const QString& path);
-    QStringList collectAudioFiles(const QList<QUrl>& urls);
+    // The audio files the URLs name; each URL refused is reported with its
+    // reason, and *refused counts them.
+    QStringList collectAudioFiles(const QList<QUrl>& urls, int* refused = nullptr);
     static bool isAudioFile(const QString& path);
     static QString lastImportPath();
     static void saveLastImportPath(const QString& folder);
@@ -74,6 +77,8 @@ Q_SIGNALS:
     void cuesImported(QList<Cue*> newCues);
 
 private:
+    using Refusal = AudioImportFiles::Refusal;
+    static QString refusalText(const QString& name, Refusal why);
     struct AddOutcome {
         QList<Cue*> added;
         int failed = 0;

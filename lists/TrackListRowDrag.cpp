@@ -5,6 +5,7 @@
 #include "lists/RowDropRules.h"
 #include "lists/SongTableModel.h"
 #include "model/Cue.h"
+#include "platform/LocalFileUrl.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -288,8 +289,8 @@ void TrackListRowDrag::handleFileDrop(QDropEvent* event)
         event->ignore();
     } else if (m_dropReplaceMode && m_dropReplaceRow >= 0 && m_dropReplaceRow < m_model->rowCount()) {
         const int row = m_dropReplaceRow;
-        const QString path = kept.first().toLocalFile();
-        if (kept.size() == 1 && QFileInfo(path).isFile()) {
+        const QString path = LocalFileUrl::path(kept.first());
+        if (kept.size() == 1 && !path.isEmpty() && QFileInfo(path).isFile()) {
             if (Cue* cue = m_model->cueAt(row))
                 m_sources.replaceDroppedFile(cue, path);
         } else {

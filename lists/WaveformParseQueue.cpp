@@ -335,11 +335,14 @@ void WaveformParseQueue::onParseFinished(Watcher* watcher, QPointer<Cue> cue, st
         const QList<float> peaks = watcher->future().resultCount() > 0 ? watcher->result() : QList<float>();
         const qint64 duration = job->durationMs();
         if (duration > 0) {
-            // A cue without a length, or whose region ended at the old end of
-            // the file, follows the file as it really is.
-            if (cue->durationMs() < 1 || (cue->loopEndMs() >= 1 && cue->loopEndMs() == cue->durationMs())) {
+            // The cue's length is the file's as decoded. A region that
+            // ended at the old length, or lies past the new one, ends at the
+            // new one; a region inside the file stays.
+            if (cue->durationMs() != duration) {
+                const qint64 end = cue->loopEndMs();
+                const bool toEnd = cue->durationMs() < 1 || end < 1 || end == cue->durationMs() || end > duration;
                 cue->setDuration(duration);
-                cue->setLoopRange(cue->loopStartMs(), duration, false);
+                cue->setLoopRange(cue->loopStartMs(), toEnd ? duration : end, true);
                 cue->saveToDatabase(false);
             }
             Q_EMIT durationParsed(cue);

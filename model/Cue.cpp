@@ -350,6 +350,8 @@ void Cue::validateLoopRange()
 {
     if (m_durationMs == 0)
         return;
+    const qint64 oldStart = m_loopStartMs;
+    const qint64 oldEnd = m_loopEndMs;
     if (m_loopEndMs > m_durationMs || m_loopEndMs <= 0)
         m_loopEndMs = m_durationMs;
     if (m_loopStartMs >= m_loopEndMs || m_loopEndMs - m_loopStartMs < kMinLoopMs) {
@@ -359,6 +361,9 @@ void Cue::validateLoopRange()
         m_loopStartMs = 0;
     }
     markDirty();
+    // Whoever shows the region follows it.
+    if (m_loopStartMs != oldStart || m_loopEndMs != oldEnd)
+        Q_EMIT loopRangeChanged(m_loopStartMs, m_loopEndMs);
 }
 
 void Cue::setVolumeEnvelope(const QList<qint64>& times, const QList<double>& gains)

@@ -199,6 +199,8 @@ bool PcmCache::store(const QString& path, const PcmCacheEntry& entry)
 
 bool PcmCache::storeLocked(const QString& path, const PcmCacheEntry& entry)
 {
+    if (staleLocked(*entry.pcm, path))
+        return false;  // an older version of the file
     // A replaced entry of the same path does not count against its successor.
     if (!keptLocked(rankLocked(path)))
         return false;  // not needed soon: decoded again should it play
@@ -215,14 +217,15 @@ bool PcmCache::storeLocked(const QString& path, const PcmCacheEntry& entry)
 bool PcmCache::contains(const QString& path) const
 {
     std::lock_guard lock(m_mutex);
-    return m_entries.contains(path);
+    const auto it = m_entries.constFind(path);
+    return it != m_entries.cend() && !staleLocked(*it->pcm, path);
 }
 
 std::optional<PcmCacheEntry> PcmCache::find(const QString& path) const
 {
     std::lock_guard lock(m_mutex);
     const auto it = m_entries.constFind(path);
-    if (it == m_entries.cend())
+    if (it == m_entries.cend() || staleLocked(*it->pcm, path))
         return std::nullopt;
     return *it;
 }
@@ -230,6 +233,7 @@ std::optional<PcmCacheEntry> PcmCache::find(const QString& path) const
 std::optional<PcmCacheEntry> PcmCache::take(const QString& path)
 {
     std::lock_guard lock(m_mutex);
+    forgetStaleLocked(path);
     const auto it = m_entries.find(path);
     if (it == m_entries.end())
         return std::nullopt;
@@ -278,9 +282,29 @@ std::shared_ptr<PcmBuffer> PcmCache::liveLocked(const QString& path)
     return usable(*pcm) ? pcm : nullptr;
 }
 
+bool PcmCache::staleLocked(const PcmBuffer& buffer, const QString& path)
+{
+    return buffer.source().isValid() && buffer.source() != FileStamp::of(path);
+}
+
+void PcmCache::forgetStaleLocked(const QString& path)
+{
+    if (const auto it = m_entries.find(path); it != m_entries.end() && staleLocked(*it->pcm, path)) {
+        m_entries.erase(it);
+        m_storedAt.remove(path);
+    }
+    if (const auto it = m_live.find(path); it != m_live.end()) {
+        const std::shared_ptr<PcmBuffer> pcm = it->pcm.lock();
+        if (pcm && staleLocked(*pcm, path))
+            m_live.erase(it);  // whoever reads it keeps it; nobody new shares it
+    }
+}
+
 std::shared_ptr<PcmBuffer> PcmCache::beginDecodeLocked(const QString& path, qint64 expectedFrames, bool forCache)
 {
     auto pcm = std::make_shared<PcmBuffer>(expectedFrames);
+    // The version that is decoded: a later change of the file makes this data stale.
+    pcm->setSource(FileStamp::of(path));
     m_live.insert(path, Live{pcm, forCache});
     return pcm;
 }
@@ -288,6 +312,7 @@ std::shared_ptr<PcmBuffer> PcmCache::beginDecodeLocked(const QString& path, qint
 PcmCache::Claim PcmCache::claim(const QString& path, qint64 expectedFrames, Use use)
 {
     std::lock_guard lock(m_mutex);
+    forgetStaleLocked(path);
     if (const auto it = m_entries.find(path); it != m_entries.end()) {
         std::shared_ptr<PcmBuffer> pcm = it->pcm;
         if (use == Use::Take) {
@@ -310,6 +335,7 @@ PcmCache::Claim PcmCache::claim(const QString& path, qint64 expectedFrames, Use 
 std::shared_ptr<PcmBuffer> PcmCache::beginPreload(const QString& path, qint64 expectedFrames)
 {
     std::lock_guard lock(m_mutex);
+    forgetStaleLocked(path);
     if (m_entries.contains(path) || liveLocked(path))
         return nullptr;
     return beginDecodeLocked(path, expectedFrames, true);

@@ -23,7 +23,9 @@ struct PcmCacheEntry {
 };
 
 // Decoded files kept in memory by file path, so a cue that was played or
-// preloaded starts without decoding again. Bounded by a budget taken from the
+// preloaded starts without decoding again. Data is only ever the current
+// version of its file (size, modification time, inode): a file written anew
+// under its name is decoded again. Bounded by a budget taken from the
 // memory the system still has. What is furthest from being played leaves
 // first: files outside the play order (the oldest of them first), then the
 // play order from its far end; the playing and the next file never leave.
@@ -135,6 +137,12 @@ private:
     void evictInOrderLocked(const QStringList& order, qint64 limit, qint64 used);
     bool storeLocked(const QString& path, const PcmCacheEntry& entry);
     std::shared_ptr<PcmBuffer> liveLocked(const QString& path);
+    // The buffer was decoded from another version of the file than the one
+    // the path names now.
+    static bool staleLocked(const PcmBuffer& buffer, const QString& path);
+    // Lets go of the entry and the shared buffer of path when they are of
+    // an older version of the file.
+    void forgetStaleLocked(const QString& path);
     std::shared_ptr<PcmBuffer> beginDecodeLocked(const QString& path, qint64 expectedFrames, bool forCache);
 
     MemoryProbe m_availableMemory;

@@ -235,6 +235,15 @@ private:
     void onSourceListReady(const RecordingSourceList& sources);
     void renameRecording(const QPersistentModelIndex& index);
     bool refuseWhileUnsaved();
+    // A close without confirm would delete what was recorded here: the
+    // operator keeps the files (in their folder), deletes them, or the
+    // dialog stays open (also when the question is closed unanswered).
+    enum class CloseChoice { Keep, Discard, Cancel };
+    CloseChoice askAboutRecordingsOnClose();
+    // Recordings a close without confirm would delete: listed, being saved,
+    // held in memory, or being recorded.
+    int recordingsAtStake() const;
+    QStringList recordingFolders() const;
     void finishConfirm();
     void finishClosing(int result);
     void setWaitingForFiles(bool waiting);
@@ -355,6 +364,7 @@ private:
     QShortcut* returnShortcut = nullptr;
     bool confirmPending = false;
     bool closeRequested = false;
+    bool keepRecordingsOnClose = false;
     RecordingJobQueue* jobs = nullptr;
 
     friend class RecordingDialogTest;

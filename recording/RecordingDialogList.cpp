@@ -240,6 +240,14 @@ void RecordingDialog::done(int result)
     // already waiting for the files.
     if (confirmPending || closeRequested)
         return;
+    // Nothing recorded is thrown away without the operator's word.
+    keepRecordingsOnClose = false;
+    if (result == QDialog::Rejected && recordingsAtStake() > 0) {
+        const CloseChoice choice = askAboutRecordingsOnClose();
+        if (choice == CloseChoice::Cancel || confirmPending || closeRequested)
+            return;
+        keepRecordingsOnClose = choice == CloseChoice::Keep;
+    }
     closeRequested = true;
 
     QSettings settings;
@@ -277,10 +285,78 @@ void RecordingDialog::done(int result)
     jobs->whenIdle(this, [this, result] { finishClosing(result); });
 }
 
+int RecordingDialog::recordingsAtStake() const
+{
+    int count = savesInFlight + int(unsavedRecordings.size());
+    for (int row = 0; row < recordingsModel->rowCount(); ++row) {
+        const QStandardItem* item = recordingsModel->item(row);
+        if (item && !item->data(Qt::UserRole).toString().isEmpty())
+            ++count;
+    }
+    if (state == Recording || state == RecordingPaused) {
+        std::lock_guard lock(captureMutex);
+        if (!recordedPcm.isEmpty())
+            ++count;
+    }
+    return count;
+}
+
+QStringList RecordingDialog::recordingFolders() const
+{
+    QStringList folders;
+    for (int row = 0; row < recordingsModel->rowCount(); ++row) {
+        const QStandardItem* item = recordingsModel->item(row);
+        const QString path = item ? item->data(Qt::UserRole).toString() : QString();
+        if (path.isEmpty())
+            continue;
+        const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    // Where the recording still being made or saved goes.
+    if (folders.isEmpty() || savesInFlight > 0 || state == Recording || state == RecordingPaused) {
+        const QString folder = QDir::toNativeSeparators(recordingsFolderPath());
+        if (!folder.isEmpty() && !folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+RecordingDialog::CloseChoice RecordingDialog::askAboutRecordingsOnClose()
+{
+    QMessageBox box(QMessageBox::Question, tr("关闭录音窗口"),
+                    tr("还有 %1 个录音没有添加到歌单。\n\n保留：录音文件留在\n%2\n删除：录音文件被删除，无法恢复。")
+                        .arg(QString::number(recordingsAtStake()), recordingFolders().join(QLatin1Char('\n'))),
+                    QMessageBox::NoButton, this);
+    QPushButton* keep = box.addButton(tr("保留录音"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(tr("删除录音"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(tr("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == keep)
+        return CloseChoice::Keep;
+    if (box.clickedButton() == discard)
+        return CloseChoice::Discard;
+    return CloseChoice::Cancel;
+}
+
 void RecordingDialog::finishClosing(int result)
 {
-    if (result == QDialog::Rejected) {
-        // Nothing made here is kept without a confirm.
+    if (result == QDialog::Rejected && keepRecordingsOnClose && !unsavedRecordings.isEmpty()) {
+        // A recording that could not be written exists only here: the
+        // dialog stays open until it is saved or given up.
+        closeRequested = false;
+        setWaitingForFiles(false);
+        if (sourceRefreshTimer)
+            sourceRefreshTimer->start();
+        refuseWhileUnsaved();
+        return;
+    }
+    if (result == QDialog::Rejected && keepRecordingsOnClose) {
+        qWarning() << "[Recording] Closed without confirm; recordings kept in:" << recordingFolders();
+    } else if (result == QDialog::Rejected) {
+        // The operator chose to delete what was made here.
         for (int row = 0; row < recordingsModel->rowCount(); ++row) {
             const QString path = recordingsModel->item(row)->data(Qt::UserRole).toString();
             if (!path.isEmpty())

@@ -1,7 +1,10 @@
 #include "audiofile/PcmBuffer.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -26,7 +29,49 @@ private Q_SLOTS:
     void finalStateComesAfterTheLastFrame();
     void reservationsTrustNoAbsurdLength_data();
     void reservationsTrustNoAbsurdLength();
+    void largeBufferLetsGoAtOnce();
 };
+
+namespace {
+
+// Resident memory of the process in kB under the given /proc/self/status key.
+qint64 statusKb(const QByteArray& key)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Whoever lets go of a long file's audio last (the GUI thread, after a stop
+// or a replaced file) does not wait while gigabytes of pages are freed; the
+// memory still goes back.
+void PcmBufferTest::largeBufferLetsGoAtOnce()
+{
+    constexpr qint64 kBytes = 768LL * 1024 * 1024;
+    const qint64 frames = kBytes / (PcmBuffer::kChannels * qint64(sizeof(float)));
+    const qint64 shmemBefore = statusKb("RssShmem:");
+    auto buffer = std::make_shared<PcmBuffer>(frames);
+    std::vector<float> block(size_t(PcmBuffer::kChunkFrames) * PcmBuffer::kChannels, 0.25f);
+    for (qint64 written = 0; written < frames; written += PcmBuffer::kChunkFrames)
+        buffer->append(block.data(), std::min(PcmBuffer::kChunkFrames, frames - written));
+    buffer->finish(PcmBuffer::State::Complete);
+    const qint64 held = statusKb("RssShmem:") - shmemBefore;
+    QVERIFY2(held > kBytes / 1024 / 2, qPrintable(QString::number(held)));  // in memory as the file's pages
+
+    QElapsedTimer clock;
+    clock.start();
+    buffer.reset();
+    const qint64 elapsedMs = clock.elapsed();
+    QVERIFY2(elapsedMs < 20, qPrintable(QStringLiteral("let go in %1 ms").arg(elapsedMs)));
+    QTRY_VERIFY_WITH_TIMEOUT(statusKb("RssShmem:") - shmemBefore < held / 8, 10000);
+}
 
 void PcmBufferTest::copiesAcrossChunkBoundaries()
 {

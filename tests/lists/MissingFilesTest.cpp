@@ -32,6 +32,8 @@ private Q_SLOTS:
     void replacementWithTheSameFileKeepsThePeaks();
     void undecodableFileIsNoReplacement();
     void replacementWhilePlayingStopsPlayback();
+    void replacementTakesTheNewLength_data();
+    void replacementTakesTheNewLength();
     void folderSearchFindsMovedFiles();
     void folderSearchListsTenAndMore();
     void folderSearchWithNothingMissing();
@@ -173,6 +175,60 @@ void MissingFilesTest::undecodableFileIsNoReplacement()
     QVERIFY(f.ui->messages[0].text.contains(broken));
     QCOMPARE(lost->filePath(), stored);
     QCOMPARE(lost->durationMs(), qint64(5000));
+}
+
+void MissingFilesTest::replacementTakesTheNewLength_data()
+{
+    QTest::addColumn<qint64>("loopStart");
+    QTest::addColumn<qint64>("loopEnd");
+    QTest::addColumn<double>("newSeconds");
+    QTest::addColumn<qint64>("loopStartAfter");
+    QTest::addColumn<qint64>("loopEndAfter");
+
+    // An 8 s file replaced by a shorter or a longer one.
+    QTest::newRow("region past the new end is cut at it") << qint64(1000) << qint64(6500) << 4.0 << qint64(1000)
+                                                           << qint64(4000);
+    QTest::newRow("region at the old end follows the new end") << qint64(1000) << qint64(8000) << 10.0
+                                                                << qint64(1000) << qint64(10000);
+    QTest::newRow("region inside the new file stays") << qint64(1000) << qint64(3000) << 6.0 << qint64(1000)
+                                                       << qint64(3000);
+    QTest::newRow("too little left is the whole file") << qint64(3000) << qint64(7000) << 4.0 << qint64(0)
+                                                        << qint64(4000);
+}
+
+void MissingFilesTest::replacementTakesTheNewLength()
+{
+    QFETCH(qint64, loopStart);
+    QFETCH(qint64, loopEnd);
+    QFETCH(double, newSeconds);
+    QFETCH(qint64, loopStartAfter);
+    QFETCH(qint64, loopEndAfter);
+
+    Cue* cue = cues[1];
+    cue->setFilePath(f.audio("old/long.wav", 8.0));
+    cue->setDuration(8000);
+    cue->setLoopRange(loopStart, loopEnd, false);
+    QVERIFY(cue->saveToDatabase(false));
+    QCOMPARE(cue->loopEndMs(), loopEnd);
+    f.holdParses->store(true);  // known at once, not only once the waveform is parsed
+    QSignalSpy regions(cue, &Cue::loopRangeChanged);
+
+    QVERIFY(f.trackList->replaceCueFile(cue, f.audio("new/other.wav", newSeconds)));
+    const qint64 newLength = qint64(newSeconds * 1000);
+    QCOMPARE(cue->durationMs(), newLength);
+    QCOMPARE(cue->loopStartMs(), loopStartAfter);
+    QCOMPARE(cue->loopEndMs(), loopEndAfter);
+    // Whoever shows the region is told (the loop boxes, the waveform strip).
+    if (loopEndAfter != loopEnd || loopStartAfter != loopStart) {
+        QVERIFY(!regions.isEmpty());
+        QCOMPARE(regions.last().at(1).toLongLong(), loopEndAfter);
+    }
+    // Stored: a restart shows the same.
+    Cue stored;
+    QVERIFY(stored.loadFromDatabase(cue->id()));
+    QCOMPARE(stored.durationMs(), newLength);
+    QCOMPARE(stored.loopStartMs(), loopStartAfter);
+    QCOMPARE(stored.loopEndMs(), loopEndAfter);
 }
 
 void MissingFilesTest::replacementWhilePlayingStopsPlayback()

@@ -1,5 +1,7 @@
 #include "TrackListFixture.h"
 #include "lists/AudioImportFiles.h"
+#include "lists/NaturalNameOrder.h"
+#include "support/TestAudio.h"
 #include "exchange/BusyOverlay.h"
 #include "support/LogCapture.h"
 
@@ -11,6 +13,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 // Audio files into the shown playlist: through the chooser, dropped on the
 // table (appended, inserted at a row, or replacing a row's audio), folders
@@ -32,6 +36,7 @@ private:
     QList<QUrl> urls(const QStringList& paths) const;
     // A file drag entering the viewport, moving to y and dropped there.
     bool dropAt(const QStringList& paths, int y, Qt::DropAction action = Qt::CopyAction);
+    bool dropUrlsAt(const QList<QUrl>& dropped, int y, Qt::DropAction action = Qt::CopyAction);
     int rowTop(int row) const;
     int rowHeight(int row) const;
 
@@ -47,6 +52,11 @@ private Q_SLOTS:
     void slowChoosingIsNoFailure_data();
     void slowChoosingIsNoFailure();
     void folderWalkTakesAudioOfAnyCase();
+    void folderIsImportedInTheOrderShown();
+    void namesCompareNaturally_data();
+    void namesCompareNaturally();
+    void refusedDropsSayWhy_data();
+    void refusedDropsSayWhy();
     void failedFilesAreNotCountedAndLeaveNoRow_data();
     void failedFilesAreNotCountedAndLeaveNoRow();
     void failedCommitKeepsNothing_data();
@@ -123,9 +133,14 @@ int TrackListImportTest::rowHeight(int row) const
 
 bool TrackListImportTest::dropAt(const QStringList& paths, int y, Qt::DropAction action)
 {
+    return dropUrlsAt(urls(paths), y, action);
+}
+
+bool TrackListImportTest::dropUrlsAt(const QList<QUrl>& dropped, int y, Qt::DropAction action)
+{
     QWidget* viewport = f.table->viewport();
     QMimeData data;
-    data.setUrls(urls(paths));
+    data.setUrls(dropped);
     const QPoint pos(100, y);
     QDragEnterEvent enter(pos, action, &data, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
@@ -257,6 +272,86 @@ void TrackListImportTest::folderWalkTakesAudioOfAnyCase()
     added.sort();
     QCOMPARE(added, (QStringList{"LOUD", "quiet"}));
     QCOMPARE(f.texts(status), QStringList{"成功添加 2 个文件"});  // the text file without a word
+}
+
+// A numbered show folder lands as a file manager shows it: subfolders
+// first, then the files, names compared naturally.
+void TrackListImportTest::folderIsImportedInTheOrderShown()
+{
+    const QStringList names{"15", "20", "07", "01", "22", "2", "10", "Track 9", "track 10", "b/1", "a/3", "a/12"};
+    for (const QString& name : names) {
+        QDir().mkpath(QFileInfo(f.transport.dir.filePath("show/" + name)).absolutePath());
+        f.placeholder("show/" + name + ".wav");
+    }
+    QVERIFY(dropAt({f.transport.dir.filePath("show")}, rowTop(3) + rowHeight(3) + 20));
+    QCOMPARE(f.shownNames().mid(4), (QStringList{"3", "12", "1", "01", "2", "07", "10", "15", "20", "22", "Track 9",
+                                                 "track 10"}));
+}
+
+void TrackListImportTest::namesCompareNaturally_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+
+    QTest::newRow("numbers by value") << "2.mp3" << "10.mp3";
+    QTest::newRow("leading zeros do not count") << "07 intro.mp3" << "15 waltz.mp3";
+    QTest::newRow("numbers inside names") << "Act 1 Scene 9.wav" << "Act 1 Scene 10.wav";
+    QTest::newRow("letters without case") << "apple.wav" << "Banana.wav";
+    QTest::newRow("equal values: fewer zeros first") << "1.wav" << "01.wav";
+    QTest::newRow("wide digits") << "第２首.mp3" << "第１０首.mp3";
+}
+
+void TrackListImportTest::namesCompareNaturally()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QVERIFY(NaturalNameOrder::lessThan(first, second));
+    QVERIFY(!NaturalNameOrder::lessThan(second, first));
+    QVERIFY(!NaturalNameOrder::lessThan(first, first));
+}
+
+void TrackListImportTest::refusedDropsSayWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("a pipe named like audio") << "fifo" << "无法导入 pipe.wav：它不是普通文件（管道、设备等），不能作为音频读取";
+    QTest::newRow("a file URL without a complete path")
+        << "relative" << "无法导入 file:relative-drop.wav：文件地址没有完整路径";
+}
+
+// What cannot be read as an audio file is refused with its reason, without
+// waiting on it and without reading a file of that name in the working
+// folder.
+void TrackListImportTest::refusedDropsSayWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QUrl url;
+    QString inWorkingFolder;
+    if (kind == "fifo") {
+        const QString pipe = f.transport.dir.filePath("pipe.wav");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        url = QUrl::fromLocalFile(pipe);
+    } else {
+        inWorkingFolder = QDir::current().filePath("relative-drop.wav");
+        QVERIFY(TestAudio::writeWav(inWorkingFolder, TestAudio::WavSpec{}));
+        url = QUrl("file:relative-drop.wav");
+    }
+    QSignalSpy status(f.trackList.get(), &TrackListManager::statusMessage);
+    const int storedBefore = f.count("SELECT COUNT(*) FROM songs");
+    const QString audioBefore = cues[1]->filePath();
+    for (const char* where : {"middle", "below"}) {
+        status.clear();
+        const int y = QByteArray(where) == "middle" ? rowTop(1) + rowHeight(1) / 2 : rowTop(3) + rowHeight(3) + 20;
+        dropUrlsAt({url}, y);
+        QCOMPARE(f.texts(status), QStringList{message});
+        QCOMPARE(f.trackList->rowCount(), 4);
+    }
+    QCOMPARE(f.count("SELECT COUNT(*) FROM songs"), storedBefore);
+    QCOMPARE(cues[1]->filePath(), audioBefore);  // the drop on its middle replaced nothing
+    if (!inWorkingFolder.isEmpty())
+        QFile::remove(inWorkingFolder);
 }
 
 void TrackListImportTest::failedFilesAreNotCountedAndLeaveNoRow_data()

@@ -351,8 +351,10 @@ void WaveformParseQueueTest::resultCorrectsTheLength_data()
                                              << qint64(123456) << qint64(123456);
     QTest::newRow("region ended at the old end") << qint64(100000) << qint64(5000) << qint64(100000)
                                                  << qint64(120000) << qint64(120000) << qint64(120000);
-    QTest::newRow("region inside the file kept") << qint64(100000) << qint64(5000) << qint64(60000)
-                                                 << qint64(120000) << qint64(100000) << qint64(60000);
+    QTest::newRow("region inside the file kept, the length is the file's")
+        << qint64(100000) << qint64(5000) << qint64(60000) << qint64(120000) << qint64(120000) << qint64(60000);
+    QTest::newRow("region past the decoded end is cut at it")
+        << qint64(100000) << qint64(5000) << qint64(90000) << qint64(60000) << qint64(60000) << qint64(60000);
     QTest::newRow("parse without length changes nothing") << qint64(0) << qint64(0) << qint64(0) << qint64(0)
                                                            << qint64(0) << qint64(0);
 }

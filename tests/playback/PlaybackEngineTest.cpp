@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -120,6 +121,8 @@ private Q_SLOTS:
     void cueEditsTakeEffectWhilePlaying();
     void deletedCueFallsSilent();
     void decodedLengthReplacesTheStoredOne();
+    void fileWrittenAnewIsDecodedAgain_data();
+    void fileWrittenAnewIsDecodedAgain();
     void reopeningTheDeviceKeepsThePosition();
     void deletedOutgoingCueLetsTheMixFinish();
     void deviceSwitchKeepsARunningMix();
@@ -576,6 +579,51 @@ void PlaybackEngineTest::deletedCueFallsSilent()
     engine.seek(1000);  // no current cue any more: nothing to do
     engine.stop();
     QVERIFY(!engine.isCached(m_loud));
+}
+
+void PlaybackEngineTest::fileWrittenAnewIsDecodedAgain_data()
+{
+    QTest::addColumn<double>("newSeconds");
+    QTest::addColumn<bool>("renamedOver");  // a new file put in its place, or the same file rewritten
+
+    QTest::newRow("rewritten longer") << 3.0 << false;
+    QTest::newRow("rewritten, same size") << 2.0 << false;
+    QTest::newRow("another file renamed over it, same size") << 2.0 << true;
+}
+
+// A file replaced on disk while its cue plays: after a stop, playing the cue
+// again plays the new audio, not what the cache kept of the old.
+void PlaybackEngineTest::fileWrittenAnewIsDecodedAgain()
+{
+    QFETCH(double, newSeconds);
+    QFETCH(bool, renamedOver);
+    const QString file = path("replaced.wav");
+    QVERIFY(writeConstant(file, 2.0, 0.25f));
+    CountingDecoder decoder;
+    PlaybackEngine engine;
+    engine.setDecodeFunction(decoder.function());
+    auto cue = makeCue(7, file, 2000);
+    QVERIFY(loadAndWait(engine, cue.get()));
+    engine.stop();
+    QVERIFY(engine.isCached(file));
+
+    QTest::qWait(20);  // past the file system's clock tick
+    if (renamedOver) {
+        QVERIFY(writeConstant(path("replacement.wav"), newSeconds, 0.75f));
+        QVERIFY(::rename(QFile::encodeName(path("replacement.wav")).constData(), QFile::encodeName(file).constData())
+                == 0);
+    } else {
+        QVERIFY(writeConstant(file, newSeconds, 0.75f));
+    }
+    QVERIFY(!engine.isCached(file));
+    QVERIFY(loadAndWait(engine, cue.get()));
+    QCOMPARE(decoder.count(file), 2);
+    QCOMPARE(engine.decodedLengthMs(), qint64(newSeconds * 1000));
+    // And once decoded, the new version is what the cache keeps.
+    engine.stop();
+    QVERIFY(engine.isCached(file));
+    QVERIFY(engine.loadCue(cue.get()));
+    QCOMPARE(decoder.count(file), 2);
 }
 
 void PlaybackEngineTest::decodedLengthReplacesTheStoredOne()

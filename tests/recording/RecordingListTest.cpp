@@ -389,8 +389,9 @@ private slots:
 
     // --- close -----------------------------------------------------------------
 
-    // Closing keeps nothing made here, a recording still running included,
-    // and waits for the file still being written so none is left behind.
+    // Closing with the answer to delete keeps nothing made here, a
+    // recording still running included, and waits for the file still being
+    // written so none is left behind.
     void closeDeletesEveryRecording()
     {
         RecordingDialog d;
@@ -405,7 +406,11 @@ private slots:
         d.state = RecordingDialog::Recording;  // and a third one still running
         const QByteArray running = sine(kRate, 500, 440);
         d.appendCapturedAudio(running.constData(), int(running.size()));
+        ModalAnswerer answerer;
+        answerer.pressButton = "删除录音";
         d.closeButton->click();
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY(answerer.seen.at(0).startsWith("关闭录音窗口|还有 3 个录音没有添加到歌单。"));
         QTest::qWait(100);
         QVERIFY(d.isVisible());
         gate.release();
@@ -415,6 +420,71 @@ private slots:
         QCOMPARE(filesIn(folder), QStringList());
         QCOMPARE(d.recordingsModel->rowCount(), 0);
         QVERIFY(d.waveform->peakList().isEmpty());
+    }
+
+    // Closing without confirm asks before anything recorded is thrown away:
+    // kept (the question says where), deleted, or the dialog stays open and
+    // the recording goes on. Escape on the question is no answer to delete.
+    void closeAsksFirst_data()
+    {
+        QTest::addColumn<QString>("press");  // empty: the question closed unanswered
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("filesKept");
+
+        QTest::newRow("keep") << "保留录音" << true << true;
+        QTest::newRow("delete") << "删除录音" << true << false;
+        QTest::newRow("cancel") << "取消" << false << true;
+        QTest::newRow("unanswered") << "" << false << true;
+    }
+
+    void closeAsksFirst()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, closes);
+        QFETCH(bool, filesKept);
+        RecordingDialog d;
+        const QString folder = newFolder("ask");
+        prepare(d, folder);
+        d.show();
+        stopWith(d, sine(kRate, 300, 440));
+        settle(d);
+        d.state = RecordingDialog::Recording;  // a second one still running
+        const QByteArray running = sine(kRate, 400, 440);
+        d.appendCapturedAudio(running.constData(), int(running.size()));
+
+        ModalAnswerer answerer;
+        answerer.pressButton = press;
+        d.closeButton->click();
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY2(answerer.seen.at(0).contains(QDir::toNativeSeparators(folder)), qPrintable(answerer.seen.at(0)));
+        if (!closes) {
+            // Nothing stopped, nothing deleted.
+            QTest::qWait(100);
+            QVERIFY(d.isVisible());
+            QCOMPARE(d.state, int(RecordingDialog::Recording));
+            QCOMPARE(filesIn(folder).size(), 1);
+            d.stopRecording();
+            settle(d);
+            QCOMPARE(d.recordingsModel->rowCount(), 2);
+            return;
+        }
+        QTRY_VERIFY(!d.isVisible());
+        settle(d);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        // The running recording was finished and saved first.
+        QCOMPARE(filesIn(folder).size(), filesKept ? 2 : 0);
+    }
+
+    // With nothing recorded a close asks nothing.
+    void closeWithNothingRecordedAsksNothing()
+    {
+        RecordingDialog d;
+        prepare(d, newFolder("nothing"));
+        d.show();
+        ModalAnswerer answerer;
+        d.reject();
+        QTRY_VERIFY(!d.isVisible());
+        QCOMPARE(answerer.seen, QStringList());
     }
 
     void acceptWritesTheEdits()
