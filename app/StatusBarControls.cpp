@@ -3,6 +3,7 @@
 #include "app/AppIcons.h"
 #include "app/ComboBoxHoverDelegate.h"
 #include "app/ControlStyleSheets.h"
+#include "app/OutputDeviceCombo.h"
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
 #include "settings/SettingsKeys.h"
@@ -55,8 +56,9 @@ StatusBarControls::StatusBarControls(QStatusBar* bar, QWidget* window)
     buildLoudness();
     buildCrossfade();
 
-    // The device list is filled once the rest of the window exists.
-    m_outputDeviceCombo = new QComboBox(m_window);
+    // The device list is filled once the rest of the window exists, and
+    // made current whenever it is opened.
+    m_outputDeviceCombo = new OutputDeviceCombo([] { return transport()->getAvailableDevices(); }, m_window);
     m_outputDeviceCombo->setFixedWidth(180);
     m_outputDeviceCombo->setToolTip(QStringLiteral("选择音频输出设备"));
     add(m_outputDeviceCombo);

@@ -325,7 +325,7 @@ QByteArray m3u8File(const AudioSet& set, int count, const QString& listFolder)
         const int file = i % int(set.paths.size());
         entries.append({set.durationsMs[file], cueName(i), dir.relativeFilePath(set.paths[file])});
     }
-    return M3U8Text::write(entries);
+    return M3U8Text::write(entries, listFolder);
 }
 
 // What the process used over a span: its CPU time and the bytes it wrote

@@ -382,7 +382,9 @@ bool AudioExporter::exportCueAudio(Cue* cue, int position, const QString& output
     job.processed = job.clip;
     job.logPrefix = QStringLiteral("[Export Audio] ");
 
-    const QString name = ExportNames::cueFileName(naming, position + 1, cue->alias(), cue->filePath(), cue->id());
+    // The list names the file relatively, for every player.
+    const QString name = ExportNames::listedFileName(
+        ExportNames::cueFileName(naming, position + 1, cue->alias(), cue->filePath(), cue->id()));
     // An existing file of a former export is replaced; a name already used
     // by this export is not.
     const QString fileName = ExportNames::uniqueFileName(outputFolder, name, extension(job.mp3),

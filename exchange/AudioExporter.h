@@ -40,7 +40,8 @@ public:
     static AudioExportResult run(const AudioExportJob& job, const std::atomic<bool>* cancel = nullptr,
                                  std::atomic<int>* permille = nullptr);
 
-    // The per-cue export that fills the "MUSIC" folder of an M3U8 export:
+    // The per-cue export that fills the "MUSIC" folder of an M3U8 export,
+    // named as a file that a playlist lists (ExportNames::listedFileName):
     // type "clip" exports the loop region shaped like playback, "full" the
     // whole file raw. The name comes from the naming settings; namesTaken
     // (lower-case) keeps names unique within one export and receives the

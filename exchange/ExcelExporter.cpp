@@ -32,6 +32,26 @@ lxw_format* cellFormat(lxw_workbook* workbook, lxw_format* cache[8], const Excel
     return cache[key];
 }
 
+// A4, centred, one page wide however many pages long, the header row on
+// every page: a running order stays readable on the second page.
+void setUpPrinting(lxw_worksheet* worksheet, const QList<int>& columnWidths)
+{
+    constexpr uint8_t kA4 = 9;
+    constexpr lxw_row_t kHeaderRow = 1;
+    // A column of width w is w * 7 + 5 pixels at 96 dpi; a portrait A4 page
+    // holds 8.27 in less the default margins of 0.7 in on each side.
+    constexpr double kPortraitPixels = (8.27 - 1.4) * 96.0;
+    double pixels = 0;
+    for (int width : columnWidths)
+        pixels += width * 7 + 5;
+    worksheet_set_paper(worksheet, kA4);
+    if (pixels > kPortraitPixels)
+        worksheet_set_landscape(worksheet);
+    worksheet_center_horizontally(worksheet);
+    worksheet_fit_to_pages(worksheet, 1, 0);
+    worksheet_repeat_rows(worksheet, kHeaderRow, kHeaderRow);
+}
+
 }  // namespace
 
 QString ExcelExporter::columnLetters(int column)
@@ -115,6 +135,7 @@ bool ExcelExporter::exportToExcel(const QString& path, const QString& title, con
     for (int i = 0; i < columnWidths.size(); ++i)
         worksheet_set_column(worksheet, lxw_col_t(i), lxw_col_t(i), columnWidths[i], nullptr);
     worksheet_gridlines(worksheet, LXW_HIDE_ALL_GRIDLINES);
+    setUpPrinting(worksheet, columnWidths);
 
     lxw_format* formats[8] = {};
     int lastRow = 0;

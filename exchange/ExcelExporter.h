@@ -19,7 +19,9 @@ public:
     static QString sheetName(const QString& title);
 
     // Row 0 holds the title, merged over the columns (5 without widths);
-    // every row from 0 to the last cell's row gets rowHeight.
+    // every row from 0 to the last cell's row gets rowHeight. Printed on A4,
+    // the columns fit the page's width (landscape when they are wider than
+    // a portrait page) and row 1, the header row, heads every page.
     static bool exportToExcel(const QString& path, const QString& title, const QList<ExcelCell>& cells,
                               const QList<int>& columnWidths, int rowHeight, QString* failureReason = nullptr);
     // UTF-8 with a byte order mark, fields joined by ",", lines ended by CR

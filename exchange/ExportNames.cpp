@@ -77,6 +77,13 @@ QString ExportNames::cueFileName(const CueNaming& naming, int number, const QStr
     return name;
 }
 
+QString ExportNames::listedFileName(const QString& name)
+{
+    QString listed = name;
+    listed.replace(QLatin1Char('#'), QChar(0xFF03)).replace(QLatin1Char('%'), QChar(0xFF05));
+    return listed;
+}
+
 QString ExportNames::uniqueFileName(const QString& folder, const QString& name, const QString& extension,
                                     const QSet<QString>& taken, bool avoidExisting)
 {

@@ -29,6 +29,12 @@ public:
     static QString cueFileName(const CueNaming& naming, int number, const QString& alias,
                                const QString& audioFilePath, int cueId);
 
+    // The name of a file that a playlist lists by a relative path: "#" and
+    // "%" become their full-width forms "＃" and "％", which no URL reader
+    // takes for a fragment or an escape, so that the list keeps working when
+    // its folder is moved.
+    static QString listedFileName(const QString& name);
+
     // name + extension, or name_1 + extension, name_2 ... : the first that is
     // neither in taken (compared case-insensitively) nor, when
     // avoidExisting, present in folder.

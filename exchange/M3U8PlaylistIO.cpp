@@ -189,7 +189,7 @@ M3U8PlaylistIO::ExportSummary M3U8PlaylistIO::exportM3U8(const ExportRequest& re
 
     QFileDevice::FileError error = QFileDevice::NoError;
     QString errorText;
-    if (!CheckedFileWriter::writeFile(summary.m3u8Path, M3U8Text::write(entries), &error, &errorText)) {
+    if (!CheckedFileWriter::writeFile(summary.m3u8Path, M3U8Text::write(entries, listFolder), &error, &errorText)) {
         const QString reason = WriteFailureReason::describe(listFolder, error, errorText);
         // Audio without its list is no export: it goes as well.
         for (const QString& audio : std::as_const(writtenAudio))

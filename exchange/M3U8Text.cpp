@@ -8,23 +8,36 @@
 QString M3U8Text::title(const QString& alias, const QString& audioFilePath)
 {
     QString text = alias.isEmpty() ? QFileInfo(audioFilePath).completeBaseName() : alias;
-    static const QRegularExpression breaks(QStringLiteral("[,\\r\\n]"));
+    static const QRegularExpression breaks(QStringLiteral("[\\r\\n]"));
     return text.remove(breaks);
 }
 
-QByteArray M3U8Text::write(const QList<Entry>& entries)
+bool M3U8Text::needsUrl(const QString& location)
 {
-    QString text = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n");
+    if (location.isEmpty())
+        return false;
+    // A URL reader (VLC) resolves a bare line as a URL reference: "#" starts
+    // a fragment, "?" a query, "%41" is a letter, "name:" a scheme. Lists
+    // are read trimmed, and a line beginning with "#" is a comment.
+    static const QRegularExpression special(QStringLiteral("[#?%]|^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return special.match(location).hasMatch() || location.front().isSpace() || location.back().isSpace();
+}
+
+QByteArray M3U8Text::write(const QList<Entry>& entries, const QString& listFolder)
+{
+    QString text = QStringLiteral("#EXTM3U\n");
     for (const Entry& entry : entries) {
         text += QStringLiteral("#EXTINF:%1,%2\n").arg(double(entry.durationMs) / 1000.0, 0, 'f', 2).arg(entry.title);
         QString location = entry.location;
         location.replace(QLatin1Char('\\'), QLatin1Char('/'));
         location.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-        if (location.startsWith(QLatin1Char('#')) || (!location.isEmpty() && location.front().isSpace()))
-            location.prepend(QStringLiteral("./"));
+        if (needsUrl(location)) {
+            const QString path = QDir::isAbsolutePath(location) ? location : QDir(listFolder).absoluteFilePath(location);
+            location = QString::fromLatin1(QUrl::fromLocalFile(QDir::cleanPath(path)).toEncoded());
+        }
         text += location + QLatin1Char('\n');
     }
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    return text.toUtf8();
 }
 
 QString M3U8Text::resolve(const QString& line, const QString& folder)

@@ -14,17 +14,23 @@ public:
     struct Entry {
         qint64 durationMs = 0;
         QString title;
-        QString location;  // "MUSIC/<name>" or a path relative to the list
+        QString location;  // "MUSIC/<name>", a path relative to the list, or an absolute path
     };
 
-    // The alias, else the audio file's complete base name, without commas
-    // and line breaks.
+    // The alias, else the audio file's complete base name, without line
+    // breaks. Commas stay: the title is everything after the first comma.
     static QString title(const QString& alias, const QString& audioFilePath);
-    // UTF-8 with a byte order mark: "#EXTM3U", "#EXT-X-VERSION:3", then
-    // "#EXTINF:<seconds with two decimals>,<title>" and the location per entry.
-    // A location that a reader would take for a comment or trim ("#1 a.mp3",
-    // " a.mp3") is written as "./#1 a.mp3".
-    static QByteArray write(const QList<Entry>& entries);
+    // UTF-8 without a byte order mark (VLC takes one for an entry): "#EXTM3U",
+    // then "#EXTINF:<seconds with two decimals>,<title>" and the location per
+    // entry. No "#EXT-X-" line: VLC opens a list with one as an HTTP live
+    // stream and plays nothing. A location as it stands when every reader
+    // takes it for the path it is; otherwise (a "#" that a URL reader takes
+    // for a fragment, "?", "%", a leading "#" or space, a scheme look-alike)
+    // a percent-encoded file:// URL of the file, a relative location resolved
+    // against listFolder.
+    static QByteArray write(const QList<Entry>& entries, const QString& listFolder);
+    // Whether a location must be written as a file:// URL (see write).
+    static bool needsUrl(const QString& location);
 
     struct Reading {
         bool empty = true;       // no line with any text

@@ -1,5 +1,7 @@
 #include "platform/PulseAudioCapture.h"
 
+#include "platform/PulseAudioStreamOwners.h"
+
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
@@ -42,6 +44,8 @@ struct PulseAudioCapture::State {
     // Application look-up results.
     uint32_t sinkInputIndex = PA_INVALID_INDEX;
     uint32_t sinkIndex = PA_INVALID_INDEX;
+    // Who plays each stream, read before the streams at each attach.
+    PulseAudioStreamOwners owners;
     // Device look-up result.
     QByteArray deviceSourceName;
 
@@ -109,7 +113,8 @@ struct PulseAudioCapture::State {
         case SourceKind::Application:
             sinkInputIndex = PA_INVALID_INDEX;
             sinkIndex = PA_INVALID_INDEX;
-            op = pa_context_get_sink_input_info_list(context, &State::onSinkInputInfo, this);
+            owners = PulseAudioStreamOwners();
+            op = pa_context_get_client_info_list(context, &State::onClientInfo, this);
             break;
         }
         if (op)
@@ -167,6 +172,26 @@ struct PulseAudioCapture::State {
                          PA_INVALID_INDEX);
     }
 
+    // A stream may name its process only through its client (a program
+    // playing through PipeWire directly): the clients come first.
+    static void onClientInfo(pa_context* c, const pa_client_info* info, int eol, void* user)
+    {
+        auto* self = static_cast<State*>(user);
+        if (eol < 0) {
+            self->finishAttach(false, QStringLiteral("clients cannot be listed"));
+            return;
+        }
+        if (eol == 0) {
+            self->owners.addClient(info);
+            return;
+        }
+        pa_operation* op = pa_context_get_sink_input_info_list(c, &State::onSinkInputInfo, self);
+        if (op)
+            pa_operation_unref(op);
+        else
+            self->finishAttach(false, QString::fromUtf8(pa_strerror(pa_context_errno(c))));
+    }
+
     static void onSinkInputInfo(pa_context* c, const pa_sink_input_info* info, int eol, void* user)
     {
         auto* self = static_cast<State*>(user);
@@ -177,9 +202,8 @@ struct PulseAudioCapture::State {
         if (eol == 0 && info) {
             if (self->sinkInputIndex != PA_INVALID_INDEX)
                 return;
-            const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-            bool ok = false;
-            if (pid && QByteArray(pid).toUInt(&ok) == self->source.processId && ok) {
+            const auto owner = self->owners.ownerOf(info);
+            if (owner && owner->pid == self->source.processId) {
                 self->sinkInputIndex = info->index;
                 self->sinkIndex = info->sink;
             }

@@ -1,15 +1,38 @@
 #include "platform/PulseAudioSources.h"
 
+#include "platform/PulseAudioStreamOwners.h"
+
 #include <pulse/pulseaudio.h>
 
 namespace {
 
 struct Query {
     RecordingSourceList result;
+    PulseAudioStreamOwners owners;
     quint32 excludedPid = 0;
     int listsPending = 0;
     bool timedOut = false;
 };
+
+void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* user);
+
+// The streams are asked for once every client is known: a stream may name
+// its process only through its client.
+void onClient(pa_context* context, const pa_client_info* info, int eol, void* user)
+{
+    auto* q = static_cast<Query*>(user);
+    if (eol == 0) {
+        q->owners.addClient(info);
+        return;
+    }
+    if (eol > 0) {
+        if (pa_operation* op = pa_context_get_sink_input_info_list(context, &onSinkInput, q)) {
+            ++q->listsPending;
+            pa_operation_unref(op);
+        }
+    }
+    --q->listsPending;
+}
 
 void onSource(pa_context*, const pa_source_info* info, int eol, void* user)
 {
@@ -35,22 +58,15 @@ void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* use
         --q->listsPending;
         return;
     }
-    if (!info)
+    const auto owner = q->owners.ownerOf(info);
+    if (!owner || owner->pid == q->excludedPid || owner->binary.isEmpty())
         return;
-    const char* binary = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-    const char* pidText = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-    if (!binary || !pidText)
-        return;
-    bool ok = false;
-    const quint32 pid = QByteArray(pidText).toUInt(&ok);
-    const QString name = QString::fromUtf8(binary);
-    if (!ok || pid == 0 || pid == q->excludedPid || name.isEmpty())
-        return;
+    // One entry per process: two programs of one name are two sources.
     for (const AudioSessionProcess& known : q->result.applications) {
-        if (known.name == name)
+        if (known.pid == owner->pid)
             return;
     }
-    q->result.applications.append({name, pid});
+    q->result.applications.append({owner->binary, owner->pid});
 }
 
 void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user)
@@ -87,7 +103,7 @@ RecordingSourceList query(quint32 excludedPid, int timeoutMs)
                 asked = true;
                 q.result.serverReachable = true;
                 for (pa_operation* op : {pa_context_get_source_info_list(context, &onSource, &q),
-                                         pa_context_get_sink_input_info_list(context, &onSinkInput, &q)}) {
+                                         pa_context_get_client_info_list(context, &onClient, &q)}) {
                     if (op) {
                         ++q.listsPending;
                         pa_operation_unref(op);

@@ -17,7 +17,9 @@ struct RecordingSourceList {
     // the server's order.
     QStringList captureDevices;
     // Programs with a playback stream, playing or corked, in the server's
-    // order; one entry per name (the first stream's process id wins).
+    // order; one entry per process, so two programs of one name are two
+    // entries. A stream names its process itself or through its client (a
+    // program playing through PipeWire directly).
     QList<AudioSessionProcess> applications;
 };
 

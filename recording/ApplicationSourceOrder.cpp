@@ -1,5 +1,7 @@
 #include "recording/ApplicationSourceOrder.h"
 
+#include <algorithm>
+
 namespace ApplicationSourceOrder {
 
 QList<AudioSessionProcess> arrange(const QList<AudioSessionProcess>& found, const QStringList& earlierOrder)
@@ -22,6 +24,17 @@ QList<AudioSessionProcess> arrange(const QList<AudioSessionProcess>& found, cons
         }
     }
     return ordered;
+}
+
+QList<AudioSessionProcess> labelled(const QList<AudioSessionProcess>& found)
+{
+    QList<AudioSessionProcess> shown = found;
+    for (AudioSessionProcess& app : shown) {
+        const auto sameName = [&](const AudioSessionProcess& other) { return other.name == app.name; };
+        if (std::count_if(found.cbegin(), found.cend(), sameName) > 1)
+            app.name = QStringLiteral("%1 (%2)").arg(app.name).arg(app.pid);
+    }
+    return shown;
 }
 
 }  // namespace ApplicationSourceOrder

@@ -13,4 +13,9 @@ namespace ApplicationSourceOrder {
 
 QList<AudioSessionProcess> arrange(const QList<AudioSessionProcess>& found, const QStringList& earlierOrder);
 
+// The names as the list shows them: a name that several programs share is
+// followed by each one's process id ("pacat (4242)"), so that they stand
+// apart and each records its own sound.
+QList<AudioSessionProcess> labelled(const QList<AudioSessionProcess>& found);
+
 }  // namespace ApplicationSourceOrder

@@ -72,7 +72,8 @@ void RecordingDialog::addApplicationItems(const QList<AudioSessionProcess>& foun
         none->setFont(listFont(10, false, true));
         return;
     }
-    for (const AudioSessionProcess& app : ApplicationSourceOrder::arrange(found, earlierOrder)) {
+    const QList<AudioSessionProcess> shown = ApplicationSourceOrder::labelled(found);
+    for (const AudioSessionProcess& app : ApplicationSourceOrder::arrange(shown, earlierOrder)) {
         auto* item = new QListWidgetItem(app.name, sourceList);
         item->setCheckState(Qt::Unchecked);
         item->setData(Qt::UserRole, kApplication);
@@ -149,9 +150,11 @@ void RecordingDialog::refreshApplicationSources(const RecordingSourceList& sourc
         return;
     const QString checkedText = checkedSourceText();
     QString checkedRole;
+    QVariant checkedPid;
     for (int i = 0; i < sourceList->count(); ++i) {
         if (sourceList->item(i)->checkState() == Qt::Checked) {
             checkedRole = sourceList->item(i)->data(Qt::UserRole).toString();
+            checkedPid = sourceList->item(i)->data(Qt::UserRole + 1);
             break;
         }
     }
@@ -182,13 +185,21 @@ void RecordingDialog::refreshApplicationSources(const RecordingSourceList& sourc
             sourceList->setCurrentItem(all);
         }
     } else if (checkedRole == kApplication && !checkedText.isEmpty()) {
-        for (int i = header + 1; i < sourceList->count(); ++i) {
+        // The same process, whose name may have gained or lost its process
+        // id as others of its name came and went; else the same name.
+        QListWidgetItem* chosen = nullptr;
+        for (int i = header + 1; i < sourceList->count() && !chosen; ++i) {
             QListWidgetItem* item = sourceList->item(i);
-            if (item->text() == checkedText) {
-                item->setCheckState(Qt::Checked);
-                sourceList->setCurrentItem(item);
-                break;
-            }
+            if (item->data(Qt::UserRole).toString() == kApplication && item->data(Qt::UserRole + 1) == checkedPid)
+                chosen = item;
+        }
+        for (int i = header + 1; i < sourceList->count() && !chosen; ++i) {
+            if (sourceList->item(i)->text() == checkedText)
+                chosen = sourceList->item(i);
+        }
+        if (chosen) {
+            chosen->setCheckState(Qt::Checked);
+            sourceList->setCurrentItem(chosen);
         }
     }
     updateAllSourceItemIcons();

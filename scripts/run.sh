@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Corvelle in Release and starts it.
+# Installs what the program needs, builds it in Release (the program only,
+# not its tests) and starts it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
-exec "$root/build/app/corvelle" "$@"
+"$root/scripts/build.sh" --program
+exec "${CORVELLE_BUILD_DIR:-$root/build}/app/corvelle" "$@"

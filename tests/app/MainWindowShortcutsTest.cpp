@@ -105,7 +105,7 @@ void MainWindowShortcutsTest::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
-             "xdotool is missing (scripts/install-deps.sh installs it)");
+             "xdotool is missing (scripts/install-deps.sh --tests installs it)");
     QCOMPARE(XcbKeyGrabber::unavailableReason(), QString());
     QVERIFY(f.initOnce());
 }

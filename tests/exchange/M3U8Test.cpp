@@ -31,7 +31,8 @@ private Q_SLOTS:
     void listThatCannotBeWrittenTakesItsAudioAlong();
     void exportedLengthIsListed_data();
     void exportedLengthIsListed();
-    void namesBeginningWithHashSurviveTheRoundTrip();
+    void exportsReadTheSameByEveryReader_data();
+    void exportsReadTheSameByEveryReader();
     void import_data();
     void import();
 };
@@ -60,17 +61,30 @@ void M3U8Test::writer_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("lines");
+    // The title is everything after the first comma: its commas stay.
     QTest::newRow("alias with comma") << qint64(83456) << "Intro, Part 2" << "/m/a.mp3" << "MUSIC/a.wav"
-                                      << "#EXTINF:83.46,Intro Part 2\nMUSIC/a.wav\n";
+                                      << "#EXTINF:83.46,Intro, Part 2\nMUSIC/a.wav\n";
     QTest::newRow("base name") << qint64(1000) << "" << "/m/My Song.flac" << "songs/My Song.flac"
                                << "#EXTINF:1.00,My Song\nsongs/My Song.flac\n";
     QTest::newRow("line breaks and backslashes") << qint64(0) << "a\r\nb" << "/m/x.mp3" << "sub\\x.mp3"
                                                  << "#EXTINF:0.00,ab\nsub/x.mp3\n";
-    // Read bare, such a line would be a comment, or lose its spaces.
+    // Read bare, such a line would be a comment, or lose its spaces, or
+    // (read as a URL reference) end at its "#" or "?", or decode its "%41".
     QTest::newRow("name beginning with #") << qint64(1000) << "" << "/m/#1 开场音乐.mp3" << "#1 开场音乐.mp3"
-                                           << "#EXTINF:1.00,#1 开场音乐\n./#1 开场音乐.mp3\n";
+                                           << "#EXTINF:1.00,#1 开场音乐\n"
+                                              "file:///list/%231%20%E5%BC%80%E5%9C%BA%E9%9F%B3%E4%B9%90.mp3\n";
     QTest::newRow("name beginning with a space") << qint64(1000) << "" << "/m/ a.mp3" << " a.mp3"
-                                                 << "#EXTINF:1.00, a\n./ a.mp3\n";
+                                                 << "#EXTINF:1.00, a\nfile:///list/%20a.mp3\n";
+    QTest::newRow("# inside") << qint64(1000) << "" << "/m/x.mp3" << "MUSIC/#开场.wav"
+                              << "#EXTINF:1.00,x\nfile:///list/MUSIC/%23%E5%BC%80%E5%9C%BA.wav\n";
+    QTest::newRow("? and %") << qint64(1000) << "" << "/m/x.mp3" << "../a?b 50%41.wav"
+                             << "#EXTINF:1.00,x\nfile:///a%3Fb%2050%2541.wav\n";
+    QTest::newRow("absolute with #") << qint64(1000) << "" << "/m/x.mp3" << "/srv/#1.wav"
+                                     << "#EXTINF:1.00,x\nfile:///srv/%231.wav\n";
+    QTest::newRow("scheme look-alike") << qint64(1000) << "" << "/m/x.mp3" << "http:x.wav"
+                                       << "#EXTINF:1.00,x\nfile:///list/http:x.wav\n";
+    QTest::newRow("quotes stay bare") << qint64(1000) << "" << "/m/x.mp3" << "Don't “引号”.wav"
+                                      << "#EXTINF:1.00,x\nDon't “引号”.wav\n";
 }
 
 void M3U8Test::writer()
@@ -80,8 +94,8 @@ void M3U8Test::writer()
     QFETCH(QString, path);
     QFETCH(QString, location);
     QFETCH(QString, lines);
-    const QByteArray bytes = M3U8Text::write({{duration, M3U8Text::title(alias, path), location}});
-    QCOMPARE(bytes, QByteArray("\xEF\xBB\xBF#EXTM3U\n#EXT-X-VERSION:3\n") + lines.toUtf8());
+    const QByteArray bytes = M3U8Text::write({{duration, M3U8Text::title(alias, path), location}}, "/list");
+    QCOMPARE(QString::fromUtf8(bytes), "#EXTM3U\n" + lines);
 }
 
 void M3U8Test::reader_data()
@@ -90,7 +104,7 @@ void M3U8Test::reader_data()
     QTest::addColumn<bool>("header");
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<int>("urls");
-    QTest::newRow("ours") << QByteArray("\xEF\xBB\xBF#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:1.00,a\nMUSIC/a.wav\n")
+    QTest::newRow("written before") << QByteArray("\xEF\xBB\xBF#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:1.00,a\nMUSIC/a.wav\n")
                           << true << QStringList{"/list/MUSIC/a.wav"} << 0;
     QTest::newRow("CR LF and blanks") << QByteArray("#EXTM3U\r\n\r\n  a.mp3  \r\n#comment\r\nb.mp3\r\n") << true
                                       << QStringList{"/list/a.mp3", "/list/b.mp3"} << 0;
@@ -142,8 +156,7 @@ void M3U8Test::exportWithoutAudio()
     QVERIFY(log.contains("[Export M3U8] File not found:"));
     QFile file(summary.m3u8Path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(),
-             QByteArray("\xEF\xBB\xBF#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:83.46,Intro Part 2\nsongs/track.wav\n"));
+    QCOMPARE(file.readAll(), QByteArray("#EXTM3U\n#EXTINF:83.46,Intro, Part 2\nsongs/track.wav\n"));
     QCOMPARE(ui.progressLabel, QString("正在生成M3U8文件..."));
     // The missing file is a failure: a warning with its reason.
     QCOMPARE(ui.results.value(0).text,
@@ -184,7 +197,7 @@ void M3U8Test::exportWithAudioKeepsNamesApart()
     QFile file(summary.m3u8Path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     // Each entry lists the length of its clip, not of the whole file.
-    QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBF#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:2.50,song\nMUSIC/song.wav\n"
+    QCOMPARE(file.readAll(), QByteArray("#EXTM3U\n#EXTINF:2.50,song\nMUSIC/song.wav\n"
                                         "#EXTINF:3.00,song\nMUSIC/song_1.wav\n"));
     QCOMPARE(QFileInfo(folder + "/Two songs/MUSIC/song.wav").size(), 44 + 110250 * 8);
     QCOMPARE(QFileInfo(folder + "/Two songs/MUSIC/song_1.wav").size(), 44 + 132300 * 8);
@@ -282,21 +295,61 @@ void M3U8Test::exportedLengthIsListed()
     QFile file(summary.m3u8Path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
-    QCOMPARE(lines.value(2), extinf.toUtf8());
+    QCOMPARE(lines.value(1), extinf.toUtf8());
 }
 
-// A list written into the folder of its audio names each file bare; one
-// whose name begins with "#" must not read as a comment, here or elsewhere.
-void M3U8Test::namesBeginningWithHashSurviveTheRoundTrip()
+namespace {
+
+// A list as VLC reads it: every line that is not a comment is a URL
+// reference resolved against the list's own URL. The files it names, in
+// order; a reference that keeps a fragment or a query, or names no local
+// file, is listed as a problem.
+QStringList readAsUrlReference(const QString& listPath, const QByteArray& bytes, QStringList* problems)
 {
+    QStringList files;
+    const QUrl base = QUrl::fromLocalFile(listPath);
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QUrl url = base.resolved(QUrl(line));
+        if (url.hasFragment() || url.hasQuery() || !url.isLocalFile())
+            problems->append(line);
+        files.append(url.toLocalFile());
+    }
+    return files;
+}
+
+}  // namespace
+
+// Both exports as VLC, mpv and our own import read them: no line that makes
+// VLC open the list as an HTTP live stream, no byte order mark, every entry
+// the file it names for a URL reader and for a path reader alike, in order.
+void M3U8Test::exportsReadTheSameByEveryReader_data()
+{
+    QTest::addColumn<bool>("includeAudio");
+    QTest::addColumn<QStringList>("listed");  // the files the list names, in order
+    const QStringList sources{"#1 开场音乐.wav", "02 a?b #2.wav", "50%41.wav", "Don't “引号”.wav", "plain.wav"};
+    QTest::newRow("the cues' own files") << false << sources;
+    QTest::newRow("with a MUSIC folder")
+        << true
+        << QStringList{"MUSIC/＃1 开场音乐.wav", "MUSIC/02 ab ＃2.wav", "MUSIC/50％41.wav", "MUSIC/Don't “引号”.wav",
+                       "MUSIC/plain.wav"};
+}
+
+void M3U8Test::exportsReadTheSameByEveryReader()
+{
+    QFETCH(bool, includeAudio);
+    QFETCH(QStringList, listed);
     const QString folder = f.makeFolder("show");
-    QStringList names{"#1 开场音乐.wav", "02 Walk-in.wav", "#3 #hash.wav"};
+    const QStringList sources{"#1 开场音乐.wav", "02 a?b #2.wav", "50%41.wav", "Don't “引号”.wav", "plain.wav"};
     const int playlist = f.newPlaylist("Show");
-    for (const QString& name : names) {
+    for (const QString& name : sources) {
         QVERIFY(TestAudio::writeWav(folder + "/" + name, TestAudio::WavSpec{}));
         f.addCue(playlist, folder + "/" + name, 1000);
     }
-    QSettings().setValue("export/m3u8/includeAudio", false);
+    QSettings().setValue("export/m3u8/includeAudio", includeAudio);
+    QSettings().setValue("export/m3u8/type", "full");
     FakeExportUi ui;
     ui.folder = folder;
     const auto summary = M3U8PlaylistIO::exportM3U8({playlist, "Show", ""}, ui, f.cues.get());
@@ -304,9 +357,19 @@ void M3U8Test::namesBeginningWithHashSurviveTheRoundTrip()
     QFile file(summary.m3u8Path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    QVERIFY2(text.contains("\n./#1 开场音乐.wav\n") && text.contains("\n02 Walk-in.wav\n")
-                 && text.contains("\n./#3 #hash.wav\n"),
-             text.constData());
+    const QString listFolder = QFileInfo(summary.m3u8Path).absolutePath();
+    QStringList expected;
+    for (const QString& name : listed)
+        expected.append(listFolder + "/" + name);
+
+    QVERIFY2(text.startsWith("#EXTM3U\n"), text.constData());
+    QVERIFY2(!text.contains("#EXT-X-"), text.constData());
+    QStringList problems;
+    QCOMPARE(readAsUrlReference(summary.m3u8Path, text, &problems), expected);
+    QCOMPARE(problems, QStringList{});
+    // A list carried with its MUSIC folder still finds its audio.
+    if (includeAudio)
+        QCOMPARE(QString::fromUtf8(text).count("\nMUSIC/"), int(listed.size()));
 
     FakeExportUi importUi;
     const PlaylistImportResult result = M3U8PlaylistIO::importM3U8(summary.m3u8Path, importUi, f.cues.get());
@@ -316,8 +379,8 @@ void M3U8Test::namesBeginningWithHashSurviveTheRoundTrip()
     QVERIFY(f.db()->getPlaylistSongIds(result.playlistId, ids));
     QStringList imported;
     for (int id : ids)
-        imported.append(QFileInfo(f.cues->getCue(id)->filePath()).fileName());
-    QCOMPARE(imported, names);
+        imported.append(f.cues->getCue(id)->filePath());
+    QCOMPARE(imported, expected);
 }
 
 void M3U8Test::import_data()

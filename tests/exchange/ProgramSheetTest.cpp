@@ -252,6 +252,14 @@ void ProgramSheetTest::workbookOpensBack()
         QVERIFY2(strings.contains(QString::fromUtf8(text)), text);
     // Cells of the first cue sit in sheet row 3.
     QVERIFY(QRegularExpression("<row r=\"3\"[^>]*>.*<c r=\"A3\"").match(sheet).hasMatch());
+    // Printed, the five columns fit one landscape A4 page's width, and the
+    // header row heads every page.
+    QVERIFY2(sheet.contains("<pageSetUpPr fitToPage=\"1\"/>"), qPrintable(sheet));
+    const QString pageSetup = QRegularExpression("<pageSetup [^>]*>").match(sheet).captured();
+    for (const char* setting : {"paperSize=\"9\"", "orientation=\"landscape\"", "fitToHeight=\"0\""})
+        QVERIFY2(pageSetup.contains(QLatin1String(setting)), qPrintable(pageSetup));
+    QVERIFY2(book.contains("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">'婚礼节目单'!$2:$2</definedName>"),
+             qPrintable(book));
     QCOMPARE(QSettings().value("export/lastDir").toString(), folder);
 }
 

@@ -104,11 +104,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sinkInputCount(), 2, 5000);
         // paplay is pacat under another name; the server knows the executable.
         const RecordingSourceList list = queryUntil([](const RecordingSourceList& l) {
-            return l.applications.size() == 1 && l.applications.first().name == "pacat";
+            return l.applications.size() == 2 && l.applications.first().name == "pacat";
         });
-        // Two streams of one program: one entry, with the first one's process id.
-        QCOMPARE(countNamed(list, "pacat"), 1);
+        // Two programs of one name: two entries, each with its own process id.
+        QCOMPARE(countNamed(list, "pacat"), 2);
         QCOMPARE(list.applications.first().pid, quint32(first->processId()));
+        QCOMPARE(list.applications.last().pid, quint32(second->processId()));
         first->kill();
         second->kill();
         first->waitForFinished();

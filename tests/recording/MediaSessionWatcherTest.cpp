@@ -375,7 +375,7 @@ int main(int argc, char** argv)
         return runFakePlayer(argc, argv);
     PrivateSessionBus bus;
     if (!bus.start()) {
-        std::fprintf(stderr, "dbus-daemon could not be started (scripts/install-deps.sh installs it)\n");
+        std::fprintf(stderr, "dbus-daemon could not be started (scripts/install-deps.sh --tests installs it)\n");
         return 1;
     }
     QApplication app(argc, argv);

@@ -212,6 +212,27 @@ private slots:
         QCOMPARE(d.checkedSourceText(), QString("USB Mic"));
     }
 
+    // Two programs of one name (two paplay, each pacat) are two sources, told
+    // apart by their process ids; the choice follows the process when the
+    // other one ends.
+    void programsOfOneNameStandApart()
+    {
+        RecordingDialog d;
+        quiet(d);
+        d.onSourceListReady(sources({}, "pacat:3 pacat:5 vlc:7"));
+        QCOMPARE(shown(d).mid(3), (QStringList{"pacat (3)[application]", "pacat (5)[application]",
+                                               "vlc[application]"}));
+        d.onSourceItemClicked(itemNamed(d, "pacat (5)"));
+
+        d.onSourceListReady(sources({}, "pacat:5 vlc:7"));
+        QCOMPARE(shown(d).mid(3), (QStringList{"pacat[application]*", "vlc[application]"}));
+        QCOMPARE(itemNamed(d, "pacat")->data(Qt::UserRole + 1).toUInt(), 5u);
+
+        d.onSourceListReady(sources({}, "pacat:9 pacat:5 vlc:7"));
+        QCOMPARE(d.checkedSourceText(), QString("pacat (5)"));
+        QCOMPARE(itemNamed(d, "pacat (5)")->data(Qt::UserRole + 1).toUInt(), 5u);
+    }
+
     void refreshKeepsTheScrollPosition()
     {
         RecordingDialog d;

@@ -13,7 +13,7 @@
 set -u
 for tool in Xvfb dbus-daemon; do
   if ! command -v "$tool" >/dev/null; then
-    echo "run-in-xvfb.sh: $tool is missing (scripts/install-deps.sh installs it)" >&2
+    echo "run-in-xvfb.sh: $tool is missing (scripts/install-deps.sh --tests installs it)" >&2
     exit 1
   fi
 done

@@ -4,7 +4,7 @@
 # Expects run-isolated.sh's private XDG_RUNTIME_DIR.
 set -u
 if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
-  echo "with-pulseaudio: pulseaudio and pulseaudio-utils are needed (scripts/install-deps.sh)" >&2
+  echo "with-pulseaudio: pulseaudio and pulseaudio-utils are needed (scripts/install-deps.sh --tests)" >&2
   exit 1
 fi
 runtime="${XDG_RUNTIME_DIR:?run through run-isolated.sh}"

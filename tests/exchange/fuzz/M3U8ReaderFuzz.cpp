@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // A written entry's title never turns into a line of its own.
     const QString text = QString::fromUtf8(bytes);
-    const QByteArray written = M3U8Text::write({{1000, M3U8Text::title(text, QString()), QStringLiteral("MUSIC/a.wav")}});
+    const QByteArray written = M3U8Text::write({{1000, M3U8Text::title(text, QString()), QStringLiteral("MUSIC/a.wav")}},
+                                                QStringLiteral("/list"));
     if (M3U8Text::read(written, QStringLiteral("/list")).paths != QStringList{QStringLiteral("/list/MUSIC/a.wav")})
         std::abort();
     return 0;

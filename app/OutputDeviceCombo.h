@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QComboBox>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <functional>
+
+// The status bar's list of output devices, made current each time it is
+// opened or the pointer comes over it: a device plugged in while the
+// program runs (a projector, a USB interface) can be chosen at once. The
+// server is asked on a thread of the list's own, never on the GUI thread;
+// the list shows what it knew until the answer arrives, then the devices
+// there, with "Default" first. Refilling it switches nothing: the device
+// shown stays shown while it is there; one that is gone leaves the list,
+// which then shows "Default", as at start.
+class OutputDeviceCombo : public QComboBox {
+    Q_OBJECT
+
+public:
+    // lister: the names on offer, "Default" first; called off the GUI thread.
+    explicit OutputDeviceCombo(std::function<QStringList()> lister, QWidget* parent = nullptr);
+    ~OutputDeviceCombo() override;
+
+    // Replaces the items by names, keeping the current device when it is
+    // among them, without a change signal.
+    void setDevices(const QStringList& names);
+    // Asks for the devices there in the background; nothing when a question
+    // is already out.
+    void refresh();
+
+    void showPopup() override;
+
+Q_SIGNALS:
+    // The list was made current from an answer of the server.
+    void devicesRefreshed();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+
+private:
+    std::function<QStringList()> m_lister;
+    QThreadPool m_asker;
+    bool m_asking = false;
+};
