@@ -9,6 +9,7 @@
 #include "lists/CartWidget.h"
 #include "lists/SongTableModel.h"
 #include "lists/TrackListManager.h"
+#include "model/BatchCue.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
 #include "model/DatabaseTransaction.h"
@@ -459,7 +460,9 @@ void CueEditSync::leaveBatchMode()
     }
     // Every edit already reached the cues of the batch; this stores them
     // and gives the count. A cue selected now and never in the batch is
-    // not touched.
+    // not touched. A selection that changed nothing (rows selected, then
+    // another playlist shown) reports nothing.
+    const bool changed = m_batchSession->batch()->anyModified();
     const int handled = m_batchSession->finish();
     m_bar->setCue(m_selectedCue);
     delete m_batchSession;
@@ -475,7 +478,8 @@ void CueEditSync::leaveBatchMode()
     m_parts.view->show();
     setLoopBoxesUsable(m_selectedCue && !m_sources.showMode());
     m_bar->applyEnvelopeStyles(false);
-    showStatus(QStringLiteral("批量设置已应用到 %1 条 Cue").arg(handled), 3000);
+    if (changed)
+        showStatus(QStringLiteral("批量设置已应用到 %1 条 Cue").arg(handled), 3000);
 }
 
 void CueEditSync::onBatchSelectionChanged()

@@ -36,6 +36,12 @@ DatabaseStartup::Reason DatabaseStartup::classify(const QString& path, const Dat
     if (errorText.contains(QLatin1String("disk is full"), Qt::CaseInsensitive)
         || (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < kFullDiskBytes))
         return Reason::DiskFull;
+    // Another program (a second copy of this one, an sqlite3 shell) holds
+    // the file: SQLite gave up after waiting for it.
+    if (errorText.contains(QLatin1String("database is locked"), Qt::CaseInsensitive)
+        || errorText.contains(QLatin1String("database table is locked"), Qt::CaseInsensitive)
+        || errorText.contains(QLatin1String("database is busy"), Qt::CaseInsensitive))
+        return Reason::Locked;
     if (check.state == DatabaseIntegrity::State::Damaged)
         return Reason::DamagedNoCopy;
     return Reason::Other;
@@ -58,6 +64,11 @@ QString DatabaseStartup::failureText(const QString& path, Reason reason, const Q
     case Reason::DiskFull:
         why = QStringLiteral("磁盘已满。");
         todo = QStringLiteral("请清理该磁盘的空间后重新启动程序。");
+        break;
+    case Reason::Locked:
+        why = QStringLiteral("数据库文件正被另一个程序占用（已锁定），本程序无法写入。");
+        todo = QStringLiteral("请关闭正在使用该文件的程序（例如另一个正在运行的本程序，或打开了该文件的数据库工具），"
+                              "然后重新启动程序。该文件未做任何改动。");
         break;
     case Reason::DamagedNoCopy:
         why = QStringLiteral("数据库文件已损坏，而且无法在它旁边保存一份备份，所以没有修复它。");

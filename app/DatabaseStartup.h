@@ -12,7 +12,7 @@ class QWidget;
 // rescued) or cannot be opened at all (which file, why, what to do).
 class DatabaseStartup {
 public:
-    enum class Reason { NotADatabase, NoPermission, DiskFull, DamagedNoCopy, Other };
+    enum class Reason { NotADatabase, NoPermission, DiskFull, Locked, DamagedNoCopy, Other };
 
     // path: the database file; errorText: the manager's last error.
     static Reason classify(const QString& path, const DatabaseIntegrity::Check& check, const QString& errorText);

@@ -16,6 +16,7 @@
 #include "app/MaintenanceTasks.h"
 #include "app/PlaylistPanelToggle.h"
 #include "app/RecordingsImport.h"
+#include "app/SaveRetry.h"
 #include "app/SelectAllOnFocusFilter.h"
 #include "app/SettingsApplier.h"
 #include "app/SettingsWidget.h"
@@ -28,6 +29,7 @@
 #include "app/WaveformTopRow.h"
 #include "input/HidDeviceManager.h"
 #include "lists/CartWidget.h"
+#include "lists/DurationProbeQueue.h"
 #include "lists/GroupedPlaylistManager.h"
 #include "lists/SongTableModel.h"
 #include "lists/TrackListManager.h"
@@ -99,6 +101,8 @@ MainWindow::MainWindow(QWidget* parent)
     loudnessSources.selectedCue = [this] { return cueEdit->selectedCue(); };
     loudness = new LoudnessNormalizer(transport(), registry(), loudnessSources, this);
     cueEditSaver = new CueEditSaver(DatabaseManager::instance(), this);
+    // Cues whose save failed are stored again until they are.
+    new SaveRetry(DatabaseManager::instance(), [] { return registry()->allCues(); }, ui->statusbar, this);
     CueEditSync::Parts editParts;
     editParts.settingsBar = ui->setWidget;
     editParts.view = waveformView();
@@ -226,6 +230,9 @@ MainWindow::MainWindow(QWidget* parent)
     const LastSessionState::Selection lastSelection = LastSessionState::storedSelection();
     restoreLastPlayback();
     restoreLastSelection(lastSelection.playlistId, lastSelection.cueId);
+    // Cues stored without a length (a large M3U8 import) get it in the
+    // background, those shown first.
+    trackListManager->durationProbeQueue()->probeMissingIdsLater(registry()->idsWithoutLength());
     applyTrackListFontSize();
     applyHeaderFontSize();
     playlistPanel->restoreVisibility();

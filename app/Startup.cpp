@@ -2,16 +2,19 @@
 
 #include "app/AppConstants.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WindowCloseRequests.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProgressDialog>
 #include <QSqlDatabase>
 #include <QThread>
 #include <QThreadPool>
 #include <QTranslator>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -76,6 +79,23 @@ void closeOnTerminationSignals(QApplication& app)
         QApplication::closeAllWindows();
         QCoreApplication::exit(0);  // also when a window refused to close
     });
+    // The window's close button while a progress dialog blocks it (an
+    // import, an export): Qt drops that request, and the program could not
+    // be closed until the work was done. It closes as SIGTERM does; the
+    // dialog's close stops the work as its cancel would. Handled after the
+    // window system's event, not inside it.
+    auto* closeRequests = new WindowCloseRequests(&app);
+    QObject::connect(
+        closeRequests, &WindowCloseRequests::closeRequested, &app,
+        [](QWindow* window) {
+            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!progress || progress->windowHandle() == window)
+                return;
+            qWarning() << "Window closed during a long task - closing";
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace Startup

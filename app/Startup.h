@@ -33,6 +33,8 @@ bool isSqlDriverAvailable();
 
 // SIGTERM and SIGINT close the windows and end the event loop with exit code
 // 0, as closing the main window does; the shutdown after the loop is the same.
+// So does the main window's close button while a progress dialog (an import,
+// an export) blocks the window.
 void closeOnTerminationSignals(QApplication& app);
 
 }  // namespace Startup

@@ -18,6 +18,11 @@
 // is the baseline the target is set against; a bare Qt main window of the
 // same size (BareQtWindow) shows what Qt and the X connection cost.
 //
+// A second library holds the same cues stored without their lengths and
+// peaks, as a large M3U8 import stores them until the files' headers are
+// read: its window must be finished as soon, the lengths coming in behind
+// it.
+//
 //   StartupBench [--cues N] [--playlists N] [--runs N] [--display N] [--keep | --reuse FOLDER]
 //   (a display number of its own for Xvfb; 173 unless given)
 #include "BenchAudio.h"
@@ -38,6 +43,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -84,7 +90,7 @@ QList<float> musicLikePeaks(quint32 seed)
 }
 
 bool storeLibrary(const QString& folder, const QString& audio, int cueCount, int playlistCount, int* lastPlaylist,
-                  int* lastRows, int* selectedCue)
+                  int* lastRows, int* selectedCue, bool withLengths = true)
 {
     DatabaseManager* db = DatabaseManager::instance();
     QDir().mkpath(folder);
@@ -107,10 +113,12 @@ bool storeLibrary(const QString& folder, const QString& audio, int cueCount, int
                 && !QFile::exists(path))
                 return false;
             Cue cue(-1, QStringLiteral("Cue %1").arg(made), path);
-            cue.setDuration(180000);
-            cue.setLoopRange(0, 180000, true);
-            cue.setColor(made % 7 == 0 ? QStringLiteral("#4a5a6a") : QString());
-            cue.setWaveform(musicLikePeaks(quint32(made + 1)));
+            if (withLengths) {
+                cue.setDuration(180000);
+                cue.setLoopRange(0, 180000, true);
+                cue.setColor(made % 7 == 0 ? QStringLiteral("#4a5a6a") : QString());
+                cue.setWaveform(musicLikePeaks(quint32(made + 1)));
+            }
             if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(group.id, cue.id(), i))
                 return false;
             if (i == 2)
@@ -414,6 +422,33 @@ int main(int argc, char** argv)
         QSettings().sync();
         std::printf("  database %.1f MB\n", double(QFileInfo(dbPath).size()) / 1e6);
     }
+    // The same cues without lengths, in a library of their own.
+    const QString unmeasuredFolder = folder + QStringLiteral("/unmeasured");
+    const QString unmeasuredDatabase = unmeasuredFolder + QStringLiteral("/data/Vostrand/Corvelle/playlist_data.db");
+    if (!QFileInfo::exists(unmeasuredDatabase)) {
+        std::printf("Storing %d cues without lengths in %d playlists...\n", cueCount, playlistCount);
+        std::fflush(stdout);
+        QDir().mkpath(QFileInfo(unmeasuredDatabase).absolutePath());
+        const QString audio = folder + QStringLiteral("/song.mp3");
+        if (!QFileInfo::exists(audio) && !BenchAudio::makeNoiseFile(audio, 180, {"-c:a", "libmp3lame", "-b:a", "192k"})) {
+            std::fprintf(stderr, "ffmpeg could not make the audio file\n");
+            return 1;
+        }
+        int lastPlaylist = -1;
+        int selectedCue = -1;
+        int rows = 0;
+        if (!DatabaseManager::instance()->initialize(unmeasuredDatabase)
+            || !storeLibrary(folder + QStringLiteral("/audio"), audio, cueCount, playlistCount, &lastPlaylist, &rows,
+                             &selectedCue, false)) {
+            std::fprintf(stderr, "could not store the library without lengths\n");
+            return 1;
+        }
+        DatabaseManager::instance()->close();
+        QSettings settings(unmeasuredFolder + QStringLiteral("/config/Vostrand/Corvelle.conf"), QSettings::IniFormat);
+        settings.setValue(SettingsKeys::kLastSelectedPlaylistId, lastPlaylist);
+        settings.setValue(SettingsKeys::kLastSelectedCueId, selectedCue);
+        settings.sync();
+    }
     QString databasePath;
     for (QDirIterator it(folder + "/data", {QStringLiteral("playlist_data.db")}, QDir::Files,
                          QDirIterator::Subdirectories);
@@ -448,14 +483,31 @@ int main(int argc, char** argv)
     QProcessEnvironment emptyEnv = env;
     emptyEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), emptyFolder + "/config");
     emptyEnv.insert(QStringLiteral("XDG_DATA_HOME"), emptyFolder + "/data");
+    QProcessEnvironment unmeasuredEnv = env;
+    unmeasuredEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), unmeasuredFolder + "/config");
+    unmeasuredEnv.insert(QStringLiteral("XDG_DATA_HOME"), unmeasuredFolder + "/data");
 
     // The window each shows once it has settled, and the empty database made.
     std::vector<quint32> fullReference;
     std::vector<quint32> emptyReference;
+    std::vector<quint32> unmeasuredReference;
+    // Each start finds the lengths and peaks unread again (a start reads
+    // and stores them).
+    auto forgetLengths = [&] {
+        DatabaseManager* db = DatabaseManager::instance();
+        const bool done = db->initialize(unmeasuredDatabase)
+            && !db->execute(QStringLiteral("UPDATE songs SET duration = 0, loop_end_ms = 0")).lastError().isValid()
+            && !db->execute(QStringLiteral("DELETE FROM waveform_data")).lastError().isValid();
+        db->close();
+        return done;
+    };
+    if (!forgetLengths())
+        return 1;
     timeStart(x, barePath, env, false, nullptr, nullptr);
     timeStart(x, programPath, emptyEnv, false, nullptr, nullptr, &emptyReference);
     timeStart(x, programPath, env, true, nullptr, nullptr, &fullReference);
-    if (fullReference.empty() || emptyReference.empty()) {
+    timeStart(x, programPath, unmeasuredEnv, true, nullptr, nullptr, &unmeasuredReference);
+    if (fullReference.empty() || emptyReference.empty() || unmeasuredReference.empty()) {
         std::fprintf(stderr, "the program's window could not be captured\n");
         return 1;
     }
@@ -468,6 +520,7 @@ int main(int argc, char** argv)
     std::vector<double> bare;
     std::vector<double> fullFinished, fullRows, fullShown, fullOutput;
     std::vector<double> emptyFinished, emptyShown, emptyOutput;
+    std::vector<double> unmeasuredFinished, unmeasuredRows;
     for (int run = 0; run < runs; ++run) {
         const StartTimes b = timeStart(x, barePath, env, false, nullptr, nullptr);
         QThread::msleep(200);
@@ -477,8 +530,17 @@ int main(int argc, char** argv)
         dropFromPageCache(databasePath);
         const StartTimes p = timeStart(x, programPath, env, true, &fullReference, &streams);
         QThread::msleep(200);
-        if (b.paintedMs < 0 || e.finishedMs() < 0 || p.finishedMs() < 0)
+        // A start over the lengths left unread: the library as an import
+        // that was closed before the headers were read leaves it.
+        if (!forgetLengths())
             return 1;
+        dropFromPageCache(unmeasuredDatabase);
+        const StartTimes u = timeStart(x, programPath, unmeasuredEnv, true, &unmeasuredReference, &streams);
+        QThread::msleep(200);
+        if (b.paintedMs < 0 || e.finishedMs() < 0 || p.finishedMs() < 0 || u.finishedMs() < 0)
+            return 1;
+        unmeasuredFinished.push_back(u.finishedMs());
+        unmeasuredRows.push_back(u.paintedMs);
         bare.push_back(b.paintedMs);
         emptyFinished.push_back(e.finishedMs());
         emptyShown.push_back(e.shownMs);
@@ -500,11 +562,18 @@ int main(int argc, char** argv)
     BenchRun::printRuns("10 000 cues, window as it stays", fullShown, 50);
     BenchRun::printRuns("10 000 cues, output open", fullOutput, 50);
     BenchRun::printRuns("10 000 cues, finished", fullFinished, 50);
+    BenchRun::printRuns("10 000 cues without lengths, rows painted", unmeasuredRows, 50);
+    BenchRun::printRuns("10 000 cues without lengths, finished", unmeasuredFinished, 50);
     std::printf("finished window with %d cues in %d playlists over an empty database: %.1f ms (target ≤ %.0f ms; "
                 "empty database finished after %.1f ms, %d cues after %.1f ms, rows at %.1f ms; a bare Qt window "
                 "painted after %.1f ms)\n",
                 cueCount, playlistCount, BenchRun::median(fullFinished) - BenchRun::median(emptyFinished), kTargetMs,
                 BenchRun::median(emptyFinished), cueCount, BenchRun::median(fullFinished), BenchRun::median(fullRows),
                 BenchRun::median(bare));
+    std::printf("finished window with %d cues stored without lengths over an empty database: %.1f ms (target ≤ %.0f "
+                "ms; empty database finished after %.1f ms, %d cues without lengths after %.1f ms, rows at %.1f ms)\n",
+                cueCount, BenchRun::median(unmeasuredFinished) - BenchRun::median(emptyFinished), kTargetMs,
+                BenchRun::median(emptyFinished), cueCount, BenchRun::median(unmeasuredFinished),
+                BenchRun::median(unmeasuredRows));
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
 
 DroppedFilesImport::Sorted DroppedFilesImport::sort(const QList<QUrl>& urls)
 {
@@ -49,9 +51,24 @@ bool DroppedFilesImport::importDroppedFiles(QDropEvent* event, QWidget* treeView
 {
     if (!event || !event->mimeData() || !event->mimeData()->hasUrls())
         return false;
-    WidgetExportUi ui(treeView);
-    if (!importFiles(event->mimeData()->urls(), ui, onImported))
+    const QList<QUrl> urls = event->mimeData()->urls();
+    const Sorted sorted = sort(urls);
+    if (sorted.projects.isEmpty() && sorted.playlists.isEmpty()) {
+        qWarning() << "[Import] No CRV or M3U8 files found in drop";
         return false;
+    }
     event->acceptProposedAction();
+    // The import runs once the drop is over, not inside it: the window
+    // system's drop handling (and the program the files were dragged from)
+    // would wait for the whole import, and a close or SIGTERM meanwhile left
+    // that handling to go on with a window that was gone (a crash in Qt's
+    // xcb plugin).
+    QPointer<QWidget> view(treeView);
+    QTimer::singleShot(0, treeView, [view, urls, onImported] {
+        if (!view)
+            return;
+        WidgetExportUi ui(view);
+        importFiles(urls, ui, onImported);
+    });
     return true;
 }

@@ -19,6 +19,13 @@ public:
     // once it returns.
     virtual QString chooseFolder(const QString& title, const QString& startFolder) = 0;
     virtual void message(Icon icon, const QString& title, const QString& text) = 0;
+    // A warning met halfway through an import, over its progress dialog:
+    // true when the operator goes on (the default answer), false to stop.
+    virtual bool askToGoOn(const QString& title, const QString& text)
+    {
+        message(Icon::Warning, title, text);
+        return true;
+    }
     // True when the open-folder button was pressed.
     virtual bool resultBox(Icon icon, const QString& title, const QString& text, ResultButtons buttons) = 0;
     virtual void openFolder(const QString& folder) = 0;

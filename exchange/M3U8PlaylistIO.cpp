@@ -272,9 +272,11 @@ PlaylistImportResult M3U8PlaylistIO::importM3U8(const QString& path, ExportUi& u
         ui.progressEnd();
         return result;
     }
-    if (!reading.text.hasHeader)
-        ui.message(ExportUi::Icon::Warning, QStringLiteral("警告"),
-                   QStringLiteral("文件格式不是标准的 M3U8 播放列表，可能无法正常导入"));
+    if (!reading.text.hasHeader
+        && !ui.askToGoOn(QStringLiteral("警告"), QStringLiteral("文件格式不是标准的 M3U8 播放列表，可能无法正常导入"))) {
+        ui.progressEnd();
+        return result;
+    }
     for (const QString& url : reading.text.urls)
         qWarning() << "[M3U8 Import] Not a local file:" << url;
     // The format makes these lines comments; the operator learns which files they named.

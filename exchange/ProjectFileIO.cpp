@@ -417,9 +417,13 @@ PlaylistImportResult ProjectFileIO::importProject(const QString& path, ExportUi&
         return fail(ExportUi::Icon::Critical, QStringLiteral("错误"), QStringLiteral("无法打开文件: %1").arg(path));
     if (document.error == ProjectDocument::Error::NotAnObject)
         return fail(ExportUi::Icon::Critical, QStringLiteral("错误"), QStringLiteral("无效的CRV文件格式"));
-    if (!document.versionSupported())
-        ui.message(ExportUi::Icon::Warning, QStringLiteral("警告"),
-                   QStringLiteral("不支持的版本: %1\n可能无法正常导入").arg(document.version));
+    if (!document.versionSupported()
+        && !ui.askToGoOn(QStringLiteral("警告"),
+                         QStringLiteral("不支持的版本: %1\n可能无法正常导入")
+                             .arg(document.version.isEmpty() ? QStringLiteral("（未注明）") : document.version))) {
+        ui.progressEnd();
+        return result;
+    }
     if (document.error == ProjectDocument::Error::EmptyName)
         return fail(ExportUi::Icon::Critical, QStringLiteral("错误"), QStringLiteral("播放列表名称为空"));
     if (document.error == ProjectDocument::Error::NoCues)

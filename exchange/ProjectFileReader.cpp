@@ -3,6 +3,7 @@
 #include "model/WaveformStorage.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -140,7 +141,15 @@ ProjectDocument ProjectFileReader::parse(const QByteArray& bytes)
         return document;
     }
     const QJsonObject root = json.object();
-    document.version = root.value(QLatin1String("version")).toString();
+    // The version as the file writes it: a number (2.0) or other value is
+    // named in the warning too, not left out.
+    const QJsonValue version = root.value(QLatin1String("version"));
+    if (version.isString())
+        document.version = version.toString();
+    else if (version.isDouble())
+        document.version = QString::number(version.toDouble(), 'g', 15);
+    else if (!version.isUndefined() && !version.isNull())
+        document.version = QString::fromUtf8(QJsonDocument(QJsonArray{version}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
     document.playlistName = root.value(QLatin1String("playlistName")).toString();
     document.cues = root.value(QLatin1String("cues")).toArray();
     document.playMode = toInt(root.value(QLatin1String("playMode")), 0);

@@ -46,24 +46,47 @@ QString WidgetExportUi::chooseFolder(const QString& title, const QString& startF
     return folder;
 }
 
+QWidget* WidgetExportUi::boxParent()
+{
+    if (!m_progress)
+        return m_parent;
+    // Shown now if its delay has not passed yet: shown later, it would
+    // cover the box.
+    if (!m_progress->isVisible())
+        m_progress->show();
+    return m_progress;
+}
+
 void WidgetExportUi::message(Icon icon, const QString& title, const QString& text)
 {
+    QWidget* parent = boxParent();
     switch (icon) {
     case Icon::Information:
-        QMessageBox::information(m_parent, title, text);
+        QMessageBox::information(parent, title, text);
         break;
     case Icon::Warning:
-        QMessageBox::warning(m_parent, title, text);
+        QMessageBox::warning(parent, title, text);
         break;
     case Icon::Critical:
-        QMessageBox::critical(m_parent, title, text);
+        QMessageBox::critical(parent, title, text);
         break;
     }
 }
 
+bool WidgetExportUi::askToGoOn(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, boxParent());
+    QPushButton* goOn = box.addButton(QStringLiteral("继续导入"), QMessageBox::AcceptRole);
+    QPushButton* stop = box.addButton(QStringLiteral("取消导入"), QMessageBox::RejectRole);
+    box.setDefaultButton(goOn);
+    box.setEscapeButton(stop);
+    box.exec();
+    return box.clickedButton() != stop;
+}
+
 bool WidgetExportUi::resultBox(Icon icon, const QString& title, const QString& text, ResultButtons buttons)
 {
-    QMessageBox box(m_parent);
+    QMessageBox box(boxParent());
     box.setWindowTitle(title);
     box.setText(text);
     box.setIcon(icon == Icon::Information ? QMessageBox::Information

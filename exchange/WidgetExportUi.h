@@ -27,6 +27,7 @@ public:
 
     QString chooseFolder(const QString& title, const QString& startFolder) override;
     void message(Icon icon, const QString& title, const QString& text) override;
+    bool askToGoOn(const QString& title, const QString& text) override;
     bool resultBox(Icon icon, const QString& title, const QString& text, ResultButtons buttons) override;
     void openFolder(const QString& folder) override;
     void statusMessage(const QString& text, int timeoutMs) override;
@@ -37,6 +38,11 @@ public:
     void progressEnd() override;
 
 private:
+    // A box opened while the progress dialog is up belongs to it: parented
+    // to the view, it would open under the window-modal dialog, which then
+    // takes every click and key meant for the box.
+    QWidget* boxParent();
+
     QPointer<QWidget> m_parent;
     StatusSink m_status;
     QPointer<QDialog> m_overlay;

@@ -86,8 +86,28 @@ void DurationProbeQueue::probeMissingIds(const QList<int>& ids)
     startNextSlice();
 }
 
+void DurationProbeQueue::probeMissingIdsLater(const QList<int>& ids)
+{
+    if (ids.isEmpty() || !m_lookup)
+        return;
+    m_later.append(ids);
+    if (!hasWaiting())
+        m_sliceTimer->start();
+}
+
 void DurationProbeQueue::startNextSlice()
 {
+    if (!hasWaiting() && m_nextLater < m_later.size()) {
+        // Nothing shown waits: a slice of the rest.
+        const qsizetype laterEnd = std::min<qsizetype>(m_later.size(), m_nextLater + kCuesPerSlice);
+        m_waiting = m_later.mid(m_nextLater, laterEnd - m_nextLater);
+        m_nextWaiting = 0;
+        m_nextLater = laterEnd;
+        if (m_nextLater >= m_later.size()) {
+            m_later.clear();
+            m_nextLater = 0;
+        }
+    }
     const qsizetype end = std::min<qsizetype>(m_waiting.size(), m_nextWaiting + kCuesPerSlice);
     QList<Cue*> slice;
     slice.reserve(end - m_nextWaiting);
@@ -98,9 +118,9 @@ void DurationProbeQueue::startNextSlice()
     if (!hasWaiting()) {
         m_waiting.clear();
         m_nextWaiting = 0;
-    } else {
-        m_sliceTimer->start();
     }
+    if (hasWaiting() || m_nextLater < m_later.size())
+        m_sliceTimer->start();
     start(slice);
 }
 

@@ -61,7 +61,14 @@ public:
     // database), found through the lookup a slice at a time: not one cue is
     // touched now. Needs the lookup.
     void probeMissingIds(const QList<int>& ids);
-    bool isProbing() const { return !m_running.isEmpty() || hasWaiting() || !m_found.isEmpty(); }
+    // The same, behind every cue waiting now and every later call's: the
+    // cues of playlists not shown (at the start, those stored without a
+    // length), read while nothing shown is waiting.
+    void probeMissingIdsLater(const QList<int>& ids);
+    bool isProbing() const
+    {
+        return !m_running.isEmpty() || hasWaiting() || m_nextLater < m_later.size() || !m_found.isEmpty();
+    }
     // Cues still waiting for their slice.
     bool hasWaiting() const { return m_nextWaiting < m_waiting.size(); }
 
@@ -91,6 +98,8 @@ private:
     CueLookup m_lookup;
     QList<int> m_waiting;  // ids, front first
     qsizetype m_nextWaiting = 0;
+    QList<int> m_later;  // ids behind those waiting, front first
+    qsizetype m_nextLater = 0;
     QTimer* m_sliceTimer = nullptr;
     QList<FoundFor> m_found;  // front first
     qsizetype m_nextFound = 0;

@@ -6,7 +6,9 @@
 #include "exchange/ProjectFileIO.h"
 #include "lists/PlaylistCopier.h"
 #include "lists/PlaylistCueDropTarget.h"
+#include "lists/PlaylistRemoval.h"
 #include "model/DatabaseManager.h"
+#include "model/WriteFailureWatch.h"
 #include "playback/CueManager.h"
 
 #include <QAction>
@@ -377,8 +379,13 @@ int GroupedPlaylistManager::createPlaylist(const QString& baseName)
     int sortOrder = 0;
     if (!db->getNextGroupSortOrder(sortOrder))
         sortOrder = 0;
+    WriteFailureWatch failure(db);
     if (!db->insertPlaylistGroup(group, sortOrder)) {
-        Q_EMIT statusMessage(QStringLiteral("添加播放列表失败"), 2000);
+        // Why, for as long as a warning stays (a full disk is not fixed in 2 s).
+        const QString reason = failure.reason();
+        Q_EMIT statusMessage(reason.isEmpty() ? QStringLiteral("添加播放列表失败")
+                                              : QStringLiteral("添加播放列表失败：%1").arg(reason),
+                             reason.isEmpty() ? 2000 : 5000);
         return -1;
     }
 
@@ -448,54 +455,19 @@ void GroupedPlaylistManager::onDeletePlaylist()
     for (const QModelIndex& index : rows)
         ids.append(index.data(PlaylistIdRole).toInt());
 
-    DatabaseManager* db = DatabaseManager::instance();
-    CueManager* cues = registry();
-    if (!db->beginTransaction()) {
+    // The playlists leave the tree at once; their cues go in the background
+    // (PlaylistRemoval). A failure to mark them leaves every one whole.
+    if (!m_removal)
+        m_removal = new PlaylistRemoval(registry(), DatabaseManager::instance(), this);
+    QString error;
+    if (!m_removal->remove(ids, &error)) {
+        qWarning() << "GroupedPlaylistManager::onDeletePlaylist - Failed:" << error;
         Q_EMIT statusMessage(QStringLiteral("删除失败：数据库错误"), 3000);
         return;
     }
-    // The playlists, their memberships and the cues left without a playlist
-    // go in one transaction: a failure leaves every selected playlist whole.
-    QString error;
-    QList<int> removedCueIds;
     int currentAfter = m_currentPlaylistId;
-    for (int id : std::as_const(ids)) {
-        const QList<int> cueIds = cues->getPlaylistCueIds(id);
-        if (!db->deleteAllPlaylistSongs(id)) {
-            error = QStringLiteral("删除歌单-歌曲关联失败");
-            break;
-        }
-        for (int cueId : cueIds) {
-            // Also the cues that are stored but not loaded yet (imported in
-            // this session): they would stay behind as rows of no playlist.
-            Cue* cue = cues->getOrLoadCue(cueId);
-            if (cue && cues->deleteCueIfOrphaned(cue) && !cues->getCue(cueId))
-                removedCueIds.append(cueId);
-        }
-        if (!db->deletePlaylistGroup(id)) {
-            error = QStringLiteral("删除播放列表失败");
-            break;
-        }
-        if (id == currentAfter)
-            currentAfter = -1;
-    }
-    auto restoreCues = [&] {
-        // The rollback brought their rows back; bring them back into memory.
-        for (int cueId : std::as_const(removedCueIds))
-            cues->getOrLoadCue(cueId);
-    };
-    if (!error.isEmpty()) {
-        db->rollbackTransaction();
-        restoreCues();
-        Q_EMIT statusMessage(QStringLiteral("删除失败：") + error, 3000);
-        return;
-    }
-    if (!db->commitTransaction()) {
-        db->rollbackTransaction();
-        restoreCues();
-        Q_EMIT statusMessage(QStringLiteral("提交事务失败：数据库错误"), 3000);
-        return;
-    }
+    if (ids.contains(currentAfter))
+        currentAfter = -1;
 
     // A surviving current playlist stays current (the rebuild re-selects and
     // reports it); when it was deleted, the first playlist takes its place in

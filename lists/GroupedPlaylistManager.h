@@ -12,6 +12,7 @@
 
 class CueManager;
 class PlaylistCueDropTarget;
+class PlaylistRemoval;
 class QAction;
 class QComboBox;
 class QDragEnterEvent;
@@ -157,4 +158,5 @@ private:
 
     // Cue rows dragged from the table: highlight, drop and pulse
     PlaylistCueDropTarget* m_cueDropTarget = nullptr;
+    PlaylistRemoval* m_removal = nullptr;
 };

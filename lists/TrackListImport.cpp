@@ -6,6 +6,8 @@
 #include "lists/PlaylistCueInserter.h"
 #include "lists/TrackListUi.h"
 #include "model/Cue.h"
+#include "model/DatabaseManager.h"
+#include "model/WriteFailureWatch.h"
 #include "playback/CueManager.h"
 #include "settings/SettingsKeys.h"
 
@@ -16,6 +18,16 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTimer>
+
+namespace {
+
+// "（磁盘已满）" when the database refused what was imported.
+QString failedBecause(const WriteFailureWatch& failure)
+{
+    return failure.failed() ? QStringLiteral("（%1）").arg(failure.reason()) : QString();
+}
+
+}  // namespace
 
 TrackListImport::TrackListImport(QTableView* table, CueManager* registry, Sources sources, QObject* parent)
     : QObject(parent)
@@ -173,12 +185,13 @@ void TrackListImport::importUrls(const QList<QUrl>& urls)
     const QStringList files = audioFilesFor(urls);
     if (files.isEmpty())
         return;
+    WriteFailureWatch failure(DatabaseManager::instance());
     const AddOutcome outcome = addFiles(files, -1);
     hideImportProgress();
     QString text = tr("成功添加 %1 个文件").arg(outcome.added.size());
     if (outcome.failed > 0)
-        text += tr("，%1 个文件导入失败").arg(outcome.failed);
-    Q_EMIT statusMessage(text, 3000);
+        text += tr("，%1 个文件导入失败").arg(outcome.failed) + failedBecause(failure);
+    Q_EMIT statusMessage(text, failure.failed() ? 5000 : 3000);
     Q_EMIT cuesImported(m_sources.shownCues());
 }
 
@@ -189,13 +202,14 @@ void TrackListImport::insertUrlsAt(const QList<QUrl>& urls, int row)
     const QStringList files = audioFilesFor(urls);
     if (files.isEmpty())
         return;
+    WriteFailureWatch failure(DatabaseManager::instance());
     const AddOutcome outcome = addFiles(files, row);
     m_sources.selectCues(outcome.added);
     hideImportProgress();
     QString text = tr("已在位置 %1 插入 %2 个文件").arg(row).arg(outcome.added.size());
     if (outcome.failed > 0)
-        text += tr("，%1 个文件导入失败").arg(outcome.failed);
-    Q_EMIT statusMessage(text, 3000);
+        text += tr("，%1 个文件导入失败").arg(outcome.failed) + failedBecause(failure);
+    Q_EMIT statusMessage(text, failure.failed() ? 5000 : 3000);
     Q_EMIT cuesImported(m_sources.shownCues());
 }
 

@@ -467,14 +467,16 @@ void TrackListManager::onCueCreated(Cue* cue)
 
 void TrackListManager::onCueRemoved(Cue* cue)
 {
-    m_cues.removeAll(cue);
+    // A cue of a playlist not shown (one being deleted in parts) leaves
+    // the table and its selection alone.
+    const bool shown = m_cues.removeAll(cue) > 0;
     m_batchCues.removeAll(cue);
     if (m_model->currentCue() == cue)
         m_model->setCurrentCue(nullptr, false);
     m_model->clearDisplayRange(cue);
     m_clipboard->forgetCue(cue);
     m_rowDrag->forgetCue(cue);
-    if (!m_bulkChange)
+    if (shown && !m_bulkChange)
         refreshTable();
     if (m_currentCue == cue)
         m_currentCue = nullptr;

@@ -7,6 +7,12 @@ BatchCue::BatchCue(QObject* parent)
 {
 }
 
+bool BatchCue::anyModified() const
+{
+    return loopCountModified || preWaitModified || fadeEnabledModified || fadeInModified || fadeOutModified
+        || volumeAModified || volumeBModified || volumeChooseModified || colorModified;
+}
+
 int BatchCue::applyTo(const QList<Cue*>& cues, bool save)
 {
     int handled = 0;

@@ -35,6 +35,9 @@ public:
     bool volumeChooseModified = false;
     bool colorModified = false;
 
+    // Whether any setting has been changed, so that there is anything to apply.
+    bool anyModified() const;
+
     // Applies the flagged values to every cue that has a duration and saves
     // it (or, without save, leaves it marked dirty for a later save);
     // returns how many cues were handled.

@@ -5,12 +5,10 @@
 #include "model/UnfinishedImport.h"
 #include "model/WalCheckpointer.h"
 #include "model/WaveformRows.h"
-#include "audiofile/AudioFileDecoder.h"
 #include "platform/PoolTask.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
 #include <QSet>
@@ -688,27 +686,6 @@ bool DatabaseManager::upgradeTables()
 // ---------------------------------------------------------------------------
 // Cue rows
 
-bool DatabaseManager::repairStoredDuration(Cue* cue, const QString& filePath)
-{
-    if (filePath.isEmpty() || !QFileInfo::exists(filePath)) {
-        qWarning() << "  [DB FIX] File not found or empty, cannot fix duration:" << filePath;
-        return false;
-    }
-    AudioFileDecoder decoder;
-    if (!decoder.open(filePath)) {
-        qWarning() << "  [DB FIX] Failed to parse file for duration, error code:" << decoder.errorString();
-        return false;
-    }
-    const qint64 frames = decoder.declaredFrames();
-    decoder.close();
-    if (frames <= 0)
-        return false;
-    const qint64 duration = qint64(double(frames) / AudioFileDecoder::kSampleRate * 1000.0);
-    cue->setDuration(duration);
-    updateCueField(cue->id(), "duration", duration);
-    return true;
-}
-
 bool DatabaseManager::fillCueFromRecord(Cue* cue, const QSqlRecord& record)
 {
     QVariantList values;
@@ -725,8 +702,7 @@ bool DatabaseManager::fillCueFromValues(Cue* cue, const QVariant* values, int co
     cue->setName(value(ColName).toString());
     cue->setAlias(value(ColAlias).toString());
     cue->setFilePath(value(ColFilePath).toString());
-    const qint64 storedDuration = value(ColDuration).toLongLong();
-    cue->setDuration(storedDuration);
+    cue->setDuration(value(ColDuration).toLongLong());
     cue->setRemark(value(ColRemark).toString());
     cue->setPreWait(value(ColPreWait).toInt());
     cue->setLoopCount(value(ColLoopCount).toInt());
@@ -736,8 +712,9 @@ bool DatabaseManager::fillCueFromValues(Cue* cue, const QVariant* values, int co
     cue->setFadeEnabled(value(ColFadeSwitch).toInt() != 0);
     cue->setFadeDurations(value(ColFadeIn).toLongLong(), value(ColFadeOut).toLongLong());
     cue->setColor(value(ColColor).toString());
-    if (storedDuration < 1)
-        repairStoredDuration(cue, value(ColFilePath).toString());
+    // A length of 0 (an M3U8 import stores its cues before their headers are
+    // read) is not measured here: opening every such file held the start for
+    // minutes. The shown playlist's lengths are read in the background.
     cue->setLoopRange(value(ColLoopStart).toLongLong(), value(ColLoopEnd).toLongLong(), false);
     cue->setStartMarking(value(ColStartMarking).toLongLong());
     cue->setEnvelopeEnabled(value(ColEnvelopeEnabled).toInt() != 0);

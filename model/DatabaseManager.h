@@ -150,7 +150,6 @@ private:
     void runUndo(qsizetype fromLevel);
     bool transactionLost();
     void endTransaction(bool committed);
-    bool repairStoredDuration(Cue* cue, const QString& filePath);
     bool saveEnvelopeRows(const char* table, const char* valueColumn, int songId,
                           const QList<qint64>& times, const QList<double>& values);
     bool loadEnvelopeRows(const char* table, const char* valueColumn, int songId,

@@ -8,7 +8,8 @@ class QSqlDatabase;
 // A playlist being imported is stored in parts, each committed by itself, so
 // that no commit holds the window for long. Until its last part it carries a
 // mark in app_metadata: it is not listed, and when the program stops before
-// the end (killed, power gone) the next start removes it with its cues.
+// the end (killed, power gone) the next start removes it with its cues. A
+// playlist being deleted in parts carries the same mark.
 class UnfinishedImport {
 public:
     // The condition on playlist_groups.id that leaves marked playlists out.

@@ -80,6 +80,16 @@ Cue* CueManager::getCue(int cueId) const
     return m_cues.value(cueId, nullptr);
 }
 
+QList<int> CueManager::idsWithoutLength() const
+{
+    QList<int> ids;
+    for (auto it = m_cues.constBegin(); it != m_cues.constEnd(); ++it) {
+        if (it.value()->durationMs() <= 0)
+            ids.append(it.key());
+    }
+    return ids;
+}
+
 QList<Cue*> CueManager::getCues(const QList<int>& cueIds) const
 {
     // Steps along the registry before a search is cheaper.
@@ -161,17 +171,25 @@ bool CueManager::deleteCue(int cueId)
         qWarning() << "CueManager::deleteCue - Cue not found:" << cueId;
         return false;
     }
+    if (!cue->deleteFromDatabase()) {
+        qWarning() << "CueManager::deleteCue - Failed to delete from database:" << cueId;
+        return false;
+    }
+    forgetDeletedCue(cue);
+    return true;
+}
+
+void CueManager::forgetDeletedCue(Cue* cue)
+{
+    if (!cue)
+        return;
     if (m_audioEngine->getCurrentCue() == cue) {
         m_stopRequested = true;
         m_playing = false;
         m_audioEngine->stop();
         Q_EMIT playbackStateChanged(false);
     }
-    if (!cue->deleteFromDatabase()) {
-        qWarning() << "CueManager::deleteCue - Failed to delete from database:" << cueId;
-        return false;
-    }
-    m_cues.remove(cueId);
+    m_cues.remove(cue->id());
     // Its rows are gone: unsaved changes must not write them back (as orphan
     // points or waveform rows) when the object is destroyed.
     cue->clearDirty();
@@ -185,7 +203,6 @@ bool CueManager::deleteCue(int cueId)
     m_soundless.remove(cue);
     Q_EMIT cueRemoved(cue);
     delete cue;
-    return true;
 }
 
 bool CueManager::deleteCue(Cue* cue)

@@ -51,6 +51,8 @@ public:
     Cue* getOrLoadCue(int cueId);
     // Every registered cue, in ascending id order.
     QList<Cue*> allCues() const { return m_cues.values(); }
+    // The ids of registered cues whose length is not known (0), ascending.
+    QList<int> idsWithoutLength() const;
     Cue* createCue(const QString& filePath);
     // A cue for the file with the new-cue template applied, neither stored
     // nor registered (the caller owns it; registerCue() once it is stored);
@@ -60,6 +62,9 @@ public:
     Cue* newCueFromTemplate(const QString& filePath, const CueTemplate& cueTemplate) const;
     bool deleteCue(int cueId);
     bool deleteCue(Cue* cue);
+    // Removes a cue whose rows are already gone (a playlist deleted in
+    // parts): stopped when it plays, forgotten, cueRemoved, deleted.
+    void forgetDeletedCue(Cue* cue);
     void registerCue(Cue* cue);
     // A stored cue of a new playlist that no view shows yet, registered
     // without cueCreated: a list import registers thousands at once, and

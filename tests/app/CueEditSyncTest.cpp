@@ -1,6 +1,7 @@
 #include "MainWindowForm.h"
 
 #include "app/BatchEditSession.h"
+#include "model/BatchCue.h"
 #include "app/CueEditSaver.h"
 #include "app/CueEditSync.h"
 #include "app/CueVolumeControls.h"
@@ -307,6 +308,16 @@ void CueEditSyncTest::batchModeEditsEveryCueAndReportsTheCount()
     QVERIFY(!rig.sync->batchMode());
     QCOMPARE(rig.sync->batchSession(), nullptr);
     QVERIFY(!rig.form.ui.waveformWidget->isHidden());
+    // Rows selected and left without a change: nothing is reported applied.
+    QVERIFY2(!rig.statusBar.currentMessage().startsWith(QStringLiteral("批量设置已应用")),
+             qPrintable(rig.statusBar.currentMessage()));
+
+    // A setting changed for the batch: its count is reported.
+    rig.sync->onBatchModeChanged(true);
+    QVERIFY(rig.sync->batchSession());
+    rig.sync->batchSession()->batch()->preWaitMs = 500;
+    rig.sync->batchSession()->batch()->preWaitModified = true;
+    rig.sync->onBatchModeChanged(false);
     QCOMPARE(rig.statusBar.currentMessage(), QStringLiteral("批量设置已应用到 2 条 Cue"));
 }
 

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+#include <sqlite3.h>
+
 // What the operator is told when the database cannot be used as it is: a
 // file that cannot be opened ends start-up with a box naming the file, the
 // reason and what to do; a damaged one is rescued and the box says where its
@@ -66,6 +68,9 @@ void DatabaseStartupTest::unopenableFileIsNamedWithItsReason_data()
     QTest::newRow("an image, not a database") << 1 << QStringLiteral("不是 SQLite 数据库");
     QTest::newRow("read-only data folder with its database") << 2 << QStringLiteral("没有写入权限");
     QTest::newRow("read-only data folder, no database yet") << 3 << QStringLiteral("没有写入权限");
+    QTest::newRow("database held by another program") << 4 << QStringLiteral("正被另一个程序占用");
+    QTest::newRow("database on a full disk") << 5 << QStringLiteral("磁盘已满");
+    QTest::newRow("data folder on a full disk, no database yet") << 6 << QStringLiteral("磁盘已满");
 }
 
 void DatabaseStartupTest::unopenableFileIsNamedWithItsReason()
@@ -91,26 +96,49 @@ void DatabaseStartupTest::unopenableFileIsNamedWithItsReason()
         };
         break;
     case 2:
+    case 4:
         fill = [](const QString& folder) { writeDatabase(folder); };
+        break;
+    case 5:
+        fill = [](const QString& folder) {
+            writeDatabase(folder);
+            LimitedFolder::fillUp(folder);
+        };
+        break;
+    case 6:
+        fill = [](const QString& folder) { LimitedFolder::fillUp(folder); };
         break;
     default:
         fill = [](const QString&) {};
         break;
     }
-    const bool readOnly = kind >= 2;
+    const bool readOnly = kind == 2 || kind == 3;
+    const bool full = kind >= 5;
     QTemporaryDir plain;
     std::unique_ptr<LimitedFolder> limited;
     QString folder = plain.path();
-    if (readOnly) {
-        limited = std::make_unique<LimitedFolder>(LimitedFolder::Kind::ReadOnly, 1024 * 1024, fill);
+    if (readOnly || full) {
+        limited = std::make_unique<LimitedFolder>(full ? LimitedFolder::Kind::Full : LimitedFolder::Kind::ReadOnly,
+                                                  1024 * 1024, fill);
         if (!limited->usable())
-            QSKIP("no read-only folder can be made here");
+            QSKIP("no read-only or full folder can be made here");
         folder = limited->path();
     } else {
         fill(folder);
     }
     const QString path = folder + QStringLiteral("/playlist_data.db");
     const QByteArray before = fileBytes(path);
+    // Another program holds the file, as an sqlite3 shell does with
+    // "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE".
+    sqlite3* holder = nullptr;
+    const auto release = qScopeGuard([&holder] { sqlite3_close(holder); });
+    if (kind == 4) {
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                      "UPDATE app_metadata SET value = value",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+    }
 
     ModalBoxAnswerer answerer;
     QVERIFY(!DatabaseStartup::open(DatabaseManager::instance(), path));

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void loopBoxesTypedAndWheeled();
     void batchShowsEmptySetAndReachesEveryCue();
     void leavingBatchTouchesOnlyItsCues();
+    void aSelectionThatChangedNothingReportsNothing();
     void releasingABarInBatchModeReachesTheBatch();
     void showModeForcesVolumeA_data();
     void showModeForcesVolumeA();
@@ -318,6 +319,19 @@ void MainWindowEditingTest::batchShowsEmptySetAndReachesEveryCue()
     QVERIFY(!f.waveform()->isHidden());
     QCOMPARE(valueLabel(1)->text(), QStringLiteral("20"));
     QCOMPARE(f.widget<QSpinBox>("preDurationSpinBox")->value(), 3);
+}
+
+void MainWindowEditingTest::aSelectionThatChangedNothingReportsNothing()
+{
+    // Two rows selected, nothing edited, another playlist shown: the batch
+    // ends without having applied anything, and says nothing of it.
+    selectRows(0, 1);
+    QCOMPARE(f.status(), QStringLiteral("批量模式：修改实时应用到所有选中的 Cue"));
+    f.window->statusBar()->clearMessage();
+    f.showPlaylist(f.secondPlaylist);
+    QTRY_VERIFY(!f.waveform()->isHidden());  // the batch has ended
+    QVERIFY2(!f.status().startsWith(QStringLiteral("批量设置已应用")), qPrintable(f.status()));
+    f.showPlaylist(f.firstPlaylist);
 }
 
 void MainWindowEditingTest::leavingBatchTouchesOnlyItsCues()

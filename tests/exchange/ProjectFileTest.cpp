@@ -297,7 +297,7 @@ void ProjectFileTest::readerRefuses_data()
     QTest::newRow("version 2.0") << QByteArray(R"({"version": "2.0", "playlistName": "p", "cues": [)" + cue + "]}")
                                  << QStringList{"警告/不支持的版本: 2.0\n可能无法正常导入"} << true;
     QTest::newRow("no version") << QByteArray(R"({"playlistName": "p", "cues": [)" + cue + "]}")
-                                << QStringList{"警告/不支持的版本: \n可能无法正常导入"} << true;
+                                << QStringList{"警告/不支持的版本: （未注明）\n可能无法正常导入"} << true;
 }
 
 void ProjectFileTest::readerRefuses()

@@ -285,7 +285,10 @@ void PlaylistTreeDragTest::droppedProjectBecomesTheCurrentPlaylist()
     drop.setAccepted(false);
     QApplication::sendEvent(viewport(), &drop);
     QVERIFY(drop.isAccepted());
-    QCOMPARE(f.rowNames(), (QStringList{"P1", "P2", "P3", "Gala"}));
+    // The drop returns at once; the file is imported after it, outside the
+    // window system's drop handling.
+    QCOMPARE(f.rowNames(), (QStringList{"P1", "P2", "P3"}));
+    QTRY_COMPARE(f.rowNames(), (QStringList{"P1", "P2", "P3", "Gala"}));
     const int gala = f.rowIds().last();
     QCOMPARE(f.manager->currentPlaylistId(), gala);
     QCOMPARE(switched.last().at(0).toInt(), gala);

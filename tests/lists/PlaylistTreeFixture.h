@@ -46,6 +46,7 @@ public:
         tree.reset();
         cues.reset();
         db()->execute("DROP TRIGGER IF EXISTS refuse_playlist_delete");
+        db()->execute("DELETE FROM app_metadata WHERE key GLOB 'unfinished_import:*'");
         for (const char* table : {"playlist_songs", "playlist_groups", "envelope_points", "pan_envelope_points",
                                   "waveform_data", "songs"})
             db()->execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));

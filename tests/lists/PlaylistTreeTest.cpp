@@ -49,6 +49,7 @@ private Q_SLOTS:
     void deleteKeepsASurvivingCurrentPlaylist();
     void deleteWithoutSelectionDoesNothing();
     void deleteRemovesCuesNotYetLoaded();
+    void deletingALargePlaylistNeverHoldsTheWindow();
     void failedDeleteRollsEverythingBack();
     void pasteCopiesEveryCueWithItsSettings();
     void pasteGoesToTheEndWithoutCurrentRow();
@@ -186,12 +187,13 @@ void PlaylistTreeTest::deleteCurrentLeavesTheOtherCurrent()
     QCOMPARE(f.selectedRows(), QList<int>{0});
     QTRY_COMPARE(ids(switched), QList<int>{p2});  // reported once control is back
 
-    // The deleted playlist's cues are gone from memory and storage.
-    QVERIFY(watchA.isNull());
+    // The deleted playlist's cues go from memory and storage in the
+    // background.
+    QTRY_VERIFY(watchA.isNull());
     QVERIFY(!f.cues->getCue(aId));
     QVERIFY(!f.cues->getCue(bId));
     QCOMPARE(f.cues->getCue(c->id()), c);
-    QCOMPARE(f.storedCueCount(), 1);
+    QTRY_COMPARE(f.storedCueCount(), 1);
     QCOMPARE(f.storedNames(), QStringList{"P2"});
 }
 
@@ -237,9 +239,55 @@ void PlaylistTreeTest::deleteRemovesCuesNotYetLoaded()
     QVERIFY(f.start());
     f.clickRow(0);
     invoke("onDeletePlaylist");
-    QCOMPARE(f.storedCueCount(), 0);
+    QTRY_COMPARE(f.storedCueCount(), 0);
     QVERIFY(!f.cues->getCue(stored));
     QTRY_COMPARE(f.manager->currentPlaylistId(), -1);
+}
+
+void PlaylistTreeTest::deletingALargePlaylistNeverHoldsTheWindow()
+{
+    // A large shown playlist, its cues with waveforms, in memory as after an
+    // import; another playlist that stays.
+    constexpr int kCues = 4000;
+    const int big = f.newPlaylist("Big");
+    const int other = f.newPlaylist("Other");
+    Cue* kept = f.addCue(other, "kept");
+    const QString audio = f.audioFile("song");
+    QList<int> cueIds;
+    QVERIFY(f.db()->beginTransaction());
+    for (int i = 0; i < kCues; ++i) {
+        auto* cue = new Cue(-1, QStringLiteral("cue %1").arg(i), audio);
+        cue->setDuration(180000);
+        cue->setWaveform(QList<float>(Cue::kWaveformTargetPoints, 0.5f));
+        QVERIFY(cue->saveToDatabase(true));
+        QVERIFY(f.db()->insertPlaylistSong(big, cue->id(), i));
+        cueIds.append(cue->id());
+        f.cues->registerImportedCue(cue);
+    }
+    QVERIFY(f.db()->commitTransaction());
+    QVERIFY(f.start());
+    f.clickRow(0);
+    QSignalSpy switched(f.manager, &GroupedPlaylistManager::playlistSwitched);
+
+    // The longest the window waits between two turns of its event loop,
+    // from the click on.
+    QElapsedTimer sinceTurn;
+    qint64 longestMs = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this, [&] { longestMs = std::max(longestMs, sinceTurn.restart()); });
+    sinceTurn.start();
+    turns.start();
+    invoke("onDeletePlaylist");
+    QCOMPARE(f.rowNames(), QStringList{"Other"});  // gone from the panel at once
+    QTRY_COMPARE(ids(switched), QList<int>{other});
+    QTRY_COMPARE_WITH_TIMEOUT(f.storedCueCount(), 1, 60000);
+    QTRY_VERIFY(!f.cues->getCue(cueIds.last()));
+    turns.stop();
+    QVERIFY2(longestMs <= 100, qPrintable(QStringLiteral("the window waited %1 ms").arg(longestMs)));
+    QVERIFY(!f.cues->getCue(cueIds.first()));
+    QCOMPARE(f.cues->getCue(kept->id()), kept);
+    QCOMPARE(f.storedNames(), QStringList{"Other"});
 }
 
 void PlaylistTreeTest::failedDeleteRollsEverythingBack()
@@ -251,16 +299,19 @@ void PlaylistTreeTest::failedDeleteRollsEverythingBack()
     const int stored = f.addStoredCue(p2, "late");
     QVERIFY(f.start());
     f.tree->selectAll();
-    QVERIFY(f.db()->execute("CREATE TRIGGER refuse_playlist_delete BEFORE DELETE ON playlist_groups "
-                            "WHEN OLD.name = 'P2' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+    // The database refuses to note P2 as going, after P1.
+    QVERIFY(f.db()->execute(QStringLiteral("CREATE TRIGGER refuse_playlist_delete BEFORE INSERT ON app_metadata "
+                                           "WHEN NEW.key = 'unfinished_import:%1' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                .arg(p2))
                 .lastError()
                 .type()
             == QSqlError::NoError);
     QSignalSpy status(f.manager, &GroupedPlaylistManager::statusMessage);
 
     invoke("onDeletePlaylist");
-    QCOMPARE(messages(status), QStringList{"删除失败：删除播放列表失败@3000"});
-    // P1 went first and was rolled back with P2: both whole, with their cues.
+    QCOMPARE(messages(status), QStringList{"删除失败：数据库错误@3000"});
+    QTest::qWait(50);  // nothing goes in the background either
+    // P1 was noted first and taken back with P2: both whole, with their cues.
     QCOMPARE(f.storedNames(), (QStringList{"P1", "P2"}));
     QCOMPARE(f.rowNames(), (QStringList{"P1", "P2"}));
     QCOMPARE(f.cues->getPlaylistCueIds(p1), QList<int>{aId});

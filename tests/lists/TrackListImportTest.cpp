@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -379,7 +380,10 @@ void TrackListImportTest::failedFilesAreNotCountedAndLeaveNoRow()
     f.trackList->importUrls(urls({f.placeholder("good1.wav"), f.placeholder("bad.wav"), f.placeholder("good2.wav")}));
 
     QCOMPARE(f.shownNames(), (QStringList{"c0", "c1", "c2", "c3", "good1", "good2"}));
-    QCOMPARE(f.texts(status), QStringList{"成功添加 2 个文件，1 个文件导入失败"});
+    // The count, and the reason the database gave.
+    QCOMPARE(f.texts(status).size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^成功添加 2 个文件，1 个文件导入失败（.+）$")).match(f.texts(status).first()).hasMatch(),
+             qPrintable(f.texts(status).first()));
     QVERIFY(log.contains("[Import] Failed to add"));
     QCOMPARE(f.count("SELECT COUNT(*) FROM songs"), storedBefore + 2);
     QCOMPARE(f.count("SELECT COUNT(*) FROM songs WHERE file_path LIKE '%bad%'"), 0);
@@ -417,7 +421,10 @@ void TrackListImportTest::failedCommitKeepsNothing()
     f.trackList->importUrls(
         urls({f.placeholder("first.wav"), f.placeholder("second.wav"), f.placeholder("third.wav")}));
 
-    QCOMPARE(f.texts(status), QStringList{"成功添加 0 个文件，3 个文件导入失败"});
+    // The count, and the reason the database gave.
+    QCOMPARE(f.texts(status).size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^成功添加 0 个文件，3 个文件导入失败（.+）$")).match(f.texts(status).first()).hasMatch(),
+             qPrintable(f.texts(status).first()));
     QCOMPARE(f.trackList->rowCount(), 4);
     QCOMPARE(f.count("SELECT COUNT(*) FROM songs"), storedBefore);
     QCOMPARE(int(f.registry->getPlaylistCueIds(playlist).size()), registeredBefore);

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 // Cues in and out of the database: rows, envelope points, waveforms, the
@@ -49,7 +50,7 @@ private Q_SLOTS:
     void failedPartOfASaveKeepsTheCueDirtyAndTheRowOld_data();
     void failedPartOfASaveKeepsTheCueDirtyAndTheRowOld();
     void saveJoinsTheCallersTransaction();
-    void zeroDurationIsRepairedFromTheFile();
+    void zeroDurationLoadsWithoutOpeningTheFile();
     void deleteRemovesEveryRowOfTheCue();
     void nestedLoadIsRefused();
     void loadFromAudioFileResetsTheCue();
@@ -428,27 +429,31 @@ void CueStorageTest::saveJoinsTheCallersTransaction()
     QCOMPARE(count("SELECT MAX(point_index) FROM envelope_points WHERE song_id = ?", {cue.id()}), 2);
 }
 
-void CueStorageTest::zeroDurationIsRepairedFromTheFile()
+void CueStorageTest::zeroDurationLoadsWithoutOpeningTheFile()
 {
+    // A load does not decode: a large import's cues without lengths held a
+    // start for minutes. Their lengths are read in the background (the
+    // start-without-lengths test of the window).
     TestAudio::WavSpec spec;
     spec.seconds = 3.0;
-    const QString file = m_dir.filePath("repair.wav");
+    const QString file = m_dir.filePath("unmeasured.wav");
     QVERIFY(TestAudio::writeWav(file, spec));
-    Cue cue(-1, "repair", file);
+    Cue cue(-1, "unmeasured", file);
     QVERIFY(cue.saveToDatabase(false));
-    Cue missing(-1, "missing", m_dir.filePath("gone.wav"));
-    QVERIFY(missing.saveToDatabase(false));
 
     LogCapture log;
-    Cue repaired;
-    QVERIFY(repaired.loadFromDatabase(cue.id()));
-    QCOMPARE(repaired.durationMs(), qint64(3000));
-    QCOMPARE(db()->getCueField(cue.id(), "duration").toLongLong(), qint64(3000));
-
-    Cue notRepaired;
-    QVERIFY(notRepaired.loadFromDatabase(missing.id()));
-    QCOMPARE(notRepaired.durationMs(), qint64(0));
-    QVERIFY(log.contains("[DB FIX] File not found or empty, cannot fix duration:"));
+    Cue loaded;
+    QVERIFY(loaded.loadFromDatabase(cue.id()));
+    QList<Cue*> all;
+    QVERIFY(db()->loadAllCues(all));
+    const auto freeAll = qScopeGuard([&all] { qDeleteAll(all); });
+    QCOMPARE(loaded.durationMs(), qint64(0));
+    QVERIFY(!loaded.isDirty());
+    const auto same = std::find_if(all.cbegin(), all.cend(), [&cue](const Cue* c) { return c->id() == cue.id(); });
+    QVERIFY(same != all.cend());
+    QCOMPARE((*same)->durationMs(), qint64(0));
+    QCOMPARE(db()->getCueField(cue.id(), "duration").toLongLong(), qint64(0));
+    QVERIFY2(!log.contains("[DB FIX]"), qPrintable(log.lines().join('\n')));
 }
 
 void CueStorageTest::deleteRemovesEveryRowOfTheCue()
