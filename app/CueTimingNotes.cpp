@@ -75,9 +75,16 @@ void CueTimingNotes::mark(const QList<QPointer<QWidget>>& controls, const QStrin
     for (const QPointer<QWidget>& control : controls) {
         if (!control)
             continue;
-        QFont font = control->font();
-        font.setStrikeOut(!note.isEmpty());
-        control->setFont(font);
+        // A spin box draws its text with its line edit, whose font a style
+        // sheet can pin to the strike-out it had when last polished: the
+        // mark is set on each widget that draws, not left to inheritance.
+        QList<QWidget*> drawing = control->findChildren<QWidget*>();
+        drawing.prepend(control);
+        for (QWidget* widget : drawing) {
+            QFont font = widget->font();
+            font.setStrikeOut(!note.isEmpty());
+            widget->setFont(font);
+        }
         control->setToolTip(note.isEmpty() ? control->property(kOwnToolTip).toString() : note);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -22,6 +23,23 @@ private:
                 return combo;
         }
         return nullptr;
+    }
+    static constexpr const char* kBarControls[] = {"preDurationSpinBox", "label_3", "loopCountSpinBox", "loopLabel",
+                                                   "infiniteLoopBtn"};
+
+    // The names of the settings bar's controls not struck through.
+    QStringList barControlsNotStruck() const
+    {
+        QStringList plain;
+        for (const char* name : kBarControls) {
+            QWidget* control = f.widget(name);
+            if (!control || !control->font().strikeOut())
+                plain << QLatin1String(name);
+            // A box's text is drawn by its line edit, in that one's font.
+            else if (auto* edit = control->findChild<QLineEdit*>(); edit && !edit->font().strikeOut())
+                plain << QLatin1String(name) + QLatin1String(" text");
+        }
+        return plain;
     }
     QVariant cell(int column, int role) const
     {
@@ -93,6 +111,8 @@ private Q_SLOTS:
             auto* control = f.widget(name);
             QVERIFY(control);
             QCOMPARE(control->font().strikeOut(), !applies);
+            if (auto* edit = control->findChild<QLineEdit*>())
+                QCOMPARE(edit->font().strikeOut(), !applies);
             if (!applies)
                 QVERIFY2(control->toolTip().contains(modeName), name);
         }
@@ -101,6 +121,36 @@ private Q_SLOTS:
             QCOMPARE(buttonTip, QStringLiteral("点击切换无限循环"));
         else
             QVERIFY2(buttonTip.contains(modeName), qPrintable(buttonTip));
+    }
+
+    // The play mode changed back and forth with a row selected, then a
+    // selection of several rows and one row again, each restyling the bar:
+    // the boxes' texts stay struck through all along.
+    void barStaysStruckThroughModeChangesAndABatch()
+    {
+        QComboBox* selector = playModeList();
+        QVERIFY(selector);
+        selector->setCurrentIndex(4);
+        selector->setCurrentIndex(1);
+        f.clickRow(0);
+        QCOMPARE(barControlsNotStruck().join(QStringLiteral(", ")), QString());
+        selector->setCurrentIndex(4);
+        selector->setCurrentIndex(1);
+        f.clickRow(0);
+        QCOMPARE(barControlsNotStruck().join(QStringLiteral(", ")), QString());
+
+        const QModelIndex second = f.table()->model()->index(1, SongTableModel::DurationColumn);
+        QTest::mouseClick(f.table()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          f.table()->visualRect(second).center());
+        QCOMPARE(f.table()->selectionModel()->selectedRows().size(), 2);
+        QCOMPARE(barControlsNotStruck().join(QStringLiteral(", ")), QString());
+
+        f.clickRow(1);
+        QCOMPARE(f.selectedRow(), 1);
+        QCOMPARE(barControlsNotStruck().join(QStringLiteral(", ")), QString());
+        f.clickRow(0);
+        QCOMPARE(f.selectedRow(), 0);
+        QCOMPARE(barControlsNotStruck().join(QStringLiteral(", ")), QString());
     }
 };
 
