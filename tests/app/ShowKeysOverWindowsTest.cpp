@@ -4,6 +4,7 @@
 #include "settings/SettingsPanel.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QtTest>
@@ -136,15 +137,27 @@ private Q_SLOTS:
 
         QPointer<QWidget> window = openWindow(which);
         QVERIFY(window);
+        // How far into its 4 s the cue is when the key goes in: a cue that
+        // changes only once this one has played out did not hear the key.
+        const qint64 heardBefore = f.transport()->getPosition();
+        QElapsedTimer sincePress;
+        sincePress.start();
         press(Qt::Key(key));
+        const auto beforeTheCueEnded = [&] {
+            const qint64 reached = heardBefore + sincePress.elapsed();
+            return reached < 3800 ? QByteArray()
+                                  : QByteArray("the cue changed only at its end: ") + QByteArray::number(reached) + " ms";
+        };
 
         if (heard == QLatin1String("paused")) {
             QTRY_COMPARE(state(), AudioEngine::Paused);
         } else if (heard == QLatin1String("next")) {
             QTRY_COMPARE(f.playingCue(), row(1));
+            QVERIFY2(beforeTheCueEnded().isEmpty(), beforeTheCueEnded().constData());
             QCOMPARE(state(), AudioEngine::Playing);
         } else if (heard == QLatin1String("previous")) {
             QTRY_COMPARE(f.playingCue(), row(0));
+            QVERIFY2(beforeTheCueEnded().isEmpty(), beforeTheCueEnded().constData());
             QCOMPARE(state(), AudioEngine::Playing);
         } else {
             QTest::qWait(200);
