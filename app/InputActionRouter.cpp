@@ -241,9 +241,10 @@ bool InputActionRouter::filterPassingWindow(QWidget* window, const QWidget* widg
 
     const QKeySequence pressed(key->keyCombination());
     if (type == QEvent::ShortcutOverride) {
-        // Esc closes the window; a key the window has a shortcut of its own
-        // for is the window's. Either way the show does not get it.
-        bool kept = key->key() == Qt::Key_Escape;
+        // Esc closes the window; Tab moves between its fields, as an
+        // operator filling a form expects; a key the window has a shortcut
+        // of its own for is the window's. The show does not get any of them.
+        bool kept = key->key() == Qt::Key_Escape || movesFocus(key);
         for (const QShortcut* own : window->findChildren<QShortcut*>()) {
             if (own->isEnabled() && own->key() == pressed)
                 kept = true;
@@ -252,9 +253,16 @@ bool InputActionRouter::filterPassingWindow(QWidget* window, const QWidget* widg
             Q_EMIT showKeyKeptByWindow(window, action, pressed.toString(QKeySequence::PortableText));
         return false;
     }
-    if (key->key() == Qt::Key_Escape)
+    if (key->key() == Qt::Key_Escape || movesFocus(key))
         return false;
     key->accept();
     runAction(action);
     return true;
+}
+
+bool InputActionRouter::movesFocus(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+        && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier);
 }

@@ -23,8 +23,9 @@ class QShortcut;
 // Only a field into which a name or remark is being typed keeps the keys
 // that type text. A window opened over the main window (the settings, the
 // recording window) passes the show's keys on the same way, keeping only
-// Esc, which closes it, and the keys it has shortcuts of its own for; a key
-// it keeps is reported, so that the operator can be told.
+// Esc, which closes it, Tab, which moves between its fields, and the keys it
+// has shortcuts of its own for; a key it keeps is reported, so that the
+// operator can be told.
 class InputActionRouter : public QObject {
     Q_OBJECT
 
@@ -81,6 +82,8 @@ private:
     QString transportShortcutAction(const QKeyEvent* event) const;
     // A key pressed in a window that passes the show's keys on.
     bool filterPassingWindow(QWidget* window, const QWidget* widget, QKeyEvent* key, QEvent::Type type);
+    // Tab or Shift+Tab, which move the focus between a window's fields.
+    static bool movesFocus(const QKeyEvent* key);
     // The window's own keys (Left, Page Up, Right, Page Down, F5): the
     // action they run, empty for any other key.
     static QString windowKeyAction(const QKeyEvent* event);

@@ -32,6 +32,8 @@ QString ShowKeyNotice::text(const QString& actionId, const QString& keyText)
         said += QStringLiteral("：下一首请按 Page Down");
     else if (actionId == QLatin1String("prev"))
         said += QStringLiteral("：上一首请按 Page Up");
+    else if (actionId == QLatin1String("volumeSwitch"))
+        said += QStringLiteral("：切换 A/B 音量请回到主窗口按 %1，或点击主窗口的 A/B 音量").arg(key);
     return said;
 }
 

@@ -116,6 +116,10 @@ private Q_SLOTS:
         // The recording window plays its own recordings with Space: the
         // operator is told, and pointed to F5.
         QTest::addRow("Space in recording") << "recording" << int(Qt::Key_Space) << "told F5";
+        // Tab moves between the window's fields; the operator is told how
+        // to switch the A/B volume.
+        QTest::addRow("Tab in settings") << "settings" << int(Qt::Key_Tab) << "told A/B";
+        QTest::addRow("Tab in recording") << "recording" << int(Qt::Key_Tab) << "told A/B";
         // Esc closes the window; the next Esc stops.
         QTest::addRow("Esc in settings") << "settings" << int(Qt::Key_Escape) << "told Esc";
         QTest::addRow("Esc in recording") << "recording" << int(Qt::Key_Escape) << "told Esc";
@@ -139,6 +143,8 @@ private Q_SLOTS:
         QVERIFY(window);
         // How far into its 4 s the cue is when the key goes in: a cue that
         // changes only once this one has played out did not hear the key.
+        const int volumeChoice = first->volumeChoose();
+        QWidget* focusBefore = QApplication::focusWidget();
         const qint64 heardBefore = f.transport()->getPosition();
         QElapsedTimer sincePress;
         sincePress.start();
@@ -163,7 +169,12 @@ private Q_SLOTS:
             QTest::qWait(200);
             QCOMPARE(state(), AudioEngine::Playing);
             QCOMPARE(f.playingCue(), first);
-            const QString said = heard == QLatin1String("told F5") ? QStringLiteral("F5") : QStringLiteral("再按 Esc 停止");
+            QCOMPARE(first->volumeChoose(), volumeChoice);
+            const QString said = heard == QLatin1String("told F5")    ? QStringLiteral("F5")
+                                 : heard == QLatin1String("told A/B") ? QStringLiteral("A/B")
+                                                                      : QStringLiteral("再按 Esc 停止");
+            if (heard == QLatin1String("told A/B"))
+                QTRY_VERIFY(QApplication::focusWidget() != focusBefore && QApplication::focusWidget()->window() == window);
             if (heard == QLatin1String("told Esc")) {
                 QTRY_VERIFY(!window || !window->isVisible());
                 QVERIFY2(f.status().contains(said), qPrintable(f.status()));
