@@ -89,6 +89,12 @@ QString activeVolumeGroupLabel()
     return QStringLiteral("QLabel { color: #2196F3; font-weight: bold; }QLabel:disabled { color: #666666; }");
 }
 
+QString volumeGroupInUseLabel()
+{
+    // Also while the settings bar is locked for a show.
+    return QStringLiteral("QLabel { color: #2196F3; font-weight: bold; }");
+}
+
 QString inactiveVolumeGroupLabel()
 {
     return QStringLiteral("QLabel { color: #bbbbbb; }QLabel:disabled { color: #666666; }");

@@ -23,6 +23,8 @@ QString modeButtonInactive();
 // The caption of the cue volume group in use, and of the other one.
 QString activeVolumeGroupLabel();
 QString inactiveVolumeGroupLabel();
+// The caption of the group in use in show mode, where the bar is locked.
+QString volumeGroupInUseLabel();
 // The cue volume bar; grey handle when the bar is off limits.
 QString cueVolumeBar(bool gray);
 

@@ -275,6 +275,22 @@ void CueVolumeControls::resetToTemplate(int group)
 
 void CueVolumeControls::updateGroupLabels()
 {
+    if (m_sources.showMode && m_sources.showMode()) {
+        // The show locks the bar, yet the volume heard must stay in view:
+        // the group in use keeps its colour, on its label and its handle.
+        // Without a cue or a batch in the bar no volume is in use.
+        const bool shown = (m_sources.batchMode && m_sources.batchMode())
+                           || (m_sources.selectedCue && m_sources.selectedCue());
+        for (int group : {0, 1}) {
+            const bool inUse = shown && group == m_activeGroup;
+            StyleSheetSetter::apply(group == 1 ? m_groupLabelB : m_groupLabelA,
+                                    inUse ? ControlStyleSheets::volumeGroupInUseLabel()
+                                          : ControlStyleSheets::inactiveVolumeGroupLabel());
+            StyleSheetSetter::apply(barOf(group), ControlStyleSheets::cueVolumeBar(!inUse));
+        }
+        updateValueLabels();
+        return;
+    }
     StyleSheetSetter::apply(m_groupLabelA, m_activeGroup == 0 ? ControlStyleSheets::activeVolumeGroupLabel()
                                                               : ControlStyleSheets::inactiveVolumeGroupLabel());
     StyleSheetSetter::apply(m_groupLabelB, m_activeGroup == 1 ? ControlStyleSheets::activeVolumeGroupLabel()
@@ -327,5 +343,7 @@ void CueVolumeControls::setBarBGray(bool gray)
     m_barB->setEnabled(!gray);
     StyleSheetSetter::apply(m_barB, ControlStyleSheets::cueVolumeBar(gray));
     updateValueLabel(1);
+    if (m_sources.showMode && m_sources.showMode())
+        updateGroupLabels();
 }
 

@@ -42,6 +42,7 @@ void InputActionRouter::setupShortcuts()
 {
     qDeleteAll(m_shortcuts);
     m_shortcuts.clear();
+    m_shortcutActions.clear();
     if (!m_window)
         return;
     const HidDeviceManager* input = HidDeviceManager::instance();
@@ -63,6 +64,7 @@ void InputActionRouter::setupShortcuts()
         const QString actionId = binding.actionId;
         connect(shortcut, &QShortcut::activated, this, [this, actionId] { runAction(actionId); });
         m_shortcuts.append(shortcut);
+        m_shortcutActions.insert(shortcut, actionId);
     }
 }
 
@@ -74,6 +76,13 @@ void InputActionRouter::onDeviceButtonPressed(const QString& identifier)
     const QString actionId = HotkeyBindings::deviceAction(identifier);
     if (!actionId.isEmpty())
         runAction(actionId);
+}
+
+void InputActionRouter::passShowKeysFrom(QWidget* window)
+{
+    m_passingWindows.removeIf([](const QPointer<QWidget>& gone) { return gone.isNull(); });
+    if (window && !m_passingWindows.contains(window))
+        m_passingWindows.append(window);
 }
 
 void InputActionRouter::registerShowModeGlobalHotkeys()
@@ -123,6 +132,28 @@ bool InputActionRouter::isInWindow(const QObject* object) const
     return static_cast<const QWidget*>(object)->window() == m_window;
 }
 
+QWidget* InputActionRouter::passingWindowOf(const QObject* object) const
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    const QWidget* window = static_cast<const QWidget*>(object)->window();
+    for (const QPointer<QWidget>& passing : m_passingWindows) {
+        if (passing && passing == window)
+            return passing;
+    }
+    return nullptr;
+}
+
+QString InputActionRouter::transportShortcutAction(const QKeyEvent* event) const
+{
+    const QKeySequence pressed(event->keyCombination());
+    for (const QShortcut* shortcut : m_shortcuts) {
+        if (shortcut->context() == Qt::ApplicationShortcut && shortcut->key() == pressed)
+            return m_shortcutActions.value(shortcut);
+    }
+    return {};
+}
+
 bool InputActionRouter::matchesTransportShortcut(const QKeyEvent* event) const
 {
     const QKeySequence pressed(event->keyCombination());
@@ -155,8 +186,13 @@ QString InputActionRouter::windowKeyAction(const QKeyEvent* event)
 bool InputActionRouter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !isInWindow(watched))
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
         return false;
+    if (!isInWindow(watched)) {
+        QWidget* passing = passingWindowOf(watched);
+        return passing
+            && filterPassingWindow(passing, static_cast<const QWidget*>(watched), static_cast<QKeyEvent*>(event), type);
+    }
     auto* key = static_cast<QKeyEvent*>(event);
     const auto* widget = static_cast<const QWidget*>(watched);
 
@@ -183,4 +219,50 @@ bool InputActionRouter::eventFilter(QObject* watched, QEvent* event)
     key->accept();
     runAction(action);
     return true;
+}
+
+bool InputActionRouter::filterPassingWindow(QWidget* window, const QWidget* widget, QKeyEvent* key,
+                                            QEvent::Type type)
+{
+    // A binding being captured in the settings takes every key.
+    if (HidDeviceManager::instance()->isCapturing())
+        return false;
+    const QString windowAction = windowKeyAction(key);
+    const QString action = windowAction.isEmpty() ? transportShortcutAction(key) : windowAction;
+    if (action.isEmpty())
+        return false;
+    // As in the main window: a name being typed keeps the bound keys, a
+    // field or box keeps the arrows that move in it.
+    const bool arrow = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right;
+    if (windowAction.isEmpty() ? isTypingField(widget)
+                               : arrow && (isTypingField(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
+                                           || qobject_cast<const QAbstractSpinBox*>(widget->parent())))
+        return false;
+
+    const QKeySequence pressed(key->keyCombination());
+    if (type == QEvent::ShortcutOverride) {
+        // Esc closes the window; Tab moves between its fields, as an
+        // operator filling a form expects; a key the window has a shortcut
+        // of its own for is the window's. The show does not get any of them.
+        bool kept = key->key() == Qt::Key_Escape || movesFocus(key);
+        for (const QShortcut* own : window->findChildren<QShortcut*>()) {
+            if (own->isEnabled() && own->key() == pressed)
+                kept = true;
+        }
+        if (kept)
+            Q_EMIT showKeyKeptByWindow(window, action, pressed.toString(QKeySequence::PortableText));
+        return false;
+    }
+    if (key->key() == Qt::Key_Escape || movesFocus(key))
+        return false;
+    key->accept();
+    runAction(action);
+    return true;
+}
+
+bool InputActionRouter::movesFocus(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+        && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier);
 }

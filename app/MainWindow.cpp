@@ -7,6 +7,7 @@
 #include "app/CueEditSaver.h"
 #include "app/CueEditSync.h"
 #include "app/CueProblemNotice.h"
+#include "app/CueTimingNotes.h"
 #include "app/CueVolumeControls.h"
 #include "app/InputActionRouter.h"
 #include "app/LastSessionState.h"
@@ -20,10 +21,12 @@
 #include "app/SelectAllOnFocusFilter.h"
 #include "app/SettingsApplier.h"
 #include "app/SettingsWidget.h"
+#include "app/ShowKeyNotice.h"
 #include "app/ShowModeSwitch.h"
 #include "app/StatusBarControls.h"
 #include "app/StatusMessages.h"
 #include "app/TransportCoordinator.h"
+#include "app/WaveformStripLayout.h"
 #include "app/TextFit.h"
 #include "app/UiStyleManager.h"
 #include "app/WaveformTopRow.h"
@@ -182,9 +185,12 @@ MainWindow::MainWindow(QWidget* parent)
     recordingSources.setSelectedCue = [this](Cue* cue) { cueEdit->setSelectedCue(cue); };
     recordingSources.tableCues = [this] { return transportCoordinator->tableCues(); };
     recordingSources.prefillGains = [this] { loudness->prefillGains(); };
+    recordingSources.passShowKeys = [this](QWidget* window) { inputRouter->passShowKeysFrom(window); };
     recordings = new RecordingsImport(recordingParts, recordingSources, this);
 
     buildTransportBar();
+    new WaveformStripLayout({this, ui->waveContainer, ui->waveformWidget, ui->waveRightPanel, ui->waveRightPanelLayout},
+                            [this] { return cueEdit->batchMode(); }, this);
     buildLoopControls();
     ShowModeSwitch::Parts showParts;
     showParts.settingsBar = ui->setWidget;
@@ -441,6 +447,7 @@ void MainWindow::buildStatusBarControls()
         if (trackListManager)
             trackListManager->clearWaveformCache();
     };
+    settingsSources.passShowKeys = [this](QWidget* window) { inputRouter->passShowKeysFrom(window); };
     settingsApplier = new SettingsApplier({this, ui->trackList, mainVolumeBar}, settingsSources, this);
     applyLevelMeterSetting();
     connect(recordButton, &QPushButton::clicked, this, &MainWindow::openRecordingDialog);
@@ -487,6 +494,8 @@ void MainWindow::connectDeviceInput()
     inputRouter = new InputActionRouter(this, ui->waveformWidget, inputActions());
     inputRouter->setupShortcuts();
     new DialogKeyGuard(this, [this] { return inputRouter->shortcuts(); });
+    auto* keptKeys = new ShowKeyNotice(statusMessages, [] { return registry()->getCurrentCue() != nullptr; }, this);
+    connect(inputRouter, &InputActionRouter::showKeyKeptByWindow, keptKeys, &ShowKeyNotice::onKeptByWindow);
     HidDeviceManager* input = HidDeviceManager::instance();
     input->ensureStarted();
     // The operator's act is seen before the router runs what it brings about.
@@ -746,6 +755,9 @@ void MainWindow::buildLoopControls()
     // From here the bar's, the loop boxes' and the strip's loop handles'
     // signals reach the cue editing.
     cueEdit->setControls(settingsWidget, loopBoxes.get(), cueVolumes);
+    new CueTimingNotes({trackListManager->model(), {ui->label_3, ui->preDurationSpinBox, ui->label_5},
+                        {ui->loopLabel, ui->loopCountSpinBox, ui->loopCountSuffix, ui->infiniteLoopBtn}},
+                       registry(), this);
 }
 
 void MainWindow::onCueSelected(Cue* cue)

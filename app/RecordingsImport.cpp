@@ -33,14 +33,21 @@ void RecordingsImport::openRecordingDialog()
     look.cornerRadius = RecordingDialog::kCornerRadius;
     look.modality = Qt::ApplicationModal;
     QWidget* window = m_parts.window;
-    OpeningFrame::open(window, look, window->geometry().center() - QPoint(449, 299), [this, window]() -> QWidget* {
+    auto passShowKeys = [this](QWidget* opened) {
+        if (m_sources.passShowKeys)
+            m_sources.passShowKeys(opened);
+    };
+    OpeningFrame* frame = OpeningFrame::open(window, look, window->geometry().center() - QPoint(449, 299),
+                                             [this, window, passShowKeys]() -> QWidget* {
         auto* dialog = new RecordingDialog(window);
+        passShowKeys(dialog);
         dialog->setWindowModality(Qt::ApplicationModal);
         connect(dialog, &RecordingDialog::recordingsConfirmed, this,
                 [this](QStringList filePaths) { importRecordings(filePaths); });
         connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
         return dialog;
     });
+    passShowKeys(frame);
 }
 
 void RecordingsImport::importRecordings(const QStringList& filePaths)

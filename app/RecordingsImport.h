@@ -39,6 +39,8 @@ public:
         std::function<QList<Cue*>()> tableCues;
         // The table's cues get their loudness gains.
         std::function<void()> prefillGains;
+        // The show's keys pressed in a window reach the show.
+        std::function<void(QWidget*)> passShowKeys;
     };
 
     RecordingsImport(const Parts& parts, Sources sources, QObject* parent = nullptr);

@@ -38,8 +38,10 @@ void SettingsApplier::openSettingsWindow()
     // Its form takes a good part of a second to build the first time: the
     // window's frame shows at once and the form follows.
     QWidget* window = m_window;
-    OpeningFrame::open(window, QSize(600, 500), QStringLiteral("设置"), Qt::WindowModal, [this, window]() -> QWidget* {
+    OpeningFrame* frame = OpeningFrame::open(window, QSize(600, 500), QStringLiteral("设置"), Qt::WindowModal,
+                                             [this, window]() -> QWidget* {
         auto* panel = new SettingsPanel(*AudioEngine::instance(), window);
+        passShowKeys(panel);
         panel->setWindowFlag(Qt::Dialog);
         panel->setWindowModality(Qt::WindowModal);
         panel->setAttribute(Qt::WA_DeleteOnClose);
@@ -48,6 +50,13 @@ void SettingsApplier::openSettingsWindow()
         connect(panel, &SettingsPanel::cacheCleared, this, [this] { m_sources.clearWaveformCache(); });
         return panel;
     });
+    passShowKeys(frame);
+}
+
+void SettingsApplier::passShowKeys(QWidget* window)
+{
+    if (m_sources.passShowKeys)
+        m_sources.passShowKeys(window);
 }
 
 void SettingsApplier::applyChangedSettings()

@@ -34,6 +34,8 @@ public:
         std::function<CartWidget*()> cart;
         // The stored waveforms were deleted: the table's cached ones go too.
         std::function<void()> clearWaveformCache;
+        // The show's keys pressed in a window reach the show.
+        std::function<void(QWidget*)> passShowKeys;
     };
 
     SettingsApplier(const Parts& parts, Sources sources, QObject* parent = nullptr);
@@ -46,6 +48,8 @@ public:
     void applyLevelMeterSetting();
 
 private:
+    void passShowKeys(QWidget* window);
+
     QPointer<QWidget> m_window;
     QPointer<QTableView> m_table;
     QPointer<LevelMeterScrollBar> m_meter;

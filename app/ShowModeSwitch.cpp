@@ -117,6 +117,8 @@ void ShowModeSwitch::applyModeAppearance(bool show)
         if (m_parts.cartButton)
             m_parts.cartButton->show();
     }
+    // The volume in use is marked over the locked or unlocked bars.
+    m_parts.volumes->updateGroupLabels();
     if (view)
         view->setShowMode(show);
     if (m_parts.statusControls)

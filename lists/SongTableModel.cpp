@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDataStream>
+#include <QFont>
 #include <QIODevice>
 #include <QMimeData>
 #include <QSet>
@@ -18,6 +19,7 @@ namespace {
 const QColor kRemainingBackground(100, 150, 255, 80);
 const QColor kStatusForeground(0, 120, 215);
 const QColor kHeaderBackground(QStringLiteral("#2b2b2b"));
+const QColor kNotApplyingForeground(0x70, 0x70, 0x70);
 
 bool isTextColumn(int column)
 {
@@ -42,6 +44,27 @@ int SongTableModel::columnCount(const QModelIndex& parent) const
 {
     Q_UNUSED(parent);
     return ColumnCount;
+}
+
+void SongTableModel::setTimingNotes(const QString& preWaitNote, const QString& loopCountNote)
+{
+    if (preWaitNote == m_preWaitNote && loopCountNote == m_loopCountNote)
+        return;
+    m_preWaitNote = preWaitNote;
+    m_loopCountNote = loopCountNote;
+    Q_EMIT headerDataChanged(Qt::Horizontal, PreWaitColumn, LoopCountColumn);
+    if (!m_cues.isEmpty())
+        Q_EMIT dataChanged(index(0, PreWaitColumn), index(int(m_cues.size()) - 1, LoopCountColumn),
+                           {Qt::ForegroundRole, Qt::FontRole, Qt::ToolTipRole});
+}
+
+QString SongTableModel::timingNote(int column) const
+{
+    if (column == PreWaitColumn)
+        return m_preWaitNote;
+    if (column == LoopCountColumn)
+        return m_loopCountNote;
+    return {};
 }
 
 QString SongTableModel::formatTime(int ms) const
@@ -130,6 +153,19 @@ QVariant SongTableModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         if (column == StatusColumn && isCurrent)
             return kStatusForeground;
+        if (!timingNote(column).isEmpty())
+            return kNotApplyingForeground;
+        return {};
+    case Qt::FontRole:
+        if (!timingNote(column).isEmpty()) {
+            QFont struck;
+            struck.setStrikeOut(true);
+            return struck;
+        }
+        return {};
+    case Qt::ToolTipRole:
+        if (const QString note = timingNote(column); !note.isEmpty())
+            return note;
         return {};
     case CueRole:
         return QVariant::fromValue(cue);
@@ -149,6 +185,11 @@ QVariant SongTableModel::data(const QModelIndex& index, int role) const
 QVariant SongTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal) {
+        if (role == Qt::ToolTipRole) {
+            if (const QString note = timingNote(section); !note.isEmpty())
+                return note;
+            return {};
+        }
         if (role != Qt::DisplayRole)
             return {};
         switch (section) {

@@ -85,6 +85,13 @@ public:
     // One change of the cue's row from column first to column last.
     void refreshColumns(Cue* cue, int first, int last);
 
+    // Why the pre-wait and the loop count columns do not apply to the
+    // play mode in use (empty: they apply). A column that does not apply
+    // shows its values dimmed and struck through, the reason as their tip.
+    void setTimingNotes(const QString& preWaitNote, const QString& loopCountNote);
+    QString preWaitNote() const { return m_preWaitNote; }
+    QString loopCountNote() const { return m_loopCountNote; }
+
     // The view whose duration cell setPosition repaints directly.
     void setAttachedView(QTableView* view);
 
@@ -102,6 +109,8 @@ Q_SIGNALS:
 
 private:
     QString durationText(Cue* cue) const;
+    // The note of a column that may not apply; empty for the others.
+    QString timingNote(int column) const;
     void refreshCell(Cue* cue, int column);
     void onExistenceChanged(const QStringList& paths);
     void forgetRows() const;
@@ -115,4 +124,6 @@ private:
     QHash<Cue*, QPair<qint64, qint64>> m_displayRanges;
     QPointer<QTableView> m_view;
     FileExistenceCache* m_fileExistence = nullptr;
+    QString m_preWaitNote;
+    QString m_loopCountNote;
 };

@@ -421,9 +421,12 @@ bool RecordingDialog::eventFilter(QObject* watched, QEvent* event)
 void RecordingDialog::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        // Escape clears a selection; it never closes the dialog.
+        // Escape clears a selection first; otherwise it cancels, as the
+        // close button does.
         if (waveform->hasSelection())
             waveform->clearSelection();
+        else
+            reject();
         event->accept();
         return;
     }

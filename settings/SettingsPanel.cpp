@@ -7,6 +7,7 @@
 #include "settings/AppVersion.h"
 #include "settings/CrossfadeControl.h"
 #include "settings/SettingsKeys.h"
+#include "settings/ScrollingPages.h"
 #include "settings/SettingsPanelStyle.h"
 #include "settings/SettingsSaveFailure.h"
 #include "settings/SettingsWriter.h"
@@ -31,8 +32,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QSettings>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QStandardPaths>
@@ -53,7 +54,6 @@ namespace {
 
 const char kCaptureStyleSheet[] =
     "QLineEdit { background-color: #2c3e50; border: 1px solid #3498db; color: #ecf0f1; }";
-const char kScrollAreaStyleSheet[] = "QScrollArea { background-color: transparent; }";
 const char kLoopInfiniteText[] = "♾️";
 
 const char kRowProperty[] = "shortcutRow";
@@ -98,29 +98,6 @@ QString appDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-// Moves the widgets of a layout, in order, into another; spacers are dropped.
-void moveWidgets(QLayout* from, QBoxLayout* to)
-{
-    while (QLayoutItem* item = from->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            to->addWidget(widget);
-        delete item;
-    }
-}
-
-QScrollArea* makeScrollArea(QWidget* tab, QWidget* content)
-{
-    auto* scrollArea = new QScrollArea(tab);
-    scrollArea->setWidget(content);
-    scrollArea->setWidgetResizable(true);
-    scrollArea->setFrameShape(QFrame::NoFrame);
-    scrollArea->setStyleSheet(QString::fromLatin1(kScrollAreaStyleSheet));
-    auto* tabLayout = new QVBoxLayout(tab);
-    tabLayout->setContentsMargins(0, 0, 0, 0);
-    tabLayout->addWidget(scrollArea);
-    return scrollArea;
-}
-
 }  // namespace
 
 SettingsPanel::SettingsPanel(CrossfadeControl& crossfade, QWidget* parent)
@@ -154,6 +131,8 @@ SettingsPanel::SettingsPanel(const Seams& seams, CrossfadeControl& crossfade, QW
     disconnect(ui->buttonBox, &QDialogButtonBox::rejected, this, nullptr);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &SettingsPanel::onAccept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &SettingsPanel::onReject);
+    // Esc cancels, as 取消 does (a binding being captured takes Esc first).
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &SettingsPanel::onReject);
     if (QPushButton* restore = ui->buttonBox->button(QDialogButtonBox::RestoreDefaults)) {
         restore->setText(tr("重置为默认"));
         connect(restore, &QPushButton::clicked, this, &SettingsPanel::onRestoreDefaults);
@@ -211,6 +190,7 @@ SettingsPanel::SettingsPanel(const Seams& seams, CrossfadeControl& crossfade, QW
     if (lastTabIndex >= 0 && lastTabIndex < ui->tabWidget->count())
         ui->tabWidget->setCurrentIndex(lastTabIndex);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, [](int index) { lastTabIndex = index; });
+    new ScrollingPages(this);
 }
 
 SettingsPanel::~SettingsPanel()
@@ -475,10 +455,10 @@ void SettingsPanel::makeAudioTabScrollable()
     contentLayout->setSpacing(10);
     contentLayout->setContentsMargins(9, 9, 9, 9);
     QLayout* formLayout = ui->audioTab->layout();
-    moveWidgets(formLayout, contentLayout);
+    ScrollingPages::moveWidgets(formLayout, contentLayout);
     delete formLayout;
     ui->audioTabLayout = nullptr;
-    makeScrollArea(ui->audioTab, content);
+    ScrollingPages::makeScrollable(ui->audioTab, content);
 }
 
 void SettingsPanel::setupTemplateTab()
@@ -707,7 +687,7 @@ void SettingsPanel::setupAboutTab()
         }
         delete old;
         ui->aboutTabLayout = nullptr;
-        makeScrollArea(ui->aboutTab, content);
+        ScrollingPages::makeScrollable(ui->aboutTab, content);
     }
 }
 

@@ -173,10 +173,11 @@ private slots:
         QCOMPARE(d.state, int(RecordingDialog::Idle));
     }
 
-    void escapeClearsTheSelectionAndNeverCloses()
+    void escapeClearsTheSelectionThenCancels()
     {
         RecordingDialog d;
         d.listSources = nullptr;
+        QSignalSpy finished(&d, &QDialog::finished);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         d.waveform->setPeaks(QList<PeakPair>(200, PeakPair{-0.5f, 0.5f}));
@@ -184,9 +185,13 @@ private slots:
         QVERIFY(d.waveform->hasSelection());
         QTest::keyClick(&d, Qt::Key_Escape);
         QVERIFY(!d.waveform->hasSelection());
-        QTest::keyClick(&d, Qt::Key_Escape);
         QVERIFY(d.isVisible());
-        QCOMPARE(d.result(), int(QDialog::Rejected));  // never set by a close
+        QVERIFY(finished.isEmpty());
+        // Without a selection Esc closes the dialog as its close button does.
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toInt(), int(QDialog::Rejected));
+        QVERIFY(!d.isVisible());
     }
 
     void titleStripMovesTheDialog()
