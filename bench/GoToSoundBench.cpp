@@ -1,7 +1,11 @@
-// Time from the transport's start of a cue (load, seek, play) to its first
-// sound at the loudspeaker: the first sample with sound at the monitor of a
-// private PulseAudio server's null sink (parec, read sample by sample), the
-// output the program opens there as it would on a show machine.
+// Time from the transport's start of a cue (load, seek, play) until it is
+// heard at its level at the loudspeaker: the first 5 ms block within 3 dB
+// of the cue's steady level at the monitor of a private PulseAudio server's
+// null sink (parec, read sample by sample; MonitorRecorder::atLevel), the
+// output the program opens there as it would on a show machine. A start
+// that fades in is heard when it has come up, not at its first faint
+// sample; that first sample is printed beside it. The files are white noise,
+// whose level is steady from one 5 ms block to the next.
 //   1. a cue that is in the preload cache, on an output that is open;
 //   2. a 10-minute MP3 that nothing has decoded yet.
 // Each start goes through AudioEngine::play, as the play order starts cues,
@@ -37,11 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,30 +49,6 @@ namespace {
 constexpr double kPeriodMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate;
 constexpr double kColdTargetMs = 20.0;
 constexpr int kHeardWithinMs = 3000;
-
-// Drops the file's pages from the page cache; the share still resident.
-double dropFromPageCache(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return 1.0;
-    struct stat info {};
-    ::fstat(fd, &info);
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    double resident = 1.0;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    void* map = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
-    if (map != MAP_FAILED) {
-        std::vector<unsigned char> pages(size_t((info.st_size + page - 1) / page));
-        if (::mincore(map, size_t(info.st_size), pages.data()) == 0)
-            resident = double(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }))
-                / double(std::max<size_t>(pages.size(), 1));
-        ::munmap(map, size_t(info.st_size));
-    }
-    ::close(fd);
-    return resident;
-}
 
 // Opens the file with the decoder and decodes frames from its start into
 // out (all of it when frames < 0).
@@ -114,8 +90,9 @@ int main(int argc, char** argv)
     const QString longFile = dir.filePath("ten-minutes.mp3");
     std::printf("Making test files...\n");
     std::fflush(stdout);
-    if (!BenchAudio::makeNoiseFile(shortFile, 30, {"-c:a", "flac"})
-        || !BenchAudio::makeNoiseFile(longFile, 600, {"-c:a", "libmp3lame", "-b:a", "192k"})) {
+    if (!BenchAudio::makeNoiseFile(shortFile, 30, {"-c:a", "flac"}, QStringLiteral("white"))
+        || !BenchAudio::makeNoiseFile(longFile, 600, {"-c:a", "libmp3lame", "-b:a", "192k"},
+                                     QStringLiteral("white"))) {
         std::fprintf(stderr, "ffmpeg failed\n");
         return 1;
     }
@@ -160,7 +137,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("Output on the private PulseAudio server: opening it took %.1f ms, the first start after it was "
-                "heard %.1f ms later\n",
+                "heard at its level %.1f ms later\n",
                 openMs, first.heardMs);
 
     QRandomGenerator rng(7);
@@ -185,7 +162,7 @@ int main(int argc, char** argv)
         transport->stop();
         engine->clearPreloadCache();
         settle();
-        resident.push_back(dropFromPageCache(longFile));
+        resident.push_back(BenchAudio::dropFromPageCache(longFile));
         undecoded.push_back(BenchPulse::timeStart(recorder, peak, [&] { transport->play(&longCue, true, 0); }));
         BenchRun::idleFor(200);  // a second decode of the file would have started by now
     }
@@ -223,7 +200,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < colds; ++run) {
         plain.stop();
         settle();
-        dropFromPageCache(longFile);
+        BenchAudio::dropFromPageCache(longFile);
         plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] {
             if (decodeStart(longFile, 2205, coldStart))
                 plain.play(coldStart.data(), qint64(coldStart.size() / 2));
@@ -242,10 +219,12 @@ int main(int argc, char** argv)
     }
     const double residentShare = BenchRun::median(resident);
 
-    std::printf("Go-to-sound (AudioEngine::play until its first sound at the null sink's monitor):\n");
-    BenchRun::printRuns("preloaded cue, heard:", BenchPulse::heardMs(cached), 46);
+    std::printf("Go-to-sound (AudioEngine::play until heard at its level at the null sink's monitor):\n");
+    BenchRun::printRuns("preloaded cue, heard at its level:", BenchPulse::heardMs(cached), 46);
+    BenchRun::printRuns("  of it, its first sound (~-80 dBFS):", BenchPulse::firstSoundMs(cached), 46);
     BenchRun::printRuns("  of it, until the callback rendered it:", BenchPulse::renderedMs(cached), 46);
-    BenchRun::printRuns("10-minute MP3, not decoded yet, heard:", BenchPulse::heardMs(undecoded), 46);
+    BenchRun::printRuns("10-minute MP3, not decoded yet, at level:", BenchPulse::heardMs(undecoded), 46);
+    BenchRun::printRuns("  of it, its first sound (~-80 dBFS):", BenchPulse::firstSoundMs(undecoded), 46);
     BenchRun::printRuns("  of it, until the callback rendered it:", BenchPulse::renderedMs(undecoded), 46);
     BenchRun::printRuns("baseline, plain player, file in memory:", BenchPulse::heardMs(plainCached), 46);
     BenchRun::printRuns("baseline, plain player, open + 2205 frames:", BenchPulse::heardMs(plainCold), 46);
@@ -253,10 +232,10 @@ int main(int argc, char** argv)
                 residentShare * 100.0,
                 residentShare < 0.05 ? "dropped: cold starts read from the disk (or the disk's own cache)"
                                      : "the kernel kept them: these cold starts are warm ones");
-    std::printf("go-to-sound preloaded: %.2f ms (target ≤ %.1f ms, one device period; baseline, plain PulseAudio "
+    std::printf("go-to-sound preloaded, heard at its level: %.2f ms (target ≤ %.1f ms, one device period; baseline, plain PulseAudio "
                 "player: %.2f ms)\n",
                 BenchRun::median(BenchPulse::heardMs(cached)), kPeriodMs, BenchRun::median(BenchPulse::heardMs(plainCached)));
-    std::printf("go-to-sound cold 10-minute MP3: %.2f ms (target ≤ %.0f ms; baseline, plain decoder start and "
+    std::printf("go-to-sound cold 10-minute MP3, heard at its level: %.2f ms (target ≤ %.0f ms; baseline, plain decoder start and "
                 "player: %.2f ms)\n",
                 BenchRun::median(BenchPulse::heardMs(undecoded)), kColdTargetMs, BenchRun::median(BenchPulse::heardMs(plainCold)));
     std::printf("decodes per cold start: %.2f (target ≤ 1)\n", double(longDecodes.load()) / colds);
