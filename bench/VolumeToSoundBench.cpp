@@ -28,8 +28,6 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QSettings>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,35 +73,29 @@ double toNewLevel(const BenchPulse::MonitorRecorder& recorder, double t0, double
     return -1.0;
 }
 
-// The bar's style option, which QScrollBar keeps to itself and its subclasses.
-class ScrollBarOption : public QScrollBar {
-public:
-    static QStyleOptionSlider of(QScrollBar* bar)
-    {
-        QStyleOptionSlider option;
-        static_cast<ScrollBarOption*>(bar)->initStyleOption(&option);
-        return option;
-    }
-};
-
-// Where on the screen the bar's handle is, and how far along the bar the
-// pointer moves to take it from its value to value.
-QPoint handleCentre(QScrollBar* bar)
+// Where the bar draws its pill handle (its own geometry, not the style's
+// scroll-bar handle), in the bar's coordinates: a press inside it grabs the
+// handle, a press beside it jumps the value there.
+int handleLeft(const LevelMeterScrollBar* bar)
 {
-    const QStyleOptionSlider option = ScrollBarOption::of(bar);
-    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
-    return bar->mapToGlobal(handle.center());
+    const int usable = bar->width() - LevelMeterScrollBar::kHandleWidth;
+    return int(double(usable) * double(bar->value() - bar->minimum()) / double(bar->maximum() - bar->minimum()));
 }
 
-int dragDistance(QScrollBar* bar, int value)
+// Where on the screen the handle's centre is.
+QPoint handleCentre(const LevelMeterScrollBar* bar)
 {
-    const QStyleOptionSlider option = ScrollBarOption::of(bar);
-    const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
-    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
-    const int span = bar->orientation() == Qt::Horizontal ? groove.width() - handle.width()
-                                                           : groove.height() - handle.height();
-    return QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(), value, span, option.upsideDown)
-        - QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(), bar->value(), span, option.upsideDown);
+    return bar->mapToGlobal(QPoint(handleLeft(bar) + LevelMeterScrollBar::kHandleWidth / 2, bar->height() / 2));
+}
+
+// How far along the bar the pointer moves, the handle held by its centre,
+// to take the bar from its value to value: to the first pixel that gives it.
+int dragDistance(const LevelMeterScrollBar* bar, int value)
+{
+    const int usable = bar->width() - LevelMeterScrollBar::kHandleWidth;
+    const int left =
+        int(std::ceil(double(usable) * double(value - bar->minimum()) / double(bar->maximum() - bar->minimum())));
+    return left - handleLeft(bar);
 }
 
 }  // namespace
@@ -183,8 +175,12 @@ int main(int argc, char** argv)
         QTest::mouseClick(play, Qt::LeftButton);
         BenchRun::idleFor(2500);
         int volume = bar->value();
+        if (volume != 100) {
+            std::fprintf(stderr, "the main volume did not start at 100 but at %d\n", volume);
+            return 1;
+        }
         for (int i = 0; i < changes; ++i) {
-            const int next = volume == 100 ? 40 : 100;
+            const int next = i % 2 == 0 ? 40 : 100;
             BenchRun::idleFor(400 + (i * 37) % 100);
             const QPoint from = handleCentre(bar);
             const int distance = dragDistance(bar, next);
@@ -192,15 +188,19 @@ int main(int argc, char** argv)
             BenchRun::idleFor(20);
             pointer.press();
             BenchRun::idleFor(60);
-            const QPoint to = bar->orientation() == Qt::Horizontal ? from + QPoint(distance, 0)
-                                                                   : from + QPoint(0, distance);
+            if (bar->value() != volume) {
+                std::fprintf(stderr, "program, change %d: the press moved the bar to %d: it missed the handle\n", i + 1,
+                             bar->value());
+                return 1;
+            }
+            const QPoint to = from + QPoint(distance, 0);
             const double t0 = BenchPulse::nowNs();
             pointer.moveTo(to.x(), to.y());
             BenchRun::idleFor(60);
             pointer.release();
             BenchRun::idleFor(540);
             const int reached = bar->value();
-            if (std::abs(reached - next) > 3) {
+            if (reached != next) {
                 std::fprintf(stderr, "program, change %d: the drag took the bar to %d, not %d\n", i + 1, reached,
                              next);
                 return 1;
