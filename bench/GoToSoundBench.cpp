@@ -16,13 +16,15 @@
 // (PlainPulsePlayer: a running stream asking for one 512-frame period of
 // latency) playing the same file, already in memory; and for the cold start
 // that player given the file's first 2205 frames (what the callback waits
-// for) just opened and decoded. Before every cold start the file's pages are
-// dropped from the page cache (POSIX_FADV_DONTNEED) and what stayed resident
-// is reported (mincore): when the kernel keeps them, the start is a warm one
+// for) just opened and decoded, the rest decoded behind them as it plays
+// (PlainColdStart). Before every cold start the file's pages are dropped
+// from the page cache (POSIX_FADV_DONTNEED) and what stayed resident is
+// reported (mincore): when the kernel keeps them, the start is a warm one
 // and the bench says so.
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchRun.h"
+#include "PlainColdStart.h"
 #include "PlainPulsePlayer.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "audiofile/PcmBuffer.h"
@@ -49,26 +51,21 @@ namespace {
 constexpr double kPeriodMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate;
 constexpr double kColdTargetMs = 20.0;
 constexpr int kHeardWithinMs = 3000;
+// What the plain cold start plays at most: long enough to be heard at its
+// level, which takes half a second of steady sound after its onset.
+constexpr qint64 kPlainColdFrames = 2 * PlainPulsePlayer::kRate;
 
-// Opens the file with the decoder and decodes frames from its start into
-// out (all of it when frames < 0).
-bool decodeStart(const QString& path, qint64 frames, std::vector<float>& out)
+// Decodes the whole file into out.
+bool decodeAll(const QString& path, std::vector<float>& out)
 {
     AudioFileDecoder decoder;
     if (!decoder.open(path))
         return false;
     out.clear();
     std::vector<float> chunk(4096 * AudioFileDecoder::kChannels);
-    qint64 got = 0;
-    while (frames < 0 || got < frames) {
-        const qint64 want = frames < 0 ? 4096 : std::min<qint64>(4096, frames - got);
-        const qint64 n = decoder.read(chunk.data(), want);
-        if (n <= 0)
-            break;
+    for (qint64 n; (n = decoder.read(chunk.data(), 4096)) > 0;)
         out.insert(out.end(), chunk.begin(), chunk.begin() + n * AudioFileDecoder::kChannels);
-        got += n;
-    }
-    return got > 0;
+    return !out.empty();
 }
 
 }  // namespace
@@ -182,7 +179,7 @@ int main(int argc, char** argv)
     PlainPulsePlayer plain;
     QString error;
     std::vector<float> shortSamples;
-    if (!decodeStart(shortFile, -1, shortSamples) || !plain.open(&error)) {
+    if (!decodeAll(shortFile, shortSamples) || !plain.open(&error)) {
         std::fprintf(stderr, "the plain player could not start: %s\n", qPrintable(error));
         return 1;
     }
@@ -196,17 +193,14 @@ int main(int argc, char** argv)
         }));
     }
     std::vector<BenchPulse::Start> plainCold;
-    std::vector<float> coldStart;
+    PlainColdStart coldStart(plain, kPlainColdFrames);
     for (int run = 0; run < colds; ++run) {
-        plain.stop();
+        coldStart.stop();
         settle();
         BenchAudio::dropFromPageCache(longFile);
-        plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] {
-            if (decodeStart(longFile, 2205, coldStart))
-                plain.play(coldStart.data(), qint64(coldStart.size() / 2));
-        }));
+        plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] { coldStart.start(longFile, 2205); }));
     }
-    plain.stop();
+    coldStart.stop();
     plain.close();
     recorder.stop();
     for (const std::vector<BenchPulse::Start>* runs : {&plainCached, &plainCold}) {
@@ -227,7 +221,7 @@ int main(int argc, char** argv)
     BenchRun::printRuns("  of it, its first sound (~-80 dBFS):", BenchPulse::firstSoundMs(undecoded), 46);
     BenchRun::printRuns("  of it, until the callback rendered it:", BenchPulse::renderedMs(undecoded), 46);
     BenchRun::printRuns("baseline, plain player, file in memory:", BenchPulse::heardMs(plainCached), 46);
-    BenchRun::printRuns("baseline, plain player, open + 2205 frames:", BenchPulse::heardMs(plainCold), 46);
+    BenchRun::printRuns("baseline, plain, open + 2205 frames, fed on:", BenchPulse::heardMs(plainCold), 46);
     std::printf("the 10-minute MP3 before each cold start: %.0f %% of its pages in the page cache (%s)\n",
                 residentShare * 100.0,
                 residentShare < 0.05 ? "dropped: cold starts read from the disk (or the disk's own cache)"

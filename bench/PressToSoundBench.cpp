@@ -18,13 +18,15 @@
 // way, a plain PulseAudio player (PlainPulsePlayer, a running stream asking
 // for one 512-frame period of latency) given the file from memory, or for
 // the cold start the decoder opened on the dropped file and 2205 frames
-// decoded first. The files are white noise, whose level is steady from one
-// 5 ms block to the next.
+// decoded first, the rest decoded behind them as it plays (PlainColdStart).
+// The files are white noise, whose level is steady from one 5 ms block to
+// the next.
 //   tests/support/run-in-xvfb.sh build/bench/PressToSoundBench
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchRun.h"
 #include "BenchShow.h"
+#include "PlainColdStart.h"
 #include "PlainPulsePlayer.h"
 #include "XTestPointer.h"
 #include "audiofile/AudioFileDecoder.h"
@@ -65,26 +67,21 @@ namespace {
 constexpr double kPeriodMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate;
 
 constexpr double kColdTargetMs = 20.0;
+// What the plain cold start plays at most: long enough to be heard at its
+// level, which takes half a second of steady sound after its onset.
+constexpr qint64 kPlainColdFrames = 2 * PlainPulsePlayer::kRate;
 
-// Opens the file with the decoder and decodes frames from its start into
-// out (all of it when frames < 0).
-bool decodeStart(const QString& path, qint64 frames, std::vector<float>& out)
+// Decodes the whole file into out.
+bool decodeAll(const QString& path, std::vector<float>& out)
 {
     AudioFileDecoder decoder;
     if (!decoder.open(path))
         return false;
     out.clear();
     std::vector<float> chunk(4096 * AudioFileDecoder::kChannels);
-    qint64 got = 0;
-    while (frames < 0 || got < frames) {
-        const qint64 want = frames < 0 ? 4096 : std::min<qint64>(4096, frames - got);
-        const qint64 n = decoder.read(chunk.data(), want);
-        if (n <= 0)
-            break;
+    for (qint64 n; (n = decoder.read(chunk.data(), 4096)) > 0;)
         out.insert(out.end(), chunk.begin(), chunk.begin() + n * AudioFileDecoder::kChannels);
-        got += n;
-    }
-    return got > 0;
+    return !out.empty();
 }
 
 }  // namespace
@@ -240,14 +237,13 @@ int main(int argc, char** argv)
     PlainPulsePlayer plain;
     QString error;
     std::vector<float> shortSamples;
-    if (!decodeStart(shortFile, -1, shortSamples) || !plain.open(&error)) {
+    if (!decodeAll(shortFile, shortSamples) || !plain.open(&error)) {
         std::fprintf(stderr, "the plain player could not start: %s\n", qPrintable(error));
         return 1;
     }
     BenchRun::idleFor(500);
     std::vector<BenchPulse::Start> plainPreloaded;
     std::vector<BenchPulse::Start> plainCold;
-    std::vector<float> coldStart;
     for (int run = 0; run < 30; ++run) {
         plain.stop();
         settle();
@@ -255,15 +251,14 @@ int main(int argc, char** argv)
             plain.play(shortSamples.data(), qint64(shortSamples.size() / 2));
         }));
     }
+    PlainColdStart coldStart(plain, kPlainColdFrames);
     for (int run = 0; run < 15; ++run) {
-        plain.stop();
+        coldStart.stop();
         settle();
         BenchAudio::dropFromPageCache(longFile);
-        plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] {
-            if (decodeStart(longFile, 2205, coldStart))
-                plain.play(coldStart.data(), qint64(coldStart.size() / 2));
-        }));
+        plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] { coldStart.start(longFile, 2205); }));
     }
+    coldStart.stop();
     plain.close();
     recorder.stop();
 
@@ -290,7 +285,7 @@ int main(int argc, char** argv)
     BenchRun::printRuns("  of it, its first sound (~-80 dBFS):", firstSoundMs(coldWindow), 46);
     BenchRun::printRuns("  of it, until the callback rendered it:", renderedMs(coldWindow), 46);
     BenchRun::printRuns("10-minute MP3 not decoded, transport alone:", heardMs(coldTransport), 46);
-    BenchRun::printRuns("open + 2205 frames, plain player (baseline):", heardMs(plainCold), 46);
+    BenchRun::printRuns("open + 2205 frames, fed on, plain (baseline):", heardMs(plainCold), 46);
     const double residentShare = BenchRun::median(resident);
     std::printf("the 10-minute MP3 before each cold start: %.0f %% of its pages in the page cache (%s)\n",
                 residentShare * 100.0,
