@@ -14,19 +14,45 @@
 #include <random>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace BenchAudio {
 
-bool makeNoiseFile(const QString& path, int seconds, const QStringList& codecArgs)
+bool makeNoiseFile(const QString& path, int seconds, const QStringList& codecArgs, const QString& colour)
 {
-    const QString noise = QString("anoisesrc=d=%1:c=pink:r=44100:a=0.3:seed=%2").arg(seconds);
+    const QString noise = QString("anoisesrc=d=%1:c=%2:r=44100:a=0.3:seed=%3").arg(seconds).arg(colour);
     QStringList args{"-v", "error", "-f", "lavfi", "-i", noise.arg(1), "-f", "lavfi", "-i", noise.arg(2),
                      "-filter_complex", "[0][1]amerge=inputs=2"};
     args << codecArgs << "-y" << path;
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", args);
     return ffmpeg.waitForFinished(600000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+double dropFromPageCache(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return 1.0;
+    struct stat info {};
+    ::fstat(fd, &info);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    double resident = 1.0;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* map = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+        std::vector<unsigned char> pages(size_t((info.st_size + page - 1) / page));
+        if (::mincore(map, size_t(info.st_size), pages.data()) == 0)
+            resident = double(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }))
+                / double(std::max<size_t>(pages.size(), 1));
+        ::munmap(map, size_t(info.st_size));
+    }
+    ::close(fd);
+    return resident;
 }
 
 namespace {

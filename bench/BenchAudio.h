@@ -10,8 +10,17 @@
 namespace BenchAudio {
 
 // Writes seconds of stereo pink noise (a stand-in for music) to path, encoded
-// by the given ffmpeg codec arguments. False when ffmpeg fails.
-bool makeNoiseFile(const QString& path, int seconds, const QStringList& codecArgs);
+// by the given ffmpeg codec arguments. False when ffmpeg fails. colour
+// "white" gives white noise instead, whose level over a few ms is steady
+// (pink noise's swings by several dB from one 5 ms block to the next).
+bool makeNoiseFile(const QString& path, int seconds, const QStringList& codecArgs,
+                   const QString& colour = QStringLiteral("pink"));
+
+// Drops the file's pages from the page cache (POSIX_FADV_DONTNEED), as after
+// a reboot or a day of other work: the next read comes from the disk. The
+// share of its pages still resident afterwards (mincore), 0..1; 1 when the
+// file cannot be opened.
+double dropFromPageCache(const QString& path);
 
 // Wall time in ms of `ffmpeg -i path -f f32le -ac 2 -ar 44100 output`, or
 // -1 when it fails. An output other than /dev/null is removed afterwards.

@@ -213,6 +213,36 @@ qint64 MonitorRecorder::lastSound(qint64 from, qint64 to) const
     return -1;
 }
 
+qint64 MonitorRecorder::atLevel(qint64 onset) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto frames = [](double ms) { return qint64(ms * kRate / 1000.0); };
+    const qint64 steadyFrom = onset + frames(kSteadyFromMs);
+    const qint64 steadyTo = onset + frames(kSteadyToMs);
+    if (onset < 0 || steadyTo > qint64(m_left.size()))
+        return -2;
+    const auto meanSquare = [this](qint64 from, qint64 to) {
+        double sum = 0.0;
+        for (qint64 f = from; f < to; ++f)
+            sum += double(m_left[size_t(f)]) * double(m_left[size_t(f)]);
+        return sum / double(std::max<qint64>(to - from, 1));
+    };
+    const double steady = meanSquare(steadyFrom, steadyTo);
+    if (steady <= double(kSilence) * double(kSilence))
+        return -1;
+    // Within the tolerance on either side, in power.
+    const double low = steady * std::pow(10.0, -kLevelToleranceDb / 10.0);
+    const double high = steady * std::pow(10.0, kLevelToleranceDb / 10.0);
+    const qint64 block = frames(kLevelBlockMs);
+    const qint64 step = frames(1.0);
+    for (qint64 from = onset; from + block <= steadyTo; from += step) {
+        const double level = meanSquare(from, from + block);
+        if (level >= low && level <= high)
+            return from;
+    }
+    return -1;
+}
+
 std::vector<MonitorRecorder::Gap> MonitorRecorder::gaps(qint64 from, qint64 to, double minMs) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -382,15 +412,33 @@ bool writeSine(const QString& path, double seconds)
     return file.write(data) == data.size();
 }
 
-double heardAfterMs(const MonitorRecorder& recorder, double t0Ns, int timeoutMs)
+Heard heardIn(const MonitorRecorder& recorder, double t0Ns)
+{
+    Heard heard;
+    const qint64 onset = recorder.firstSound(recorder.frameAt(t0Ns));
+    if (onset < 0)
+        return heard;
+    heard.firstSoundMs = (recorder.frameTimeNs(onset) - t0Ns) / 1e6;
+    const qint64 level = recorder.atLevel(onset);
+    if (level >= 0)
+        heard.atLevelMs = (recorder.frameTimeNs(level) - t0Ns) / 1e6;
+    return heard;
+}
+
+Heard heardAfter(const MonitorRecorder& recorder, double t0Ns, int timeoutMs)
 {
     const qint64 from = recorder.frameAt(t0Ns);
+    qint64 onset = -1;
     for (;;) {
-        const qint64 frame = recorder.firstSound(from);
-        if (frame >= 0)
-            return (recorder.frameTimeNs(frame) - t0Ns) / 1e6;
-        if ((nowNs() - t0Ns) / 1e6 > timeoutMs)
-            return -1.0;
+        if (onset < 0)
+            onset = recorder.firstSound(from);
+        // The steady level is known once the sound has gone on long enough.
+        if (onset >= 0 && recorder.atLevel(onset) != -2)
+            return heardIn(recorder, t0Ns);
+        if ((nowNs() - t0Ns) / 1e6 > timeoutMs + MonitorRecorder::kSteadyToMs + 500.0)
+            return {};
+        if (onset < 0 && (nowNs() - t0Ns) / 1e6 > timeoutMs)
+            return {};
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QThread::usleep(500);
     }
@@ -416,7 +464,9 @@ Start timeStart(const MonitorRecorder& recorder, const std::function<float()>& r
         });
     }
     start();
-    result.heardMs = heardAfterMs(recorder, t0, timeoutMs);
+    const Heard heard = heardAfter(recorder, t0, timeoutMs);
+    result.heardMs = heard.atLevelMs;
+    result.firstSoundMs = heard.firstSoundMs;
     watching = false;
     if (watcher.joinable())
         watcher.join();
@@ -430,6 +480,14 @@ std::vector<double> heardMs(const std::vector<Start>& starts)
     std::vector<double> ms;
     for (const Start& s : starts)
         ms.push_back(s.heardMs);
+    return ms;
+}
+
+std::vector<double> firstSoundMs(const std::vector<Start>& starts)
+{
+    std::vector<double> ms;
+    for (const Start& s : starts)
+        ms.push_back(s.firstSoundMs);
     return ms;
 }
 

@@ -55,6 +55,17 @@ public:
     // First frame at or after from with sound on it (|sample| > threshold), or -1.
     qint64 firstSound(qint64 from, qint64 to = -1) const;
     qint64 lastSound(qint64 from, qint64 to) const;
+    // Where a sound that begins at onset is heard at its level: the first
+    // frame of the first kLevelBlockMs block (blocks start every ms from
+    // onset on) whose level (RMS) lies within kLevelToleranceDb of the
+    // sound's steady level, the RMS of the span kSteadyFromMs..kSteadyToMs
+    // after onset. -2 while the recording has not reached that span's end,
+    // -1 when no block before it is at that level or the span is silent.
+    static constexpr double kLevelBlockMs = 5.0;
+    static constexpr double kLevelToleranceDb = 3.0;
+    static constexpr double kSteadyFromMs = 300.0;
+    static constexpr double kSteadyToMs = 500.0;
+    qint64 atLevel(qint64 onset) const;
     struct Gap {
         qint64 start;
         qint64 frames;
@@ -145,14 +156,28 @@ double runMs(const QString& program, const QStringList& args);
 // Writes seconds of a 440 Hz sine at half scale as 16-bit stereo WAV.
 bool writeSine(const QString& path, double seconds);
 
-// ms from t0Ns (nowNs) to the first sound at the monitor after it, polling
-// (with the calling thread's events delivered) for up to timeoutMs; -1 when
-// none came.
-double heardAfterMs(const MonitorRecorder& recorder, double t0Ns, int timeoutMs);
-// A start timed at the monitor, and beside it when the program's callback
-// rendered its first block with sound (-1 when not seen).
+// A start as heard at the monitor, in ms from the moment it was asked for:
+// when the operator hears the cue at its level (MonitorRecorder::atLevel),
+// and the first sample with any sound on it (above about -80 dBFS), which
+// a start that fades in reaches long before. -1 when not heard.
+struct Heard {
+    double atLevelMs = -1.0;
+    double firstSoundMs = -1.0;
+};
+// The sound that follows t0Ns (nowNs) at the monitor, polling (with the
+// calling thread's events delivered) until its level is known: the sound
+// must go on for MonitorRecorder::kSteadyToMs. A start not heard within
+// timeoutMs is -1 in both.
+Heard heardAfter(const MonitorRecorder& recorder, double t0Ns, int timeoutMs);
+// The same, looked at once the recording has gone far enough, without
+// waiting or delivering events.
+Heard heardIn(const MonitorRecorder& recorder, double t0Ns);
+// A start timed at the monitor: heard at its level (heardMs), its first
+// sound, and beside them when the program's callback rendered its first
+// block with sound (-1 when not seen).
 struct Start {
     double heardMs = -1.0;
+    double firstSoundMs = -1.0;
     double renderedMs = -1.0;
 };
 // Runs start() and waits up to timeoutMs for its sound at the monitor;
@@ -160,8 +185,10 @@ struct Start {
 // rises above 0 (the program's rendered level).
 Start timeStart(const MonitorRecorder& recorder, const std::function<float()>& renderedPeak,
                 const std::function<void()>& start, int timeoutMs = 3000);
-// The heard times of starts, and the rendered times that were seen.
+// The heard times of starts (at their level), their first sounds, and the
+// rendered times that were seen.
 std::vector<double> heardMs(const std::vector<Start>& starts);
+std::vector<double> firstSoundMs(const std::vector<Start>& starts);
 std::vector<double> renderedMs(const std::vector<Start>& starts);
 // What a tone is doing in a recording: its level (amplitude) in windows of
 // windowFrames, one every stepFrames (Goertzel; a tone at a whole number of

@@ -1,7 +1,11 @@
-// Time from the transport's start of a cue (load, seek, play) to its first
-// sound at the loudspeaker: the first sample with sound at the monitor of a
-// private PulseAudio server's null sink (parec, read sample by sample), the
-// output the program opens there as it would on a show machine.
+// Time from the transport's start of a cue (load, seek, play) until it is
+// heard at its level at the loudspeaker: the first 5 ms block within 3 dB
+// of the cue's steady level at the monitor of a private PulseAudio server's
+// null sink (parec, read sample by sample; MonitorRecorder::atLevel), the
+// output the program opens there as it would on a show machine. A start
+// that fades in is heard when it has come up, not at its first faint
+// sample; that first sample is printed beside it. The files are white noise,
+// whose level is steady from one 5 ms block to the next.
 //   1. a cue that is in the preload cache, on an output that is open;
 //   2. a 10-minute MP3 that nothing has decoded yet.
 // Each start goes through AudioEngine::play, as the play order starts cues,
@@ -12,13 +16,15 @@
 // (PlainPulsePlayer: a running stream asking for one 512-frame period of
 // latency) playing the same file, already in memory; and for the cold start
 // that player given the file's first 2205 frames (what the callback waits
-// for) just opened and decoded. Before every cold start the file's pages are
-// dropped from the page cache (POSIX_FADV_DONTNEED) and what stayed resident
-// is reported (mincore): when the kernel keeps them, the start is a warm one
+// for) just opened and decoded, the rest decoded behind them as it plays
+// (PlainColdStart). Before every cold start the file's pages are dropped
+// from the page cache (POSIX_FADV_DONTNEED) and what stayed resident is
+// reported (mincore): when the kernel keeps them, the start is a warm one
 // and the bench says so.
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchRun.h"
+#include "PlainColdStart.h"
 #include "PlainPulsePlayer.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "audiofile/PcmBuffer.h"
@@ -37,11 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,50 +51,21 @@ namespace {
 constexpr double kPeriodMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate;
 constexpr double kColdTargetMs = 20.0;
 constexpr int kHeardWithinMs = 3000;
+// What the plain cold start plays at most: long enough to be heard at its
+// level, which takes half a second of steady sound after its onset.
+constexpr qint64 kPlainColdFrames = 2 * PlainPulsePlayer::kRate;
 
-// Drops the file's pages from the page cache; the share still resident.
-double dropFromPageCache(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return 1.0;
-    struct stat info {};
-    ::fstat(fd, &info);
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    double resident = 1.0;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    void* map = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
-    if (map != MAP_FAILED) {
-        std::vector<unsigned char> pages(size_t((info.st_size + page - 1) / page));
-        if (::mincore(map, size_t(info.st_size), pages.data()) == 0)
-            resident = double(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }))
-                / double(std::max<size_t>(pages.size(), 1));
-        ::munmap(map, size_t(info.st_size));
-    }
-    ::close(fd);
-    return resident;
-}
-
-// Opens the file with the decoder and decodes frames from its start into
-// out (all of it when frames < 0).
-bool decodeStart(const QString& path, qint64 frames, std::vector<float>& out)
+// Decodes the whole file into out.
+bool decodeAll(const QString& path, std::vector<float>& out)
 {
     AudioFileDecoder decoder;
     if (!decoder.open(path))
         return false;
     out.clear();
     std::vector<float> chunk(4096 * AudioFileDecoder::kChannels);
-    qint64 got = 0;
-    while (frames < 0 || got < frames) {
-        const qint64 want = frames < 0 ? 4096 : std::min<qint64>(4096, frames - got);
-        const qint64 n = decoder.read(chunk.data(), want);
-        if (n <= 0)
-            break;
+    for (qint64 n; (n = decoder.read(chunk.data(), 4096)) > 0;)
         out.insert(out.end(), chunk.begin(), chunk.begin() + n * AudioFileDecoder::kChannels);
-        got += n;
-    }
-    return got > 0;
+    return !out.empty();
 }
 
 }  // namespace
@@ -114,8 +87,9 @@ int main(int argc, char** argv)
     const QString longFile = dir.filePath("ten-minutes.mp3");
     std::printf("Making test files...\n");
     std::fflush(stdout);
-    if (!BenchAudio::makeNoiseFile(shortFile, 30, {"-c:a", "flac"})
-        || !BenchAudio::makeNoiseFile(longFile, 600, {"-c:a", "libmp3lame", "-b:a", "192k"})) {
+    if (!BenchAudio::makeNoiseFile(shortFile, 30, {"-c:a", "flac"}, QStringLiteral("white"))
+        || !BenchAudio::makeNoiseFile(longFile, 600, {"-c:a", "libmp3lame", "-b:a", "192k"},
+                                     QStringLiteral("white"))) {
         std::fprintf(stderr, "ffmpeg failed\n");
         return 1;
     }
@@ -160,7 +134,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("Output on the private PulseAudio server: opening it took %.1f ms, the first start after it was "
-                "heard %.1f ms later\n",
+                "heard at its level %.1f ms later\n",
                 openMs, first.heardMs);
 
     QRandomGenerator rng(7);
@@ -185,7 +159,7 @@ int main(int argc, char** argv)
         transport->stop();
         engine->clearPreloadCache();
         settle();
-        resident.push_back(dropFromPageCache(longFile));
+        resident.push_back(BenchAudio::dropFromPageCache(longFile));
         undecoded.push_back(BenchPulse::timeStart(recorder, peak, [&] { transport->play(&longCue, true, 0); }));
         BenchRun::idleFor(200);  // a second decode of the file would have started by now
     }
@@ -205,7 +179,7 @@ int main(int argc, char** argv)
     PlainPulsePlayer plain;
     QString error;
     std::vector<float> shortSamples;
-    if (!decodeStart(shortFile, -1, shortSamples) || !plain.open(&error)) {
+    if (!decodeAll(shortFile, shortSamples) || !plain.open(&error)) {
         std::fprintf(stderr, "the plain player could not start: %s\n", qPrintable(error));
         return 1;
     }
@@ -219,17 +193,14 @@ int main(int argc, char** argv)
         }));
     }
     std::vector<BenchPulse::Start> plainCold;
-    std::vector<float> coldStart;
+    PlainColdStart coldStart(plain, kPlainColdFrames);
     for (int run = 0; run < colds; ++run) {
-        plain.stop();
+        coldStart.stop();
         settle();
-        dropFromPageCache(longFile);
-        plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] {
-            if (decodeStart(longFile, 2205, coldStart))
-                plain.play(coldStart.data(), qint64(coldStart.size() / 2));
-        }));
+        BenchAudio::dropFromPageCache(longFile);
+        plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] { coldStart.start(longFile, 2205); }));
     }
-    plain.stop();
+    coldStart.stop();
     plain.close();
     recorder.stop();
     for (const std::vector<BenchPulse::Start>* runs : {&plainCached, &plainCold}) {
@@ -242,21 +213,23 @@ int main(int argc, char** argv)
     }
     const double residentShare = BenchRun::median(resident);
 
-    std::printf("Go-to-sound (AudioEngine::play until its first sound at the null sink's monitor):\n");
-    BenchRun::printRuns("preloaded cue, heard:", BenchPulse::heardMs(cached), 46);
+    std::printf("Go-to-sound (AudioEngine::play until heard at its level at the null sink's monitor):\n");
+    BenchRun::printRuns("preloaded cue, heard at its level:", BenchPulse::heardMs(cached), 46);
+    BenchRun::printRuns("  of it, its first sound (~-80 dBFS):", BenchPulse::firstSoundMs(cached), 46);
     BenchRun::printRuns("  of it, until the callback rendered it:", BenchPulse::renderedMs(cached), 46);
-    BenchRun::printRuns("10-minute MP3, not decoded yet, heard:", BenchPulse::heardMs(undecoded), 46);
+    BenchRun::printRuns("10-minute MP3, not decoded yet, at level:", BenchPulse::heardMs(undecoded), 46);
+    BenchRun::printRuns("  of it, its first sound (~-80 dBFS):", BenchPulse::firstSoundMs(undecoded), 46);
     BenchRun::printRuns("  of it, until the callback rendered it:", BenchPulse::renderedMs(undecoded), 46);
     BenchRun::printRuns("baseline, plain player, file in memory:", BenchPulse::heardMs(plainCached), 46);
-    BenchRun::printRuns("baseline, plain player, open + 2205 frames:", BenchPulse::heardMs(plainCold), 46);
+    BenchRun::printRuns("baseline, plain, open + 2205 frames, fed on:", BenchPulse::heardMs(plainCold), 46);
     std::printf("the 10-minute MP3 before each cold start: %.0f %% of its pages in the page cache (%s)\n",
                 residentShare * 100.0,
                 residentShare < 0.05 ? "dropped: cold starts read from the disk (or the disk's own cache)"
                                      : "the kernel kept them: these cold starts are warm ones");
-    std::printf("go-to-sound preloaded: %.2f ms (target ≤ %.1f ms, one device period; baseline, plain PulseAudio "
+    std::printf("go-to-sound preloaded, heard at its level: %.2f ms (target ≤ %.1f ms, one device period; baseline, plain PulseAudio "
                 "player: %.2f ms)\n",
                 BenchRun::median(BenchPulse::heardMs(cached)), kPeriodMs, BenchRun::median(BenchPulse::heardMs(plainCached)));
-    std::printf("go-to-sound cold 10-minute MP3: %.2f ms (target ≤ %.0f ms; baseline, plain decoder start and "
+    std::printf("go-to-sound cold 10-minute MP3, heard at its level: %.2f ms (target ≤ %.0f ms; baseline, plain decoder start and "
                 "player: %.2f ms)\n",
                 BenchRun::median(BenchPulse::heardMs(undecoded)), kColdTargetMs, BenchRun::median(BenchPulse::heardMs(plainCold)));
     std::printf("decodes per cold start: %.2f (target ≤ 1)\n", double(longDecodes.load()) / colds);

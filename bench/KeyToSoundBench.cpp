@@ -1,8 +1,11 @@
 // Press to sound at the loudspeaker, as the operator gets it: the real
 // program in its window on an X server, F5 pressed through the X server
 // (sent by this process with XTEST, the clock read just before the press
-// goes out), until the first sample with sound at the null sink's monitor of
-// a private PulseAudio server (parec, read sample by sample). Escape stops
+// goes out), until the cue is heard at its level at the null sink's monitor
+// of a private PulseAudio server (parec, read sample by sample): the first
+// 5 ms block within 3 dB of the tone's steady level
+// (MonitorRecorder::atLevel); a start that fades in is heard when it has
+// come up, not at its first faint sample, which is printed beside it. Escape stops
 // the cue between presses. The first press comes after 3 s of idle, as the
 // first cue of a show does (a Shift tap before that idle has given the X
 // server's keyboard over to the XTEST device, see below). The baseline, in
@@ -48,14 +51,6 @@ void waitMs(int ms)
     QThread::msleep(ulong(ms));
 }
 
-// ms from t0 to the first sound at the monitor after it, or -1.
-double soundAfter(const BenchPulse::MonitorRecorder& recorder, double t0, int waitForMs)
-{
-    waitMs(waitForMs);
-    const qint64 frame = recorder.firstSound(recorder.frameAt(t0));
-    return frame < 0 ? -1.0 : (recorder.frameTimeNs(frame) - t0) / 1e6;
-}
-
 constexpr double kTargetMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate + 2.0;
 
 // Focuses the first visible window named name; false when none showed.
@@ -71,27 +66,43 @@ bool focusWindow(const QString& name)
     return true;
 }
 
-// F5, then Escape once the sound is heard, presses times, after 3 s of idle
-// (the first press apart): ms to the sound of each press, or empty when a
+// F5, then Escape once the sound is heard at its level, presses times, after
+// 3 s of idle (the first press apart): each press as heard, or empty when a
 // press was not heard.
-std::vector<double> pressF5(XTestKeyboard& keyboard, const BenchPulse::MonitorRecorder& recorder, int presses,
-                            const char* who)
+std::vector<BenchPulse::Heard> pressF5(XTestKeyboard& keyboard, const BenchPulse::MonitorRecorder& recorder,
+                                       int presses, const char* who)
 {
     waitMs(3000);  // the operator looks at the window a while before the first cue
-    std::vector<double> times;
+    std::vector<BenchPulse::Heard> times;
     for (int i = 0; i < presses; ++i) {
         const double t0 = BenchPulse::nowNs();
         keyboard.tap(XK_F5);
-        const double ms = soundAfter(recorder, t0, 700);
+        const BenchPulse::Heard heard = BenchPulse::heardAfter(recorder, t0, 700);
         keyboard.tap(XK_Escape);
         waitMs(500 + (i * 37) % 100);  // silence again, at any phase of the output
-        if (ms < 0) {
-            std::fprintf(stderr, "%s, press %d: no sound at the monitor\n", who, i + 1);
+        if (heard.atLevelMs < 0) {
+            std::fprintf(stderr, "%s, press %d: not heard at its level at the monitor\n", who, i + 1);
             return {};
         }
-        times.push_back(ms);
+        times.push_back(heard);
     }
     return times;
+}
+
+std::vector<double> atLevel(const std::vector<BenchPulse::Heard>& heard)
+{
+    std::vector<double> ms;
+    for (const BenchPulse::Heard& h : heard)
+        ms.push_back(h.atLevelMs);
+    return ms;
+}
+
+std::vector<double> firstSound(const std::vector<BenchPulse::Heard>& heard)
+{
+    std::vector<double> ms;
+    for (const BenchPulse::Heard& h : heard)
+        ms.push_back(h.firstSoundMs);
+    return ms;
 }
 
 int storePlaylist(const QString& file, qint64 durationMs)
@@ -175,14 +186,15 @@ int main(int argc, char** argv)
     // 4-9 ms here), which an operator's own keyboard, the one the server
     // heard last, does not cause. A Shift tap makes that change now.
     keyboard.tap(XK_Shift_L);
-    std::vector<double> keys = pressF5(keyboard, recorder, presses, "Corvelle");
+    std::vector<BenchPulse::Heard> keyPresses = pressF5(keyboard, recorder, presses, "Corvelle");
     corvelle.terminate();
     if (!corvelle.waitForFinished(5000))
         corvelle.kill();
-    if (keys.empty())
+    if (keyPresses.empty())
         return 1;
-    const double firstCue = keys.front();
-    keys.erase(keys.begin());
+    const BenchPulse::Heard firstCue = keyPresses.front();
+    keyPresses.erase(keyPresses.begin());
+    const std::vector<double> keys = atLevel(keyPresses);
 
     // The plain way: a running player process answering the same keys.
     const QString raw = dir.filePath("tone.f32");
@@ -199,21 +211,22 @@ int main(int argc, char** argv)
         return 1;
     }
     keyboard.tap(XK_Shift_L);
-    std::vector<double> plainKeys = pressF5(keyboard, recorder, presses, "PlainKeyPlayer");
+    std::vector<BenchPulse::Heard> plainPresses = pressF5(keyboard, recorder, presses, "PlainKeyPlayer");
     plain.terminate();
     if (!plain.waitForFinished(5000))
         plain.kill();
-    if (plainKeys.empty())
+    if (plainPresses.empty())
         return 1;
-    const double plainFirst = plainKeys.front();
-    plainKeys.erase(plainKeys.begin());
+    const double plainFirst = plainPresses.front().atLevelMs;
+    plainPresses.erase(plainPresses.begin());
+    const std::vector<double> plainKeys = atLevel(plainPresses);
 
     std::vector<double> paplay;
     for (int i = 0; i < presses; ++i) {
         QProcess player;
         const double t0 = BenchPulse::nowNs();
         player.start("paplay", {file});
-        const double ms = soundAfter(recorder, t0, 700);
+        const double ms = BenchPulse::heardAfter(recorder, t0, 700).atLevelMs;
         player.kill();
         player.waitForFinished(2000);
         waitMs(500 + (i * 37) % 100);
@@ -232,17 +245,18 @@ int main(int argc, char** argv)
     };
     std::printf("Press to sound at the sink's monitor (private PulseAudio server, null sink), %s\n",
                 qPrintable(QFileInfo(program).fileName()));
-    line("F5 through the X server (XTEST):", keys);
+    line("F5 through the X server (XTEST), at level:", keys);
+    line("  of it, its first sound (~-80 dBFS):", firstSound(keyPresses));
     line("plain player process, F5 (baseline):", plainKeys);
     line("paplay, from its process start (comparison):", paplay);
-    std::printf("press-to-sound first cue of the show: %.2f ms (target ≤ %.1f ms, one device period + 2 ms; "
-                "baseline, plain player's first press: %.2f ms)\n",
-                firstCue, kTargetMs, plainFirst);
-    std::printf("press-to-sound at the monitor: median %.2f ms, max %.2f ms (target ≤ %.1f ms, one device period + "
+    std::printf("press-to-sound first cue of the show, heard at its level: %.2f ms (target ≤ %.1f ms, one device "
+                "period + 2 ms; first sound after %.2f ms; baseline, plain player's first press: %.2f ms)\n",
+                firstCue.atLevelMs, kTargetMs, firstCue.firstSoundMs, plainFirst);
+    std::printf("press-to-sound heard at its level: median %.2f ms, max %.2f ms (target ≤ %.1f ms, one device period + "
                 "2 ms; baseline, plain player process: median %.2f ms, max %.2f ms)\n",
                 median(keys), *std::max_element(keys.begin(), keys.end()), kTargetMs, median(plainKeys),
                 *std::max_element(plainKeys.begin(), plainKeys.end()));
-    std::printf("paplay to sound at the monitor (comparison, a new process): median %.2f ms, max %.2f ms\n",
+    std::printf("paplay to sound at its level (comparison, a new process): median %.2f ms, max %.2f ms\n",
                 median(paplay), *std::max_element(paplay.begin(), paplay.end()));
     return 0;
 }

@@ -109,6 +109,16 @@ void PlainPulsePlayer::play(const float* samples, qint64 frames)
     pa_threaded_mainloop_unlock(m_loop);
 }
 
+void PlainPulsePlayer::extend(qint64 frames)
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_samples)
+        m_frames = std::max(m_frames, frames);
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
 void PlainPulsePlayer::stop()
 {
     play(nullptr, 0);
@@ -131,8 +141,8 @@ void PlainPulsePlayer::onWrite(pa_stream* stream, size_t bytes, void* userData)
         return;
     const qint64 frames = qint64(bytes) / kBytesPerFrame;
     auto* out = static_cast<float*>(data);
-    const qint64 from = std::min(frames, self->m_frames - self->m_position);
-    if (from > 0 && self->m_samples) {
+    const qint64 from = self->m_samples ? std::min(frames, self->m_frames - self->m_position) : 0;
+    if (from > 0) {
         const float* in = self->m_samples + self->m_position * 2;
         for (qint64 i = 0; i < from * 2; ++i)
             out[i] = in[i] * self->m_gain;

@@ -30,6 +30,10 @@ public:
     // Interleaved stereo frames, kept by the caller until the next play,
     // stop or close.
     void play(const float* samples, qint64 frames);
+    // What is playing goes on to frames (more than it was given), from the
+    // same samples: the caller wrote the rest after them, where they were
+    // not moved. Nothing while nothing plays.
+    void extend(qint64 frames);
     void stop();
     // A gain on what it plays, from its next write request on.
     void setGain(float gain);

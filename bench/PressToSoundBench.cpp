@@ -1,23 +1,34 @@
 // Press to sound through the main window, as the operator gets it: from a
-// real click on the play button (QTest::mouseClick, press and release) to
-// the first sample with sound at the monitor of a private PulseAudio
-// server's null sink (parec, read sample by sample), the output the program
-// opens there as on a show machine. Beside each, when the callback rendered
-// its first block with sound (what this bench timed before).
+// real click on the play button (a left button press and release sent
+// through the X server with XTEST, the pointer on the button, the clock read
+// just before the press goes out) until the cue is heard at its level at the
+// monitor of a private PulseAudio server's null sink (parec, read sample by
+// sample): the first 5 ms block within 3 dB of the cue's steady level
+// (MonitorRecorder::atLevel), the output the program opens there as on a
+// show machine. Beside each, its first faint sample, and when the callback
+// rendered its first block with sound.
 //   0. the first cue of the show: the window has been up for 3 s, the
 //      cue is preloaded, nothing has played yet;
 //   1. a cue whose file the preload cache holds, on an open output;
-//   2. a 10-minute MP3 that nothing has decoded yet.
+//   2. a 10-minute MP3 that nothing has decoded yet, its pages dropped from
+//      the page cache before each start (as after a reboot or a day of other
+//      files): it is read from the disk.
 // Baselines, measured in the same run: the transport's own start of the same
 // cue (AudioEngine::play) without the window; and the same work the plain
 // way, a plain PulseAudio player (PlainPulsePlayer, a running stream asking
 // for one 512-frame period of latency) given the file from memory, or for
-// the cold start the decoder opened and 2205 frames decoded first.
+// the cold start the decoder opened on the dropped file and 2205 frames
+// decoded first, the rest decoded behind them as it plays (PlainColdStart).
+// The files are white noise, whose level is steady from one 5 ms block to
+// the next.
+//   tests/support/run-in-xvfb.sh build/bench/PressToSoundBench
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchRun.h"
 #include "BenchShow.h"
+#include "PlainColdStart.h"
 #include "PlainPulsePlayer.h"
+#include "XTestPointer.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
@@ -56,26 +67,21 @@ namespace {
 constexpr double kPeriodMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate;
 
 constexpr double kColdTargetMs = 20.0;
+// What the plain cold start plays at most: long enough to be heard at its
+// level, which takes half a second of steady sound after its onset.
+constexpr qint64 kPlainColdFrames = 2 * PlainPulsePlayer::kRate;
 
-// Opens the file with the decoder and decodes frames from its start into
-// out (all of it when frames < 0).
-bool decodeStart(const QString& path, qint64 frames, std::vector<float>& out)
+// Decodes the whole file into out.
+bool decodeAll(const QString& path, std::vector<float>& out)
 {
     AudioFileDecoder decoder;
     if (!decoder.open(path))
         return false;
     out.clear();
     std::vector<float> chunk(4096 * AudioFileDecoder::kChannels);
-    qint64 got = 0;
-    while (frames < 0 || got < frames) {
-        const qint64 want = frames < 0 ? 4096 : std::min<qint64>(4096, frames - got);
-        const qint64 n = decoder.read(chunk.data(), want);
-        if (n <= 0)
-            break;
+    for (qint64 n; (n = decoder.read(chunk.data(), 4096)) > 0;)
         out.insert(out.end(), chunk.begin(), chunk.begin() + n * AudioFileDecoder::kChannels);
-        got += n;
-    }
-    return got > 0;
+    return !out.empty();
 }
 
 }  // namespace
@@ -84,6 +90,11 @@ int main(int argc, char** argv)
 {
     // The heap as the program sets it in main().
     HeapPolicy::shareArenas();
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "needs an X server: run it through tests/support/run-in-xvfb.sh\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir);
     // The output is the one the program opens on a show machine: PulseAudio.
@@ -103,8 +114,9 @@ int main(int argc, char** argv)
     const QString longFile = dir.filePath("ten-minutes.mp3");
     std::printf("Making test files...\n");
     std::fflush(stdout);
-    if (!BenchAudio::makeNoiseFile(shortFile, 30, {"-c:a", "flac"})
-        || !BenchAudio::makeNoiseFile(longFile, 600, {"-c:a", "libmp3lame", "-b:a", "192k"})) {
+    if (!BenchAudio::makeNoiseFile(shortFile, 30, {"-c:a", "flac"}, QStringLiteral("white"))
+        || !BenchAudio::makeNoiseFile(longFile, 600, {"-c:a", "libmp3lame", "-b:a", "192k"},
+                                     QStringLiteral("white"))) {
         std::fprintf(stderr, "ffmpeg failed\n");
         return 1;
     }
@@ -142,6 +154,18 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto peak = [engine] { return engine->getPeakLevel(); };
+    XTestPointer pointer;
+    if (!pointer.open()) {
+        std::fprintf(stderr, "the X server has no XTEST extension\n");
+        return 1;
+    }
+    window.raise();
+    window.activateWindow();
+    BenchRun::idleFor(300);
+    const QPoint onPlay = play->mapToGlobal(play->rect().center());
+    pointer.moveTo(onPlay.x(), onPlay.y());
+    BenchRun::idleFor(100);
+    const auto clickPlay = [&] { pointer.click(); };
 
     // The shown playlist's file is decoded ahead, the output opens, and the
     // operator looks at the window a while before the first press.
@@ -153,7 +177,7 @@ int main(int argc, char** argv)
     }
     BenchRun::idleFor(3000);
     const BenchPulse::Start firstCue =
-        BenchPulse::timeStart(recorder, peak, [&] { QTest::mouseClick(play, Qt::LeftButton); });
+        BenchPulse::timeStart(recorder, peak, clickPlay);
     if (firstCue.heardMs < 0.0) {
         std::fprintf(stderr, "No sound at the sink's monitor.\n");
         return 1;
@@ -168,10 +192,13 @@ int main(int argc, char** argv)
         BenchPulse::waitForSilence(recorder, 60, 3000);
         BenchRun::idleFor(20 + int(rng.bounded(12)));  // any phase of the output
     };
+    std::vector<double> resident;
     auto stopAndSettle = [&](bool dropCache) {
         QTest::mouseClick(stop, Qt::LeftButton);
-        if (dropCache)
+        if (dropCache) {
             engine->clearPreloadCache();
+            resident.push_back(BenchAudio::dropFromPageCache(longFile));
+        }
         settle();
     };
 
@@ -180,7 +207,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < 30; ++run) {
         stopAndSettle(false);
         preloadedWindow.push_back(
-            BenchPulse::timeStart(recorder, peak, [&] { QTest::mouseClick(play, Qt::LeftButton); }));
+            BenchPulse::timeStart(recorder, peak, clickPlay));
         stopAndSettle(false);
         preloadedTransport.push_back(
             BenchPulse::timeStart(recorder, peak, [&] { transport->play(shortCue, true, 0); }));
@@ -198,7 +225,7 @@ int main(int argc, char** argv)
     std::vector<BenchPulse::Start> coldTransport;
     for (int run = 0; run < 15; ++run) {
         stopAndSettle(true);
-        coldWindow.push_back(BenchPulse::timeStart(recorder, peak, [&] { QTest::mouseClick(play, Qt::LeftButton); }));
+        coldWindow.push_back(BenchPulse::timeStart(recorder, peak, clickPlay));
         BenchRun::idleFor(200);
         stopAndSettle(true);
         coldTransport.push_back(BenchPulse::timeStart(recorder, peak, [&] { transport->play(longCue, true, 0); }));
@@ -210,14 +237,13 @@ int main(int argc, char** argv)
     PlainPulsePlayer plain;
     QString error;
     std::vector<float> shortSamples;
-    if (!decodeStart(shortFile, -1, shortSamples) || !plain.open(&error)) {
+    if (!decodeAll(shortFile, shortSamples) || !plain.open(&error)) {
         std::fprintf(stderr, "the plain player could not start: %s\n", qPrintable(error));
         return 1;
     }
     BenchRun::idleFor(500);
     std::vector<BenchPulse::Start> plainPreloaded;
     std::vector<BenchPulse::Start> plainCold;
-    std::vector<float> coldStart;
     for (int run = 0; run < 30; ++run) {
         plain.stop();
         settle();
@@ -225,14 +251,14 @@ int main(int argc, char** argv)
             plain.play(shortSamples.data(), qint64(shortSamples.size() / 2));
         }));
     }
+    PlainColdStart coldStart(plain, kPlainColdFrames);
     for (int run = 0; run < 15; ++run) {
-        plain.stop();
+        coldStart.stop();
         settle();
-        plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] {
-            if (decodeStart(longFile, 2205, coldStart))
-                plain.play(coldStart.data(), qint64(coldStart.size() / 2));
-        }));
+        BenchAudio::dropFromPageCache(longFile);
+        plainCold.push_back(BenchPulse::timeStart(recorder, {}, [&] { coldStart.start(longFile, 2205); }));
     }
+    coldStart.stop();
     plain.close();
     recorder.stop();
 
@@ -245,26 +271,37 @@ int main(int argc, char** argv)
             }
         }
     }
+    using BenchPulse::firstSoundMs;
     using BenchPulse::heardMs;
     using BenchPulse::renderedMs;
-    std::printf("Press to sound (click on the play button until its first sound at the null sink's monitor):\n");
-    BenchRun::printRuns("preloaded cue, click, heard:", heardMs(preloadedWindow), 46);
+    std::printf("Press to sound (click on the play button through the X server until heard at its level at the "
+                "null sink's monitor):\n");
+    BenchRun::printRuns("preloaded cue, click, heard at its level:", heardMs(preloadedWindow), 46);
+    BenchRun::printRuns("  of it, its first sound (~-80 dBFS):", firstSoundMs(preloadedWindow), 46);
     BenchRun::printRuns("  of it, until the callback rendered it:", renderedMs(preloadedWindow), 46);
     BenchRun::printRuns("preloaded cue, transport alone (baseline):", heardMs(preloadedTransport), 46);
     BenchRun::printRuns("preloaded, plain player (baseline):", heardMs(plainPreloaded), 46);
-    BenchRun::printRuns("10-minute MP3 not decoded, click, heard:", heardMs(coldWindow), 46);
+    BenchRun::printRuns("10-minute MP3 not decoded, click, at level:", heardMs(coldWindow), 46);
+    BenchRun::printRuns("  of it, its first sound (~-80 dBFS):", firstSoundMs(coldWindow), 46);
     BenchRun::printRuns("  of it, until the callback rendered it:", renderedMs(coldWindow), 46);
     BenchRun::printRuns("10-minute MP3 not decoded, transport alone:", heardMs(coldTransport), 46);
-    BenchRun::printRuns("open + 2205 frames, plain player (baseline):", heardMs(plainCold), 46);
-    std::printf("press-to-sound first cue of the show: %.2f ms (target ≤ %.1f ms, one device period + 2 ms; "
-                "rendered after %.2f ms)\n",
-                firstCue.heardMs, kPeriodMs + 2.0, firstCue.renderedMs);
-    std::printf("press-to-sound preloaded: %.2f ms (target ≤ %.1f ms, one device period + 2 ms; baseline, plain "
+    BenchRun::printRuns("open + 2205 frames, fed on, plain (baseline):", heardMs(plainCold), 46);
+    const double residentShare = BenchRun::median(resident);
+    std::printf("the 10-minute MP3 before each cold start: %.0f %% of its pages in the page cache (%s)\n",
+                residentShare * 100.0,
+                residentShare < 0.05 ? "dropped: cold starts read from the disk (or the disk's own cache)"
+                                     : "the kernel kept them: these cold starts are warm ones");
+    std::printf("press-to-sound first cue of the show, heard at its level: %.2f ms (target ≤ %.1f ms, one device "
+                "period + 2 ms; first sound after %.2f ms, rendered after %.2f ms; baseline, plain PulseAudio "
+                "player's first start: %.2f ms)\n",
+                firstCue.heardMs, kPeriodMs + 2.0, firstCue.firstSoundMs, firstCue.renderedMs,
+                plainPreloaded.front().heardMs);
+    std::printf("press-to-sound preloaded, heard at its level: %.2f ms (target ≤ %.1f ms, one device period + 2 ms; baseline, plain "
                 "PulseAudio player: %.2f ms)\n",
                 BenchRun::median(heardMs(preloadedWindow)), kPeriodMs + 2.0, BenchRun::median(heardMs(plainPreloaded)));
     std::printf("press-to-sound preloaded over the transport alone: %.2f ms\n",
                 BenchRun::median(heardMs(preloadedWindow)) - BenchRun::median(heardMs(preloadedTransport)));
-    std::printf("press-to-sound cold 10-minute MP3: %.2f ms (target ≤ %.0f ms; baseline, plain decoder start and "
+    std::printf("press-to-sound cold 10-minute MP3, heard at its level: %.2f ms (target ≤ %.0f ms; baseline, plain decoder start and "
                 "player: %.2f ms)\n",
                 BenchRun::median(heardMs(coldWindow)), kColdTargetMs, BenchRun::median(heardMs(plainCold)));
     std::printf("press-to-sound cold over the transport alone: %.2f ms\n",

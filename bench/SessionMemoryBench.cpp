@@ -1,21 +1,23 @@
-// Memory of a show as a session goes on: the resident size of the program
-// (VmRSS, with the decoded audio it keeps in shared memory) in its main
-// window with a 10 000-cue show, the PulseAudio output open on a private
+// Memory of a show as a session goes on: the peak resident size of the
+// program (VmHWM, the most it held at any moment, with the decoded audio it
+// keeps in shared memory) in its main window on an X server (xcb, under
+// Xvfb) with a 10 000-cue show, the PulseAudio output open on a private
 // server's null sink, after what an operator does in an evening:
 //   1. the window shown, the last playlist selected, idle for 3 s;
 //   2. ten playlist switches (clicks on the playlist tree), each shown until
 //      its first cues are decoded ahead;
-//   3. an import of 20 distinct songs (MP3 and FLAC, 3 to 5 minutes) into
+//   3. an import of 100 distinct songs (MP3 and FLAC, 3 to 5 minutes) into
 //      the shown playlist, until every row has its waveform;
 //   4. three 10-minute MP3 cues, each followed by two songs in a playlist,
-//      pressed one after the other (a row clicked, the play button clicked,
-//      3 s of sound, the stop button), the last one left playing.
-// The resident size is printed after each step. Beside it, in the same run:
-// the decoded audio the play order needs at the end (the playing cue and
-// the cues decoded ahead of it, float PCM as played), and the decoded audio
-// the cache holds.
+//      pressed one after the other while the one before still plays (a row
+//      clicked, the play button clicked, 3 s of sound), the last one left
+//      playing.
+// The peak and the current resident size (VmRSS) are printed after each
+// step. Beside them, in the same run: the decoded audio the play order needs
+// at the end (the playing cue and the cues decoded ahead of it, float PCM as
+// played), and the decoded audio the cache holds.
 //
-//   SessionMemoryBench [--cues N]
+//   tests/support/run-in-xvfb.sh build/bench/SessionMemoryBench [--cues N]
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchRun.h"
@@ -51,10 +53,16 @@ namespace {
 
 constexpr double kTargetMb = 500.0;
 constexpr int kPlaylists = 50;
+constexpr int kImportedSongs = 100;
 
 double residentMb()
 {
     return double(BenchShow::processStatus("VmRSS:")) / 1024.0;
+}
+
+double peakMb()
+{
+    return double(BenchShow::processStatus("VmHWM:")) / 1024.0;
 }
 
 // count cues in kPlaylists playlists, each cue a file of its own (hard links
@@ -105,6 +113,17 @@ void clickRow(QTableView* table, int row)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
 }
 
+// A double click on the row's length cell: it plays that row's cue, also
+// while another plays (the play button would pause that one instead).
+void doubleClickRow(QTableView* table, int row)
+{
+    const QModelIndex index = table->model()->index(row, 3);
+    table->scrollTo(index);
+    const QPoint at = table->visualRect(index).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+}
+
 void showPlaylist(QTreeView* tree, int playlistId)
 {
     QAbstractItemModel* model = tree->model();
@@ -121,6 +140,11 @@ int main(int argc, char** argv)
 {
     // The heap as the program sets it in main().
     HeapPolicy::shareArenas();
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "needs an X server: run it through tests/support/run-in-xvfb.sh\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir);
     if (qgetenv("SDL_AUDIODRIVER") == "dummy" || qgetenv("SDL_AUDIODRIVER") == "disk")
@@ -145,7 +169,7 @@ int main(int argc, char** argv)
     bool made = BenchAudio::makeNoiseFile(song, 180, {"-c:a", "libmp3lame", "-b:a", "192k"});
     for (const QString& file : longFiles)
         made = made && BenchAudio::makeNoiseFile(file, 600, {"-c:a", "libmp3lame", "-b:a", "192k"});
-    const QStringList imported = BenchAudio::musicLibrary(20, 180, 300);
+    const QStringList imported = BenchAudio::musicLibrary(kImportedSongs, 180, 300);
     if (!made || imported.isEmpty()) {
         std::fprintf(stderr, "ffmpeg failed\n");
         return 1;
@@ -188,12 +212,11 @@ int main(int argc, char** argv)
         return 1;
     }
     auto* play = window.findChild<QPushButton*>(QStringLiteral("playPasueButton"));
-    auto* stop = window.findChild<QPushButton*>(QStringLiteral("stopButton"));
     auto* tree = window.findChild<QTreeView*>(QStringLiteral("playlistGroup"));
     auto* table = window.findChild<QTableView*>(QStringLiteral("trackList"));
     auto* trackList = window.findChild<TrackListManager*>();
     auto* engine = AudioEngine::instance()->findChild<PlaybackEngine*>();
-    if (!play || !stop || !tree || !table || !trackList || !engine) {
+    if (!play || !tree || !table || !trackList || !engine) {
         std::fprintf(stderr, "the window's controls were not found\n");
         return 1;
     }
@@ -204,9 +227,10 @@ int main(int argc, char** argv)
 
     BenchRun::waitFor(firstCuesDecoded, 20000);
     BenchRun::idleFor(3000);
-    const double idle = residentMb();
-    std::printf("  window shown, %d cues, idle:            %7.1f MB (the process before the window: %.1f MB)\n",
-                cueCount, idle, beforeWindow);
+    const double idle = peakMb();
+    std::printf("  window shown, %d cues, idle:            peak %7.1f MB, now %7.1f MB (the process before the "
+                "window: %.1f MB)\n",
+                cueCount, idle, residentMb(), beforeWindow);
 
     // Ten switches over the show's playlists.
     QList<PlaylistGroup> groups;
@@ -216,8 +240,7 @@ int main(int argc, char** argv)
         BenchRun::waitFor(firstCuesDecoded, 20000);
         BenchRun::idleFor(300);
     }
-    const double switched = residentMb();
-    std::printf("  after 10 playlist switches:             %7.1f MB\n", switched);
+    std::printf("  after 10 playlist switches:             peak %7.1f MB, now %7.1f MB\n", peakMb(), residentMb());
 
     showPlaylist(tree, importList);
     BenchRun::waitFor([&] { return trackList->currentPlaylistId() == importList; }, 5000);
@@ -233,32 +256,31 @@ int main(int argc, char** argv)
         },
         600000);
     BenchRun::idleFor(1000);
-    const double afterImport = residentMb();
-    std::printf("  after an import of %d songs%s:          %7.1f MB\n", int(imported.size()),
-                parsed ? "" : " (not all parsed)", afterImport);
+    std::printf("  after an import of %d songs%s:         peak %7.1f MB, now %7.1f MB\n", int(imported.size()),
+                parsed ? "" : " (not all parsed)", peakMb(), residentMb());
 
     showPlaylist(tree, longList);
     BenchRun::waitFor([&] { return trackList->currentPlaylistId() == longList; }, 5000);
     BenchRun::idleFor(500);
-    for (int i = 0; i < 3; ++i) {
-        clickRow(table, 3 * i);
-        BenchRun::idleFor(200);
-        QTest::mouseClick(play, Qt::LeftButton);
+    clickRow(table, 0);
+    BenchRun::idleFor(200);
+    QTest::mouseClick(play, Qt::LeftButton);
+    BenchRun::runEventsFor(3000);
+    for (int i = 1; i < 3; ++i) {
+        doubleClickRow(table, 3 * i);  // while the one before still plays
         BenchRun::runEventsFor(3000);
-        if (i < 2)
-            QTest::mouseClick(stop, Qt::LeftButton);  // Esc before the next cue is pressed
-        BenchRun::idleFor(200);
     }
     BenchRun::runEventsFor(2000);
-    const double session = residentMb();
-    std::printf("  after three 10-minute cues pressed:     %7.1f MB (decoded audio cached: %.1f MB)\n", session,
-                double(engine->cacheMemoryUsage()) / 1048576.0);
+    const double session = peakMb();
+    std::printf("  after three 10-minute cues pressed:     peak %7.1f MB, now %7.1f MB (decoded audio cached: %.1f "
+                "MB)\n",
+                session, residentMb(), double(engine->cacheMemoryUsage()) / 1048576.0);
     // What the play order needs: the playing 10-minute cue and the two
     // 3-minute songs decoded ahead of it.
     const double needed = (600.0 + 2 * 180.0) * 44100 * 2 * 4 / 1048576.0;
-    std::printf("resident size after a session (10 000 cues, 10 switches, an import of 20 songs, three 10-minute "
-                "cues pressed): %.1f MB (target ≤ %.0f MB; idle with the show %.1f MB; decoded audio the play order "
-                "needs, the playing cue and the two ahead: %.1f MB)\n",
-                session, kTargetMb, idle, needed);
+    std::printf("peak resident size over a session (10 000 cues, 10 switches, an import of %d songs, three "
+                "10-minute cues pressed): %.1f MB (target ≤ %.0f MB; baseline, the peak idle with the show %.1f MB; "
+                "decoded audio the play order needs, the playing cue and the two ahead: %.1f MB)\n",
+                kImportedSongs, session, kTargetMb, idle, needed);
     return 0;
 }

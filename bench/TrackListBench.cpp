@@ -1,10 +1,16 @@
-// The cue table under load, in the main window (offscreen):
+// The cue table under load, in the main window on an X server (xcb, under
+// Xvfb):
 //   1. switching to a stored 10 000-cue playlist by a click on its row in the
-//      playlist tree, until the table holds its rows and has painted them,
-//      with peaks stored (each cue's own, shaped like a song's) and without
-//      (each cue then looked for in the database and queued for parsing),
-//      against a plain QTableView on the same model (a SongTableModel given
-//      the same cues), with no delegates, no row sizing and no parse queue;
+//      playlist tree, until the table holds its rows and the window has
+//      painted them by itself (the table's first paint event with the new
+//      rows has been delivered), with peaks stored (each cue's own, shaped
+//      like a song's) and without (each cue then looked for in the database
+//      and queued for parsing). The figure is the first switch to each
+//      playlist, as the operator meets it: never shown before, the
+//      database's pages dropped from the page cache; the warm switches back
+//      and forth are printed beside it. Against a plain QTableView on the
+//      same model (a SongTableModel given the same cues, timed to its own
+//      first paint), with no delegates, no row sizing and no parse queue;
 //   2. painting a full page of the window's table with a playing row, against the same
 //      plain table, and the files looked up on disk while painting.
 //   Every cue has a real file of its own (hard links of ten short MP3s of
@@ -16,7 +22,7 @@
 //      thread that only sleeps woke up in the same span: what the machine
 //      itself took.
 //
-//   TrackListBench [--cues N] [--parse-cues N]
+//   tests/support/run-in-xvfb.sh build/bench/TrackListBench [--cues N] [--parse-cues N]
 #include "BenchAudio.h"
 #include "BenchRun.h"
 #include "BenchShow.h"
@@ -39,6 +45,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QTableView>
@@ -127,6 +134,42 @@ QStringList audioFiles(const QString& folder, int count)
     return files;
 }
 
+// Tells when a widget has been painted since it was armed, once a condition
+// holds at the paint: the paint the window makes by itself, not one forced.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget)
+    {
+        widget->installEventFilter(this);
+    }
+    void arm(std::function<bool()> ready)
+    {
+        m_ready = std::move(ready);
+        m_painted = false;
+    }
+    bool painted() const { return m_painted; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_ready && m_ready())
+            m_painted = true;
+        return false;
+    }
+
+private:
+    std::function<bool()> m_ready;
+    bool m_painted = false;
+};
+
+// Runs events until watch saw its paint (the paint handled when
+// processEvents returns), or timeoutMs passed.
+void untilPainted(const PaintWatch& watch, const QElapsedTimer& since, int timeoutMs)
+{
+    while (!watch.painted() && since.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // Records how late a 16 ms timer fires while it runs.
 class LatenessProbe : public QObject {
 public:
@@ -178,6 +221,11 @@ int main(int argc, char** argv)
 {
     // The heap as the program sets it in main().
     HeapPolicy::shareArenas();
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "needs an X server: run it through tests/support/run-in-xvfb.sh\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir, "dummy");
     QApplication app(argc, argv);
@@ -254,16 +302,25 @@ int main(int argc, char** argv)
     QTableView& table = *tablePtr;
     // The click on the playlist's row until the table holds its rows and has
     // painted them.
+    PaintWatch tablePaint(table.viewport());
     auto clickTo = [&](int playlist, int rows) {
+        tablePaint.arm([&] { return trackList->rowCount() == rows; });
         QElapsedTimer timer;
         timer.start();
         BenchShow::clickTreeRow(tree, playlist);
-        while (trackList->rowCount() != rows && timer.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        table.viewport()->repaint();
-        QCoreApplication::processEvents();
+        untilPainted(tablePaint, timer, 20000);
         return double(timer.nsecsElapsed()) / 1e6;
     };
+    const QString databasePath = dir.filePath("bench.db");
+    auto dropDatabasePages = [&] {
+        for (const QString& file : {databasePath, databasePath + "-wal"})
+            BenchAudio::dropFromPageCache(file);
+    };
+    clickTo(smallList, 10);
+    BenchRun::runEventsFor(300);
+    // The first switch to each playlist: never shown, its data cold.
+    dropDatabasePages();
+    const double firstSwitch = clickTo(bigList, cueCount);
     std::vector<double> switches;
     for (int run = 0; run < 5; ++run) {
         clickTo(smallList, 10);
@@ -275,6 +332,11 @@ int main(int argc, char** argv)
         return 1;
     }
     // Cues without peaks are looked for in the database and queued.
+    clickTo(smallList, 10);
+    trackList->clearParseQueue();
+    BenchRun::runEventsFor(300);
+    dropDatabasePages();
+    const double firstBareSwitch = clickTo(bareList, cueCount);
     std::vector<double> bareSwitches;
     for (int run = 0; run < 3; ++run) {
         clickTo(smallList, 10);
@@ -300,16 +362,24 @@ int main(int argc, char** argv)
     SongTableModel plainModel;
     plainTable.setModel(&plainModel);
     plainTable.show();
+    if (!QTest::qWaitForWindowExposed(&plainTable)) {
+        std::fprintf(stderr, "the plain table was not shown\n");
+        return 1;
+    }
+    PaintWatch plainPaint(plainTable.viewport());
     std::vector<double> plainSwitches;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 6; ++run) {
         plainModel.setCueList(smallCues);
         BenchRun::runEventsFor(50);
-        plainSwitches.push_back(timeMs([&] {
-            plainModel.setCueList(bigCues);
-            plainTable.viewport()->repaint();
-            QCoreApplication::processEvents();
-        }));
+        plainPaint.arm([&] { return plainModel.rowCount() == int(bigCues.size()); });
+        QElapsedTimer timer;
+        timer.start();
+        plainModel.setCueList(bigCues);
+        untilPainted(plainPaint, timer, 20000);
+        plainSwitches.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
+    const double plainFirstSwitch = plainSwitches.front();
+    plainSwitches.erase(plainSwitches.begin());
 
     // --- 2. Painting a page --------------------------------------------------
     Cue* playing = trackList->cueAt(3);
@@ -384,14 +454,16 @@ int main(int argc, char** argv)
 
     const int poolBound = QThreadPool::globalInstance()->maxThreadCount();
     std::printf("\nTrack list, %d rows, the window's table %d x %d\n", cueCount, table.width(), table.height());
-    std::printf("switch to a %d-cue playlist, a click on its row in the tree until its rows are painted: %.1f ms "
-                "(target ≤ %.0f)\n",
-                cueCount, BenchRun::median(switches),
-                kSwitchTargetMs);
-    std::printf("  baseline, a plain QTableView on the same model given the same %d cues: %.1f ms\n", cueCount,
-                BenchRun::median(plainSwitches));
-    std::printf("switch to a %d-cue playlist without stored peaks: %.1f ms (target ≤ %.0f)\n", cueCount,
-                BenchRun::median(bareSwitches), kSwitchTargetMs);
+    std::printf("first switch to a %d-cue playlist, a click on its row in the tree until the window painted its "
+                "rows, its data cold: %.1f ms (target ≤ %.0f; baseline, a plain QTableView on the same model given "
+                "the same %d cues, its first: %.1f ms)\n",
+                cueCount, firstSwitch, kSwitchTargetMs, cueCount, plainFirstSwitch);
+    std::printf("  warm switches back to it: median %.1f ms; the plain table's: median %.1f ms\n",
+                BenchRun::median(switches), BenchRun::median(plainSwitches));
+    std::printf("first switch to a %d-cue playlist without stored peaks, its data cold: %.1f ms (target ≤ %.0f; "
+                "baseline as above: %.1f ms)\n",
+                cueCount, firstBareSwitch, kSwitchTargetMs, plainFirstSwitch);
+    std::printf("  warm switches back to it: median %.1f ms\n", BenchRun::median(bareSwitches));
     std::printf("paint a page of rows (%d rows, playing row on it): %.2f ms (target ≤ %.0f)\n", rowsOnPage,
                 BenchRun::median(paints), kPaintTargetMs);
     std::printf("  baseline, the plain table's page: %.2f ms\n", BenchRun::median(plainPaints));

@@ -1,22 +1,36 @@
-// A main-volume change to the new level at the loudspeaker: a cue plays (a
-// 440 Hz tone) through the program's transport and output into a null sink
-// of a private PulseAudio server; the main volume is changed between 100 and
-// 40, and the time from the change to the first 5 ms at the sink's monitor
-// (parec, sample by sample) whose peak is within 10 % of the new level is
-// taken. The baseline, in the same run: a plain PulseAudio player
-// (PlainPulsePlayer: a running stream asking for one 512-frame period of
-// latency) playing the same tone, whose gain changes from its next write on.
-//   VolumeToSoundBench [changes]   (default 20)
+// A main-volume change to the new level at the loudspeaker, as the operator
+// makes it: a cue (a 440 Hz tone) plays in the main window, on an X server
+// (xcb, under Xvfb), through the program's output into a null sink of a
+// private PulseAudio server; the main volume bar in the window's status bar
+// is dragged between 100 and 40 with the mouse through the X server (XTEST:
+// the button pressed on the bar's handle, the pointer moved, the clock read
+// just before the move goes out, the button released), and the time from
+// the move to the first 5 ms at the sink's monitor (parec, sample by sample)
+// whose peak is within 10 % of the new level is taken. The baseline, in the
+// same run: a plain PulseAudio player (PlainPulsePlayer: a running stream
+// asking for one 512-frame period of latency) playing the same tone, whose
+// gain changes from its next write on.
+//   tests/support/run-in-xvfb.sh build/bench/VolumeToSoundBench [changes]   (default 20)
 #include "BenchPulse.h"
 #include "BenchRun.h"
+#include "BenchShow.h"
 #include "PlainPulsePlayer.h"
-#include "model/Cue.h"
+#include "XTestPointer.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "model/DatabaseManager.h"
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
+#include "settings/SettingsKeys.h"
+#include "platform/HeapPolicy.h"
+#include "waveform/LevelMeterScrollBar.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -59,14 +73,45 @@ double toNewLevel(const BenchPulse::MonitorRecorder& recorder, double t0, double
     return -1.0;
 }
 
+// Where the bar draws its pill handle (its own geometry, not the style's
+// scroll-bar handle), in the bar's coordinates: a press inside it grabs the
+// handle, a press beside it jumps the value there.
+int handleLeft(const LevelMeterScrollBar* bar)
+{
+    const int usable = bar->width() - LevelMeterScrollBar::kHandleWidth;
+    return int(double(usable) * double(bar->value() - bar->minimum()) / double(bar->maximum() - bar->minimum()));
+}
+
+// Where on the screen the handle's centre is.
+QPoint handleCentre(const LevelMeterScrollBar* bar)
+{
+    return bar->mapToGlobal(QPoint(handleLeft(bar) + LevelMeterScrollBar::kHandleWidth / 2, bar->height() / 2));
+}
+
+// How far along the bar the pointer moves, the handle held by its centre,
+// to take the bar from its value to value: to the first pixel that gives it.
+int dragDistance(const LevelMeterScrollBar* bar, int value)
+{
+    const int usable = bar->width() - LevelMeterScrollBar::kHandleWidth;
+    const int left =
+        int(std::ceil(double(usable) * double(value - bar->minimum()) / double(bar->maximum() - bar->minimum())));
+    return left - handleLeft(bar);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it in main().
+    HeapPolicy::shareArenas();
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "needs an X server: run it through tests/support/run-in-xvfb.sh\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
     const int changes = argc > 1 ? std::max(4, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
     QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+    BenchShow::useWindowEnvironment(dir);
     if (qgetenv("SDL_AUDIODRIVER") == "dummy" || qgetenv("SDL_AUDIODRIVER") == "disk")
         qunsetenv("SDL_AUDIODRIVER");
     BenchPulse::Server server;
@@ -74,12 +119,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the private PulseAudio server did not start\n");
         return 1;
     }
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
+    Startup::setApplicationNames();
+    Startup::limitGlobalThreadPool();
     const QString file = dir.filePath("tone.wav");
-    const int seconds = changes + 10;
+    const int seconds = changes * 2 + 20;
     if (!BenchPulse::writeSine(file, seconds) || !DatabaseManager::instance()->initialize(dir.filePath("bench.db"))) {
         std::fprintf(stderr, "the test file or the database could not be made\n");
         return 1;
+    }
+    const int playlist = BenchShow::storePlaylist(QStringLiteral("tone"), {file}, qint64(seconds) * 1000);
+    {
+        QSettings settings;
+        settings.setValue(SettingsKeys::kLastSelectedPlaylistId, playlist);
+        settings.setValue(SettingsKeys::kMainVolume, 100);
     }
     BenchPulse::MonitorRecorder recorder;
     if (!recorder.start(QStringLiteral("volume_bench"))) {
@@ -88,35 +141,80 @@ int main(int argc, char** argv)
     }
     auto leftChannel = [&recorder](qint64 from, qint64 to) { return recorder.leftChannel(from, to); };
     auto ratioOf = [](int from, int to) { return std::pow(double(to) / double(from), 1.5); };
+    XTestPointer pointer;
+    if (!pointer.open()) {
+        std::fprintf(stderr, "the X server has no XTEST extension\n");
+        return 1;
+    }
 
-    // The program.
+    // The program, in its window.
     std::vector<double> program;
     {
-        AudioEngine transport;
-        transport.setOutputDevice(QStringLiteral("Default"));
-        transport.setMainVolume(100);
-        Cue cue(-1, QStringLiteral("tone"), file);
-        cue.setDuration(qint64(seconds) * 1000);
-        cue.setVolumeA(100);
-        cue.saveToDatabase(true);
-        transport.play(&cue, true, 0);
+        MainWindow window;
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            std::fprintf(stderr, "the window was not shown\n");
+            return 1;
+        }
+        window.raise();
+        window.activateWindow();
+        auto* play = window.findChild<QPushButton*>(QStringLiteral("playPasueButton"));
+        auto* table = window.findChild<QTableView*>(QStringLiteral("trackList"));
+        auto* bar = window.findChild<LevelMeterScrollBar*>();
+        auto* engine = AudioEngine::instance()->findChild<PlaybackEngine*>();
+        if (!play || !table || !bar || !engine) {
+            std::fprintf(stderr, "the window's controls were not found\n");
+            return 1;
+        }
+        if (!BenchRun::waitFor([&] { return table->model()->rowCount() == 1 && engine->isCached(file)
+                                            && !engine->isOpeningDevice(); },
+                               10000)) {
+            std::fprintf(stderr, "the tone was not preloaded\n");
+            return 1;
+        }
+        QTest::mouseClick(play, Qt::LeftButton);
         BenchRun::idleFor(2500);
-        int volume = 100;
+        int volume = bar->value();
+        if (volume != 100) {
+            std::fprintf(stderr, "the main volume did not start at 100 but at %d\n", volume);
+            return 1;
+        }
         for (int i = 0; i < changes; ++i) {
-            const int next = volume == 100 ? 40 : 100;
+            const int next = i % 2 == 0 ? 40 : 100;
             BenchRun::idleFor(400 + (i * 37) % 100);
+            const QPoint from = handleCentre(bar);
+            const int distance = dragDistance(bar, next);
+            pointer.moveTo(from.x(), from.y());
+            BenchRun::idleFor(20);
+            pointer.press();
+            BenchRun::idleFor(60);
+            if (bar->value() != volume) {
+                std::fprintf(stderr, "program, change %d: the press moved the bar to %d: it missed the handle\n", i + 1,
+                             bar->value());
+                return 1;
+            }
+            const QPoint to = from + QPoint(distance, 0);
             const double t0 = BenchPulse::nowNs();
-            transport.setMainVolume(next);
-            BenchRun::idleFor(600);
-            const double ms = toNewLevel(recorder, t0, ratioOf(volume, next), leftChannel);
+            pointer.moveTo(to.x(), to.y());
+            BenchRun::idleFor(60);
+            pointer.release();
+            BenchRun::idleFor(540);
+            const int reached = bar->value();
+            if (reached != next) {
+                std::fprintf(stderr, "program, change %d: the drag took the bar to %d, not %d\n", i + 1, reached,
+                             next);
+                return 1;
+            }
+            const double ms = toNewLevel(recorder, t0, ratioOf(volume, reached), leftChannel);
             if (ms < 0) {
                 std::fprintf(stderr, "program, change %d: the new level was not heard\n", i + 1);
                 return 1;
             }
             program.push_back(ms);
-            volume = next;
+            volume = reached;
         }
-        transport.stop();
+        AudioEngine::instance()->stop();
+        BenchRun::idleFor(300);
     }
     BenchRun::idleFor(1000);
 
@@ -153,9 +251,9 @@ int main(int argc, char** argv)
     }
     recorder.stop();
 
-    BenchRun::printRuns("program, main volume 100 <-> 40:", program);
+    BenchRun::printRuns("program, main volume bar dragged 100 <-> 40:", program);
     BenchRun::printRuns("plain player, the same gain (baseline):", plain);
-    std::printf("main volume to the new level at the monitor: median %.2f ms, max %.2f ms (target ≤ %.0f ms; "
+    std::printf("main volume bar dragged to the new level at the monitor: median %.2f ms, max %.2f ms (target ≤ %.0f ms; "
                 "baseline, plain player: median %.2f ms, max %.2f ms)\n",
                 BenchRun::median(program), *std::max_element(program.begin(), program.end()), kTargetMs,
                 BenchRun::median(plain), *std::max_element(plain.begin(), plain.end()));

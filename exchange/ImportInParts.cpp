@@ -80,9 +80,19 @@ bool ImportInParts::store(const std::function<bool()>& step, const std::function
     // A part waits for the log's copy when the log has grown long: its
     // first write then starts the log over.
     WalCheckpointer* checkpointer = m_db->checkpointer();
-    return GuiThreadSlices::run(
-        step, [&] { return beforeSlice() && beginPart(); }, [&] { return commitPart(); },
-        [checkpointer] { return !checkpointer || !checkpointer->logAwaitsCopy(); });
+    m_slicesInPart = 0;
+    const bool done = GuiThreadSlices::run(
+        step, [&] { return beforeSlice() && (m_part || beginPart()); },
+        [&] {
+            if (++m_slicesInPart < kSlicesPerPart)
+                return true;
+            m_slicesInPart = 0;
+            return commitPart();
+        },
+        [this, checkpointer] { return m_part || !checkpointer || !checkpointer->logAwaitsCopy(); });
+    // The last part, or a part a stop left open: discard() keeps what the
+    // window wrote meanwhile.
+    return done && commitPart();
 }
 
 bool ImportInParts::finish()
@@ -95,7 +105,12 @@ bool ImportInParts::finish()
 
 void ImportInParts::discard(bool sliced)
 {
-    m_part.reset();  // a part still open is rolled back
+    // A part still open is committed first, and its cues removed with the
+    // rest: the window's own writes between its slices (a cue edit saved)
+    // went into it and must not be taken back with the import.
+    if (m_part && m_part->isActive())
+        m_part->commit();
+    m_part.reset();
     if (m_playlistId < 0 || m_ended)
         return;
     bool removing = true;

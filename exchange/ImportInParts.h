@@ -11,10 +11,15 @@ class DatabaseManager;
 class DatabaseTransaction;
 struct PlaylistGroup;
 
-// Stores an imported playlist in parts: each slice of work on the GUI thread
-// is a transaction of its own, so that no commit holds the window for long.
-// Committed whole, a hundred thousand cues took 30 to 90 ms in one go: the
-// commit reads back and sums every page the transaction logged. The playlist
+// Stores an imported playlist in parts: a part is a transaction of its own,
+// so that no commit holds the window for long. Committed whole, a hundred
+// thousand cues took 30 to 90 ms in one go: the commit reads back and sums
+// every page the transaction logged. A part spans several slices of work on
+// the GUI thread (kSlicesPerPart), the window's events delivered between
+// them: each commit writes every page the part touched to the log again, and
+// new cues land all over the file-path index, so a commit per slice wrote
+// the index some twenty times over (900 MB for a hundred thousand cues where
+// one transaction writes 46 MB). The playlist
 // stays marked unfinished (UnfinishedImport) until the end: it is not listed
 // meanwhile, a cancel or a failure takes back what was stored, and a start
 // after a kill removes it.
@@ -28,9 +33,12 @@ public:
 
     // The playlist's row, marked, after the others; group.id is set.
     bool begin(PlaylistGroup& group);
+    // Slices of GuiThreadSlices stored in one part.
+    static constexpr int kSlicesPerPart = 32;
+
     // Calls step, which stores one item, until it returns false. Sliced: in
-    // GuiThreadSlices, each slice a part of its own, beginning with
-    // beforeSlice (progress, cancel). Otherwise in one part. False when
+    // GuiThreadSlices, kSlicesPerPart slices a part, each slice beginning
+    // with beforeSlice (progress, cancel). Otherwise in one part. False when
     // beforeSlice stopped it, or when a part could not be stored (failed()).
     bool store(const std::function<bool()>& step, const std::function<bool()>& beforeSlice, bool sliced);
     // The part the step stores into is open.
@@ -55,6 +63,7 @@ private:
     std::unique_ptr<DatabaseTransaction> m_part;
     std::unique_ptr<UnfinishedImport::Storing> m_storing;
     int m_playlistId = -1;
+    int m_slicesInPart = 0;
     bool m_failed = false;
     bool m_ended = false;
 };

@@ -2,6 +2,7 @@
 #include "FakeExportUi.h"
 #include "exchange/DroppedFilesImport.h"
 #include "exchange/GuiThreadSlices.h"
+#include "exchange/ImportInParts.h"
 #include "exchange/M3U8PlaylistIO.h"
 #include "exchange/ProjectFileIO.h"
 #include "exchange/ProjectFileReader.h"
@@ -687,12 +688,13 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds_data()
 }
 
 // The cues are stored on the GUI thread in slices of some 8 ms, with the
-// window's events delivered between them, and each slice commits what it
-// stored: a commit of the whole import held the window for 30 to 90 ms. The
-// clock moves 1 ms each time it is read, so a slice stores a fixed handful of
-// cues on any machine; a zero timer standing for the window's events counts
-// the rows stored between two of its turns, and those committed (seen by a
-// second connection).
+// window's events delivered between them, and committed in parts of a few
+// slices each: a commit of the whole import held the window for 30 to 90 ms,
+// and a commit per slice wrote the file-path index to the disk some twenty
+// times over. The clock moves 1 ms each time it is read, so a slice stores a
+// fixed handful of cues on any machine; a zero timer standing for the
+// window's events counts the rows stored between two of its turns, those
+// committed (seen by a second connection), and the commits.
 void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
 {
     QFETCH(bool, list);
@@ -713,6 +715,7 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
     int mostRowsBetweenTurns = 0;
     int lastCommitted = 0;
     int mostCommittedBetweenTurns = 0;
+    int commits = 0;
     int turns = 0;
     {
         QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "committed");
@@ -732,6 +735,7 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
         lastRows = rows;
         const int committed = committedRows();
         mostCommittedBetweenTurns = std::max(mostCommittedBetweenTurns, committed - lastCommitted);
+        commits += committed > lastCommitted ? 1 : 0;
         lastCommitted = committed;
         ++turns;
     });
@@ -743,6 +747,7 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
     window.stop();
     GuiThreadSlices::setClock({});
     mostCommittedBetweenTurns = std::max(mostCommittedBetweenTurns, committedRows() - lastCommitted);
+    commits += committedRows() > lastCommitted ? 1 : 0;
     QSqlDatabase::database("committed").close();
     QSqlDatabase::removeDatabase("committed");
     QVERIFY(result.succeeded());
@@ -755,10 +760,13 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
                                                                      "loop (%2 turns)")
                                                          .arg(mostRowsBetweenTurns)
                                                          .arg(turns)));
-    QVERIFY2(mostCommittedBetweenTurns <= 10,
+    // A part: some 8 cues a slice, ImportInParts::kSlicesPerPart slices.
+    QVERIFY2(mostCommittedBetweenTurns <= 10 * ImportInParts::kSlicesPerPart,
              qPrintable(QStringLiteral("%1 cues committed between two turns of the event loop (%2 turns)")
                             .arg(mostCommittedBetweenTurns)
                             .arg(turns)));
+    QVERIFY2(commits <= 2 * kCues / (8 * ImportInParts::kSlicesPerPart) + 2,
+             qPrintable(QStringLiteral("%1 commits for %2 cues (%3 turns)").arg(commits).arg(kCues).arg(turns)));
     // The new cues joined the registry: the table finds them there.
     QVERIFY(f.cues->getCue(ids.first()) && f.cues->getCue(ids.last()));
 }
