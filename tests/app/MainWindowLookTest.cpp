@@ -71,8 +71,20 @@ void MainWindowLookTest::checkLooks(const QString& state)
                 controls << w;
         }
     }
-    // The A and B captions choose the volume group when clicked.
-    controls << f.widget<QLabel>("label_A") << f.widget<QLabel>("label_B");
+    // The A and B captions choose the volume group when clicked. In show
+    // mode they cannot be clicked but say which volume is heard: the one in
+    // use stands out, the other looks as dim as the locked bar.
+    auto* labelA = f.widget<QLabel>("label_A");
+    auto* labelB = f.widget<QLabel>("label_B");
+    if (state.startsWith(QStringLiteral("show")) && !labelA->isEnabled() && !labelB->isEnabled()) {
+        const int a = brightness(labelA, labelA->rect());
+        const int b = brightness(labelB, labelB->rect());
+        QVERIFY2(std::max(a, b) >= 160 && std::min(a, b) <= 140,
+                 qPrintable(QStringLiteral("%1: A looks %2, B looks %3; the volume in use must stand out")
+                                .arg(state).arg(a).arg(b)));
+    } else {
+        controls << labelA << labelB;
+    }
     for (QWidget* control : std::as_const(controls)) {
         const auto* check = qobject_cast<QCheckBox*>(control);
         // A live check box is known by its caption; its empty mark is dark by design.
