@@ -359,13 +359,13 @@ void TrackListImportTest::failedFilesAreNotCountedAndLeaveNoRow_data()
 {
     QTest::addColumn<QString>("trigger");
     QTest::newRow("the cue cannot be stored")
-        << "CREATE TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.file_path LIKE '%bad%' "
+        << "CREATE TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.file_path GLOB '*/bad.wav' "
            "BEGIN SELECT RAISE(ABORT, 'refused by test'); END";
     // The cue row is written, then its place in the playlist is refused: the
     // row must not stay behind as an orphan.
     QTest::newRow("the cue cannot join the playlist")
         << "CREATE TRIGGER refuse BEFORE INSERT ON playlist_songs "
-           "WHEN NEW.song_id IN (SELECT id FROM songs WHERE file_path LIKE '%bad%') "
+           "WHEN NEW.song_id IN (SELECT id FROM songs WHERE file_path GLOB '*/bad.wav') "
            "BEGIN SELECT RAISE(ABORT, 'refused by test'); END";
 }
 
@@ -386,7 +386,7 @@ void TrackListImportTest::failedFilesAreNotCountedAndLeaveNoRow()
              qPrintable(f.texts(status).first()));
     QVERIFY(log.contains("[Import] Failed to add"));
     QCOMPARE(f.count("SELECT COUNT(*) FROM songs"), storedBefore + 2);
-    QCOMPARE(f.count("SELECT COUNT(*) FROM songs WHERE file_path LIKE '%bad%'"), 0);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM songs WHERE file_path GLOB '*/bad.wav'"), 0);
     QCOMPARE(f.orphans(), 0);
     QCOMPARE(created.size(), 2);
     QCOMPARE(f.registry->getPlaylistCueIds(playlist).size(), 6);
@@ -405,7 +405,7 @@ void TrackListImportTest::failedCommitKeepsNothing_data()
                        "BEGIN INSERT INTO commit_child VALUES (4242); END"};
     // The database ends the transaction on its own half-way (disk full).
     QTest::newRow("the transaction is lost half-way")
-        << QStringList{"CREATE TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.file_path LIKE '%second%' "
+        << QStringList{"CREATE TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.file_path GLOB '*/second.wav' "
                        "BEGIN SELECT RAISE(ROLLBACK, 'disk full (test)'); END"};
 }
 
