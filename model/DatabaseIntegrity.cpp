@@ -194,6 +194,21 @@ void removeDatabaseLogs(const QString& path)
 
 }  // namespace
 
+QString DatabaseIntegrity::writeLockRefusal(sqlite3* handle)
+{
+    if (!handle)
+        return {};
+    const int rc = sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        return {};
+    }
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return QString::fromUtf8(sqlite3_errmsg(handle));
+    return {};  // other refusals (a read-only file) show at the first write
+}
+
 DatabaseIntegrity::Check DatabaseIntegrity::inspect(const QString& path)
 {
     Check check;

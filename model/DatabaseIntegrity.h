@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+struct sqlite3;
+
 // Looks at the database file before the program writes to it, and rescues
 // what can be read from a damaged one. Works on SQLite's own API with a
 // read-only connection, so that looking never writes into the file.
@@ -23,6 +25,11 @@ public:
 
     // A quick check (SQLite's "PRAGMA quick_check") of the file at path.
     static Check inspect(const QString& path);
+
+    // SQLite's message when another connection holds the write lock of the
+    // open database past the busy timeout; empty when writes can go ahead.
+    // Takes the lock once and gives it back without writing.
+    static QString writeLockRefusal(sqlite3* handle);
 
     struct Recovery {
         bool replaced = false;   // path now holds the rescued database

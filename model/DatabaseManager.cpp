@@ -310,6 +310,16 @@ bool DatabaseManager::initialize(const QString& path)
     const QVariant handle = m_database.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
         m_handle = *static_cast<sqlite3* const*>(handle.constData());
+    // Another program writing the file (a second copy of this one, an sqlite3
+    // shell) would make each write of the start wait out the busy timeout in
+    // turn, leaving the operator without a window or a word for 20 s: ask once.
+    if (const QString held = DatabaseIntegrity::writeLockRefusal(m_handle); !held.isEmpty()) {
+        m_lastError = held;
+        qCritical() << "Failed to open database:" << m_lastError;
+        m_database.close();
+        m_handle = nullptr;
+        return false;
+    }
 
     execute("PRAGMA foreign_keys = ON");
     execute("PRAGMA journal_mode = WAL");

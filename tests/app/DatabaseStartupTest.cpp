@@ -6,6 +6,7 @@
 #include "support/LimitedFolder.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QRandomGenerator>
@@ -69,6 +70,9 @@ void DatabaseStartupTest::unopenableFileIsNamedWithItsReason_data()
     QTest::newRow("read-only data folder with its database") << 2 << QStringLiteral("没有写入权限");
     QTest::newRow("read-only data folder, no database yet") << 3 << QStringLiteral("没有写入权限");
     QTest::newRow("database held by another program") << 4 << QStringLiteral("正被另一个程序占用");
+    // As an sqlite3 shell does with a plain "BEGIN EXCLUSIVE" on the log-mode
+    // file: reads go on, every write waits for it.
+    QTest::newRow("database being written by another program") << 7 << QStringLiteral("正被另一个程序占用");
     QTest::newRow("database on a full disk") << 5 << QStringLiteral("磁盘已满");
     QTest::newRow("data folder on a full disk, no database yet") << 6 << QStringLiteral("磁盘已满");
 }
@@ -97,6 +101,7 @@ void DatabaseStartupTest::unopenableFileIsNamedWithItsReason()
         break;
     case 2:
     case 4:
+    case 7:
         fill = [](const QString& folder) { writeDatabase(folder); };
         break;
     case 5:
@@ -132,16 +137,21 @@ void DatabaseStartupTest::unopenableFileIsNamedWithItsReason()
     // "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE".
     sqlite3* holder = nullptr;
     const auto release = qScopeGuard([&holder] { sqlite3_close(holder); });
-    if (kind == 4) {
+    if (kind == 4 || kind == 7) {
         QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &holder), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; "
-                                      "UPDATE app_metadata SET value = value",
-                              nullptr, nullptr, nullptr),
-                 SQLITE_OK);
+        const char* hold = kind == 4 ? "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                       "UPDATE app_metadata SET value = value"
+                                     : "BEGIN EXCLUSIVE";
+        QCOMPARE(sqlite3_exec(holder, hold, nullptr, nullptr, nullptr), SQLITE_OK);
     }
 
     ModalBoxAnswerer answerer;
+    QElapsedTimer waited;
+    waited.start();
     QVERIFY(!DatabaseStartup::open(DatabaseManager::instance(), path));
+    // The lock is waited for once (SQLite's busy timeout of 5 s), not once
+    // per write of the start.
+    QVERIFY2(waited.elapsed() < 9000, qPrintable(QString::number(waited.elapsed())));
     QCOMPARE(answerer.texts().size(), 1);
     const QString text = answerer.texts().first();
     QVERIFY2(text.contains(path), qPrintable(text));
