@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 
 #include <QFile>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -130,6 +131,7 @@ private Q_SLOTS:
     void unopenableFileKeepsSqlitesOwnCheckpoints();
     void largeCommitLeavesTheCopyToTheThread();
     void checkpointsDoNotWaitForAPauseInTheSaves();
+    void runOfCommitsIsCopiedPerStepOfLogNotPerCommit_data();
     void runOfCommitsIsCopiedPerStepOfLogNotPerCommit();
     void longLogAwaitsItsCopyThenStartsOver();
 };
@@ -223,8 +225,17 @@ void WalCheckpointerTest::checkpointsDoNotWaitForAPauseInTheSaves()
     }
 }
 
+void WalCheckpointerTest::runOfCommitsIsCopiedPerStepOfLogNotPerCommit_data()
+{
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("commits back to back") << 0;
+    // The thread catches up between commits and the log starts over.
+    QTest::newRow("committing thread held back") << 3;
+}
+
 void WalCheckpointerTest::runOfCommitsIsCopiedPerStepOfLogNotPerCommit()
 {
+    QFETCH(int, pauseMs);
     // 400 commits in a row, each rewriting the same 12 pages (an import's
     // parts rewrite the same index pages). Copied after every commit, those
     // pages went into the file some 300 times over; copied once per step of
@@ -239,11 +250,26 @@ void WalCheckpointerTest::runOfCommitsIsCopiedPerStepOfLogNotPerCommit()
         QVERIFY(writes.installed());
         constexpr int kCommits = 400;
         for (int i = 0; i < kCommits; ++i)
+        {
             QVERIFY(exec(log.db, "UPDATE t SET a = randomblob(4000)"));
+            QThread::msleep(pauseMs);
+        }
         const int loggedPages = 12 * kCommits;
         QVERIFY(loggedPages > WalCheckpointer::kCheckpointPages + WalCheckpointer::kCopyStepPages);
-        // The rest follows the pause: all of the log is in the file then.
-        QTRY_VERIFY_WITH_TIMEOUT(logState(log.path).second == logState(log.path).first, 10000);
+        // The rest follows the pause: all of the log is in the file then,
+        // unless the thread caught up while the commits went on (a busy
+        // machine holding the committing thread back) and the log started
+        // over: what came after stays in it, under one checkpoint's worth,
+        // as SQLite itself leaves a short log.
+        const auto settled = [&log] {
+            const QPair<quint32, quint32> state = logState(log.path);
+            return state.second == state.first || state.first < quint32(WalCheckpointer::kCheckpointPages);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(),
+                                  qPrintable(QStringLiteral("%1 pages of log, %2 of them copied")
+                                                 .arg(logState(log.path).first)
+                                                 .arg(logState(log.path).second)),
+                                  10000);
         QVERIFY2(checkpointer.checkpointCount() >= 2, "the log was not copied while the commits went on");
         QCOMPARE(writes.onTestThread(), 0);
         QVERIFY2(writes.elsewhere() <= loggedPages / 10,
