@@ -25,7 +25,7 @@
 #include "BenchPulse.h"
 #include "BenchRun.h"
 #include "PlainColdStart.h"
-#include "PlainPulsePlayer.h"
+#include "support/PlainPulsePlayer.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "audiofile/PcmBuffer.h"
 #include "audiofile/PcmDecoding.h"

@@ -1,6 +1,6 @@
 #include "PlainColdStart.h"
 
-#include "PlainPulsePlayer.h"
+#include "support/PlainPulsePlayer.h"
 #include "audiofile/AudioFileDecoder.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 //   PlainKeyPlayer FILE.f32   (interleaved stereo float32le, 44100 Hz)
 // The window's title is "PlainKeyPlayer"; it prints "ready" once the stream
 // runs and the window is mapped.
-#include "PlainPulsePlayer.h"
+#include "support/PlainPulsePlayer.h"
 
 #include <QFile>
 

@@ -27,7 +27,7 @@
 #include "BenchRun.h"
 #include "BenchShow.h"
 #include "PlainColdStart.h"
-#include "PlainPulsePlayer.h"
+#include "support/PlainPulsePlayer.h"
 #include "XTestPointer.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "app/MainWindow.h"

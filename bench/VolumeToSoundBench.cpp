@@ -14,7 +14,7 @@
 #include "BenchPulse.h"
 #include "BenchRun.h"
 #include "BenchShow.h"
-#include "PlainPulsePlayer.h"
+#include "support/PlainPulsePlayer.h"
 #include "XTestPointer.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"

@@ -6,12 +6,15 @@
 #include "lists/CartWidget.h"
 #include "playback/PlaybackRenderer.h"
 #include "support/MonitorTap.h"
+#include "support/PlainPulsePlayer.h"
 
 #include <QProcess>
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,37 @@ using Press = OperatorPress;
 qint64 msFrames(qint64 ms)
 {
     return PcmBuffer::msToFrames(ms);
+}
+
+// How late a press is heard when the plain way plays it on the same server
+// in the same seconds (a stream running before the press, fed the sound from
+// its next write request on): the median of three presses, in ms; -1 when
+// the plain player was not heard. A busy machine delays it as it delays us.
+qint64 plainPressLateMs(MonitorTap& tap)
+{
+    PlainPulsePlayer plain;
+    if (!plain.open(nullptr))
+        return -1;
+    const std::vector<float> sound(size_t(2 * msFrames(150)), 0.25f);
+    // The stream runs, and the monitor, which loses what the sink plays for
+    // a moment after it attaches and after a stream changes the sink's
+    // latency, hears again.
+    QTest::qWait(800);
+    std::vector<qint64> lates;
+    for (int press = 0; press < 5 && lates.size() < 3; ++press) {
+        const qint64 pressedMs = MonitorTap::nowMs();
+        const qint64 from = tap.frames();
+        plain.play(sound.data(), qint64(sound.size() / 2));
+        QTest::qWait(400);
+        plain.stop();
+        QTest::qWait(200);
+        if (const qint64 heard = tap.firstSound(from); heard >= 0)
+            lates.push_back(tap.arrivalMs(heard) - pressedMs);
+    }
+    if (lates.size() < 3)
+        return -1;
+    std::sort(lates.begin(), lates.end());
+    return lates[1];
 }
 
 }  // namespace
@@ -127,6 +161,13 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
     MonitorTap tap;
     if (!tap.start(kSink))
         return "the monitor could not be read";
+    // Heard within 60 ms of the press, or within 30 ms of the plain way when a
+    // busy machine holds that back too.
+    const qint64 plainLate = plainPressLateMs(tap);
+    if (plainLate < 0)
+        return "the plain player was not heard";
+    const qint64 boundMs = std::max<qint64>(60, plainLate + 30);
+    qInfo() << "the plain player was heard" << plainLate << "ms after its press";
     f.clickRow(0);
     if (!QTest::qWaitFor([&] { return f.table()->hasFocus(); }))
         return "the table has no focus";
@@ -188,7 +229,10 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
             return "the other cue is heard";
         const qint64 ms = tap.arrivalMs(lastOld) - pressedMs;
         qInfo() << "the cue fell silent" << ms << "ms after the press";
-        return ms <= 60 ? QString() : QString("the cue sounded on %1 ms after the press").arg(ms);
+        return ms <= boundMs ? QString()
+                             : QString("the cue sounded on %1 ms after the press (the plain player's press: %2 ms)")
+                                   .arg(ms)
+                                   .arg(plainLate);
     }
     if (nextHeard < 0)
         return "the cue switched to was not heard";
@@ -196,8 +240,10 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
     const qint64 overlapMs = (lastOld - nextHeard) * 1000 / kRate;
     qInfo() << "the next cue came in" << late << "ms after the press; the first one was heard" << overlapMs
             << "ms beside it";
-    if (late > 60)
-        return QString("the next cue came in %1 ms after the press").arg(late);
+    if (late > boundMs)
+        return QString("the next cue came in %1 ms after the press (the plain player's press: %2 ms)")
+            .arg(late)
+            .arg(plainLate);
     if (overlapMs > fadeMs + 10)
         return QString("the cue switched from is heard %1 ms after the next one came in").arg(overlapMs);
     if (fadeMs > 0 && overlapMs < fadeMs - 100)

@@ -1,4 +1,4 @@
-#include "PlainPulsePlayer.h"
+#include "support/PlainPulsePlayer.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -8,11 +8,11 @@ struct pa_context;
 struct pa_threaded_mainloop;
 
 // The plain way to play a prepared sound at once with libpulse, as the
-// output benchmarks' baseline: one playback stream (float, stereo, 44100 Hz)
-// opened and running before it is asked, asking for one 512-frame period of
-// latency, fed silence from its write requests; asked to play, it feeds the
-// given samples from its next write request on. No rewind of what is
-// queued, no corking: what a small player does.
+// baseline of the output benchmarks and timing tests: one playback stream
+// (float, stereo, 44100 Hz) opened and running before it is asked, asking
+// for one 512-frame period of latency, fed silence from its write requests;
+// asked to play, it feeds the given samples from its next write request on.
+// No rewind of what is queued, no corking: what a small player does.
 class PlainPulsePlayer {
 public:
     static constexpr int kRate = 44100;
