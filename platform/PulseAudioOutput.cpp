@@ -15,8 +15,6 @@
 namespace {
 
 constexpr pa_usec_t kConnectTimeoutUs = 2 * PA_USEC_PER_SEC;
-// No sink holds more ahead than this; a larger figure is not believed.
-constexpr pa_usec_t kMaxSinkWaitUs = 10 * PA_USEC_PER_SEC;
 constexpr int kScratchFrames = 16384;
 // Rendered in chunks of at most this: the frame being heard is told to
 // within one, and a change rewritten into the queue is heard within one.
@@ -56,6 +54,8 @@ constexpr pa_usec_t kLatenessTickUs = 10 * PA_USEC_PER_MSEC;
 // fault of its own.
 constexpr pa_usec_t kLatePadUs = kLatenessTickUs + 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kMaxLateMarginUs = 150 * PA_USEC_PER_MSEC;
+// How long after a cork a PipeWire stream's timing is still asked for.
+constexpr pa_usec_t kCorkSettleUs = 200 * PA_USEC_PER_MSEC;
 
 // While the source waits for its data (a decoder behind on a busy machine)
 // and more sound than this is queued ahead of the sample being played,
@@ -135,6 +135,13 @@ void PulseAudioOutput::onStreamState(pa_stream* stream, void* userData)
     pa_threaded_mainloop_signal(self->m_loop, 0);
 }
 
+void PulseAudioOutput::onServerInfo(pa_context*, const pa_server_info* info, void* userData)
+{
+    auto* self = static_cast<PulseAudioOutput*>(userData);
+    self->m_graph.reset(info ? info->server_name : nullptr);
+    pa_threaded_mainloop_signal(self->m_loop, 0);
+}
+
 void PulseAudioOutput::onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userData)
 {
     auto* self = static_cast<PulseAudioOutput*>(userData);
@@ -199,8 +206,7 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_corked = true;
     m_startPending = false;
     m_hasRun = false;
-    m_sinkFreeAtUs = 0;
-    m_sinkWaitKnown = true;
+    m_sinkPlayOut.clear();
     m_lateness.clear();
     m_heardFloor.clear();
     m_serverSilence.clear();
@@ -213,6 +219,9 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
         m_scratch = std::make_unique<float[]>(size_t(scratchFrames) * kChannels);
         m_scratchFrames = scratchFrames;
     }
+    if (!m_silence)
+        m_silence = std::make_unique<float[]>(size_t(kScratchFrames) * kChannels);  // zeros
+    m_graph.reset(nullptr);
 
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
@@ -231,6 +240,12 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     if (!waitFor([this] { return contextSettled(m_context); }) || !contextUsable(m_context))
         return fail(QStringLiteral("PulseAudio server not reachable: ")
                     + QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
+
+    if (pa_operation* op = pa_context_get_server_info(m_context, &PulseAudioOutput::onServerInfo, this)) {
+        waitFor([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
 
     m_stream = pa_stream_new(m_context, "Corvelle", &kSpec, nullptr);
     if (!m_stream)
@@ -387,8 +402,10 @@ bool PulseAudioOutput::renderChunk(qint64 bytes, bool render, float* out)
 
 void PulseAudioOutput::writeChunk(qint64 bytes, bool content, qint64 index, int seekMode)
 {
-    if (seekMode == PA_SEEK_ABSOLUTE)
+    if (seekMode == PA_SEEK_ABSOLUTE) {
+        silenceUpTo(index);
         m_writeIndex = index;
+    }
     noteChunk(m_scratch.get(), bytes, content);
     pa_stream_write(m_stream, m_scratch.get(), size_t(bytes), nullptr, seekMode == PA_SEEK_ABSOLUTE ? index : 0,
                     pa_seek_mode_t(seekMode));
@@ -433,7 +450,7 @@ void PulseAudioOutput::fill(size_t bytes)
         // wait, does not. It carries on only what the server measured: the
         // guess before its first timing of a run is the most that can have
         // played, and a sink that starts late is far behind it.
-        heard = runTimed() ? m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now())) : m_lastPlayIndex;
+        heard = m_runClock.timed(m_stream) ? m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now())) : m_lastPlayIndex;
     }
     // Corked, the stream is only kept full of silence: a start writes over it.
     const bool render = !m_corked;
@@ -457,8 +474,9 @@ void PulseAudioOutput::fill(size_t bytes)
             // pre-wait ended): it is not queued behind the silence.
             // After a run-dry the server takes nothing back for this stream:
             // the sound goes beyond what the sink has mixed ahead.
-            const qint64 from = ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
-                                       : startIndex(kStartMarginBytes);
+            const qint64 from = notTakenFrom(ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
+                                                    : startIndex(kStartMarginBytes),
+                                             false);
             if (from != m_writeIndex) {
                 if (ranDry)
                     rampIn(m_scratch.get(), chunk / kBytesPerFrame);
@@ -510,6 +528,13 @@ void PulseAudioOutput::setCorked(bool corked)
     }
     if (pa_operation* op = pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr))
         pa_operation_unref(op);
+    // PipeWire's graph may have read on until the cork reached it (see
+    // onLatenessTick()).
+    if (corked && m_graph.server() == GraphReadAhead::Server::KeepsWhatItRead) {
+        m_corkedAtUs = qint64(pa_rtclock_now());
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
 }
 
 qint64 PulseAudioOutput::aheadMargin(qint64 minimumBytes)
@@ -517,6 +542,43 @@ qint64 PulseAudioOutput::aheadMargin(qint64 minimumBytes)
     const pa_usec_t late = pa_usec_t(m_lateness.recentUs(qint64(pa_rtclock_now())));
     const qint64 margin = qint64(pa_usec_to_bytes(std::min(late + late / 4 + kLatePadUs, kMaxLateMarginUs), &kSpec));
     return std::max(minimumBytes, margin / kBytesPerFrame * kBytesPerFrame);
+}
+
+qint64 PulseAudioOutput::notTakenFrom(qint64 index, bool late)
+{
+    if (m_graph.server() == GraphReadAhead::Server::TakesBack || m_corked || !m_stream)
+        return index;
+    // As far again as writes have lately reached the server late.
+    const pa_usec_t lateUs = late ? pa_usec_t(m_lateness.recentUs(qint64(pa_rtclock_now()))) : 0;
+    const qint64 lateBytes = qint64(pa_usec_to_bytes(std::min(lateUs + lateUs / 4, kMaxLateMarginUs), &kSpec));
+    return m_graph.notTakenFrom(index, m_runClock.readIndexNow(m_stream), lateBytes);
+}
+
+void PulseAudioOutput::silenceUpTo(qint64 index)
+{
+    // PipeWire's pulse server plays what its ring held there a lap before
+    // (sound of 12 s ago) where PulseAudio plays silence.
+    if (m_graph.server() == GraphReadAhead::Server::TakesBack || index <= m_writeIndex)
+        return;
+    // Booked as silence, the chunk being written keeping its own positions.
+    const qint64 chunkFrom = std::exchange(m_chunkFrom, m_position ? qint64(m_position(m_userData)) : 0);
+    const qint64 chunkTo = std::exchange(m_chunkTo, m_chunkFrom);
+    const bool chunkMarked = std::exchange(m_chunkMarked, false);
+    const bool lastContent = m_lastChunkContent;
+    m_writeIndex = std::max(m_writeIndex, index - GraphReadAhead::kGapSilenceBytes) / kBytesPerFrame * kBytesPerFrame;
+    bool first = true;
+    while (m_writeIndex < index) {
+        const qint64 bytes = std::min<qint64>(index - m_writeIndex, qint64(kScratchFrames) * kBytesPerFrame);
+        const qint64 at = m_writeIndex;
+        noteChunk(m_silence.get(), bytes, false);
+        pa_stream_write(m_stream, m_silence.get(), size_t(bytes), nullptr, first ? at : 0,
+                        first ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE);
+        first = false;
+    }
+    m_lastChunkContent = lastContent;
+    m_chunkFrom = chunkFrom;
+    m_chunkTo = chunkTo;
+    m_chunkMarked = chunkMarked;
 }
 
 void PulseAudioOutput::watchLateness()
@@ -544,13 +606,27 @@ void PulseAudioOutput::onLatenessTick(pa_mainloop_api* api, pa_time_event* event
         }
         // The server read on: it plays the stream.
         if (!timing->read_index_corrupt && timing->read_index != self->m_lastReadIndex) {
+            self->m_graph.noteReadIndex(timing->read_index);
             self->m_lastReadIndex = timing->read_index;
             self->m_serverSilence.noteSign();
         }
     }
+    // The stream's own updates of its timing come further and further apart
+    // (up to 1.5 s); carried on between them, its time drifts from where
+    // PipeWire's graph reads by tens of ms, read in steps of its quantum.
+    // Its graph may read on until a cork reaches it and tell so only after
+    // the timing asked for with the cork: a resting stream's timing is
+    // asked for a while longer, so that a start from rest writes where the
+    // stream is read next.
+    const bool pipeWire = self->m_graph.server() == GraphReadAhead::Server::KeepsWhatItRead;
+    const bool settling = pipeWire && self->m_corked && now - self->m_corkedAtUs < qint64(kCorkSettleUs);
+    if (pipeWire && self->m_stream && (!self->m_corked || settling)) {
+        if (pa_operation* op = pa_stream_update_timing_info(self->m_stream, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
     self->m_serverSilence.tick(self->m_tickDueUs, now,
-                               !self->m_corked && self->m_stream && now >= self->m_sinkFreeAtUs);
-    if (self->m_corked || !self->m_stream) {
+                               !self->m_corked && self->m_stream && now >= self->m_sinkPlayOut.freeAtUs());
+    if ((self->m_corked && !settling) || !self->m_stream) {
         api->time_free(event);  // resting: nothing is written meanwhile
         self->m_latenessTick = nullptr;
         return;
@@ -569,43 +645,19 @@ void PulseAudioOutput::runFrom(qint64 index)
 {
     if (!m_corked)
         return;
-    m_runFrom = index;
-    m_runSinceUs = qint64(pa_rtclock_now());
-    timeval now{};
-    m_runSinceWallUs = qint64(pa_timeval_load(pa_gettimeofday(&now)));
-    m_runTimed = false;
+    m_runClock.start(index);
     setCorked(false);
-}
-
-bool PulseAudioOutput::runTimed()
-{
-    if (!m_runTimed) {
-        // Measured by the server after the start: a timing asked for before
-        // it carries an older stamp (or was marked corrupt by the uncork).
-        const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-        m_runTimed = timing && !timing->read_index_corrupt
-            && qint64(pa_timeval_load(&timing->timestamp)) > m_runSinceWallUs;
-    }
-    return m_runTimed;
 }
 
 qint64 PulseAudioOutput::timedPlayIndex()
 {
     if (!m_stream)
         return -1;
-    // Until the server's first timing since the stream started from rest
-    // has come, the stream's time is not this run's (libpulse says 0): of
-    // what the start wrote, at most the time since can have played. Taken
-    // from 0, a change made at once after a start (a fading resume's ramp)
-    // found nothing to rewrite and went in behind the whole queue, and a
-    // cut wrote silence over everything since the stream opened.
-    if (!m_corked && !runTimed())
-        return m_runFrom
-            + qint64(pa_usec_to_bytes(pa_usec_t(std::max<qint64>(0, qint64(pa_rtclock_now()) - m_runSinceUs)), &kSpec));
-    pa_usec_t usec = 0;
-    if (pa_stream_get_time(m_stream, &usec) < 0)
-        return -1;
-    return qint64(pa_usec_to_bytes(usec, &kSpec));
+    if (m_corked) {
+        pa_usec_t usec = 0;
+        return pa_stream_get_time(m_stream, &usec) < 0 ? -1 : qint64(pa_usec_to_bytes(usec, &kSpec));
+    }
+    return m_runClock.playIndex(m_stream);
 }
 
 void PulseAudioOutput::noteWritten(qint64 index, qint64 bytes, bool content, const float* samples)
@@ -645,7 +697,7 @@ const WrittenPieces::Piece* PulseAudioOutput::rewritePoint()
     // The first piece that starts after the point being played, with the
     // margin a write needs to be taken in before it plays: everything from
     // it on is rendered again.
-    const WrittenPieces::Piece* piece = m_written.firstFrom(playing + kRewriteMarginBytes);
+    const WrittenPieces::Piece* piece = m_written.firstFrom(notTakenFrom(playing + kRewriteMarginBytes, false));
     return piece && piece->marked && m_rewinder.canRewind(m_userData, piece->mark) ? piece : nullptr;
 }
 
@@ -723,6 +775,7 @@ qint64 PulseAudioOutput::heardPosition(bool whenLastAsked)
 void PulseAudioOutput::writeAt(qint64 index, qint64 bytes, bool render)
 {
     bytes = bytes / kBytesPerFrame * kBytesPerFrame;
+    silenceUpTo(index);
     m_writeIndex = index;
     bool first = true;
     while (bytes > 0) {
@@ -779,10 +832,10 @@ bool PulseAudioOutput::start(QString* error)
     // longer answers is found by the stream asking for no more blocks.
     // Written here, it reaches the server only once the output's thread
     // gets to send it.
-    const qint64 from = m_corked ? restingReadIndex() : startIndex(aheadMargin(kStartMarginBytes));
+    const qint64 from = m_corked ? restingReadIndex() : notTakenFrom(startIndex(aheadMargin(kStartMarginBytes)), true);
     if (m_corked)
         m_contentEnd = std::min(m_contentEnd, from);
-    m_sinkWaitKnown = noteSinkWait();
+    m_sinkPlayOut.noteStart(m_stream);
     // The whole queue is rendered here, on the caller's thread: on a
     // machine loaded beyond its cores the output's own thread may not run
     // for hundreds of ms, and what lies behind a shorter first part (the
@@ -867,7 +920,7 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
         } else {
             // Over the silence queued at the start, from the sample being
             // played on.
-            const qint64 from = self->startIndex(kStartMarginBytes);
+            const qint64 from = self->notTakenFrom(self->startIndex(kStartMarginBytes), false);
             if (from < self->m_writeIndex) {
                 self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
                 self->followResumedContent(bytes);
@@ -887,32 +940,16 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
         pa_context_rttime_restart(self->m_context, self->m_contentPoll, now + kContentPollUs);
 }
 
-bool PulseAudioOutput::noteSinkWait()
-{
-    // The timing says what the sink held ahead when it was measured.
-    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-    if (!timing) {
-        m_sinkFreeAtUs = 0;
-        return false;
-    }
-    const qint64 measuredAt = qint64(pa_rtclock_now()) - qint64(pa_timeval_age(&timing->timestamp));
-    m_sinkFreeAtUs = measuredAt + qint64(std::min(timing->sink_usec, kMaxSinkWaitUs));
-    return true;
-}
-
 int PulseAudioOutput::sinkWaitMs()
 {
     if (!m_stream)
         return 0;
-    if (!m_sinkWaitKnown) {
-        // No timing at the start: the first one to come tells, as what the
-        // sink held ahead still lies before this stream until it is read.
+    if (!m_sinkPlayOut.known()) {
         lock();
-        m_sinkWaitKnown = noteSinkWait();
+        m_sinkPlayOut.noteFirstTiming(m_stream);
         unlock();
     }
-    const qint64 left = m_sinkFreeAtUs - qint64(pa_rtclock_now());
-    return left > 0 ? int(left / 1000) : 0;
+    return m_sinkPlayOut.msLeft();
 }
 
 qint64 PulseAudioOutput::cut(qint64 rampFrames)
@@ -928,7 +965,8 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
     stopContentPoll();  // what was waited for will not sound
     qint64 dropped = 0;
     // Where the server plays now, from the timing at hand (see start()).
-    const qint64 from = (playIndex() + aheadMargin(kCutMarginBytes)) / kBytesPerFrame * kBytesPerFrame;
+    const qint64 from =
+        notTakenFrom(playIndex() + aheadMargin(kCutMarginBytes), true) / kBytesPerFrame * kBytesPerFrame;
     if (from < m_writeIndex) {
         const qint64 end = m_writeIndex;
         // The sound queued there falls to silence over the ramp instead of
@@ -951,13 +989,7 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
             m_chunkFrom = source;
             m_chunkTo = source >= 0 ? source + frames : source;
             float* out = m_scratch.get();
-            const qint64 known = m_history.read(from / kBytesPerFrame, frames, out);
-            std::fill(out + known * kChannels, out + total * kChannels, 0.0f);
-            for (qint64 k = 0; k < frames; ++k) {
-                const float gain = float(rampFrames - k) / float(rampFrames + 1);
-                out[k * kChannels] *= gain;
-                out[k * kChannels + 1] *= gain;
-            }
+            m_history.readFalling(from / kBytesPerFrame, frames, rampFrames, total, out);
             writeChunk(total * kBytesPerFrame, true, from, PA_SEEK_ABSOLUTE);
             m_contentEnd = rampEnd;
             if (end > from + total * kBytesPerFrame)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/GraphReadAhead.h"
 #include "platform/HeardFloor.h"
 #include "platform/ServerSilence.h"
+#include "platform/SinkPlayOut.h"
 #include "platform/StreamHistory.h"
+#include "platform/StreamRunClock.h"
 #include "platform/WriteLateness.h"
 #include "platform/WrittenPieces.h"
 
@@ -35,6 +38,15 @@
 // is rendered, so that the wait is not heard when the data comes in time.
 // Where this thread was kept waiting for longer than the queue lasts and
 // the stream ran dry, the sound comes back over a short ramp.
+//
+// PipeWire's pulse server cannot take back what its graph has read from
+// the stream: there every such write goes beyond what the graph has read
+// (see GraphReadAhead), and the stream's timing is asked for at every tick:
+// carried on for up to 1.5 s between the stream's own updates, its time
+// drifts tens of ms from the read index.
+// Where nothing was written it plays what its ring held a lap before
+// (sound of 12 s ago) rather than silence: a write beyond the end of the
+// queue has silence written before it.
 //
 // All calls belong to one thread at a time (an output may be opened on a
 // worker and handed over); the callback runs with the mainloop lock held,
@@ -234,11 +246,16 @@ private:
     qint64 restingReadIndex();
     // What a start writes (mainloop locked): the granted target length.
     qint64 firstWriteBytes();
+    // The first byte a write sent now still changes, at or after index: on
+    // a server that keeps what it has read, beyond that, and with late
+    // further by how late writes have lately reached it (mainloop locked).
+    qint64 notTakenFrom(qint64 index, bool late);
+    // A write is about to go to index beyond what was written: where the
+    // server would play whatever its ring held before, silence goes first.
+    void silenceUpTo(qint64 index);
     void setCorked(bool corked);
     // A resting stream runs, what it plays next being the byte at index.
     void runFrom(qint64 index);
-    // The stream's timing was measured since it last started from rest.
-    bool runTimed();
     // Of wanted bytes, how many the source can render without waiting for
     // its data (mainloop locked).
     qint64 readyBytes(qint64 wanted);
@@ -248,9 +265,9 @@ private:
     // next asks for data (tens of ms later).
     void pollForContent();
     void stopContentPoll();
-    // From the stream's timing (mainloop locked); false when it has none yet.
-    bool noteSinkWait();
     void release();
+
+    static void onServerInfo(struct pa_context* context, const struct pa_server_info* info, void* userData);
 
     struct pa_threaded_mainloop* m_loop = nullptr;
     struct pa_context* m_context = nullptr;
@@ -262,6 +279,9 @@ private:
     void* m_userData = nullptr;
     std::unique_ptr<float[]> m_scratch;
     qint64 m_scratchFrames = 0;
+    std::unique_ptr<float[]> m_silence;
+    // What the server does with what it has read; set when it opens.
+    GraphReadAhead m_graph;
     QString m_sinkDescription;
 
     WrittenPieces m_written;
@@ -292,18 +312,15 @@ private:
     std::atomic<bool> m_lost{false};
     std::atomic<qint64> m_renderThread{0};
     bool m_timedOut = false;
-    // When (pa_rtclock_now()) the sink has played out what it held ahead at
-    // the last start.
-    qint64 m_sinkFreeAtUs = 0;
-    bool m_sinkWaitKnown = true;
+    // When (pa_rtclock_now()) the stream last rested, on PipeWire.
+    qint64 m_corkedAtUs = 0;
+    // What the sink held ahead at the last start.
+    SinkPlayOut m_sinkPlayOut;
     // The stream was uncorked at least once since it opened.
     bool m_hasRun = false;
     // Where and when (pa_rtclock_now(); wall clock) it last started from
     // rest, and whether a timing of the server's has come since.
-    qint64 m_runFrom = 0;
-    qint64 m_runSinceUs = 0;
-    qint64 m_runSinceWallUs = 0;
-    bool m_runTimed = true;
+    StreamRunClock m_runClock;
     // A start found nothing to play on a resting stream: it runs once the
     // first sound is rendered.
     bool m_startPending = false;

@@ -49,3 +49,15 @@ qint64 StreamHistory::read(qint64 frameIndex, qint64 frames, float* out) const
     }
     return known;
 }
+
+void StreamHistory::readFalling(qint64 frameIndex, qint64 rampFrames, qint64 rampLength, qint64 totalFrames,
+                                float* out) const
+{
+    const qint64 known = read(frameIndex, rampFrames, out);
+    std::fill(out + known * m_channels, out + totalFrames * m_channels, 0.0f);
+    for (qint64 k = 0; k < rampFrames; ++k) {
+        const float gain = float(rampLength - k) / float(rampLength + 1);
+        for (int c = 0; c < m_channels; ++c)
+            out[k * m_channels + c] *= gain;
+    }
+}

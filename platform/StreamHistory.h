@@ -17,6 +17,11 @@ public:
     // Copies frames from frameIndex on into out; returns how many of them
     // are known (from the first on), the rest are left alone.
     qint64 read(qint64 frameIndex, qint64 frames, float* out) const;
+    // Fills totalFrames of out (two channels): the frames from frameIndex on
+    // falling to silence over the first rampFrames of a ramp of
+    // rampLength (rampFrames ≤ rampLength), silence after them and where
+    // nothing is known.
+    void readFalling(qint64 frameIndex, qint64 rampFrames, qint64 rampLength, qint64 totalFrames, float* out) const;
     void clear() { m_end = 0; m_begin = 0; }
 
 private:

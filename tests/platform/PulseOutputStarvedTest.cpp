@@ -279,8 +279,9 @@ private Q_SLOTS:
     }
 
     // The output's thread held off for longer than the queue lasts (700 ms
-    // against about 510 ms granted): the stream runs dry, and the server
-    // plays on without it. The sound that comes back must come in over a
+    // against about 510 ms granted by PulseAudio; 200 ms longer than the
+    // queue where a server grants more, as PipeWire's does, 814 ms): the
+    // stream runs dry, and the server plays on without it. The sound that comes back must come in over a
     // ramp, never in one step from silence to the full level (a click).
     void soundAfterRunningDryComesBackOverARamp()
     {
@@ -297,7 +298,7 @@ private Q_SLOTS:
             QVERIFY(output.start(&error));
             QTest::qWait(1500);
             const qint64 t0 = MonitorTap::nowMs();
-            holdOffTheThread(output, 700);
+            holdOffTheThread(output, std::max(700, output.grantedBufferMs() + 200));
             QTest::qWait(1000);
             output.close();
             tap.stop();

@@ -24,6 +24,21 @@ export XDG_STATE_HOME="$runtime/state"
 # Clients talk to this server only, whatever the desktop runs.
 export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
 mkdir -p "$PULSE_STATE_PATH" "$XDG_STATE_HOME"
+# The graph runs at the rate of the sink and of the program (a desktop's
+# runs at 48 kHz and resamples both ways), so that what the sink's monitor
+# hears is what was played, sample for sample, as on with-pulseaudio.sh's
+# float sink: a resampler's filter rings around every edge, tens of frames
+# early and late, and blurs the frame and gain a test reads there.
+# CORVELLE_PIPEWIRE_RATE=desktop keeps the desktop's rate, for measuring.
+if [ -n "${XDG_CONFIG_HOME:-}" ] && [ "${CORVELLE_PIPEWIRE_RATE:-44100}" != desktop ]; then
+  mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
+  cat >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/corvelle-test-rate.conf" <<EOF
+context.properties = {
+    default.clock.rate = ${CORVELLE_PIPEWIRE_RATE:-44100}
+    default.clock.allowed-rates = [ ${CORVELLE_PIPEWIRE_RATE:-44100} ]
+}
+EOF
+fi
 
 pids=()
 stop() {

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QtGlobal>
+
+// What a sound server does with what it has already read from a playback
+// stream, and so where a write that is to be heard at once must go.
+//
+// PulseAudio's sinks take back what they have mixed ahead of the sample
+// being played and mix it again with what is written over it. PipeWire's
+// pulse server does not: its graph reads the stream a quantum at a time, a
+// step of the read index it reports, and what lies before that index is
+// gone; a write there is dropped, and a change, a cut or a start written
+// there is heard late, entered halfway, with a step. There a write goes
+// beyond the read index carried on by the clock by twice what the graph
+// reads at once (the index told is from before the graph's last read, and
+// the next read may come before the write), plus what the server's
+// handling adds.
+//
+// Byte indexes of a stream of 32-bit float stereo at 44100 Hz. Plain values,
+// kept under the output's mainloop lock.
+class GraphReadAhead {
+public:
+    // Silence written before a write that lands beyond what was written,
+    // where the server plays what its ring held there a lap before (sound of
+    // 12 s ago) rather than silence: the rest of such a gap lies before what
+    // it has read.
+    static constexpr qint64 kGapSilenceBytes = 500 * 44100 / 1000 * 2 * qint64(sizeof(float));
+
+    enum class Server {
+        // PulseAudio: what a sink mixed ahead is taken back.
+        TakesBack,
+        // PipeWire's pulse server: what its graph has read is gone.
+        KeepsWhatItRead,
+    };
+
+    // A new stream on the server that names itself so (pa_server_info's
+    // server_name; PipeWire's says "PulseAudio (on PipeWire x.y.z)").
+    void reset(const char* serverName);
+    Server server() const { return m_server; }
+    // A timing of the server's: the read index it told.
+    void noteReadIndex(qint64 readIndex);
+    // What the graph reads at once: the smallest step of the read index
+    // seen (a step between two timings is a whole number of reads), a
+    // desktop's quantum (1024 frames at 48 kHz) until one is seen.
+    qint64 stepBytes() const;
+    // The first byte a write sent now still changes, at or after index,
+    // given where the server reads now and how much later than now the
+    // write may reach it.
+    qint64 notTakenFrom(qint64 index, qint64 readIndexNow, qint64 lateBytes) const;
+
+private:
+    Server m_server = Server::TakesBack;
+    qint64 m_lastReadIndex = -1;
+    qint64 m_step = 0;
+};

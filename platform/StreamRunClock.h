@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtGlobal>
+
+struct pa_stream;
+
+// Where the server plays, and reads, a stream that runs since it last started
+// from rest, by the stream's timing. Until the server's first timing since
+// that start has come, the stream's time is not this run's (libpulse says
+// 0): of what the start wrote, at most the time since can have played.
+// Taken from 0, a change made at once after a start (a fading resume's ramp)
+// found nothing to rewrite and went in behind the whole queue, and a cut
+// wrote silence over everything since the stream opened.
+//
+// Byte indexes of a stream of 32-bit float stereo at 44100 Hz. Plain values,
+// kept under the output's mainloop lock.
+class StreamRunClock {
+public:
+    // The stream starts running from rest, what it plays next being index.
+    void start(qint64 index);
+    // A timing measured by the server since the start has come.
+    bool timed(pa_stream* stream);
+    // The byte being played; -1 when the stream's timing does not say.
+    qint64 playIndex(pa_stream* stream);
+    // Where the server reads the stream now: its last timing carried on by
+    // the clock.
+    qint64 readIndexNow(pa_stream* stream);
+
+private:
+    // Where the run started, and what the clock has run since.
+    qint64 sinceStart() const;
+
+    qint64 m_from = 0;
+    qint64 m_sinceUs = 0;  // pa_rtclock_now()
+    qint64 m_sinceWallUs = 0;
+    bool m_timed = true;
+};
