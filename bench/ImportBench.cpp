@@ -10,15 +10,24 @@
 // read with FFmpeg's own calls, one after another (the durations); and every
 // file decoded by the ffmpeg command, as many at once as the program's pool
 // has threads (the waveforms need every sample).
-// Then the import call's own work on the GUI thread, on the same files:
-//   1. into the middle of a playlist of 1 000 cues, and of 10 000 (it must
-//      not grow with the playlist's length);
-//   2. a dropped folder of the same files (walked on the GUI thread);
-//   3. the check a replacement of a cue's audio makes of the new file on the
+// Then, on the same files (their pages cached by now):
+//   1. the same drop onto the middle of a shown playlist of 1 000 cues and
+//      of 10 000 (shown with a click in the tree a second before), timed from
+//      the drop until the table paints with the new rows, against the same
+//      drop onto an empty playlist (it must not grow with the playlist's
+//      length); five of each, taken in turns, medians compared;
+//   2. the import call alone, 100 ms after the playlist was loaded into the
+//      table, into the middle of the 10 000-cue playlist against the same
+//      call into an empty one (the work the loaded playlist still has going
+//      between events must not become the import's);
+//   3. a dropped folder of the same files (walked on the GUI thread);
+//   4. the check a replacement of a cue's audio makes of the new file on the
 //      GUI thread (it opens it, starts decoding and reads its length), on a
 //      10-minute MP3, against the same check through FFmpeg's calls.
 //
-//   ImportBench [--files N]   (100 songs unless given)
+//   ImportBench [--files N] [--growth-only]   (100 songs unless given;
+//   --growth-only leaves out the first drop, the one timed until the
+//   waveforms, and the replacement check)
 #include "BenchAudio.h"
 #include "BenchRun.h"
 #include "BenchShow.h"
@@ -308,16 +317,92 @@ Drop dropOnTable(QTableView* table, TrackListManager* trackList, const QStringLi
     return drop;
 }
 
-// The import call alone on the GUI thread (the cues made, stored and the
-// table reloaded), into the playlist at row; the parses it queues are
-// cleared after it.
-struct Call {
-    double totalMs = 0.0;
-    double reloadMs = 0.0;  // loading the resulting playlist into the table, as the import does at its end
+// Notes the first paint of a widget at which a condition holds.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<bool()> condition, const QElapsedTimer& clock)
+        : m_widget(widget)
+        , m_condition(std::move(condition))
+        , m_clock(clock)
+    {
+        widget->installEventFilter(this);
+    }
+    ~PaintWatch() override { m_widget->removeEventFilter(this); }
+    double shownMs() const { return m_shownMs; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_shownMs < 0 && m_condition())
+            m_shownMs = double(m_clock.nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    std::function<bool()> m_condition;
+    const QElapsedTimer& m_clock;
+    double m_shownMs = -1.0;
+};
+
+struct RowsShown {
+    double ms = -1.0;  // from the drop until the table paints with the new rows in it
     int added = 0;
 };
 
-Call importCall(TrackListManager* trackList, int playlist, const QList<QUrl>& urls, int row)
+// Shows the playlist as the operator does, with a click on it in the tree,
+// lets the window settle, then drops the files on the table: above row, or
+// onto the empty table when row is negative. Timed until the table paints
+// with the new rows in it.
+RowsShown dropUntilRowsShown(QTreeView* tree, QTableView* table, TrackListManager* trackList, int playlist,
+                             const QList<QUrl>& urls, int row)
+{
+    BenchShow::clickTreeRow(tree, playlist);
+    // A drag from the file manager starts a while after the click.
+    BenchRun::runEventsFor(1000);
+    trackList->clearParseQueue();
+    QWidget* viewport = table->viewport();
+    QPoint at = viewport->rect().center();
+    if (row >= 0) {
+        const QModelIndex index = table->model()->index(row, 0);
+        table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        BenchRun::runEventsFor(200);
+        // The upper quarter of the row: the files go in above it.
+        at = QPoint(viewport->width() / 2, table->visualRect(index).top() + 1);
+    }
+    const int before = trackList->rowCount();
+    const int wanted = before + int(urls.size());
+    QMimeData mime;
+    mime.setUrls(urls);
+    QElapsedTimer timer;
+    PaintWatch watch(viewport, [&] { return trackList->rowCount() >= wanted; }, timer);
+    timer.start();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &dropEvent);
+    BenchRun::runEventsUntil([&] { return watch.shownMs() >= 0; }, 60000);
+    RowsShown shown;
+    shown.ms = watch.shownMs();
+    shown.added = trackList->rowCount() - before;
+    trackList->clearParseQueue();
+    BenchRun::runEventsFor(100);
+    trackList->clearParseQueue();
+    return shown;
+}
+
+// The import call alone on the GUI thread (the cues made, stored and shown
+// in the table), 100 ms after the playlist was loaded into the table, into
+// the playlist at row (-1: at its end); the parses it queues are cleared
+// after it.
+struct Call {
+    double totalMs = 0.0;
+    int added = 0;
+};
+
+Call importCall(TrackListManager* trackList, int playlist, const QList<QUrl>& urls, int row = -1)
 {
     trackList->loadPlaylist(playlist);
     trackList->clearParseQueue();
@@ -335,16 +420,6 @@ Call importCall(TrackListManager* trackList, int playlist, const QList<QUrl>& ur
     trackList->clearParseQueue();
     BenchRun::runEventsFor(100);
     trackList->clearParseQueue();
-    std::vector<double> reloads;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer reload;
-        reload.start();
-        trackList->loadPlaylist(playlist);
-        reloads.push_back(double(reload.nsecsElapsed()) / 1e6);
-        trackList->clearParseQueue();
-    }
-    std::sort(reloads.begin(), reloads.end());
-    call.reloadMs = reloads[1];
     return call;
 }
 
@@ -365,10 +440,12 @@ int main(int argc, char** argv)
     });
 
     int fileCount = 100;
+    bool growthOnly = false;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == "--files")
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--files" && i + 1 < args.size())
             fileCount = std::max(1, args[i + 1].toInt());
+        growthOnly = growthOnly || args[i] == "--growth-only";
     }
     std::printf("Making (or finding, kept from an earlier run) %d songs of 3-5 minutes, MP3 and FLAC...\n", fileCount);
     std::fflush(stdout);
@@ -391,7 +468,11 @@ int main(int argc, char** argv)
     const int target = newPlaylist(QStringLiteral("导入"));
     const int full = storePlaylist(QStringLiteral("full"), songUrls, 1000);
     const int huge = storePlaylist(QStringLiteral("huge"), songUrls, 10000);
-    if (target < 0 || full < 0 || huge < 0) {
+    constexpr int kDropsEach = 5;
+    QList<int> empties;
+    for (int i = 0; i < 2 * kDropsEach; ++i)
+        empties.append(newPlaylist(QStringLiteral("empty %1").arg(i)));
+    if (target < 0 || full < 0 || huge < 0 || empties.contains(-1)) {
         std::fprintf(stderr, "could not store the playlists\n");
         return 1;
     }
@@ -422,93 +503,138 @@ int main(int argc, char** argv)
     idle.stop();
 
     // --- The import as the operator meets it ---------------------------------
-    const double residentBefore = dropFromPageCache(songs);
-    const Drop drop = dropOnTable(table, trackList, songs);
-    if (drop.durationsMs < 0 || drop.waveformsMs < 0) {
-        std::fprintf(stderr, "after 30 min: %d rows, %d with their duration, %d with their waveform\n", drop.rows,
-                     drop.withDuration, drop.withWaveform);
-        return 1;
-    }
+    Drop drop;
+    double residentBefore = 0.0;
+    double plainDurations = 0.0;
+    double plainDecode = 0.0;
     const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
-    dropFromPageCache(songs);
-    const double plainDurations = plainDurationsMs(songs);
-    dropFromPageCache(songs);
-    const double plainDecode = plainDecodeAllMs(songs, poolThreads);
-    if (plainDurations < 0 || plainDecode < 0) {
-        std::fprintf(stderr, "the plain way failed on the songs\n");
-        return 1;
+    if (!growthOnly) {
+        residentBefore = dropFromPageCache(songs);
+        drop = dropOnTable(table, trackList, songs);
+        if (drop.durationsMs < 0 || drop.waveformsMs < 0) {
+            std::fprintf(stderr, "after 30 min: %d rows, %d with their duration, %d with their waveform\n", drop.rows,
+                         drop.withDuration, drop.withWaveform);
+            return 1;
+        }
+        dropFromPageCache(songs);
+        plainDurations = plainDurationsMs(songs);
+        dropFromPageCache(songs);
+        plainDecode = plainDecodeAllMs(songs, poolThreads);
+        if (plainDurations < 0 || plainDecode < 0) {
+            std::fprintf(stderr, "the plain way failed on the songs\n");
+            return 1;
+        }
     }
 
-    // --- The import call's own work ------------------------------------------
-    const Call intoEmpty = importCall(trackList, newPlaylist(QStringLiteral("empty")), songUrls, -1);
-    const Call intoFull = importCall(trackList, full, songUrls, 500);
-    const Call intoHuge = importCall(trackList, huge, songUrls, 5000);
+    // --- The drop onto a long playlist against an empty one --------------------
+    std::vector<double> intoEmpty;
+    std::vector<double> intoFull;
+    std::vector<double> intoHuge;
+    int addedEach = int(songUrls.size());
+    for (int i = 0; i < kDropsEach; ++i) {
+        const RowsShown empty = dropUntilRowsShown(tree, table, trackList, empties[i], songUrls, -1);
+        const RowsShown middleOfFull = dropUntilRowsShown(tree, table, trackList, full, songUrls, 500);
+        const RowsShown middleOfHuge = dropUntilRowsShown(tree, table, trackList, huge, songUrls, 5000);
+        if (empty.ms < 0 || middleOfFull.ms < 0 || middleOfHuge.ms < 0) {
+            std::fprintf(stderr, "a drop's rows were not shown within 60 s\n");
+            return 1;
+        }
+        addedEach = std::min({addedEach, empty.added, middleOfFull.added, middleOfHuge.added});
+        intoEmpty.push_back(empty.ms);
+        intoFull.push_back(middleOfFull.ms);
+        intoHuge.push_back(middleOfHuge.ms);
+    }
+    // The call alone, as soon after the playlist was loaded as a script
+    // would make it.
+    std::vector<double> callIntoEmpty;
+    std::vector<double> callIntoHuge;
+    for (int i = 0; i < kDropsEach; ++i) {
+        const Call empty = importCall(trackList, empties[kDropsEach + i], songUrls);
+        const Call middleOfHuge = importCall(trackList, huge, songUrls, 5000);
+        addedEach = std::min({addedEach, empty.added, middleOfHuge.added});
+        callIntoEmpty.push_back(empty.totalMs);
+        callIntoHuge.push_back(middleOfHuge.totalMs);
+    }
     const QString folder = dir.filePath(QStringLiteral("dropped folder"));
     QDir().mkpath(folder);
     for (const QString& song : songs)
         QFile::link(song, QDir(folder).filePath(QFileInfo(song).fileName()));
-    const Call folderDrop = importCall(trackList, newPlaylist(QStringLiteral("folder")), {QUrl::fromLocalFile(folder)}, -1);
+    const Call folderDrop = importCall(trackList, newPlaylist(QStringLiteral("folder")), {QUrl::fromLocalFile(folder)});
 
-    std::printf("Encoding a 10-minute MP3...\n");
-    std::fflush(stdout);
-    const QString longMp3 = dir.filePath("long.mp3");
-    if (!BenchAudio::makeNoiseFile(longMp3, 600, {"-c:a", "libmp3lame", "-b:a", "192k"})) {
-        std::fprintf(stderr, "ffmpeg could not make the MP3\n");
-        return 1;
-    }
     std::vector<double> checks;
     std::vector<double> plainChecks;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer check;
-        check.start();
-        const bool decodes = AudioFileMatch::decodesAudio(longMp3);
-        const QVariantMap info = AudioFileMatch::audioFileInfo(longMp3);
-        checks.push_back(double(check.nsecsElapsed()) / 1e6);
-        if (!decodes || info.value("duration").toLongLong() < 590000) {
-            std::fprintf(stderr, "the MP3 did not check out\n");
+    if (!growthOnly) {
+        std::printf("Encoding a 10-minute MP3...\n");
+        std::fflush(stdout);
+        const QString longMp3 = dir.filePath("long.mp3");
+        if (!BenchAudio::makeNoiseFile(longMp3, 600, {"-c:a", "libmp3lame", "-b:a", "192k"})) {
+            std::fprintf(stderr, "ffmpeg could not make the MP3\n");
             return 1;
         }
-        check.start();
-        if (plainFfmpegCheckMs(longMp3) < 590000) {
-            std::fprintf(stderr, "FFmpeg could not check the MP3\n");
-            return 1;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer check;
+            check.start();
+            const bool decodes = AudioFileMatch::decodesAudio(longMp3);
+            const QVariantMap info = AudioFileMatch::audioFileInfo(longMp3);
+            checks.push_back(double(check.nsecsElapsed()) / 1e6);
+            if (!decodes || info.value("duration").toLongLong() < 590000) {
+                std::fprintf(stderr, "the MP3 did not check out\n");
+                return 1;
+            }
+            check.start();
+            if (plainFfmpegCheckMs(longMp3) < 590000) {
+                std::fprintf(stderr, "FFmpeg could not check the MP3\n");
+                return 1;
+            }
+            plainChecks.push_back(double(check.nsecsElapsed()) / 1e6);
         }
-        plainChecks.push_back(double(check.nsecsElapsed()) / 1e6);
     }
 
-    std::printf("\nImport of %d songs (3-5 min, MP3 and FLAC) dropped on the table of the main window; before the "
-                "drop %.0f %% of their pages were in the page cache\n",
-                fileCount, residentBefore * 100.0);
-    std::printf("  the drop returned after %.0f ms; rows %d, with their duration %d, with their waveform %d\n",
-                drop.returnedMs, drop.rows, drop.withDuration, drop.withWaveform);
-    std::printf("import durations shown, %d songs: %.0f ms from the drop (target ≤ %.0f ms; baseline, every header "
-                "read with FFmpeg's calls one after another: %.0f ms)\n",
-                fileCount, drop.durationsMs, kDurationsTargetMs, plainDurations);
-    std::printf("import waveforms shown, %d songs: %.0f ms from the drop (target ≤ %.0f ms, %.1f x the baseline; "
-                "baseline, every file decoded by ffmpeg, %d at once: %.0f ms)\n",
-                fileCount, drop.waveformsMs, kWaveformsOverPlain * plainDecode, kWaveformsOverPlain, poolThreads,
-                plainDecode);
-    std::printf("import 16 ms timer worst lateness, from the drop until the last waveform: %.1f ms (target ≤ %.0f; "
-                "baseline, the idle window: %.1f ms)\n",
-                drop.worstLatenessMs, kStallTargetMs, idle.worstMs());
-    std::printf("  the machine meanwhile: %s\n", drop.machine.c_str());
+    if (!growthOnly) {
+        std::printf("\nImport of %d songs (3-5 min, MP3 and FLAC) dropped on the table of the main window; before the "
+                    "drop %.0f %% of their pages were in the page cache\n",
+                    fileCount, residentBefore * 100.0);
+        std::printf("  the drop returned after %.0f ms; rows %d, with their duration %d, with their waveform %d\n",
+                    drop.returnedMs, drop.rows, drop.withDuration, drop.withWaveform);
+        std::printf("import durations shown, %d songs: %.0f ms from the drop (target ≤ %.0f ms; baseline, every header "
+                    "read with FFmpeg's calls one after another: %.0f ms)\n",
+                    fileCount, drop.durationsMs, kDurationsTargetMs, plainDurations);
+        std::printf("import waveforms shown, %d songs: %.0f ms from the drop (target ≤ %.0f ms, %.1f x the baseline; "
+                    "baseline, every file decoded by ffmpeg, %d at once: %.0f ms)\n",
+                    fileCount, drop.waveformsMs, kWaveformsOverPlain * plainDecode, kWaveformsOverPlain, poolThreads,
+                    plainDecode);
+        std::printf("import 16 ms timer worst lateness, from the drop until the last waveform: %.1f ms (target ≤ %.0f; "
+                    "baseline, the idle window: %.1f ms)\n",
+                    drop.worstLatenessMs, kStallTargetMs, idle.worstMs());
+        std::printf("  the machine meanwhile: %s\n", drop.machine.c_str());
+    }
 
-    std::printf("\nThe import call's own work on the GUI thread, the same %d songs\n", fileCount);
-    std::printf("  into an empty playlist: %.0f ms, %d added\n", intoEmpty.totalMs, intoEmpty.added);
-    std::printf("  into the middle of a 1000-cue playlist: %.0f ms, %d added\n", intoFull.totalMs, intoFull.added);
-    std::printf("  into the middle of a 10000-cue playlist: %.0f ms, %d added; loading that playlist into the table "
-                "(the import's last step): %.0f ms (%.0f ms for the empty one's)\n",
-                intoHuge.totalMs, intoHuge.added, intoHuge.reloadMs, intoEmpty.reloadMs);
-    // The table's reload at the end grows with the playlist, as any switch
-    // to it does; the import's own work must not.
-    const double growth =
-        (intoHuge.totalMs - intoHuge.reloadMs) / std::max(intoEmpty.totalMs - intoEmpty.reloadMs, 1.0);
-    std::printf("import call without that reload, 10000-cue playlist / empty playlist: %.2f x (target ≤ %.1f)\n",
-                growth, kGrowthTarget);
+    std::printf("\nThe same %d songs dropped on the shown playlist, until the table paints with the new rows; "
+                "%d added each time\n",
+                fileCount, addedEach);
+    BenchRun::printRuns("onto an empty playlist", intoEmpty);
+    BenchRun::printRuns("above row 500 of a 1000-cue playlist", intoFull);
+    BenchRun::printRuns("above row 5000 of a 10000-cue playlist", intoHuge);
+    const double emptyMs = BenchRun::median(intoEmpty);
+    std::printf("import drop until the rows show, 1000-cue playlist / empty playlist: %.2f x (target ≤ %.1f; "
+                "baseline, the same drop onto an empty playlist: %.0f ms)\n",
+                BenchRun::median(intoFull) / std::max(emptyMs, 1.0), kGrowthTarget, emptyMs);
+    std::printf("import drop until the rows show, 10000-cue playlist / empty playlist: %.2f x (target ≤ %.1f; "
+                "baseline, the same drop onto an empty playlist: %.0f ms)\n",
+                BenchRun::median(intoHuge) / std::max(emptyMs, 1.0), kGrowthTarget, emptyMs);
+    std::printf("\nThe import call alone, 100 ms after the playlist was loaded, the same %d songs\n", fileCount);
+    BenchRun::printRuns("into an empty playlist", callIntoEmpty);
+    BenchRun::printRuns("into row 5000 of a 10000-cue playlist", callIntoHuge);
+    const double emptyCallMs = BenchRun::median(callIntoEmpty);
+    std::printf("import call, 10000-cue playlist / empty playlist: %.2f x (target ≤ %.1f; baseline, the same call "
+                "into an empty playlist: %.0f ms)\n",
+                BenchRun::median(callIntoHuge) / std::max(emptyCallMs, 1.0), kGrowthTarget, emptyCallMs);
     std::printf("import call, a dropped folder of the %d songs: %.0f ms, %d added\n", fileCount, folderDrop.totalMs,
                 folderDrop.added);
-    std::printf("check of a replacement file on the GUI thread, 10-minute MP3: %.1f ms (target ≤ %.0f; baseline, "
-                "the same check through FFmpeg's calls directly: %.1f ms)\n",
-                BenchRun::median(checks), kCheckTargetMs, BenchRun::median(plainChecks));
+    if (!growthOnly) {
+        std::printf("check of a replacement file on the GUI thread, 10-minute MP3: %.1f ms (target ≤ %.0f; baseline, "
+                    "the same check through FFmpeg's calls directly: %.1f ms)\n",
+                    BenchRun::median(checks), kCheckTargetMs, BenchRun::median(plainChecks));
+    }
     return 0;
 }

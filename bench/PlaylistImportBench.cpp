@@ -11,9 +11,10 @@
 // reused in turn across the entries.
 // The window shows a playlist of 20 cues, selected, as in a show.
 //
-// For each import: the total time from the drop until the drop returns
-// (the file read, the cues stored, the tree reloaded and the new playlist
-// selected into the table), of it the time until the progress dialog closed
+// For each import: the total time from the drop until the table shows the
+// new playlist (the drop returns at once; then the file is read, the cues
+// stored, the tree reloaded and the new playlist selected into the table), of
+// it the time until the progress dialog closed
 // (the import's own work), and the worst lateness of a 16 ms GUI timer over
 // the same two spans, with how late a thread that only sleeps woke up
 // meanwhile (the machine's own stalls), and the GUI thread's longest stretch
@@ -483,8 +484,13 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
     CostMeter meter;
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &enter);
+    const int rowsBefore = table->model()->rowCount();
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &drop);
+    // The list is read and stored after the drop has returned: the import
+    // ends when its dialog has closed and the table shows the new playlist.
+    BenchRun::runEventsUntil([&] { return watch.closedAt >= 0 && table->model()->rowCount() != rowsBefore; },
+                             30 * 60 * 1000);
     const qint64 end = probe.now();
     run.cost = meter.cost();
     BenchRun::runEventsFor(200);

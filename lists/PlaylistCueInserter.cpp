@@ -32,10 +32,11 @@ bool PlaylistCueInserter::begin(int position, int count)
         qWarning() << "PlaylistCueInserter - Failed to begin transaction:" << db->lastErrorText();
         return false;
     }
-    if (!db->openPlaylistGap(m_playlistId, position, count, &m_nextOrder)) {
+    if (!db->openPlaylistGap(m_playlistId, position, count, &m_nextOrder, &m_lengthBefore)) {
         qWarning() << "PlaylistCueInserter - Failed to make room in playlist" << m_playlistId;
         return false;  // the transaction rolls back as it goes
     }
+    m_insertRow = position < 0 || position > m_lengthBefore ? m_lengthBefore : position;
     m_transaction = std::move(transaction);
     return true;
 }

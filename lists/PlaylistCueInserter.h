@@ -35,6 +35,11 @@ public:
     // refuses; add() then stores nothing.
     bool begin(int position, int count);
     bool isActive() const { return m_transaction != nullptr; }
+    // The playlist's length when begin() opened the room, and the place in
+    // playlist order the cues go to (the position limited to that length):
+    // a table that showed the whole playlist takes the cues in at that row.
+    int lengthBefore() const { return m_lengthBefore; }
+    int insertRow() const { return m_insertRow; }
 
     // Takes the cue (null counts as a failure): stores it and links it at the
     // next place. False, the cue deleted, when either write fails.
@@ -55,6 +60,8 @@ private:
     int m_playlistId;
     std::unique_ptr<DatabaseTransaction> m_transaction;
     int m_nextOrder = 0;
+    int m_lengthBefore = 0;
+    int m_insertRow = 0;
     QList<QPointer<Cue>> m_added;
     int m_failed = 0;
 };

@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 RowHeightFitter::RowHeightFitter(QTableView* table, SongTableModel* model, PlayingRowHighlightDelegate* delegate,
                                  QObject* parent)
@@ -35,7 +37,14 @@ void RowHeightFitter::fitAllSoon()
 
 bool RowHeightFitter::isFitting() const
 {
-    return m_sliceTimer->isActive();
+    return m_sliceTimer->isActive() || m_heldBack;
+}
+
+void RowHeightFitter::hold(bool held)
+{
+    m_held = held;
+    if (!held && std::exchange(m_heldBack, false))
+        m_sliceTimer->start();
 }
 
 RowHeightFitter::Measure RowHeightFitter::measure() const
@@ -54,6 +63,7 @@ void RowHeightFitter::fitAll()
 {
     m_delayTimer->stop();
     m_sliceTimer->stop();
+    m_heldBack = false;
     if (!m_table)
         return;
     const Measure m = measure();
@@ -67,7 +77,32 @@ void RowHeightFitter::fitAll()
     for (int row = first; row >= 0 && row <= last; ++row)
         fitRow(row, m, metrics);
     m_nextRow = 0;
+    m_sliceLast = std::numeric_limits<int>::max();
     if (m_model->rowCount() > last - std::max(first, 0) + 1)
+        m_sliceTimer->start();
+}
+
+void RowHeightFitter::fitInsertedRows(int first, int last)
+{
+    if (!m_table || first < 0 || last < first)
+        return;
+    const Measure m = measure();
+    // Rows still waiting for their slice moved with the insertion, and a new
+    // one-line height concerns every row: all of them again.
+    if (isFitting() || m_table->verticalHeader()->defaultSectionSize() != m.oneLine) {
+        fitAll();
+        return;
+    }
+    last = std::min(last, m_model->rowCount() - 1);
+    const QFontMetrics metrics(m_table->font());
+    const auto [shownFirst, shownLast] = TablePage::rowsOnScreen(*m_table, kMaxPageRows);
+    m_doneFirst = std::max(first, shownFirst);
+    m_doneLast = std::min(last, shownLast);
+    for (int row = m_doneFirst; row >= 0 && row <= m_doneLast; ++row)
+        fitRow(row, m, metrics);
+    m_nextRow = first;
+    m_sliceLast = last;
+    if (last - first + 1 > std::max(m_doneLast - m_doneFirst + 1, 0))
         m_sliceTimer->start();
 }
 
@@ -106,18 +141,24 @@ void RowHeightFitter::fitNextSlice()
         m_sliceTimer->stop();
         return;
     }
+    if (m_held) {
+        m_sliceTimer->stop();
+        m_heldBack = true;
+        return;
+    }
     const int rows = m_model->rowCount();
     const Measure m = measure();
     const QFontMetrics metrics(m_table->font());
     QElapsedTimer clock;
     clock.start();
-    while (m_nextRow < rows && clock.nsecsElapsed() < kSliceNs) {
+    const int end = int(std::min<qint64>(rows, qint64(m_sliceLast) + 1));
+    while (m_nextRow < end && clock.nsecsElapsed() < kSliceNs) {
         if (m_nextRow >= m_doneFirst && m_nextRow <= m_doneLast) {
             m_nextRow = m_doneLast + 1;
             continue;
         }
         fitRow(m_nextRow++, m, metrics);
     }
-    if (m_nextRow >= rows)
+    if (m_nextRow >= end)
         m_sliceTimer->stop();
 }

@@ -33,10 +33,16 @@ public:
     // Rows first..last now (cells that changed), unless the one-line height
     // changed: then every row, as fitAll().
     void fitRows(int first, int last);
+    // Rows first..last that were just inserted, the others keeping their
+    // heights: those on screen now, the rest of them in slices.
+    void fitInsertedRows(int first, int last);
     // fitAll() once the columns or the font have settled.
     void fitAllSoon();
     // Rows off screen still waiting for their slice.
     bool isFitting() const;
+    // While held, no slice runs (an import stores its files meanwhile); the
+    // slices go on where they stopped once released.
+    void hold(bool held);
 
 private:
     // What fitting a row needs, taken once for many rows.
@@ -58,6 +64,11 @@ private:
     QTimer* m_delayTimer = nullptr;
     QTimer* m_sliceTimer = nullptr;
     int m_nextRow = 0;
+    bool m_held = false;
+    bool m_heldBack = false;  // a slice was due while held
+    // The last row the slices fit: the table's last after fitAll(), an
+    // inserted range's last after fitInsertedRows().
+    int m_sliceLast = -1;
     // The rows fitted at once by the last fitAll(), skipped by the slices.
     int m_doneFirst = -1;
     int m_doneLast = -1;

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 ShownCuePeaks::ShownCuePeaks(QTableView* table, SongTableModel* model, CueManager* registry,
                              WaveformParseQueue* queue, QObject* parent)
@@ -53,10 +54,23 @@ void ShownCuePeaks::setShownIds(const QList<int>& ids)
     m_lookupIds = ids;
     m_lookupNext = 0;
     loadVisibleRows();
+    m_heldBack = false;
     if (m_lookupIds.isEmpty())
         m_lookupTimer->stop();
     else
         m_lookupTimer->start();
+}
+
+void ShownCuePeaks::addShownIds(const QList<int>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    QList<int> lookup = ids;
+    lookup.append(m_lookupIds.mid(m_lookupNext));
+    m_lookupIds = lookup;
+    m_lookupNext = 0;
+    loadVisibleRows();
+    m_lookupTimer->start();
 }
 
 QPair<int, int> ShownCuePeaks::visibleRows() const
@@ -90,11 +104,23 @@ void ShownCuePeaks::loadVisibleRows()
 
 bool ShownCuePeaks::isLookingUp() const
 {
-    return m_lookupTimer->isActive();
+    return m_lookupTimer->isActive() || m_heldBack;
+}
+
+void ShownCuePeaks::hold(bool held)
+{
+    m_held = held;
+    if (!held && std::exchange(m_heldBack, false))
+        m_lookupTimer->start();
 }
 
 void ShownCuePeaks::lookUpNextSlice()
 {
+    if (m_held) {
+        m_lookupTimer->stop();
+        m_heldBack = true;
+        return;
+    }
     QList<int> ids;
     while (m_lookupNext < m_lookupIds.size() && ids.size() < kIdsPerSlice) {
         const int id = m_lookupIds.at(m_lookupNext++);

@@ -38,6 +38,9 @@ public:
     // The same for the cues of these ids, in table order (a playlist as read
     // from the database): no cue is touched before its slice.
     void setShownIds(const QList<int>& ids);
+    // Cues of these ids were added to the shown playlist: they are looked up
+    // first, the rest as before.
+    void addShownIds(const QList<int>& ids);
     // The rows on screen take their stored peaks, or are queued for parsing.
     void loadVisibleRows();
     // First and last row on screen (or on the first page of a table not shown
@@ -45,6 +48,9 @@ public:
     QPair<int, int> visibleRows() const;
     // Looked-up slices still to come, for tests.
     bool isLookingUp() const;
+    // While held, no slice is looked up (an import stores its files
+    // meanwhile); the lookups go on where they stopped once released.
+    void hold(bool held);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,6 +64,8 @@ private:
     WaveformParseQueue* m_queue = nullptr;
     QTimer* m_visibleTimer = nullptr;
     QTimer* m_lookupTimer = nullptr;
+    bool m_held = false;
+    bool m_heldBack = false;  // a slice was due while held
     QList<int> m_lookupIds;  // shown cues not looked up yet, in table order
     qsizetype m_lookupNext = 0;
     // Cues whose stored peaks were read or looked for, or that were queued.

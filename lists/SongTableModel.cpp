@@ -346,6 +346,20 @@ void SongTableModel::setCueList(const QList<Cue*>& cues)
     Q_EMIT cueListChanged();
 }
 
+void SongTableModel::insertCues(int row, const QList<Cue*>& cues)
+{
+    if (cues.isEmpty())
+        return;
+    if (row < 0 || row > m_cues.size())
+        row = int(m_cues.size());
+    beginInsertRows(QModelIndex(), row, row + int(cues.size()) - 1);
+    m_cues.insert(row, cues.size(), nullptr);
+    std::copy(cues.cbegin(), cues.cend(), m_cues.begin() + row);
+    forgetRows();
+    endInsertRows();
+    Q_EMIT cueListChanged();
+}
+
 bool SongTableModel::moveRow(int from, int to)
 {
     if (from == to)

@@ -57,6 +57,9 @@ public:
 
     // Rows
     void setCueList(const QList<Cue*>& cues);
+    // Cues new to the list, as rows from row on (past the end: appended);
+    // the other rows stay as they are.
+    void insertCues(int row, const QList<Cue*>& cues);
     const QList<Cue*>& cueList() const { return m_cues; }
     bool moveRow(int from, int to);
     void swapRows(int a, int b);

@@ -145,11 +145,15 @@ TrackListImport::AddOutcome TrackListImport::addFiles(const QStringList& files, 
 {
     AddOutcome outcome;
     const QPointer<TrackListImport> self(this);
+    const int playlistId = m_sources.playlistId();
+    bool inPlace = false;
+    int insertedAt = -1;
     showImportProgress(int(files.size()));
     const QPointer<ImportProgressDialog> progress = m_importProgressDialog;
     m_busy = true;
+    holdShownPlaylistWork(true);
     {
-        PlaylistCueInserter inserter(m_registry, m_sources.playlistId());
+        PlaylistCueInserter inserter(m_registry, playlistId);
         if (inserter.begin(row, int(files.size()))) {
             for (int i = 0; i < files.size(); ++i) {
                 if (!inserter.add(m_registry->newCueFromTemplate(files[i])))
@@ -160,12 +164,17 @@ TrackListImport::AddOutcome TrackListImport::addFiles(const QStringList& files, 
                 if (!self)
                     return outcome;  // the table went away; nothing is kept
             }
-            // The registry announces each new cue; the table is reloaded
+            // The registry announces each new cue; the table takes them in
             // once below instead of once per cue.
             m_sources.setBulkChange(true);
             if (!inserter.commit())
                 qWarning() << "[Import] The import could not be stored; nothing was added";
             m_sources.setBulkChange(false);
+            // A table that shows the whole playlist as it was takes the new
+            // cues in at their row; anything else reads the playlist again.
+            inPlace = m_sources.showInserted && m_sources.playlistId() == playlistId
+                && m_sources.shownCues().size() == inserter.lengthBefore();
+            insertedAt = inserter.insertRow();
         } else {
             qWarning() << "[Import] The import could not begin; nothing was added";
         }
@@ -173,9 +182,19 @@ TrackListImport::AddOutcome TrackListImport::addFiles(const QStringList& files, 
         outcome.failed = int(files.size()) - int(outcome.added.size());
     }
     m_busy = false;
-    m_sources.reloadPlaylist();
+    holdShownPlaylistWork(false);
+    if (inPlace)
+        m_sources.showInserted(insertedAt, outcome.added);
+    else
+        m_sources.reloadPlaylist();
     m_sources.refreshPlayOrder();
     return outcome;
+}
+
+void TrackListImport::holdShownPlaylistWork(bool held)
+{
+    if (m_sources.holdShownPlaylistWork)
+        m_sources.holdShownPlaylistWork(held);
 }
 
 void TrackListImport::importUrls(const QList<QUrl>& urls)

@@ -47,6 +47,12 @@ public:
         std::function<void()> refreshPlayOrder;
         std::function<void(const QList<Cue*>&)> selectCues;
         std::function<bool(Cue*, const QString&)> replaceCueFile;
+        // Cues stored into the shown playlist become rows at that row, the
+        // others staying as shown; without it the playlist is read again.
+        std::function<void(int, const QList<Cue*>&)> showInserted;
+        // The shown playlist's work between events waits while the files are
+        // stored: the import does not take it on in its event slices.
+        std::function<void(bool)> holdShownPlaylistWork;
     };
 
     TrackListImport(QTableView* table, CueManager* registry, Sources sources, QObject* parent = nullptr);
@@ -86,6 +92,7 @@ private:
 
     QStringList audioFilesFor(const QList<QUrl>& urls);
     AddOutcome addFiles(const QStringList& files, int row);
+    void holdShownPlaylistWork(bool held);
 
     QPointer<QTableView> m_table;
     CueManager* m_registry;

@@ -70,7 +70,9 @@ TrackListManager::TrackListManager(QTableView* table, QWidget* parent, CueManage
                                  [this](Cue* cue) { enqueueWaveformParse(cue, false); },
                                  [this] { refreshPlayOrder(); },
                                  [this](const QList<Cue*>& cues) { selectCues(cues, false); },
-                                 [this](Cue* cue, const QString& path) { return replaceCueFile(cue, path); }},
+                                 [this](Cue* cue, const QString& path) { return replaceCueFile(cue, path); },
+                                 [this](int row, const QList<Cue*>& cues) { showInsertedCues(row, cues); },
+                                 [this](bool held) { holdShownPlaylistWork(held); }},
         this);
     connect(m_import, &TrackListImport::statusMessage, this, &TrackListManager::statusMessage);
     connect(m_import, &TrackListImport::cuesImported, this, &TrackListManager::cuesImported);
@@ -231,6 +233,34 @@ void TrackListManager::loadPlaylist(int playlistId)
     m_durationProbe->probeMissingIds(ids);
     m_shownPeaks->setShownIds(ids);
     m_preloadTimer->start();
+}
+
+void TrackListManager::showInsertedCues(int row, const QList<Cue*>& cues)
+{
+    if (cues.isEmpty() || !m_table)
+        return;
+    if (row < 0 || row > m_cues.size())
+        row = int(m_cues.size());
+    m_markedRow = -1;
+    m_table->clearSelection();
+    m_cues.insert(row, cues.size(), nullptr);
+    std::copy(cues.cbegin(), cues.cend(), m_cues.begin() + row);
+    m_model->insertCues(row, cues);
+    m_rowFitter->fitInsertedRows(row, row + int(cues.size()) - 1);
+    QList<int> ids;
+    ids.reserve(cues.size());
+    for (const Cue* cue : cues)
+        ids.append(cue->id());
+    m_durationProbe->probeMissingIds(ids);
+    m_shownPeaks->addShownIds(ids);
+    m_preloadTimer->start();
+    m_table->viewport()->update();
+}
+
+void TrackListManager::holdShownPlaylistWork(bool held)
+{
+    m_rowFitter->hold(held);
+    m_shownPeaks->hold(held);
 }
 
 void TrackListManager::reloadCurrentPlaylist()

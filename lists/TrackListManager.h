@@ -88,6 +88,13 @@ public:
     // Playlist and table
     void loadPlaylist(int playlistId);
     void reloadCurrentPlaylist();
+    // Cues just stored into the shown playlist at row: they become rows
+    // there, the others stay as shown (nothing re-read, however long the
+    // playlist).
+    void showInsertedCues(int row, const QList<Cue*>& cues);
+    // The shown playlist's own work between events (row heights, stored
+    // peaks looked up) waits while held: an import stores its files first.
+    void holdShownPlaylistWork(bool held);
     void refreshTable();
     void setCues(const QList<Cue*>& cues);
     int currentPlaylistId() const { return m_currentPlaylistId; }

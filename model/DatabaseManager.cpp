@@ -1258,48 +1258,70 @@ bool DatabaseManager::updatePlaylistSongOrder(int playlistId, int songId, int so
     return true;
 }
 
-bool DatabaseManager::openPlaylistGap(int playlistId, int position, int count, int* firstOrder)
+bool DatabaseManager::openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length)
 {
-    QSqlQuery query = execute("SELECT song_id, song_order FROM playlist_songs WHERE playlist_id = ? "
-                              "ORDER BY song_order ASC",
-                              {playlistId});
-    if (query.lastError().isValid())
+    // Only the playlist's length and the two places either side of the gap
+    // are read: an import into a long playlist costs what one into a short
+    // one does, but for the moving up of the later cues' orders.
+    QSqlQuery counted =
+        execute("SELECT COUNT(*), MAX(song_order) FROM playlist_songs WHERE playlist_id = ?", {playlistId});
+    if (counted.lastError().isValid() || !counted.next())
         return false;
-    QList<int> ids;
-    QList<int> orders;
-    while (query.next()) {
-        ids.append(query.value(0).toInt());
-        orders.append(query.value(1).toInt());
-    }
-    query.finish();
-    const int n = int(orders.size());
+    const int n = counted.value(0).toInt();
+    const int lastOrder = counted.value(1).toInt();
+    counted.finish();
+    if (length)
+        *length = n;
     if (position < 0 || position > n)
         position = n;
     if (position == n) {
-        *firstOrder = n == 0 ? 0 : orders.last() + 1;
+        *firstOrder = n == 0 ? 0 : lastOrder + 1;
         return true;
     }
+    QSqlQuery around = execute("SELECT song_order FROM playlist_songs WHERE playlist_id = ? "
+                               "ORDER BY song_order ASC LIMIT 2 OFFSET ?",
+                               {playlistId, std::max(position - 1, 0)});
+    if (around.lastError().isValid())
+        return false;
+    QList<int> orders;
+    while (around.next())
+        orders.append(around.value(0).toInt());
+    around.finish();
+    if (orders.size() < (position > 0 ? 2 : 1))
+        return false;
+    *firstOrder = orders.at(position > 0 ? 1 : 0);
     // Two cues sharing an order have no defined sequence between them: the
     // playlist is numbered afresh first, in the order it is shown.
-    if (position > 0 && orders[position - 1] >= orders[position]) {
-        DatabaseTransaction renumber(this);
-        if (!renumber.isActive() || !deleteAllPlaylistSongs(playlistId))
+    if (position > 0 && orders.at(0) >= orders.at(1)) {
+        if (!renumberPlaylistSongs(playlistId))
             return false;
-        for (int i = 0; i < n; ++i) {
-            if (!insertPlaylistSong(playlistId, ids[i], i))
-                return false;
-        }
-        if (!renumber.commit())
-            return false;
-        for (int i = 0; i < n; ++i)
-            orders[i] = i;
+        *firstOrder = position;
     }
-    *firstOrder = orders[position];
     return count < 1
         || !execute("UPDATE playlist_songs SET song_order = song_order + ? WHERE playlist_id = ? AND song_order >= ?",
                     {count, playlistId, *firstOrder})
                 .lastError()
                 .isValid();
+}
+
+bool DatabaseManager::renumberPlaylistSongs(int playlistId)
+{
+    QSqlQuery query =
+        execute("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY song_order ASC", {playlistId});
+    if (query.lastError().isValid())
+        return false;
+    QList<int> ids;
+    while (query.next())
+        ids.append(query.value(0).toInt());
+    query.finish();
+    DatabaseTransaction renumber(this);
+    if (!renumber.isActive() || !deleteAllPlaylistSongs(playlistId))
+        return false;
+    for (int i = 0; i < ids.size(); ++i) {
+        if (!insertPlaylistSong(playlistId, ids[i], i))
+            return false;
+    }
+    return renumber.commit();
 }
 
 // ---------------------------------------------------------------------------

@@ -110,7 +110,8 @@ public:
     // playlist order; negative or past the end: after the last) in one
     // statement, however long the playlist. *firstOrder is the song_order of
     // the first free place; the new cues take firstOrder, firstOrder + 1, ...
-    bool openPlaylistGap(int playlistId, int position, int count, int* firstOrder);
+    // *length, when given, is the playlist's length before the gap.
+    bool openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length = nullptr);
 
     // Waveforms
     bool saveWaveformDataCompressed(int songId, int targetPoints, const QList<float>& waveform);
@@ -142,6 +143,8 @@ private:
     };
 
     explicit DatabaseManager(QObject* parent = nullptr);
+    // Numbers the playlist's cues 0, 1, ... in their present order.
+    bool renumberPlaylistSongs(int playlistId);
     bool runTransactionStatement(const QString& sql);
     bool beginSavepoint();
     bool releaseSavepoint();

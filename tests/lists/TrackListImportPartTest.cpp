@@ -96,7 +96,9 @@ void TrackListImportPartTest::init()
                                  [this](Cue* cue, const QString& path) {
                                      calls.append("replace " + cue->name() + " by " + QFileInfo(path).fileName());
                                      return replaceWorks;
-                                 }});
+                                 },
+                                 {},  // the shown list is not the playlist: it is read again
+                                 [this](bool held) { calls.append(held ? "hold" : "release"); }});
 }
 
 void TrackListImportPartTest::cleanup()
@@ -112,7 +114,8 @@ void TrackListImportPartTest::eachWayInStoresAndReports_data()
     QTest::addColumn<QStringList>("expectedCalls");
     QTest::addColumn<QString>("message");
 
-    const QStringList added{"refuse?", "bulk on", "bulk off", "reload", "play order"};
+    // The shown playlist's own work waits while the files are stored.
+    const QStringList added{"refuse?", "hold", "bulk on", "bulk off", "release", "reload", "play order"};
     QTest::newRow("files") << "urls" << QStringList{"c0", "c1", "a", "b"} << added << "成功添加 2 个文件";
     QTest::newRow("files before row 1") << "row" << QStringList{"c0", "a", "b", "c1"} << added
                                         << "已在位置 1 插入 2 个文件";

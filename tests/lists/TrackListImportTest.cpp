@@ -65,6 +65,8 @@ private Q_SLOTS:
     void dropOnARow_data();
     void dropOnARow();
     void dropInsertsAtRowZeroAndSelectsTheNewRows();
+    void importTakesInOnlyTheNewRows_data();
+    void importTakesInOnlyTheNewRows();
     void dropWithoutPlaylistCreatesNothing();
     void dragOfOtherFilesIsRefused();
     void showModeSwallowsDrops();
@@ -504,6 +506,54 @@ void TrackListImportTest::dropInsertsAtRowZeroAndSelectsTheNewRows()
     // Stored in that order too.
     const QList<int> ids = f.registry->getPlaylistCueIds(playlist);
     QCOMPARE(ids.value(2), cues[0]->id());
+}
+
+void TrackListImportTest::importTakesInOnlyTheNewRows_data()
+{
+    QTest::addColumn<int>("extra");  // cues added to the playlist's four
+    QTest::addColumn<int>("row");    // where the files go; -1 at the end
+    QTest::newRow("short, appended") << 0 << -1;
+    QTest::newRow("short, inserted") << 0 << 2;
+    QTest::newRow("long, appended") << 400 << -1;
+    QTest::newRow("long, inserted") << 400 << 202;
+}
+
+void TrackListImportTest::importTakesInOnlyTheNewRows()
+{
+    QFETCH(int, extra);
+    QFETCH(int, row);
+    for (int i = 0; i < extra; ++i)
+        QVERIFY(f.addCue(playlist, QStringLiteral("e%1.wav").arg(i)));
+    f.trackList->loadPlaylist(playlist);
+    const QList<Cue*> before = f.shown();
+    QCOMPARE(before.size(), 4 + extra);
+    // However long the playlist, the import reads none of it back: the
+    // table takes in the new rows and keeps the others.
+    QSignalSpy resets(f.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(f.model(), &QAbstractItemModel::rowsInserted);
+    const QList<QUrl> files = urls({f.placeholder("x.wav"), f.placeholder("y.wav")});
+    if (row < 0)
+        f.trackList->importUrls(files);
+    else
+        f.trackList->insertUrlsAt(files, row);
+    const int at = row < 0 ? int(before.size()) : row;
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), at);
+    QCOMPARE(inserted.first().at(2).toInt(), at + 1);
+    const QList<Cue*> shown = f.shown();
+    QCOMPARE(shown.size(), before.size() + 2);
+    QCOMPARE(shown.mid(0, at), before.mid(0, at));
+    QCOMPARE(f.shownNames().mid(at, 2), (QStringList{"x", "y"}));
+    QCOMPARE(shown.mid(at + 2), before.mid(at));
+    QCOMPARE(f.model()->cueList(), shown);
+    // As stored.
+    QList<int> shownIds;
+    for (Cue* cue : shown)
+        shownIds.append(cue->id());
+    QCOMPARE(f.registry->getPlaylistCueIds(playlist), shownIds);
+    // Inserted files are selected, appended ones not.
+    QCOMPARE(f.table->selectionModel()->selectedRows().size(), row < 0 ? 0 : 2);
 }
 
 void TrackListImportTest::dropWithoutPlaylistCreatesNothing()

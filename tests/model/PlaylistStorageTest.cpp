@@ -314,8 +314,10 @@ void PlaylistStorageTest::gapBeforeAPosition()
         QVERIFY(db()->insertPlaylistSong(playlist, cues[i]->id(), stored[i]));
     }
     int first = -1;
-    QVERIFY(db()->openPlaylistGap(playlist, position, 2, &first));
+    int length = -1;
+    QVERIFY(db()->openPlaylistGap(playlist, position, 2, &first, &length));
     QCOMPARE(first, firstOrder);
+    QCOMPARE(length, int(stored.size()));
     for (int i = 0; i < cues.size(); ++i) {
         QSqlQuery query = db()->execute("SELECT song_order FROM playlist_songs WHERE song_id = ?", {cues[i]->id()});
         QVERIFY(query.next());
