@@ -6,8 +6,6 @@
 #include <QRunnable>
 #include <QThreadPool>
 
-#include "platform/UnseenByThreadSanitizer.h"
-
 #include <type_traits>
 #include <utility>
 
@@ -84,9 +82,11 @@ public:
     ~Task() override
     {
         // Where the pool thread holds the last reference, the results go
-        // with it: nobody else can reach them any more, but the threads that
-        // read them handed them back through a reference count inside QtCore.
-        UnseenByThreadSanitizer unseen;
+        // with it. The threads that read them let go of theirs through a
+        // reference count inside QtCore, after handing back what they read
+        // (takeOver() on the future, PoolTaskWatcher): taken up here, so
+        // that only those reads are ordered before the results' end.
+        takeOver(resultsKey(promise));
         promise = QFutureInterface<Result>();
     }
 
@@ -182,12 +182,15 @@ bool tryStart(QThreadPool* pool, Work work)
 // The thread that takes up a future's results, or lets go of the last
 // reference to them, calls this first: it then sees everything the work did
 // before it finished (needed only where the results may be freed here without
-// having been read through the future).
+// having been read through the future). It also hands back what this thread
+// did with the results so far, for a pool thread that frees them after it
+// (called once more where results read after the first call are let go).
 template <class Result>
 void takeOver(const QFuture<Result>& future)
 {
     QFutureInterfaceBase shared = QFutureInterfaceBase::get(future);
     detail::takeOver(detail::resultsKey(shared));
+    detail::handOver(detail::resultsKey(shared));
 }
 
 // QThreadPool::waitForDone(), after which this thread sees everything the

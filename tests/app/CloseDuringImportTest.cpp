@@ -183,6 +183,12 @@ void CloseDuringImportTest::endsWholeDuringAnImport()
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef CORVELLE_TSAN_SUPPRESSIONS
+    // The program has no defaults of its own: it gets the test programs' ones.
+    if (!environment.contains(QStringLiteral("TSAN_OPTIONS")))
+        environment.insert(QStringLiteral("TSAN_OPTIONS"),
+                           QStringLiteral("history_size=7 die_after_fork=0 suppressions=" CORVELLE_TSAN_SUPPRESSIONS));
+#endif
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     QProcess program;
