@@ -1,7 +1,9 @@
 #include "model/DatabaseManager.h"
 
-#include "model/Cue.h"
-#include "model/DatabaseTransaction.h"
+#include "model/CueRowMapping.h"
+#include "model/CueRows.h"
+#include "model/DatabaseSchema.h"
+#include "model/PlaylistRows.h"
 #include "model/UnfinishedImport.h"
 #include "model/WalCheckpointer.h"
 #include "model/WaveformRows.h"
@@ -23,219 +25,15 @@
 #include <memory>
 #include <utility>
 
-namespace {
-
-// Columns of `songs` in the order every cue query reads them.
-constexpr const char* kCueColumns =
-    "id, name, alias, file_path, duration, remark, pre_wait, loop_count, volume_a, is_solo, "
-    "fade_switch, fade_in_duration, fade_out_duration, volume_envelope, start_marking, end_marking, "
-    "loop_start_ms, loop_end_ms, loop_enabled, envelope_enabled, pan_envelope_enabled, color, "
-    "volume_b, volume_choose, lufs, is_bad_file";
-
-constexpr const char* kInsertCueSql =
-    "INSERT INTO songs (name, alias, file_path, duration, remark, pre_wait, loop_count, volume_a, "
-    "is_solo, fade_switch, fade_in_duration, fade_out_duration, volume_envelope, start_marking, "
-    "end_marking, loop_start_ms, loop_end_ms, loop_enabled, envelope_enabled, pan_envelope_enabled, "
-    "color, volume_b, volume_choose, lufs, is_bad_file) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-constexpr const char* kUpdateCueSql =
-    "UPDATE songs SET name = ?, alias = ?, file_path = ?, duration = ?, remark = ?, pre_wait = ?, "
-    "loop_count = ?, volume_a = ?, is_solo = ?, fade_switch = ?, fade_in_duration = ?, "
-    "fade_out_duration = ?, volume_envelope = ?, start_marking = ?, end_marking = ?, "
-    "loop_start_ms = ?, loop_end_ms = ?, loop_enabled = ?, envelope_enabled = ?, "
-    "pan_envelope_enabled = ?, color = ?, volume_b = ?, volume_choose = ?, lufs = ?, "
-    "is_bad_file = ?, updated_at = strftime('%s','now') WHERE id = ?";
-
-// Record positions of the cue columns.
-enum CueColumn {
-    ColId = 0, ColName, ColAlias, ColFilePath, ColDuration, ColRemark, ColPreWait, ColLoopCount,
-    ColVolumeA, ColIsSolo, ColFadeSwitch, ColFadeIn, ColFadeOut, ColVolumeEnvelope, ColStartMarking,
-    ColEndMarking, ColLoopStart, ColLoopEnd, ColLoopEnabled, ColEnvelopeEnabled, ColPanEnvelopeEnabled,
-    ColColor, ColVolumeB, ColVolumeChoose, ColLufs, ColIsBadFile
-};
-
-const QStringList kFieldWhitelist = {
-    "duration", "loop_start_ms", "loop_end_ms", "volume_a", "volume_b", "volume_choose",
-    "name", "alias", "file_path", "remark", "color", "lufs", "is_bad_file",
-};
-
-struct TableDefinition {
-    const char* name;
-    const char* sql;
-};
-
-const TableDefinition kPlaylistGroupsTable = {"playlist_groups",
-    "CREATE TABLE IF NOT EXISTS playlist_groups ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "name TEXT NOT NULL, "
-    "group_tag TEXT DEFAULT '', "
-    "is_group_header INTEGER DEFAULT 0, "
-    "play_mode INTEGER DEFAULT 1, "
-    "current_index INTEGER DEFAULT 0, "
-    "sort_order INTEGER DEFAULT 0, "
-    "created_at INTEGER DEFAULT (strftime('%s','now')), "
-    "updated_at INTEGER DEFAULT (strftime('%s','now')))"};
-
-const TableDefinition kSongsTable = {"songs",
-    "CREATE TABLE IF NOT EXISTS songs ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "name TEXT NOT NULL, "
-    "alias TEXT DEFAULT '', "
-    "file_path TEXT NOT NULL, "
-    "duration INTEGER DEFAULT 0, "
-    "remark TEXT DEFAULT '', "
-    "pre_wait INTEGER DEFAULT 0, "
-    "loop_count INTEGER DEFAULT 1, "
-    "volume_a INTEGER DEFAULT 50, "
-    "volume_b INTEGER DEFAULT 50, "
-    "volume_choose INTEGER DEFAULT 0, "
-    "is_solo INTEGER DEFAULT 1, "
-    "fade_switch INTEGER DEFAULT 0, "
-    "fade_in_duration INTEGER DEFAULT 1000, "
-    "fade_out_duration INTEGER DEFAULT 1000, "
-    "volume_envelope INTEGER DEFAULT 0, "
-    "start_marking INTEGER DEFAULT 0, "
-    "end_marking INTEGER DEFAULT 0, "
-    "loop_start_ms INTEGER DEFAULT 0, "
-    "loop_end_ms INTEGER DEFAULT 0, "
-    "loop_enabled INTEGER DEFAULT 0, "
-    "envelope_enabled INTEGER DEFAULT 0, "
-    "pan_envelope_enabled INTEGER DEFAULT 0, "
-    "color TEXT DEFAULT '', "
-    "lufs REAL DEFAULT -999.0, "
-    "is_bad_file INTEGER DEFAULT 0, "
-    "created_at INTEGER DEFAULT (strftime('%s','now')), "
-    "updated_at INTEGER DEFAULT (strftime('%s','now')))"};
-
-const TableDefinition kLaterTables[] = {
-    {"groups",
-     "CREATE TABLE IF NOT EXISTS groups ("
-     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-     "master_id INTEGER NOT NULL, "
-     "child_id INTEGER, "
-     "sort_order INTEGER DEFAULT 0, "
-     "FOREIGN KEY (master_id) REFERENCES songs(id))"},
-    {"playlist_songs",
-     "CREATE TABLE IF NOT EXISTS playlist_songs ("
-     "playlist_id INTEGER NOT NULL, "
-     "song_id INTEGER NOT NULL, "
-     "song_order INTEGER DEFAULT 0, "
-     "PRIMARY KEY (playlist_id, song_id), "
-     "FOREIGN KEY (playlist_id) REFERENCES playlist_groups(id) ON DELETE CASCADE, "
-     "FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE)"},
-    {"envelope_points",
-     "CREATE TABLE IF NOT EXISTS envelope_points ("
-     "song_id INTEGER NOT NULL, "
-     "point_index INTEGER NOT NULL, "
-     "time_ms INTEGER NOT NULL, "
-     "gain REAL NOT NULL, "
-     "PRIMARY KEY (song_id, point_index), "
-     "FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE)"},
-    {"pan_envelope_points",
-     "CREATE TABLE IF NOT EXISTS pan_envelope_points ("
-     "song_id INTEGER NOT NULL, "
-     "point_index INTEGER NOT NULL, "
-     "time_ms INTEGER NOT NULL, "
-     "position REAL NOT NULL, "
-     "PRIMARY KEY (song_id, point_index), "
-     "FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE)"},
-    {"waveform_data",
-     "CREATE TABLE IF NOT EXISTS waveform_data ("
-     "song_id INTEGER PRIMARY KEY, "
-     "target_points INTEGER DEFAULT 2000, "
-     "data BLOB NOT NULL, "
-     "created_at INTEGER DEFAULT (strftime('%s','now')), "
-     "FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE)"},
-    {"app_metadata",
-     "CREATE TABLE IF NOT EXISTS app_metadata ("
-     "key TEXT PRIMARY KEY, "
-     "value TEXT NOT NULL, "
-     "updated_at INTEGER DEFAULT (strftime('%s','now')))"},
-};
-
-const char* const kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS idx_playlist_groups_order ON playlist_groups(sort_order)",
-    "CREATE INDEX IF NOT EXISTS idx_playlist_songs_order ON playlist_songs(playlist_id, song_order)",
-    "CREATE INDEX IF NOT EXISTS idx_songs_file_path ON songs(file_path)",
-    "CREATE INDEX IF NOT EXISTS idx_envelope_points_time ON envelope_points(song_id, time_ms)",
-    "CREATE INDEX IF NOT EXISTS idx_pan_envelope_points_time ON pan_envelope_points(song_id, time_ms)",
-    "CREATE UNIQUE INDEX IF NOT EXISTS idx_playlist_songs_unique_song ON playlist_songs(song_id)",
-};
-
-struct ColumnUpgrade {
-    const char* name;
-    const char* declaration;
-};
-
-// Columns that older files lack, in the order they are added.
-const ColumnUpgrade kColumnUpgrades[] = {
-    {"loop_start_ms", "INTEGER DEFAULT 0"},
-    {"loop_end_ms", "INTEGER DEFAULT 0"},
-    {"loop_enabled", "INTEGER DEFAULT 0"},
-    {"envelope_enabled", "INTEGER DEFAULT 0"},
-    {"pan_envelope_enabled", "INTEGER DEFAULT 0"},
-    {"fade_switch", "INTEGER DEFAULT 0"},
-    {"fade_in_duration", "INTEGER DEFAULT 1000"},
-    {"fade_out_duration", "INTEGER DEFAULT 1000"},
-    {"color", "TEXT DEFAULT ''"},
-    {"lufs", "REAL DEFAULT -999.0"},
-    {"volume_a", "INTEGER DEFAULT 50"},
-    {"volume_b", "INTEGER DEFAULT 50"},
-    {"volume_choose", "INTEGER DEFAULT 0"},
-    // Columns every cue query reads as well; a file without one of them
-    // could not load a single cue.
-    {"alias", "TEXT DEFAULT ''"},
-    {"duration", "INTEGER DEFAULT 0"},
-    {"remark", "TEXT DEFAULT ''"},
-    {"pre_wait", "INTEGER DEFAULT 0"},
-    {"loop_count", "INTEGER DEFAULT 1"},
-    {"is_solo", "INTEGER DEFAULT 1"},
-    {"volume_envelope", "INTEGER DEFAULT 0"},
-    {"start_marking", "INTEGER DEFAULT 0"},
-    {"end_marking", "INTEGER DEFAULT 0"},
-    {"is_bad_file", "INTEGER DEFAULT 0"},
-};
-
-// Text columns are NOT NULL or read back as text: never bind a null string.
-QString text(const QString& value)
-{
-    return value.isNull() ? QStringLiteral("") : value;
-}
-
-QVariantList cueValues(const Cue* cue)
-{
-    return {
-        text(cue->name()), text(cue->alias()), text(cue->filePath()), cue->durationMs(),
-        text(cue->remark()), cue->preWaitMs(), cue->loopCount(), cue->volumeA(),
-        1, cue->fadeEnabled() ? 1 : 0, cue->fadeInMs(), cue->fadeOutMs(),
-        0, cue->startMarkingMs(), 0, cue->loopStartMs(), cue->loopEndMs(), 0,
-        cue->envelopeEnabled() ? 1 : 0, cue->panEnvelopeEnabled() ? 1 : 0, text(cue->color()),
-        cue->volumeB(), cue->storedVolumeChoose(), cue->lufs(), cue->isBadFile() ? 1 : 0,
-    };
-}
-
-struct EnvelopeRows {
-    QList<qint64> times;
-    QList<double> values;
-};
-
-void applyStoredEnvelopes(Cue* cue, const EnvelopeRows& volume, const EnvelopeRows& pan)
-{
-    // The setters refuse fewer than two points; a cue without stored points
-    // simply keeps what it has.
-    if (!volume.times.isEmpty())
-        cue->setVolumeEnvelope(volume.times, volume.values);
-    if (!pan.times.isEmpty())
-        cue->setPanEnvelope(pan.times, pan.values);
-}
-
-}  // namespace
-
 DatabaseManager* DatabaseManager::instance()
 {
     static DatabaseManager manager;
     return &manager;
+}
+
+QString DatabaseManager::bindableText(const QString& value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
 }
 
 DatabaseManager::DatabaseManager(QObject* parent)
@@ -606,7 +404,7 @@ bool DatabaseManager::setMetadata(const QString& key, const QString& value)
 {
     QSqlQuery query = execute(
         "INSERT OR REPLACE INTO app_metadata (key, value, updated_at) VALUES (?, ?, strftime('%s','now'))",
-        {key, text(value)});
+        {key, bindableText(value)});
     return !query.lastError().isValid();
 }
 
@@ -625,703 +423,178 @@ int DatabaseManager::getDatabaseVersion()
 
 bool DatabaseManager::createTables()
 {
-    auto create = [this](const TableDefinition& table) {
-        QSqlQuery query = execute(QString::fromLatin1(table.sql));
-        if (!query.lastError().isValid())
-            return true;
-        m_lastError = QStringLiteral("Failed to create %1: ").arg(QLatin1String(table.name))
-            + query.lastError().text();
-        qCritical().noquote() << m_lastError;
-        return false;
-    };
-
-    if (!create(kPlaylistGroupsTable) || !create(kSongsTable))
-        return false;
-
-    // An older layout of `groups` declared child_id NOT NULL; it is replaced.
-    QSqlQuery groups = execute("SELECT sql FROM sqlite_master WHERE type='table' AND name='groups'");
-    if (!groups.lastError().isValid() && groups.next()
-        && groups.value(0).toString().contains("child_id INTEGER NOT NULL")) {
-        groups.finish();
-        execute("DROP TABLE IF EXISTS groups");
-    }
-
-    for (const TableDefinition& table : kLaterTables) {
-        if (!create(table))
-            return false;
-    }
-
-    for (const char* index : kIndexes) {
-        QSqlQuery query = execute(QString::fromLatin1(index));
-        if (query.lastError().isValid())
-            qWarning() << "Failed to create index:" << index << "error:" << query.lastError().text();
-    }
-
-    if (!hasMetadataKey("database_version"))
-        setMetadata("database_version", "1");
-    return true;
+    QString error;
+    if (DatabaseSchema(*this).createTables(error))
+        return true;
+    m_lastError = error;
+    return false;
 }
 
 bool DatabaseManager::upgradeTables()
 {
-    QSet<QString> columns;
-    QSqlQuery info = execute("PRAGMA table_info(songs)");
-    while (info.next())
-        columns.insert(info.value(1).toString());
-    info.finish();
-
-    for (const ColumnUpgrade& column : kColumnUpgrades) {
-        if (columns.contains(QLatin1String(column.name)))
-            continue;
-        QSqlQuery query = execute(QStringLiteral("ALTER TABLE songs ADD COLUMN %1 %2")
-                                      .arg(QLatin1String(column.name), QLatin1String(column.declaration)));
-        if (query.lastError().isValid())
-            qWarning() << "Failed to add column" << column.name << ":" << query.lastError().text();
-    }
-
-    if (columns.contains("volume")) {
-        const QString migrated = getMetadata("volume_migrated", QString());
-        if (!migrated.contains('1')) {
-            execute("UPDATE songs SET volume_a = volume");
-            setMetadata("volume_migrated", "1");
-        }
-    }
-
-    // Loudness is measured again in every run.
-    execute("UPDATE songs SET lufs = -999.0 WHERE lufs > -900.0");
-    setMetadata("database_version", "1");
-    return true;
+    return DatabaseSchema(*this).upgradeTables();
 }
 
 // ---------------------------------------------------------------------------
-// Cue rows
+// Cue rows and envelope points: their rows are CueRows' concern.
 
 bool DatabaseManager::fillCueFromRecord(Cue* cue, const QSqlRecord& record)
 {
-    QVariantList values;
-    values.reserve(record.count());
-    for (int column = 0; column < record.count(); ++column)
-        values.append(record.value(column));
-    return fillCueFromValues(cue, values.constData(), int(values.size()));
+    return CueRowMapping::fill(cue, record);
 }
 
 bool DatabaseManager::fillCueFromValues(Cue* cue, const QVariant* values, int count)
 {
-    auto value = [values, count](int column) { return column < count ? values[column] : QVariant(); };
-    cue->setId(value(ColId).toInt());
-    cue->setName(value(ColName).toString());
-    cue->setAlias(value(ColAlias).toString());
-    cue->setFilePath(value(ColFilePath).toString());
-    cue->setDuration(value(ColDuration).toLongLong());
-    cue->setRemark(value(ColRemark).toString());
-    cue->setPreWait(value(ColPreWait).toInt());
-    cue->setLoopCount(value(ColLoopCount).toInt());
-    cue->setVolumeA(value(ColVolumeA).toInt());
-    cue->setVolumeB(value(ColVolumeB).toInt());
-    cue->setVolumeChoose(value(ColVolumeChoose).toInt());
-    cue->setFadeEnabled(value(ColFadeSwitch).toInt() != 0);
-    cue->setFadeDurations(value(ColFadeIn).toLongLong(), value(ColFadeOut).toLongLong());
-    cue->setColor(value(ColColor).toString());
-    // A length of 0 (an M3U8 import stores its cues before their headers are
-    // read) is not measured here: opening every such file held the start for
-    // minutes. The shown playlist's lengths are read in the background.
-    cue->setLoopRange(value(ColLoopStart).toLongLong(), value(ColLoopEnd).toLongLong(), false);
-    cue->setStartMarking(value(ColStartMarking).toLongLong());
-    cue->setEnvelopeEnabled(value(ColEnvelopeEnabled).toInt() != 0);
-    cue->setPanEnvelopeEnabled(value(ColPanEnvelopeEnabled).toInt() != 0);
-    const QVariant lufs = value(ColLufs);
-    cue->setLufs(lufs.isNull() ? 0.0 : lufs.toDouble());
-    cue->setBadFile(value(ColIsBadFile).toInt() != 0);
-    return true;
+    return CueRowMapping::fill(cue, values, count);
 }
 
 bool DatabaseManager::loadCue(int id, Cue* cue)
 {
-    if (id < 1) {
-        qWarning() << "loadCue - Invalid cue id:" << id;
-        return false;
-    }
-    QSqlQuery query = execute(QStringLiteral("SELECT %1 FROM songs WHERE id = ?").arg(kCueColumns), {id});
-    if (query.lastError().isValid() || !query.next())
-        return false;
-    const QSqlRecord record = query.record();
-    query.finish();
-
-    // A cue loaded without its stored points would write default points over
-    // them once an envelope is switched on: a load that cannot read them fails,
-    // before the cue is touched.
-    EnvelopeRows volume;
-    EnvelopeRows pan;
-    if (!loadEnvelopePoints(id, volume.times, volume.values) || !loadPanEnvelopePoints(id, pan.times, pan.values)) {
-        qWarning() << "loadCue - Failed to load the envelope points of cue" << id;
-        return false;
-    }
-
-    cue->setLoading(true);
-    fillCueFromRecord(cue, record);
-    applyStoredEnvelopes(cue, volume, pan);
-    if (cue->durationMs() > 0)
-        cue->validateLoopRange();
-    cue->clearDirty();
-    cue->setLoading(false);
-    return true;
+    return CueRows(*this).loadCue(id, cue);
 }
 
 bool DatabaseManager::loadAllCues(QList<Cue*>& cues)
 {
-    cues.clear();
-    // Points of all cues in two queries instead of two per cue. Either
-    // failing fails the load: cues without their stored points would write
-    // default points over them later. Waveform peaks are not read here: they
-    // are read when a cue is first shown (WaveformRows).
-    QHash<int, EnvelopeRows> volumePoints;
-    QHash<int, EnvelopeRows> panPoints;
-    auto readPoints = [this](const char* sql, QHash<int, EnvelopeRows>& into) {
-        QSqlQuery rows = execute(QString::fromLatin1(sql), {}, true);
-        if (rows.lastError().isValid())
-            return false;
-        while (rows.next()) {
-            EnvelopeRows& entry = into[rows.value(0).toInt()];
-            entry.times.append(rows.value(1).toLongLong());
-            entry.values.append(rows.value(2).toDouble());
-        }
-        return true;
-    };
-    if (!readPoints("SELECT song_id, time_ms, gain FROM envelope_points ORDER BY song_id, point_index ASC",
-                    volumePoints)
-        || !readPoints("SELECT song_id, time_ms, position FROM pan_envelope_points ORDER BY song_id, point_index ASC",
-                       panPoints)) {
-        qWarning() << "loadAllCues - Failed to load envelope points";
-        return false;
-    }
-
-    static const EnvelopeRows kNoPoints;
-    auto fill = [&](Cue* cue, const QVariant* values, int count) {
-        cue->setLoading(true);
-        fillCueFromValues(cue, values, count);
-        const int id = cue->id();
-        applyStoredEnvelopes(cue, volumePoints.value(id, kNoPoints), panPoints.value(id, kNoPoints));
-        if (cue->durationMs() > 0)
-            cue->validateLoopRange();
-        cue->clearDirty();
-        cue->setLoading(false);
-    };
-
-    // Each cue is made from its row while the rows are read, front to back,
-    // with no copy of the whole result: tens of thousands of values held at
-    // once cost more than the cues themselves.
-    QSqlQuery query = execute(QStringLiteral("SELECT %1 FROM songs ORDER BY id ASC").arg(kCueColumns), {}, true);
-    if (query.lastError().isValid())
-        return false;
-    const int columns = query.record().count();
-    QVariantList row(columns);
-    // A row without a stored duration is filled after the read: measuring
-    // the file again writes the duration into the table being read.
-    QList<std::pair<Cue*, QVariantList>> unmeasured;
-    while (query.next()) {
-        for (int column = 0; column < columns; ++column)
-            row[column] = query.value(column);
-        auto* cue = new Cue();
-        cues.append(cue);
-        if (row.value(ColDuration).toLongLong() < 1)
-            unmeasured.append({cue, row});
-        else
-            fill(cue, row.constData(), columns);
-    }
-    query.finish();
-    for (const auto& [cue, values] : std::as_const(unmeasured))
-        fill(cue, values.constData(), int(values.size()));
-    return true;
+    return CueRows(*this).loadAllCues(cues);
 }
 
 bool DatabaseManager::insertCue(Cue* cue)
 {
-    QSqlQuery query = execute(kInsertCueSql, cueValues(cue));
-    if (query.lastError().isValid()) {
-        qWarning() << "insertCue 失败:" << query.lastError().text();
-        return false;
-    }
-    const qint64 id = lastInsertId();
-    if (id <= 0) {
-        qWarning() << "insertCue - lastInsertId returned" << id;
-        return false;
-    }
-    cue->setId(int(id));
-    cue->clearDirty();
-    return true;
+    return CueRows(*this).insertCue(cue);
 }
 
 bool DatabaseManager::updateCue(Cue* cue)
 {
-    if (cue->id() < 1) {
-        qWarning() << "updateCue - Invalid cue id:" << cue->id();
-        return false;
-    }
-    QVariantList values = cueValues(cue);
-    values.append(cue->id());
-    QSqlQuery query = execute(kUpdateCueSql, values);
-    if (query.lastError().isValid()) {
-        qWarning() << "updateCue 失败:" << query.lastError().text();
-        return false;
-    }
-    return true;
-}
-
-bool DatabaseManager::deleteCueRows(int id)
-{
-    deleteEnvelopePoints(id);
-    deletePanEnvelopePoints(id);
-    deleteWaveformData(id);
-    return !execute("DELETE FROM songs WHERE id = ?", {id}).lastError().isValid();
+    return CueRows(*this).updateCue(cue);
 }
 
 bool DatabaseManager::deleteCue(int id)
 {
-    if (id < 1) {
-        qWarning() << "deleteCue - Invalid cue id:" << id;
-        return false;
-    }
-    // The rows of one cue go together or not at all. Their pages go back to
-    // the file system when the outermost transaction commits: this one, or
-    // the caller's that deletes a whole playlist.
-    DatabaseTransaction transaction(this);
-    if (!transaction.isActive() || !deleteCueRows(id))
-        return false;
-    m_releasePagesAfterCommit = true;
-    return transaction.commit();
+    return CueRows(*this).deleteCue(id);
 }
 
 bool DatabaseManager::findCueIdByFilePath(const QString& filePath, int& cueId)
 {
-    QSqlQuery query = execute("SELECT id FROM songs WHERE file_path = ?", {text(filePath)});
-    if (query.lastError().isValid())
-        return false;
-    if (query.next()) {
-        cueId = query.value(0).toInt();
-        return true;
-    }
-    cueId = -1;
-    return false;
+    return CueRows(*this).findCueIdByFilePath(filePath, cueId);
 }
 
 QVariant DatabaseManager::getCueField(int id, const QString& field)
 {
-    if (id < 1) {
-        qWarning() << "getCueField - Invalid cue id:" << id;
-        return {};
-    }
-    if (field.isEmpty()) {
-        qWarning() << "getCueField - Empty field name";
-        return {};
-    }
-    if (!kFieldWhitelist.contains(field)) {
-        qWarning() << "getCueField - Field not in whitelist:" << field;
-        return {};
-    }
-    QSqlQuery query = execute(QStringLiteral("SELECT %1 FROM songs WHERE id = ?").arg(field), {id});
-    if (query.lastError().isValid()) {
-        qWarning() << "getCueField failed:" << query.lastError().text();
-        return {};
-    }
-    if (!query.next()) {
-        qWarning() << "getCueField - Cue not found:" << id;
-        return {};
-    }
-    return query.value(0);
+    return CueRows(*this).getCueField(id, field);
 }
 
 bool DatabaseManager::updateCueField(int id, const QString& field, const QVariant& value)
 {
-    if (id < 1) {
-        qWarning() << "updateCueField - Invalid cue id:" << id;
-        return false;
-    }
-    if (field.isEmpty()) {
-        qWarning() << "updateCueField - Empty field name";
-        return false;
-    }
-    if (!kFieldWhitelist.contains(field)) {
-        qWarning() << "updateCueField - Field not in whitelist:" << field;
-        return false;
-    }
-    QSqlQuery query = execute(QStringLiteral("UPDATE songs SET %1 = ? WHERE id = ?").arg(field), {value, id});
-    if (query.lastError().isValid()) {
-        qWarning() << "updateCueField failed:" << query.lastError().text();
-        return false;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// Envelope points
-
-bool DatabaseManager::loadEnvelopeRows(const char* table, const char* valueColumn, int songId,
-                                       QList<qint64>& times, QList<double>& values)
-{
-    times.clear();
-    values.clear();
-    QSqlQuery query = execute(
-        QStringLiteral("SELECT time_ms, %1 FROM %2 WHERE song_id = ? ORDER BY point_index ASC")
-            .arg(QLatin1String(valueColumn), QLatin1String(table)),
-        {songId});
-    if (query.lastError().isValid())
-        return false;
-    while (query.next()) {
-        times.append(query.value(0).toLongLong());
-        values.append(query.value(1).toDouble());
-    }
-    return true;
+    return CueRows(*this).updateCueField(id, field, value);
 }
 
 bool DatabaseManager::loadEnvelopePoints(int songId, QList<qint64>& times, QList<double>& gains)
 {
-    return loadEnvelopeRows("envelope_points", "gain", songId, times, gains);
+    return CueRows(*this).loadEnvelopePoints(songId, times, gains);
 }
 
 bool DatabaseManager::loadPanEnvelopePoints(int songId, QList<qint64>& times, QList<double>& positions)
 {
-    return loadEnvelopeRows("pan_envelope_points", "position", songId, times, positions);
-}
-
-bool DatabaseManager::saveEnvelopeRows(const char* table, const char* valueColumn, int songId,
-                                       const QList<qint64>& times, const QList<double>& values)
-{
-    // Joins the caller's transaction when one is open; otherwise the old
-    // points stay in place unless the whole replacement succeeds.
-    DatabaseTransaction transaction(this);
-    if (!transaction.isActive())
-        return false;
-    const QString tableName = QLatin1String(table);
-    if (execute(QStringLiteral("DELETE FROM %1 WHERE song_id = ?").arg(tableName), {songId}).lastError().isValid())
-        return false;
-    const QString insert = QStringLiteral("INSERT INTO %1 (song_id, point_index, time_ms, %2) VALUES (?, ?, ?, ?)")
-                               .arg(tableName, QLatin1String(valueColumn));
-    for (qsizetype i = 0; i < times.size(); ++i) {
-        if (execute(insert, {songId, int(i), times[i], values[i]}).lastError().isValid())
-            return false;
-    }
-    return transaction.commit();
+    return CueRows(*this).loadPanEnvelopePoints(songId, times, positions);
 }
 
 bool DatabaseManager::saveEnvelopePoints(int songId, const QList<qint64>& times, const QList<double>& gains)
 {
-    if (times.size() != gains.size()) {
-        m_lastError = "Times and gains size mismatch";
-        return false;
-    }
-    return saveEnvelopeRows("envelope_points", "gain", songId, times, gains);
+    return CueRows(*this).saveEnvelopePoints(songId, times, gains);
 }
 
 bool DatabaseManager::savePanEnvelopePoints(int songId, const QList<qint64>& times,
                                             const QList<double>& positions)
 {
-    if (times.size() != positions.size()) {
-        m_lastError = "Times and positions size mismatch";
-        return false;
-    }
-    return saveEnvelopeRows("pan_envelope_points", "position", songId, times, positions);
+    return CueRows(*this).savePanEnvelopePoints(songId, times, positions);
 }
 
 bool DatabaseManager::deleteEnvelopePoints(int songId)
 {
-    return !execute("DELETE FROM envelope_points WHERE song_id = ?", {songId}).lastError().isValid();
+    return CueRows(*this).deleteEnvelopePoints(songId);
 }
 
 bool DatabaseManager::deletePanEnvelopePoints(int songId)
 {
-    return !execute("DELETE FROM pan_envelope_points WHERE song_id = ?", {songId}).lastError().isValid();
+    return CueRows(*this).deletePanEnvelopePoints(songId);
 }
 
 // ---------------------------------------------------------------------------
-// Playlists
+// Playlists: their rows are PlaylistRows' concern.
 
 bool DatabaseManager::getNextGroupSortOrder(int& sortOrder)
 {
-    QSqlQuery query = execute("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM playlist_groups");
-    if (query.lastError().isValid())
-        return false;
-    sortOrder = query.next() ? query.value(0).toInt() : 0;
-    return true;
+    return PlaylistRows(*this).getNextGroupSortOrder(sortOrder);
 }
 
 bool DatabaseManager::insertPlaylistGroup(PlaylistGroup& group, int sortOrder)
 {
-    if (group.id > 0) {
-        QSqlQuery existing = execute("SELECT id FROM playlist_groups WHERE id = ?", {group.id});
-        if (!existing.lastError().isValid() && existing.next())
-            return updatePlaylistGroup(group);
-    }
-    QSqlQuery query = execute(
-        "INSERT INTO playlist_groups (name, group_tag, is_group_header, play_mode, current_index, sort_order) "
-        "VALUES (?, ?, ?, ?, ?, ?)",
-        {text(group.name), text(group.groupTag), group.isGroupHeader ? 1 : 0, group.playMode,
-         group.currentIndex, sortOrder});
-    if (query.lastError().isValid()) {
-        qWarning() << "insertPlaylistGroup failed:" << query.lastError().text();
-        return false;
-    }
-    const qint64 id = lastInsertId();
-    if (id <= 0) {
-        qWarning() << "insertPlaylistGroup - lastInsertId failed";
-        return false;
-    }
-    group.id = int(id);
-    return true;
+    return PlaylistRows(*this).insertPlaylistGroup(group, sortOrder);
 }
 
 bool DatabaseManager::updatePlaylistGroup(const PlaylistGroup& group)
 {
-    QSqlQuery query = execute(
-        "UPDATE playlist_groups SET name = ?, group_tag = ?, is_group_header = ?, play_mode = ?, "
-        "current_index = ?, updated_at = strftime('%s','now') WHERE id = ?",
-        {text(group.name), text(group.groupTag), group.isGroupHeader ? 1 : 0, group.playMode,
-         group.currentIndex, group.id});
-    return !query.lastError().isValid();
+    return PlaylistRows(*this).updatePlaylistGroup(group);
 }
 
 bool DatabaseManager::deletePlaylistGroup(int id)
 {
-    QSqlQuery members = execute("DELETE FROM playlist_songs WHERE playlist_id = ?", {id});
-    if (members.lastError().isValid()) {
-        m_lastError = members.lastError().text();
-        qWarning() << "deletePlaylistGroup - 删除关联失败:" << m_lastError;
-        return false;
-    }
-    QSqlQuery playlist = execute("DELETE FROM playlist_groups WHERE id = ?", {id});
-    if (playlist.lastError().isValid()) {
-        m_lastError = playlist.lastError().text();
-        qWarning() << "deletePlaylistGroup - 删除分组失败:" << m_lastError;
-        return false;
-    }
-    return true;
+    return PlaylistRows(*this).deletePlaylistGroup(id);
 }
 
 bool DatabaseManager::loadAllPlaylistGroups(QList<PlaylistGroup>& groups)
 {
-    groups.clear();
-    QSqlQuery query = execute(QStringLiteral("SELECT id, name, group_tag, is_group_header, play_mode, current_index, "
-                                             "sort_order FROM playlist_groups WHERE %1 ORDER BY sort_order ASC, id ASC")
-                                  .arg(QLatin1String(UnfinishedImport::kListedCondition)));
-    if (query.lastError().isValid())
-        return false;
-    while (query.next()) {
-        PlaylistGroup group;
-        group.id = query.value(0).toInt();
-        group.name = query.value(1).toString();
-        group.groupTag = query.value(2).toString();
-        group.isGroupHeader = query.value(3).toInt() != 0;
-        group.playMode = query.value(4).toInt();
-        group.currentIndex = query.value(5).toInt();
-        groups.append(group);
-    }
-    return true;
+    return PlaylistRows(*this).loadAllPlaylistGroups(groups);
 }
 
 bool DatabaseManager::updatePlaylistGroupOrder(const QList<int>& groupIds)
 {
-    if (!beginTransaction())
-        return false;
-    for (int i = 0; i < groupIds.size(); ++i) {
-        if (execute("UPDATE playlist_groups SET sort_order = ? WHERE id = ?", {i, groupIds[i]})
-                .lastError()
-                .isValid()) {
-            rollbackTransaction();
-            return false;
-        }
-    }
-    if (commitTransaction())
-        return true;
-    rollbackTransaction();
-    return false;
+    return PlaylistRows(*this).updatePlaylistGroupOrder(groupIds);
 }
 
 bool DatabaseManager::getPlaylistSongIds(int playlistId, QList<int>& songIds)
 {
-    songIds.clear();
-    QMutexLocker lock(&m_mutex);
-    const char* const sql = "SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY song_order ASC";
-    if (!m_handle) {
-        QSqlQuery query = execute(QString::fromLatin1(sql), {playlistId}, true);
-        if (query.lastError().isValid())
-            return false;
-        while (query.next())
-            songIds.append(query.value(0).toInt());
-        return true;
-    }
-    // Stepped on the connection itself: a playlist may hold a hundred
-    // thousand rows, and a QVariant per row made the read of one take a
-    // good part of the table's load.
-    sqlite3_stmt* statement = nullptr;
-    int result = sqlite3_prepare_v2(m_handle, sql, -1, &statement, nullptr);
-    if (result == SQLITE_OK)
-        result = sqlite3_bind_int(statement, 1, playlistId);
-    while (result == SQLITE_OK || result == SQLITE_ROW) {
-        result = sqlite3_step(statement);
-        if (result == SQLITE_ROW)
-            songIds.append(sqlite3_column_int(statement, 0));
-    }
-    sqlite3_finalize(statement);
-    if (result != SQLITE_DONE) {
-        m_lastError = QString::fromUtf8(sqlite3_errmsg(m_handle));
-        qWarning() << "SQL exec failed:" << sql << "-" << m_lastError;
-        songIds.clear();
-        return false;
-    }
-    return true;
+    return PlaylistRows(*this).getPlaylistSongIds(playlistId, songIds);
 }
 
 bool DatabaseManager::loadAllPlaylistSongs(QMap<int, QList<int>>& songsByPlaylist)
 {
-    songsByPlaylist.clear();
-    QSqlQuery query = execute("SELECT playlist_id, song_id FROM playlist_songs ORDER BY playlist_id, song_order ASC");
-    if (query.lastError().isValid())
-        return false;
-    while (query.next())
-        songsByPlaylist[query.value(0).toInt()].append(query.value(1).toInt());
-    return true;
+    return PlaylistRows(*this).loadAllPlaylistSongs(songsByPlaylist);
 }
 
 bool DatabaseManager::getPlaylistIdsForSong(int songId, QList<int>& playlistIds)
 {
-    playlistIds.clear();
-    QSqlQuery query = execute("SELECT playlist_id FROM playlist_songs WHERE song_id = ?", {songId});
-    if (query.lastError().isValid())
-        return false;
-    while (query.next())
-        playlistIds.append(query.value(0).toInt());
-    return true;
+    return PlaylistRows(*this).getPlaylistIdsForSong(songId, playlistIds);
 }
 
 bool DatabaseManager::insertPlaylistSong(int playlistId, int songId, int songOrder)
 {
-    return !execute("INSERT INTO playlist_songs (playlist_id, song_id, song_order) VALUES (?, ?, ?)",
-                    {playlistId, songId, songOrder})
-                .lastError()
-                .isValid();
+    return PlaylistRows(*this).insertPlaylistSong(playlistId, songId, songOrder);
 }
 
 bool DatabaseManager::deletePlaylistSong(int playlistId, int songId)
 {
-    return !execute("DELETE FROM playlist_songs WHERE playlist_id = ? AND song_id = ?", {playlistId, songId})
-                .lastError()
-                .isValid();
+    return PlaylistRows(*this).deletePlaylistSong(playlistId, songId);
 }
 
 bool DatabaseManager::deleteAllPlaylistSongs(int playlistId)
 {
-    return !execute("DELETE FROM playlist_songs WHERE playlist_id = ?", {playlistId}).lastError().isValid();
+    return PlaylistRows(*this).deleteAllPlaylistSongs(playlistId);
 }
 
 bool DatabaseManager::updatePlaylistSongOrder(int playlistId, const QList<int>& songIds)
 {
-    QSqlQuery exists = execute("SELECT id FROM playlist_groups WHERE id = ?", {playlistId});
-    if (exists.lastError().isValid() || !exists.next()) {
-        qWarning() << "playlist_id" << playlistId << "does not exist in playlist_groups!";
-        return false;
-    }
-    exists.finish();
-    if (!beginTransaction()) {
-        qWarning() << "updatePlaylistSongOrder - beginTransaction failed";
-        return false;
-    }
-    if (!deleteAllPlaylistSongs(playlistId)) {
-        qWarning() << "updatePlaylistSongOrder - deleteAllPlaylistSongs failed";
-        rollbackTransaction();
-        return false;
-    }
-    for (int i = 0; i < songIds.size(); ++i) {
-        if (!insertPlaylistSong(playlistId, songIds[i], i)) {
-            qWarning() << "Failed to insert playlist_song:" << playlistId << songIds[i] << i;
-            rollbackTransaction();
-            return false;
-        }
-    }
-    if (commitTransaction())
-        return true;
-    rollbackTransaction();
-    return false;
+    return PlaylistRows(*this).updatePlaylistSongOrder(playlistId, songIds);
 }
 
 bool DatabaseManager::updatePlaylistSongOrder(int playlistId, int songId, int songOrder)
 {
-    QSqlQuery query = execute("UPDATE playlist_songs SET song_order = ? WHERE playlist_id = ? AND song_id = ?",
-                              {songOrder, playlistId, songId});
-    if (query.lastError().isValid()) {
-        qWarning() << "updatePlaylistSongOrder (single) - Failed to update order for song" << songId
-                   << "error:" << query.lastError().text();
-        return false;
-    }
-    if (query.numRowsAffected() <= 0) {
-        qWarning() << "updatePlaylistSongOrder (single) - No rows updated for song" << songId;
-        return false;
-    }
-    return true;
+    return PlaylistRows(*this).updatePlaylistSongOrder(playlistId, songId, songOrder);
 }
 
 bool DatabaseManager::openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length)
 {
-    // Only the playlist's length and the two places either side of the gap
-    // are read: an import into a long playlist costs what one into a short
-    // one does, but for the moving up of the later cues' orders.
-    QSqlQuery counted =
-        execute("SELECT COUNT(*), MAX(song_order) FROM playlist_songs WHERE playlist_id = ?", {playlistId});
-    if (counted.lastError().isValid() || !counted.next())
-        return false;
-    const int n = counted.value(0).toInt();
-    const int lastOrder = counted.value(1).toInt();
-    counted.finish();
-    if (length)
-        *length = n;
-    if (position < 0 || position > n)
-        position = n;
-    if (position == n) {
-        *firstOrder = n == 0 ? 0 : lastOrder + 1;
-        return true;
-    }
-    QSqlQuery around = execute("SELECT song_order FROM playlist_songs WHERE playlist_id = ? "
-                               "ORDER BY song_order ASC LIMIT 2 OFFSET ?",
-                               {playlistId, std::max(position - 1, 0)});
-    if (around.lastError().isValid())
-        return false;
-    QList<int> orders;
-    while (around.next())
-        orders.append(around.value(0).toInt());
-    around.finish();
-    if (orders.size() < (position > 0 ? 2 : 1))
-        return false;
-    *firstOrder = orders.at(position > 0 ? 1 : 0);
-    // Two cues sharing an order have no defined sequence between them: the
-    // playlist is numbered afresh first, in the order it is shown.
-    if (position > 0 && orders.at(0) >= orders.at(1)) {
-        if (!renumberPlaylistSongs(playlistId))
-            return false;
-        *firstOrder = position;
-    }
-    return count < 1
-        || !execute("UPDATE playlist_songs SET song_order = song_order + ? WHERE playlist_id = ? AND song_order >= ?",
-                    {count, playlistId, *firstOrder})
-                .lastError()
-                .isValid();
-}
-
-bool DatabaseManager::renumberPlaylistSongs(int playlistId)
-{
-    QSqlQuery query =
-        execute("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY song_order ASC", {playlistId});
-    if (query.lastError().isValid())
-        return false;
-    QList<int> ids;
-    while (query.next())
-        ids.append(query.value(0).toInt());
-    query.finish();
-    DatabaseTransaction renumber(this);
-    if (!renumber.isActive() || !deleteAllPlaylistSongs(playlistId))
-        return false;
-    for (int i = 0; i < ids.size(); ++i) {
-        if (!insertPlaylistSong(playlistId, ids[i], i))
-            return false;
-    }
-    return renumber.commit();
+    return PlaylistRows(*this).openPlaylistGap(playlistId, position, count, firstOrder, length);
 }
 
 // ---------------------------------------------------------------------------

@@ -28,7 +28,10 @@ struct sqlite3;
 // statement at a time, never a sequence: sequences that must stay together
 // run inside a transaction (see DatabaseTransaction, which nests). The
 // write-ahead log is copied back into the file by a thread of its own
-// (WalCheckpointer), never inside a save.
+// (WalCheckpointer), never inside a save. The schema, the rows of cues, of
+// playlists and of waveforms are the concern of DatabaseSchema, CueRows
+// (with CueRowMapping), PlaylistRows and WaveformRows, which run their
+// statements through this one.
 class DatabaseManager : public QObject {
     Q_OBJECT
 
@@ -39,6 +42,9 @@ public:
     static constexpr qsizetype kUndoFreedAside = 1000;
 
     static DatabaseManager* instance();
+    // Text columns are NOT NULL or read back as text: a null string is bound
+    // as an empty one.
+    static QString bindableText(const QString& value);
     ~DatabaseManager() override;
 
     // Core
@@ -133,6 +139,11 @@ Q_SIGNALS:
 
 private:
     friend class DatabaseTransaction;
+    // The row classes are this one's parts: they keep its error text, step
+    // statements on the connection's handle and note the pages a deletion
+    // frees.
+    friend class CueRows;
+    friend class PlaylistRows;
 
     // One open transaction, or one savepoint inside it.
     struct TransactionLevel {
@@ -143,8 +154,6 @@ private:
     };
 
     explicit DatabaseManager(QObject* parent = nullptr);
-    // Numbers the playlist's cues 0, 1, ... in their present order.
-    bool renumberPlaylistSongs(int playlistId);
     bool runTransactionStatement(const QString& sql);
     bool beginSavepoint();
     bool releaseSavepoint();
@@ -153,11 +162,6 @@ private:
     void runUndo(qsizetype fromLevel);
     bool transactionLost();
     void endTransaction(bool committed);
-    bool saveEnvelopeRows(const char* table, const char* valueColumn, int songId,
-                          const QList<qint64>& times, const QList<double>& values);
-    bool loadEnvelopeRows(const char* table, const char* valueColumn, int songId,
-                          QList<qint64>& times, QList<double>& values);
-    bool deleteCueRows(int id);
     void enableIncrementalVacuum();
     void releaseFreePages();
     void startCheckpoints();

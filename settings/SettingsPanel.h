@@ -6,17 +6,16 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class CrossfadeControl;
 class HidDeviceManager;
-class QCheckBox;
-class QDoubleSpinBox;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
-class QTimer;
 class QUrl;
 class QVariant;
+class SettingsAboutTab;
+class SettingsShortcutTab;
+class SettingsStorageTab;
+class SettingsTemplateTab;
 class Ui_SettingsPanel;
 
 // The settings window: every option of the program in tabs (audio and
@@ -27,7 +26,9 @@ class Ui_SettingsPanel;
 // and written back only on OK, which then emits settingsChanged(); the
 // crossfade curve and the device global mode take effect as soon as they are
 // changed. The crossfade reaches the player through the CrossfadeControl the
-// owner hands in.
+// owner hands in. The shortcut table, the template tab, the storage actions
+// and the about tab are classes of their own; the window builds them, loads
+// and stores through them and forwards its buttons to them.
 class SettingsPanel : public QWidget {
     Q_OBJECT
 
@@ -48,13 +49,6 @@ public:
         HidDeviceManager* input = nullptr;
         // A capture that gets no input ends after this long.
         int captureTimeoutMs = 30000;
-    };
-
-    // One row of the shortcut table.
-    struct ShortcutEntry {
-        QString label;
-        QString id;
-        QString defaultKey;
     };
 
     explicit SettingsPanel(CrossfadeControl& crossfade, QWidget* parent = nullptr);
@@ -97,51 +91,18 @@ private:
     void loadControls(const ValueSource& value);
 
     void makeAudioTabScrollable();
-    void setupShortcutTab();
-    void setupAboutTab();
-    void setupTemplateTab();
-    void updateCacheSizeLabel();
-    void onTemplateLoopCountChanged(int value);
-    void onTemplateLoopInfiniteClicked();
-
-    void startShortcutCapture(int row, int column);
-    void stopShortcutCapture();
-    void onShortcutCaptured(const QString& identifier);
-    void updateBoundDeviceIdentifiers();
-    void resetShortcutEditors();
-    QCheckBox* showGlobalCheck(int row) const;
 
     QMessageBox::StandardButton showMessage(QMessageBox::Icon icon, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons);
-    void openFolder(const QString& path);
 
     Ui_SettingsPanel* ui = nullptr;
-    QList<ShortcutEntry> shortcutEntries;
-
-    QWidget* templateTab = nullptr;
-    QCheckBox* fadeEnabledCheck = nullptr;
-    QDoubleSpinBox* fadeInSpin = nullptr;
-    QDoubleSpinBox* fadeOutSpin = nullptr;
-    QSpinBox* loopCountSpin = nullptr;
-    QPushButton* loopInfiniteButton = nullptr;
-    QDoubleSpinBox* preWaitSpin = nullptr;
-    QCheckBox* panEnvelopeCheck = nullptr;
-    QCheckBox* volumeEnvelopeCheck = nullptr;
-    QSpinBox* volumeASpin = nullptr;
-    QSpinBox* volumeBSpin = nullptr;
-    QCheckBox* forceVolumeACheck = nullptr;
-    int lastFiniteLoopCount = 1;
-
-    int captureRow = -1;
-    int captureColumn = -1;
-    QList<QLineEdit*> keyEdits;
-    QList<QLineEdit*> deviceEdits;
-    QString savedPlaceholder;
-
     Seams m_seams;
     CrossfadeControl& m_crossfade;
     HidDeviceManager* m_input = nullptr;
-    QTimer* m_captureTimer = nullptr;
+    std::unique_ptr<SettingsShortcutTab> m_shortcutTab;
+    std::unique_ptr<SettingsAboutTab> m_aboutTab;
+    std::unique_ptr<SettingsStorageTab> m_storageTab;
+    std::unique_ptr<SettingsTemplateTab> m_templateTab;
 
     // Shared by every panel of one run: the tab shown last, and whether a
     // panel has been built yet (the first opens on the shortcut tab).

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+
+#include "model/PlaylistGroup.h"
+
+class DatabaseManager;
+
+// The rows of the playlists: each playlist's row of table playlist_groups
+// with its place in the playlist tree, and the rows of playlist_songs that
+// put cues into a playlist at a position.
+class PlaylistRows {
+public:
+    explicit PlaylistRows(DatabaseManager& db) : m_db(db) {}
+
+    bool getNextGroupSortOrder(int& sortOrder);
+    bool insertPlaylistGroup(PlaylistGroup& group, int sortOrder);
+    bool updatePlaylistGroup(const PlaylistGroup& group);
+    bool deletePlaylistGroup(int id);
+    bool loadAllPlaylistGroups(QList<PlaylistGroup>& groups);
+    bool updatePlaylistGroupOrder(const QList<int>& groupIds);
+
+    bool getPlaylistSongIds(int playlistId, QList<int>& songIds);
+    bool loadAllPlaylistSongs(QMap<int, QList<int>>& songsByPlaylist);
+    bool getPlaylistIdsForSong(int songId, QList<int>& playlistIds);
+    bool insertPlaylistSong(int playlistId, int songId, int songOrder);
+    bool deletePlaylistSong(int playlistId, int songId);
+    bool deleteAllPlaylistSongs(int playlistId);
+    bool updatePlaylistSongOrder(int playlistId, const QList<int>& songIds);
+    bool updatePlaylistSongOrder(int playlistId, int songId, int songOrder);
+    bool openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length);
+
+private:
+    // Numbers the playlist's cues 0, 1, ... in their present order.
+    bool renumberPlaylistSongs(int playlistId);
+
+    DatabaseManager& m_db;
+};
