@@ -79,6 +79,17 @@ extern "C" {
 
 namespace {
 
+// The files dragged over the table and dropped, as the window gets them.
+void dropOn(QWidget* viewport, const QPoint& at, QMimeData& mime)
+{
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &dropEvent);
+}
+
 constexpr int kTimerMs = 16;
 constexpr double kStallTargetMs = 50.0;
 constexpr double kDurationsTargetMs = 5000.0;
@@ -275,12 +286,7 @@ Drop dropOnTable(QTableView* table, TrackListManager* trackList, const QStringLi
     machine.start();
     QElapsedTimer timer;
     timer.start();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &move);
-    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &dropEvent);
+    dropOn(viewport, at, mime);
     drop.returnedMs = double(timer.nsecsElapsed()) / 1e6;
     const int wanted = int(files.size());
     // Looked at every 5 ms with the window asleep between events, as it is
@@ -377,12 +383,7 @@ RowsShown dropUntilRowsShown(QTreeView* tree, QTableView* table, TrackListManage
     QElapsedTimer timer;
     PaintWatch watch(viewport, [&] { return trackList->rowCount() >= wanted; }, timer);
     timer.start();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &move);
-    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &dropEvent);
+    dropOn(viewport, at, mime);
     BenchRun::runEventsUntil([&] { return watch.shownMs() >= 0; }, 60000);
     RowsShown shown;
     shown.ms = watch.shownMs();
