@@ -1,6 +1,7 @@
-// KeyToSoundBench's baseline, the same work the plain way: a running player
-// process with a window of its own (bare Xlib) and a PulseAudio stream open
-// (PlainPulsePlayer), the file already in memory. F5 plays it, Escape stops it.
+// KeyToSoundBench's baseline (a program it starts, not a benchmark), the
+// same work the plain way: a running player process with a window of its
+// own (bare Xlib) and a PulseAudio stream open (PlainPulsePlayer), the file
+// already in memory. F5 plays it, Escape stops it.
 //   PlainKeyPlayer FILE.f32   (interleaved stereo float32le, 44100 Hz)
 // The window's title is "PlainKeyPlayer"; it prints "ready" once the stream
 // runs and the window is mapped.
