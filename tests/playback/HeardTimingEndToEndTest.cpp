@@ -4,14 +4,11 @@
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
 #include "playback/PlaybackEngine.h"
-#include "support/TestAudio.h"
+#include "support/DiskTransportShow.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -24,15 +21,6 @@ qint64 msFrames(qint64 ms)
 {
     return PcmBuffer::msToFrames(ms);
 }
-
-// What the output device was given, frame by frame.
-struct DeviceOutput {
-    std::vector<float> samples;
-    qint64 frames() const { return qint64(samples.size() / 2); }
-    float left(qint64 f) const { return samples[size_t(f) * 2]; }
-    float right(qint64 f) const { return samples[size_t(f) * 2 + 1]; }
-    bool silent(qint64 f) const { return left(f) == 0.0f && right(f) == 0.0f; }
-};
 
 // A cue whose left channel counts its frames ((frame + 1) / 2^21) and whose
 // right channel holds a constant: their ratio is the frame heard, whatever
@@ -126,13 +114,10 @@ class HeardTimingEndToEndTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    int m_run = 0;
+    DiskTransportShow m_show;
 
-    QString writeCue(const QString& name, const QVector<float>& samples);
     // Runs a show on a fresh engine and returns what the device played.
     DeviceOutput play(const std::function<void(AudioEngine&, CueManager&)>& show);
-    Cue* makeCue(CueManager& manager, const QString& path);
     // Plays the two files one after the other (list loop) with a 3 s
     // crossfade set, for waitMs; watch is called with both cues before
     // the first starts.
@@ -159,58 +144,23 @@ private Q_SLOTS:
 
 void HeardTimingEndToEndTest::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    qputenv("SDL_AUDIODRIVER", "disk");  // before any SDL initialisation in this process
-    QVERIFY(DatabaseManager::instance()->initialize(m_dir.filePath("heard.db")));
-}
-
-QString HeardTimingEndToEndTest::writeCue(const QString& name, const QVector<float>& samples)
-{
-    const QString path = m_dir.filePath(name + ".wav");
-    // Stored as float: decoding gives back exactly these samples.
-    return TestAudio::writeWav(path, samples, kRate, 2, TestAudio::SampleFormat::Float32) ? path : QString();
-}
-
-Cue* HeardTimingEndToEndTest::makeCue(CueManager& manager, const QString& path)
-{
-    Cue* cue = manager.createCue(path);
-    if (!cue)
-        return nullptr;
-    manager.resolveCueDuration(cue);
-    cue->setVolumeA(100);  // with the main volume at 100: a gain of exactly 1
-    cue->saveToDatabase(false);
-    return cue;
+    QVERIFY(m_show.initialize(QStringLiteral("heard.db")));  // before any SDL initialisation in this process
 }
 
 DeviceOutput HeardTimingEndToEndTest::play(const std::function<void(AudioEngine&, CueManager&)>& show)
 {
-    const QString file = m_dir.filePath(QStringLiteral("device-output-%1.raw").arg(++m_run));
-    // The disk driver opens the file named here whenever the device opens.
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(file));
-    {
-        AudioEngine transport(new PlaybackEngine());
-        CueManager manager(&transport);
-        manager.setMainVolume(100);
+    return m_show.play([&](AudioEngine& transport, CueManager& manager) {
         transport.setCrossfadeCurve(1);  // linear: each cue is heard up to the last frame of a fade
         show(transport, manager);
-        manager.stopPlaylist();
-    }  // closing the device flushes the file
-    DeviceOutput out;
-    QFile output(file);
-    if (!output.open(QIODevice::ReadOnly))
-        return out;
-    const QByteArray bytes = output.readAll();
-    out.samples.resize(size_t(bytes.size()) / sizeof(float));
-    std::memcpy(out.samples.data(), bytes.constData(), out.samples.size() * sizeof(float));
-    return out;
+    });
 }
 
 DeviceOutput HeardTimingEndToEndTest::playPairWithCrossfade(const QString& first, const QString& second, int waitMs,
                                                             const Watch& watch)
 {
     return play([&](AudioEngine& transport, CueManager& manager) {
-        Cue* a = makeCue(manager, first);
-        Cue* b = makeCue(manager, second);
+        Cue* a = DiskTransportShow::makeCue(manager, first);
+        Cue* b = DiskTransportShow::makeCue(manager, second);
         QVERIFY(a && b);
         if (watch)
             watch(transport, manager, a, b);
@@ -240,8 +190,8 @@ void HeardTimingEndToEndTest::refusedCrossfadePlaysTheCueToItsEnd()
     QFETCH(qint64, firstMs);
     QFETCH(qint64, secondMs);
     QFETCH(int, secondVolume);
-    const QString first = writeCue(QStringLiteral("first%1").arg(firstMs), oneChannel(msFrames(firstMs), true));
-    const QString second = writeCue(QStringLiteral("second%1").arg(secondMs), oneChannel(msFrames(secondMs), false));
+    const QString first = m_show.writeCue(QStringLiteral("first%1").arg(firstMs), oneChannel(msFrames(firstMs), true));
+    const QString second = m_show.writeCue(QStringLiteral("second%1").arg(secondMs), oneChannel(msFrames(secondMs), false));
     QVERIFY(!first.isEmpty() && !second.isEmpty());
 
     // What the window is told: the cue shown as playing, the position shown
@@ -323,8 +273,8 @@ void HeardTimingEndToEndTest::shortenedCrossfadeEndsAtTheRegionEnd()
 {
     // A 4.5 s cue with a 3 s setting fades over half its length, 2.25 s:
     // from 2.25 s to its end at 4.5 s.
-    const QString first = writeCue("short", oneChannel(msFrames(4500), true));
-    const QString second = writeCue("long", oneChannel(msFrames(6000), false));
+    const QString first = m_show.writeCue("short", oneChannel(msFrames(4500), true));
+    const QString second = m_show.writeCue("long", oneChannel(msFrames(6000), false));
     QVERIFY(!first.isEmpty() && !second.isEmpty());
 
     const DeviceOutput out = playPairWithCrossfade(first, second, 5500);
@@ -357,10 +307,10 @@ void HeardTimingEndToEndTest::shortenedCrossfadeEndsAtTheRegionEnd()
 
 void HeardTimingEndToEndTest::loopPassesEndAtTheLoopEnd()
 {
-    const QString path = writeCue("loop", positionRamp(msFrames(5000)));
+    const QString path = m_show.writeCue("loop", positionRamp(msFrames(5000)));
     QVERIFY(!path.isEmpty());
     const DeviceOutput out = play([&](AudioEngine&, CueManager& manager) {
-        Cue* cue = makeCue(manager, path);
+        Cue* cue = DiskTransportShow::makeCue(manager, path);
         QVERIFY(cue);
         cue->setLoopRange(1000, 3200, false);
         cue->setLoopCount(3);
@@ -409,10 +359,10 @@ void HeardTimingEndToEndTest::loopPassesEndAtTheLoopEnd()
 
 void HeardTimingEndToEndTest::fadingPauseResumesWhereTheSoundStopped()
 {
-    const QString path = writeCue("pause", positionRamp(msFrames(6000)));
+    const QString path = m_show.writeCue("pause", positionRamp(msFrames(6000)));
     QVERIFY(!path.isEmpty());
     const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
-        Cue* cue = makeCue(manager, path);
+        Cue* cue = DiskTransportShow::makeCue(manager, path);
         QVERIFY(cue);
         transport.setPauseFadeEnabled(true);
         transport.setPauseFadeDuration(1000);
@@ -477,17 +427,17 @@ void HeardTimingEndToEndTest::endsFallToSilenceWithoutAClick()
     QFETCH(QString, way);
     QFETCH(bool, crossfade);
     // Loud: a cut from this level clicks however short it is.
-    const QString first = writeCue("edge-a", tone(msFrames(4000), 440.0, 0.8));
+    const QString first = m_show.writeCue("edge-a", tone(msFrames(4000), 440.0, 0.8));
     // The next cue starts at its first frame, heard as recorded: its
     // recording starts from silence on both channels.
     QVector<float> fromSilence = tone(msFrames(4000), 440.0, 0.6);
     for (qint64 f = 0; f < msFrames(4000); ++f)
         fromSilence[f * 2 + 1] = fromSilence[f * 2];
-    const QString second = writeCue("edge-b", fromSilence);
+    const QString second = m_show.writeCue("edge-b", fromSilence);
     QVERIFY(!first.isEmpty() && !second.isEmpty());
     const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
-        Cue* a = makeCue(manager, first);
-        Cue* b = makeCue(manager, second);
+        Cue* a = DiskTransportShow::makeCue(manager, first);
+        Cue* b = DiskTransportShow::makeCue(manager, second);
         QVERIFY(a && b);
         transport.setPauseFadeEnabled(false);
         transport.setCrossfadeEnabled(crossfade);
@@ -554,10 +504,10 @@ void HeardTimingEndToEndTest::loopSeamsKeepTheLevel()
     QFETCH(qint64, loopStartMs);
     QFETCH(qint64, loopEndMs);
     QFETCH(bool, continuous);
-    const QString path = writeCue(QStringLiteral("seam-%1-%2").arg(fileMs).arg(loopEndMs), tone(msFrames(fileMs), 440.0, 0.5));
+    const QString path = m_show.writeCue(QStringLiteral("seam-%1-%2").arg(fileMs).arg(loopEndMs), tone(msFrames(fileMs), 440.0, 0.5));
     QVERIFY(!path.isEmpty());
     const DeviceOutput out = play([&](AudioEngine&, CueManager& manager) {
-        Cue* cue = makeCue(manager, path);
+        Cue* cue = DiskTransportShow::makeCue(manager, path);
         QVERIFY(cue);
         cue->setLoopRange(loopStartMs, loopEndMs, false);
         cue->setLoopCount(0);  // endless
@@ -622,15 +572,15 @@ void HeardTimingEndToEndTest::backToBackCuesFollowWithoutAGap()
     // The first cue on the left, the next on the right (the single loop: the
     // first again).
     const qint64 firstMs = 2500;
-    const QString first = writeCue("gap-a", oneChannel(msFrames(firstMs), true));
-    const QString second = writeCue("gap-b", oneChannel(msFrames(3000), false));
+    const QString first = m_show.writeCue("gap-a", oneChannel(msFrames(firstMs), true));
+    const QString second = m_show.writeCue("gap-b", oneChannel(msFrames(3000), false));
     QVERIFY(!first.isEmpty() && !second.isEmpty());
     QList<Cue*> announced;
     Cue* firstCue = nullptr;  // compared only: gone with the show
     Cue* nextCue = nullptr;
     const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
-        Cue* a = makeCue(manager, first);
-        Cue* b = makeCue(manager, second);
+        Cue* a = DiskTransportShow::makeCue(manager, first);
+        Cue* b = DiskTransportShow::makeCue(manager, second);
         QVERIFY(a && b);
         for (Cue* cue : {a, b}) {
             cue->setLoopCount(1);  // the custom modes honour it
@@ -713,11 +663,11 @@ void HeardTimingEndToEndTest::lastPassEndsAtTheLoopEndWithoutAClick()
     // Left and right a quarter period apart: their joint level is the
     // amplitude times the gain, frame by frame.
     constexpr double kAmplitude = 0.8;
-    const QString path = writeCue(QStringLiteral("end-%1-%2").arg(loopStartMs).arg(loopEndMs),
+    const QString path = m_show.writeCue(QStringLiteral("end-%1-%2").arg(loopStartMs).arg(loopEndMs),
                                   tone(msFrames(4000), 440.0, kAmplitude));
     QVERIFY(!path.isEmpty());
     const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
-        Cue* cue = makeCue(manager, path);
+        Cue* cue = DiskTransportShow::makeCue(manager, path);
         QVERIFY(cue);
         cue->setLoopRange(loopStartMs, loopEndMs, false);
         cue->setLoopCount(loopCount);

@@ -4,15 +4,12 @@
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
 #include "playback/PlaybackEngine.h"
-#include "support/TestAudio.h"
+#include "support/DiskTransportShow.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -25,14 +22,6 @@ qint64 msFrames(qint64 ms)
 {
     return PcmBuffer::msToFrames(ms);
 }
-
-// What the output device was given, frame by frame.
-struct DeviceOutput {
-    std::vector<float> samples;
-    qint64 frames() const { return qint64(samples.size() / 2); }
-    float left(qint64 f) const { return samples[size_t(f) * 2]; }
-    float right(qint64 f) const { return samples[size_t(f) * 2 + 1]; }
-};
 
 // The playing cue is on the left and counts its frames there ((frame + 1) /
 // 2^21, exact in a float); the cue switched to is a constant on the right.
@@ -70,12 +59,7 @@ class OperatorSwitchEndToEndTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    int m_run = 0;
-
-    QString writeCue(const QString& name, const QVector<float>& samples);
-    Cue* makeCue(CueManager& manager, const QString& path);
-    DeviceOutput play(const std::function<void(AudioEngine&, CueManager&)>& show);
+    DiskTransportShow m_show;
 
 private Q_SLOTS:
     void initTestCase();
@@ -87,49 +71,7 @@ private Q_SLOTS:
 
 void OperatorSwitchEndToEndTest::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    qputenv("SDL_AUDIODRIVER", "disk");  // before any SDL initialisation in this process
-    QVERIFY(DatabaseManager::instance()->initialize(m_dir.filePath("switch.db")));
-}
-
-QString OperatorSwitchEndToEndTest::writeCue(const QString& name, const QVector<float>& samples)
-{
-    const QString path = m_dir.filePath(name + ".wav");
-    // Stored as float: decoding gives back exactly these samples.
-    return TestAudio::writeWav(path, samples, kRate, 2, TestAudio::SampleFormat::Float32) ? path : QString();
-}
-
-Cue* OperatorSwitchEndToEndTest::makeCue(CueManager& manager, const QString& path)
-{
-    Cue* cue = manager.createCue(path);
-    if (!cue)
-        return nullptr;
-    manager.resolveCueDuration(cue);
-    cue->setVolumeA(100);  // with the main volume at 100: a gain of exactly 1
-    cue->saveToDatabase(false);
-    return cue;
-}
-
-DeviceOutput OperatorSwitchEndToEndTest::play(const std::function<void(AudioEngine&, CueManager&)>& show)
-{
-    const QString file = m_dir.filePath(QStringLiteral("device-output-%1.raw").arg(++m_run));
-    // The disk driver opens the file named here whenever the device opens.
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(file));
-    {
-        AudioEngine transport(new PlaybackEngine());
-        CueManager manager(&transport);
-        manager.setMainVolume(100);
-        show(transport, manager);
-        manager.stopPlaylist();
-    }  // closing the device flushes the file
-    DeviceOutput out;
-    QFile output(file);
-    if (!output.open(QIODevice::ReadOnly))
-        return out;
-    const QByteArray bytes = output.readAll();
-    out.samples.resize(size_t(bytes.size()) / sizeof(float));
-    std::memcpy(out.samples.data(), bytes.constData(), out.samples.size() * sizeof(float));
-    return out;
+    QVERIFY(m_show.initialize(QStringLiteral("switch.db")));  // before any SDL initialisation in this process
 }
 
 void OperatorSwitchEndToEndTest::switchIsHeardAtOnce_data()
@@ -156,15 +98,15 @@ void OperatorSwitchEndToEndTest::switchIsHeardAtOnce()
     QFETCH(qint64, nextMs);
     QFETCH(qint64, fadeMs);
 
-    const QString first = writeCue(QStringLiteral("playing"), countingLeft(msFrames(20000)));
-    const QString second = writeCue(QStringLiteral("next%1").arg(nextMs), constantRight(msFrames(nextMs)));
+    const QString first = m_show.writeCue(QStringLiteral("playing"), countingLeft(msFrames(20000)));
+    const QString second = m_show.writeCue(QStringLiteral("next%1").arg(nextMs), constantRight(msFrames(nextMs)));
     QVERIFY(!first.isEmpty() && !second.isEmpty());
 
     qint64 pressedAt = -1;  // the playing cue's position at the press, in frames
     qint64 handlingFrames = 0;  // how long the press took to handle
-    const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
-        Cue* a = makeCue(manager, first);
-        Cue* b = makeCue(manager, second);
+    const DeviceOutput out = m_show.play([&](AudioEngine& transport, CueManager& manager) {
+        Cue* a = DiskTransportShow::makeCue(manager, first);
+        Cue* b = DiskTransportShow::makeCue(manager, second);
         QVERIFY(a && b);
         transport.setCrossfadeEnabled(crossfade);
         transport.setCrossfadeDuration(3);
@@ -260,20 +202,20 @@ void OperatorSwitchEndToEndTest::pressWhileTheNextCueIsLinedUp()
     QFETCH(Way, way);
     QFETCH(float, heardLevel);
     const qint64 firstMs = 3000;
-    const QString first = writeCue(QStringLiteral("lined-a"), countingLeft(msFrames(firstMs)));
-    const QString second = writeCue(QStringLiteral("lined-b"), constantRight(msFrames(3000)));
+    const QString first = m_show.writeCue(QStringLiteral("lined-a"), countingLeft(msFrames(firstMs)));
+    const QString second = m_show.writeCue(QStringLiteral("lined-b"), constantRight(msFrames(3000)));
     QVector<float> quieter = constantRight(msFrames(3000));
     for (float& sample : quieter)
         sample /= 2.0f;
-    const QString third = writeCue(QStringLiteral("lined-c"), quieter);
+    const QString third = m_show.writeCue(QStringLiteral("lined-c"), quieter);
     QVERIFY(!first.isEmpty() && !second.isEmpty() && !third.isEmpty());
 
     qint64 pressedAt = -1;
     qint64 handlingFrames = 0;
-    const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
-        Cue* a = makeCue(manager, first);
-        Cue* b = makeCue(manager, second);
-        Cue* c = makeCue(manager, third);
+    const DeviceOutput out = m_show.play([&](AudioEngine& transport, CueManager& manager) {
+        Cue* a = DiskTransportShow::makeCue(manager, first);
+        Cue* b = DiskTransportShow::makeCue(manager, second);
+        Cue* c = DiskTransportShow::makeCue(manager, third);
         QVERIFY(a && b && c);
         transport.setCrossfadeEnabled(false);
         transport.setPauseFadeEnabled(false);
