@@ -523,13 +523,14 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
                              30 * 60 * 1000);
     const qint64 end = probe.now();
     run.cost = meter.cost();
-    waitForLogCopied();
-    run.cost.writtenMb = meter.cost().writtenMb;
     BenchRun::runEventsFor(200);
     events.stop();
     probe.stop();
     machine.stop();
     closer.stop();
+    // Outside the probes' spans: the wait blocks the GUI thread.
+    waitForLogCopied();
+    run.cost.writtenMb = meter.cost().writtenMb;
     run.machine = machine.describe();
     qApp->removeEventFilter(&watch);
     run.totalMs = double(end) / 1e6;
