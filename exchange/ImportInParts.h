@@ -37,7 +37,8 @@ public:
     // The playlist's row, marked, after the others; group.id is set.
     bool begin(PlaylistGroup& group);
     // What a part stores before its commit: a commit writes about this much
-    // to the log, some 10 to 30 ms of work.
+    // to the log (20 to 45 ms on a loaded machine). Smaller parts log the
+    // index more often: 8 MB ones wrote 2 x what one transaction writes.
     static constexpr qint64 kPartBytes = 12 << 20;
     // What one cue adds to the file, its row, its playlist row and their
     // index entries, when nothing larger comes with it.
