@@ -26,7 +26,9 @@
 //
 // Beside each, what the time went on: the process's CPU time and the bytes
 // it had written to the disk (/proc/self/io), for the import and for the plain
-// way alike.
+// way alike, each counted until the database's log is copied into the file
+// (the plain way's commit would do it by itself; the program's copying
+// thread would otherwise do it during the next measurement).
 //
 // The target for the total is the user's: the window may spend at most as
 // much again as the plain way's own work (reading the file and storing the
@@ -64,7 +66,9 @@
 #include <QProgressDialog>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -383,6 +387,22 @@ int newPlaylist(const QString& name)
     return DatabaseManager::instance()->insertPlaylistGroup(group, sortOrder) ? group.id : -1;
 }
 
+// Waits until the database's write-ahead log is copied into the file, as a
+// plain SQLite program's commit does it by itself once the log is long: the
+// bytes written count that copy on both sides.
+void waitForLogCopied()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        QSqlQuery copy = DatabaseManager::instance()->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        if (copy.next() && copy.value(0).toInt() == 0 && copy.value(1).toInt() == copy.value(2).toInt())
+            return;
+        QThread::msleep(10);
+    }
+    std::fprintf(stderr, "the log was not copied into the database file\n");
+}
+
 // The plain way: the project file read and parsed, its cues and rows stored
 // in one transaction. Its wall time is -1 when it failed.
 Cost plainProject(const QString& path)
@@ -412,7 +432,12 @@ Cost plainProject(const QString& path)
             && !db->insertWaveformData(cue.id(), entry.waveformTargetPoints, entry.waveformBlob))
             return failed;
     }
-    return transaction.commit() ? meter.cost() : failed;
+    if (!transaction.commit())
+        return failed;
+    Cost cost = meter.cost();
+    waitForLogCopied();
+    cost.writtenMb = meter.cost().writtenMb;
+    return cost;
 }
 
 // The plain way for the list: read, every path looked up, a cue and a row
@@ -436,7 +461,12 @@ Cost plainM3u8(const QString& path)
         if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(playlist, cue.id(), row++))
             return failed;
     }
-    return transaction.commit() ? meter.cost() : failed;
+    if (!transaction.commit())
+        return failed;
+    Cost cost = meter.cost();
+    waitForLogCopied();
+    cost.writtenMb = meter.cost().writtenMb;
+    return cost;
 }
 
 struct Run {
@@ -498,6 +528,9 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
     probe.stop();
     machine.stop();
     closer.stop();
+    // Outside the probes' spans: the wait blocks the GUI thread.
+    waitForLogCopied();
+    run.cost.writtenMb = meter.cost().writtenMb;
     run.machine = machine.describe();
     qApp->removeEventFilter(&watch);
     run.totalMs = double(end) / 1e6;
@@ -518,6 +551,8 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
 
 // The window may spend at most as much again as the plain way's own work.
 constexpr double kTotalOverPlain = 2.0;
+// And may write at most as much again as the plain way.
+constexpr double kWrittenOverPlain = 2.0;
 
 void print(const char* key, const char* what, int count, const Run& run, const Cost& plain)
 {
@@ -544,6 +579,9 @@ void print(const char* key, const char* what, int count, const Run& run, const C
     std::printf("  baseline, the file read and parsed and the same cues and rows stored in one transaction, no "
                 "GUI: %.0f ms\n",
                 plain.wallMs);
+    std::printf("%s_import_written: %.1f MB (target ≤ %.1f, %.1f x the baseline's %.1f MB: the cues, rows and "
+                "index entries written to the log and copied from it into the file)\n",
+                key, run.cost.writtenMb, kWrittenOverPlain * plain.writtenMb, kWrittenOverPlain, plain.writtenMb);
     std::printf("  where the time went: the import %.0f ms of CPU time and %.1f MB written to the disk in %.0f ms; "
                 "the plain way %.0f ms of CPU time and %.1f MB written in %.0f ms\n",
                 run.cost.cpuMs, run.cost.writtenMb, run.cost.wallMs, plain.cpuMs, plain.writtenMb, plain.wallMs);

@@ -10,6 +10,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 // Cues deleted per step when an import is taken back; each takes its rows
@@ -80,13 +82,13 @@ bool ImportInParts::store(const std::function<bool()>& step, const std::function
     // A part waits for the log's copy when the log has grown long: its
     // first write then starts the log over.
     WalCheckpointer* checkpointer = m_db->checkpointer();
-    m_slicesInPart = 0;
+    m_partBytes = 0;
     const bool done = GuiThreadSlices::run(
         step, [&] { return beforeSlice() && (m_part || beginPart()); },
         [&] {
-            if (++m_slicesInPart < kSlicesPerPart)
+            if (m_partBytes < kPartBytes)
                 return true;
-            m_slicesInPart = 0;
+            m_partBytes = 0;
             return commitPart();
         },
         [this, checkpointer] { return m_part || !checkpointer || !checkpointer->logAwaitsCopy(); });
@@ -118,6 +120,7 @@ void ImportInParts::discard(bool sliced)
         const int removed = partActive() ? UnfinishedImport::removeSomeCues(m_db, m_playlistId, kCuesRemovedPerStep)
                                          : -1;
         removing = removed >= 0;
+        noteStored(std::max(removed, 0) * kCueBytes);
         return removed > 0;
     };
     m_failed = false;

@@ -366,6 +366,7 @@ int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringLis
             return true;
         }
         made.push_back(std::move(cue));
+        parts.noteStored(ImportInParts::kCueBytes);
         return true;
     };
     const bool stored = parts.store(

@@ -74,6 +74,15 @@ QString copyName(const QString& soundFolder, const QFileInfo& source)
     return name;
 }
 
+
+// About what one imported cue adds to the database file.
+qint64 storedBytes(const ProjectCueEntry& entry)
+{
+    constexpr qint64 kPointBytes = 24;  // a row of an envelope table with its key
+    return ImportInParts::kCueBytes + entry.waveformBlob.size()
+           + kPointBytes * (entry.volumeTimes.size() + entry.panTimes.size());
+}
+
 }  // namespace
 
 QString ProjectFileIO::projectFileBaseName(const QString& playlistName)
@@ -506,7 +515,8 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
             lost = true;  // the database took the part back
             return false;
         }
-        Cue* cue = cueFromEntry(entries.at(next++), notes);
+        const ProjectCueEntry& entry = entries.at(next++);
+        Cue* cue = cueFromEntry(entry, notes);
         if (!cue) {
             qWarning() << "[Import] Failed to create cue at row" << songOrder;
             return true;
@@ -527,6 +537,7 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
             return true;
         }
         ++songOrder;
+        parts.noteStored(storedBytes(entry));
         if (cues)
             made.emplace_back(cue);  // registered once the playlist is whole
         else

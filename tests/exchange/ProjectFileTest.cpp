@@ -65,6 +65,8 @@ private Q_SLOTS:
     void importsLetTheWindowRunEveryFewMilliseconds();
     void killedImportLeavesNothing_data();
     void killedImportLeavesNothing();
+    void importWritesAboutWhatItStores_data();
+    void importWritesAboutWhatItStores();
     void roundTripChangesNothing_data();
     void roundTripChangesNothing();
     void statusCountsTheStoredCues();
@@ -760,15 +762,110 @@ void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
                                                                      "loop (%2 turns)")
                                                          .arg(mostRowsBetweenTurns)
                                                          .arg(turns)));
-    // A part: some 8 cues a slice, ImportInParts::kSlicesPerPart slices.
-    QVERIFY2(mostCommittedBetweenTurns <= 10 * ImportInParts::kSlicesPerPart,
+    // A part: what fills ImportInParts::kPartBytes, and the rest of its last slice.
+    constexpr int kCuesPerPart = int(ImportInParts::kPartBytes / ImportInParts::kCueBytes);
+    QVERIFY2(mostCommittedBetweenTurns <= kCuesPerPart + 10,
              qPrintable(QStringLiteral("%1 cues committed between two turns of the event loop (%2 turns)")
                             .arg(mostCommittedBetweenTurns)
                             .arg(turns)));
-    QVERIFY2(commits <= 2 * kCues / (8 * ImportInParts::kSlicesPerPart) + 2,
+    QVERIFY2(commits <= kCues / kCuesPerPart + 2,
              qPrintable(QStringLiteral("%1 commits for %2 cues (%3 turns)").arg(commits).arg(kCues).arg(turns)));
     // The new cues joined the registry: the table finds them there.
     QVERIFY(f.cues->getCue(ids.first()) && f.cues->getCue(ids.last()));
+}
+
+namespace {
+
+// The bytes this process has handed to write calls so far, its threads' included.
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+}  // namespace
+
+void ProjectFileTest::importWritesAboutWhatItStores_data()
+{
+    importsLetTheWindowRunEveryFewMilliseconds_data();
+}
+
+// An import in slices writes about what the same cues stored in one
+// transaction write, though the database already holds many cues of the
+// same files: the new entries of the file-path index then land on pages
+// spread over the whole index, and each commit writes every page it touched
+// to the log again (and each copy of the log into the file again). Both ways
+// are counted with the log copied into the file afterwards.
+void ProjectFileTest::importWritesAboutWhatItStores()
+{
+    QFETCH(bool, list);
+    constexpr int kFiles = 200;
+    constexpr int kCues = 6000;
+    QDir().mkpath(f.path("audio"));
+    QVERIFY(TestAudio::writeWav(f.path("audio/0.wav"), TestAudio::WavSpec{}));
+    QStringList paths{f.path("audio/0.wav")};
+    for (int i = 1; i < kFiles; ++i) {
+        paths.append(f.path(QStringLiteral("audio/%1.wav").arg(i)));
+        QVERIFY(QFile::exists(paths.last()) || QFile::link(paths.first(), paths.last()));
+    }
+    QByteArray m3u8 = "#EXTM3U\n";
+    QJsonArray cues;
+    for (int i = 0; i < kCues; ++i) {
+        m3u8 += "audio/" + QByteArray::number(i % kFiles) + ".wav\n";
+        cues.append(QJsonObject{{"filePath", paths[i % kFiles]}, {"duration", 1.0}, {"name", QString::number(i)}});
+    }
+    writeFile("many.m3u8", m3u8);
+    writeFile("many.crv", QJsonDocument(QJsonObject{{"version", "1.0"}, {"playlistName", "Many"}, {"cues", cues}})
+                              .toJson());
+    auto copyLog = [this] {
+        QSqlQuery copy = f.db()->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        return copy.next() && copy.value(0).toInt() == 0;
+    };
+    // The same cues twice over stored the plain way: the index the import
+    // meets, and what a plain transaction writes.
+    const int before = f.newPlaylist("Before");
+    qint64 plainBytes = 0;
+    for (int round = 0; round < 2; ++round) {
+        QTRY_VERIFY(copyLog());
+        const qint64 start = bytesWritten();
+        QVERIFY(start >= 0);
+        QVERIFY(f.db()->beginTransaction());
+        for (int i = 0; i < kCues; ++i) {
+            Cue cue(-1, QString::number(i), paths[i % kFiles]);
+            cue.setDuration(1000);
+            QVERIFY(cue.saveToDatabase(true));
+            QVERIFY(f.db()->insertPlaylistSong(before, cue.id(), round * kCues + i));
+        }
+        QVERIFY(f.db()->commitTransaction());
+        QTRY_VERIFY(copyLog());
+        plainBytes = bytesWritten() - start;
+    }
+    // Slices of a fixed handful of cues, as on a slow machine.
+    qint64 clockMs = 0;
+    GuiThreadSlices::setClock([&clockMs] { return ++clockMs * 1000000; });
+    const qint64 start = bytesWritten();
+    FakeExportUi ui;
+    PlaylistImportResult result;
+    QVERIFY(DroppedFilesImport::importFiles({QUrl::fromLocalFile(f.path(list ? "many.m3u8" : "many.crv"))}, ui,
+                                            [&result](const PlaylistImportResult& r) { result = r; }, f.cues.get()));
+    GuiThreadSlices::setClock({});
+    QVERIFY(result.succeeded());
+    QTRY_VERIFY(copyLog());
+    const qint64 importBytes = bytesWritten() - start;
+    QList<int> ids;
+    QVERIFY(f.db()->getPlaylistSongIds(result.playlistId, ids));
+    QCOMPARE(ids.size(), kCues);
+    QVERIFY2(importBytes <= 2 * plainBytes,
+             qPrintable(QStringLiteral("the import of %1 cues wrote %2 kB, the plain way %3 kB")
+                            .arg(kCues)
+                            .arg(importBytes / 1000)
+                            .arg(plainBytes / 1000)));
 }
 
 void ProjectFileTest::killedImportLeavesNothing_data()
