@@ -10,6 +10,7 @@ constexpr qint64 kBytesPerFrame = 2 * qint64(sizeof(float));
 constexpr qint64 kDefaultStepBytes = 22 * kBytesPerMs;
 constexpr qint64 kMaxStepBytes = 100 * kBytesPerMs;
 constexpr qint64 kPadBytes = 2 * kBytesPerMs;
+constexpr qint64 kLargestDefaultQuantumBytes = 2048 * kBytesPerFrame;
 
 }  // namespace
 
@@ -18,6 +19,7 @@ void GraphReadAhead::reset(const char* serverName)
     m_server = serverName && std::strstr(serverName, "PipeWire") ? Server::KeepsWhatItRead : Server::TakesBack;
     m_lastReadIndex = -1;
     m_step = 0;
+    m_lastStep = 0;
 }
 
 void GraphReadAhead::noteReadIndex(qint64 readIndex)
@@ -25,6 +27,8 @@ void GraphReadAhead::noteReadIndex(qint64 readIndex)
     const qint64 step = readIndex - m_lastReadIndex;
     if (m_lastReadIndex >= 0 && step > 0 && (m_step == 0 || step < m_step))
         m_step = step;
+    if (m_lastReadIndex >= 0 && step > 0)
+        m_lastStep = step;
     m_lastReadIndex = readIndex;
 }
 
@@ -39,4 +43,11 @@ qint64 GraphReadAhead::notTakenFrom(qint64 index, qint64 readIndexNow, qint64 la
         return index;
     const qint64 beyond = readIndexNow + 2 * stepBytes() + kPadBytes + lateBytes;
     return std::max(index, beyond / kBytesPerFrame * kBytesPerFrame);
+}
+
+qint64 GraphReadAhead::restStartBytes() const
+{
+    if (m_server == Server::TakesBack)
+        return 0;
+    return m_lastStep > 0 ? std::min(m_lastStep, kMaxStepBytes) : kLargestDefaultQuantumBytes;
 }

@@ -47,9 +47,18 @@ public:
     // given where the server reads now and how much later than now the
     // write may reach it.
     qint64 notTakenFrom(qint64 index, qint64 readIndexNow, qint64 lateBytes) const;
+    // How far beyond the read index a resting stream's first sound goes
+    // when it runs again: PipeWire's graph now and then reads the first
+    // block of a stream just uncorked without its sink playing it (a
+    // stream that starts new keeps it), so that block is left silent. The
+    // last step of the read index seen (one read, or a few), the largest
+    // quantum of a default graph (2048 frames) until one is seen; 0 on
+    // PulseAudio.
+    qint64 restStartBytes() const;
 
 private:
     Server m_server = Server::TakesBack;
     qint64 m_lastReadIndex = -1;
     qint64 m_step = 0;
+    qint64 m_lastStep = 0;
 };

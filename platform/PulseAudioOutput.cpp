@@ -832,7 +832,12 @@ bool PulseAudioOutput::start(QString* error)
     // longer answers is found by the stream asking for no more blocks.
     // Written here, it reaches the server only once the output's thread
     // gets to send it.
-    const qint64 from = m_corked ? restingReadIndex() : notTakenFrom(startIndex(aheadMargin(kStartMarginBytes)), true);
+    // From rest the stream is read next at restingReadIndex(); on PipeWire
+    // its first sound goes one read of the graph beyond that, silence
+    // before it (see GraphReadAhead::restStartBytes()).
+    const qint64 readNext = m_corked ? restingReadIndex() : 0;
+    const qint64 from = m_corked ? readNext + m_graph.restStartBytes()
+                                 : notTakenFrom(startIndex(aheadMargin(kStartMarginBytes)), true);
     if (m_corked)
         m_contentEnd = std::min(m_contentEnd, from);
     m_sinkPlayOut.noteStart(m_stream);
@@ -851,7 +856,7 @@ bool PulseAudioOutput::start(QString* error)
     // ahead of whatever is written once the sound comes.
     m_startPending = m_corked && m_contentEnd <= contentBefore;
     if (!m_startPending)
-        runFrom(from);
+        runFrom(m_corked ? readNext : from);
     if (m_lastChunkContent)
         stopContentPoll();
     else
@@ -913,10 +918,10 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
             // Where the resting stream is read next, what the source has
             // ready after it, and it runs.
             self->m_startPending = false;
-            const qint64 from = self->restingReadIndex();
-            self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
+            const qint64 readNext = self->restingReadIndex();
+            self->writeChunk(bytes, true, readNext + self->m_graph.restStartBytes(), PA_SEEK_ABSOLUTE);
             self->followResumedContent(bytes);
-            self->runFrom(from);
+            self->runFrom(readNext);
         } else {
             // Over the silence queued at the start, from the sample being
             // played on.

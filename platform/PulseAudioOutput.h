@@ -23,7 +23,8 @@
 // The stream keeps a deep buffer (kBufferMs), so that a busy machine cannot
 // starve it, and still starts quickly: shortly after nothing sounds any
 // more it is corked (it costs nothing), and a start writes its first audio
-// where the server reads the stream next, then uncorks, so that the cue's
+// where the server reads the stream next (on PipeWire one read of its
+// graph later), then uncorks, so that the cue's
 // first frame is heard whatever the sink (a start with nothing decoded yet
 // stays corked until its first audio is there). A start while the stream
 // runs writes over queued silence a little ahead of the point being

@@ -1,11 +1,13 @@
 #include "platform/PulseAudioOutput.h"
 #include "support/MonitorTap.h"
+#include "support/ServerHoleWitness.h"
 
 #include <QProcess>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -88,6 +90,20 @@ struct SinkKeeper {
 
 }  // namespace
 
+// Fails the try with why unless cond holds; where the tap heard silence
+// between frames from and to that the server's own holes explain (see
+// ServerHoleWitness), the try is made again.
+#define TRY_HEARD(cond, why, from, to)                                                                        \
+    do {                                                                                                      \
+        if (!(cond))                                                                                          \
+            return failed(tap, QString(why), (from), (to));                                                   \
+    } while (false)
+#define TRY_CHECK(cond, why)                                                                                  \
+    do {                                                                                                      \
+        if (!(cond))                                                                                          \
+            return HeardTry{QString(why), false};                                                             \
+    } while (false)
+
 // The output's own thread may not get to run for a while on a machine
 // loaded beyond its cores. After a start, and after what is queued was
 // rendered again for a change, what the server plays must not hang on it
@@ -99,16 +115,36 @@ class PulseOutputStarvedTest : public QObject {
     Q_OBJECT
 
 private:
+    ServerHoleWitness m_witness;
+
+    HeardTry failed(const MonitorTap& tap, const QString& why, qint64 from, qint64 to) const
+    {
+        if (to <= from)
+            return {why, false};
+        // Silence heard there, else frames skipped at the middle of the place.
+        QString where;
+        if (m_witness.explainsSilenceIn(tap, from, to, &where))
+            return {why + " (silence of " + where + " where the server dropped frames)", true};
+        if (!where.isEmpty())
+            return {why + " (silence of " + where + ")", false};
+        const bool server = m_witness.explainsFrame(tap, (from + to) / 2, &where);
+        return {why + " (" + where + ")", server};
+    }
+    // One try, made again where the server's own holes spoilt it.
+    static void check(const std::function<HeardTry()>& once)
+    {
+        const QStringList failures = firstHeldOf(1, once);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    }
+
     // Empty when the sound heard from t0 on ran unbroken for its first
     // 500 ms; else what broke it.
-    static QString silenceInTheFirstHalfSecond(const MonitorTap& tap, qint64 t0)
+    HeardTry silenceInTheFirstHalfSecond(const MonitorTap& tap, qint64 t0) const
     {
         const qint64 first = tap.firstSound(tap.frameAt(t0));
-        if (first < 0)
-            return QStringLiteral("nothing was heard");
+        TRY_CHECK(first >= 0, "nothing was heard");
         const qint64 end = first + kRate / 2;
-        if (end >= tap.frames())
-            return QStringLiteral("the sound was not heard for 500 ms");
+        TRY_CHECK(end < tap.frames(), "the sound was not heard for 500 ms");
         qint64 silent = 0;
         qint64 firstSilent = -1;
         for (qint64 f = first; f < end; ++f) {
@@ -119,11 +155,12 @@ private:
             }
         }
         qInfo() << "silent frames in the first 500 ms:" << silent;
-        if (silent == 0)
-            return {};
-        return QString("%1 ms of silence, from %2 ms after the first sound")
-            .arg(silent * 1000 / kRate)
-            .arg((firstSilent - first) * 1000 / kRate);
+        TRY_HEARD(silent == 0,
+                  QString("%1 ms of silence, from %2 ms after the first sound")
+                      .arg(silent * 1000 / kRate)
+                      .arg((firstSilent - first) * 1000 / kRate),
+                  first, end + kRate / 10);
+        return {};
     }
 
     // An output that is told what of the source's output is content, and
@@ -151,38 +188,44 @@ private Q_SLOTS:
         qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
         QProcess load;
         load.start("pactl", {"load-module", "module-null-sink", "sink_name=" + kSink, "format=float32le",
-                             "rate=44100", "channels=2", "sink_properties=device.description=StarvedFloat"});
+                             "rate=44100", "channels=2",
+                             "sink_properties='device.description=StarvedFloat node.group=" + ServerHoleWitness::kGroup + "'"});
         QVERIFY(load.waitForFinished(10000) && load.exitCode() == 0);
+        QString error;
+        QVERIFY2(m_witness.start(&error), qPrintable(error));
     }
+
+    void cleanupTestCase() { m_witness.stop(); }
 
     // A start: the sound runs on unbroken while the output's thread is held
     // off for 300 ms.
     void startHoldsWhileTheThreadWaits()
     {
-        SinkKeeper keeper;
-        QString error;
-        QVERIFY2(keeper.start(&error), qPrintable(error));
+        check([&]() -> HeardTry {
+            SinkKeeper keeper;
+            QString error;
+            TRY_CHECK(keeper.start(&error), error);
 
-        Source source;
-        PulseAudioOutput output;
-        QVERIFY2(output.open("StarvedFloat", &Source::render, nullptr, nullptr, &source, &error, &Source::where),
-                 qPrintable(error));
-        output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr});
-        QVERIFY(output.grantedBufferMs() >= 400);
-        MonitorTap tap;
-        QVERIFY(tap.start(kSink));
-        QTest::qWait(300);
-        const qint64 t0 = MonitorTap::nowMs();
-        source.caller = std::this_thread::get_id();
-        source.stallOnce = true;
-        QVERIFY(output.start(&error));
-        QTest::qWait(1100);
-        output.close();
-        keeper.output.close();
-        tap.stop();
+            Source source;
+            PulseAudioOutput output;
+            TRY_CHECK(output.open("StarvedFloat", &Source::render, nullptr, nullptr, &source, &error, &Source::where),
+                     error);
+            output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr});
+            TRY_CHECK(output.grantedBufferMs() >= 400, "output.grantedBufferMs() >= 400");
+            MonitorTap tap;
+            TRY_CHECK(tap.start(kSink), "tap.start(kSink)");
+            QTest::qWait(300);
+            const qint64 t0 = MonitorTap::nowMs();
+            source.caller = std::this_thread::get_id();
+            source.stallOnce = true;
+            TRY_CHECK(output.start(&error), "output.start(&error)");
+            QTest::qWait(1100);
+            output.close();
+            keeper.output.close();
+            tap.stop();
 
-        const QString broken = silenceInTheFirstHalfSecond(tap, t0);
-        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+            return silenceInTheFirstHalfSecond(tap, t0);
+        });
     }
 
     // Sound that comes after a wait (a decoder still at work when the start
@@ -191,91 +234,96 @@ private Q_SLOTS:
     // silence queued while the source waited.
     void resumedSoundHoldsWhileTheThreadWaits()
     {
-        SinkKeeper keeper;
-        QString error;
-        QVERIFY2(keeper.start(&error), qPrintable(error));
+        check([&]() -> HeardTry {
+            SinkKeeper keeper;
+            QString error;
+            TRY_CHECK(keeper.start(&error), error);
 
-        Source source;
-        source.waiting = true;
-        PulseAudioOutput output;
-        QVERIFY2(openTellingContent(output, source, &error), qPrintable(error));
-        MonitorTap tap;
-        QVERIFY(tap.start(kSink));
-        QTest::qWait(300);
-        QVERIFY(output.start(&error));
-        QTest::qWait(300);
-        const qint64 t0 = MonitorTap::nowMs();
-        source.waiting = false;
-        // The output's thread takes the first of it in within a few ms, then
-        // gets no core for a while.
-        QElapsedTimer waited;
-        waited.start();
-        while (source.contentFrames.load() == 0 && waited.elapsed() < 2000) {
-        }
-        holdOffTheThread(output, 300);
-        QTest::qWait(800);
-        output.close();
-        keeper.output.close();
-        tap.stop();
+            Source source;
+            source.waiting = true;
+            PulseAudioOutput output;
+            TRY_CHECK(openTellingContent(output, source, &error), error);
+            MonitorTap tap;
+            TRY_CHECK(tap.start(kSink), "tap.start(kSink)");
+            QTest::qWait(300);
+            TRY_CHECK(output.start(&error), "output.start(&error)");
+            QTest::qWait(300);
+            const qint64 t0 = MonitorTap::nowMs();
+            source.waiting = false;
+            // The output's thread takes the first of it in within a few ms, then
+            // gets no core for a while.
+            QElapsedTimer waited;
+            waited.start();
+            while (source.contentFrames.load() == 0 && waited.elapsed() < 2000) {
+            }
+            holdOffTheThread(output, 300);
+            QTest::qWait(800);
+            output.close();
+            keeper.output.close();
+            tap.stop();
 
-        const QString broken = silenceInTheFirstHalfSecond(tap, t0);
-        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+            return silenceInTheFirstHalfSecond(tap, t0);
+        });
     }
 
     // A change rendered into what is queued: the changed sound runs on while
     // the output's thread is held off, never the sound from before it.
     void rewriteHoldsWhileTheThreadWaits()
     {
-        Source source;
-        PulseAudioOutput output;
-        QString error;
-        QVERIFY2(output.open("StarvedFloat", &Source::render, nullptr, nullptr, &source, &error, &Source::where),
-                 qPrintable(error));
-        output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr});
-        MonitorTap tap;
-        QVERIFY(tap.start(kSink));
-        QVERIFY(output.start(&error));
-        QTest::qWait(1500);
-        // A machine loaded beyond its cores may have let the queue run dry
-        // meanwhile, and nothing queued is there to be rendered again (the
-        // output's overload concern, not this one): the change is then made
-        // a little later, once the queue is full again.
-        qint64 t0 = 0;
-        bool rewound = false;
-        for (int i = 0; i < 10 && !rewound; ++i) {
-            if (i > 0)
-                QTest::qWait(100);
-            t0 = MonitorTap::nowMs();
-            output.lock();
-            rewound = output.rewind();
-            if (rewound) {
-                source.gain = 0.5f;
-                source.caller = std::this_thread::get_id();
-                source.stallOnce = true;
-                output.refill();
+        check([&]() -> HeardTry {
+            Source source;
+            PulseAudioOutput output;
+            QString error;
+            TRY_CHECK(output.open("StarvedFloat", &Source::render, nullptr, nullptr, &source, &error, &Source::where),
+                     error);
+            output.setRewinder({&Source::mark, &Source::rewind, &Source::canRewind, nullptr});
+            MonitorTap tap;
+            TRY_CHECK(tap.start(kSink), "tap.start(kSink)");
+            TRY_CHECK(output.start(&error), "output.start(&error)");
+            QTest::qWait(1500);
+            // A machine loaded beyond its cores may have let the queue run dry
+            // meanwhile, and nothing queued is there to be rendered again (the
+            // output's overload concern, not this one): the change is then made
+            // a little later, once the queue is full again.
+            qint64 t0 = 0;
+            bool rewound = false;
+            for (int i = 0; i < 10 && !rewound; ++i) {
+                if (i > 0)
+                    QTest::qWait(100);
+                t0 = MonitorTap::nowMs();
+                output.lock();
+                rewound = output.rewind();
+                if (rewound) {
+                    source.gain = 0.5f;
+                    source.caller = std::this_thread::get_id();
+                    source.stallOnce = true;
+                    output.refill();
+                }
+                output.unlock();
             }
-            output.unlock();
-        }
-        QTest::qWait(1000);
-        output.close();
-        tap.stop();
-        QVERIFY(rewound);
+            QTest::qWait(1000);
+            output.close();
+            tap.stop();
+            TRY_CHECK(rewound, "rewound");
 
-        qint64 changed = -1;
-        for (qint64 f = tap.frameAt(t0); f < tap.frames() && changed < 0; ++f) {
-            if (std::abs(tap.right(f) - 0.5f * kLevel) < 1e-4f)
-                changed = f;
-        }
-        QVERIFY2(changed >= 0, "the change was not heard");
-        const qint64 end = changed + kRate / 2;
-        QVERIFY(end < tap.frames());
-        for (qint64 f = changed; f < end; ++f) {
-            const float right = tap.right(f);
-            QVERIFY2(std::abs(right - 0.5f * kLevel) < 1e-4f,
-                     qPrintable(QString("%1 heard %2 ms after the change was first heard")
-                                    .arg(right == 0.0f ? "silence" : "the sound from before the change")
-                                    .arg((f - changed) * 1000 / kRate)));
-        }
+            qint64 changed = -1;
+            for (qint64 f = tap.frameAt(t0); f < tap.frames() && changed < 0; ++f) {
+                if (std::abs(tap.right(f) - 0.5f * kLevel) < 1e-4f)
+                    changed = f;
+            }
+            TRY_CHECK(changed >= 0, "the change was not heard");
+            const qint64 end = changed + kRate / 2;
+            TRY_CHECK(end < tap.frames(), "end < tap.frames()");
+            for (qint64 f = changed; f < end; ++f) {
+                const float right = tap.right(f);
+                TRY_HEARD(std::abs(right - 0.5f * kLevel) < 1e-4f,
+                          QString("%1 heard %2 ms after the change was first heard")
+                              .arg(right == 0.0f ? "silence" : "the sound from before the change")
+                              .arg((f - changed) * 1000 / kRate),
+                          f - kRate / 20, f + kRate / 10);
+            }
+            return {};
+        });
     }
 
     // The output's thread held off for longer than the queue lasts (700 ms
@@ -285,53 +333,58 @@ private Q_SLOTS:
     // ramp, never in one step from silence to the full level (a click).
     void soundAfterRunningDryComesBackOverARamp()
     {
-        // A loaded machine may keep the server waiting with the thread, and
-        // the stream then does not run dry: such a try says nothing and is
-        // made again.
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            Source source;
-            PulseAudioOutput output;
-            QString error;
-            QVERIFY2(openTellingContent(output, source, &error), qPrintable(error));
-            MonitorTap tap;
-            QVERIFY(tap.start(kSink));
-            QVERIFY(output.start(&error));
-            QTest::qWait(1500);
-            const qint64 t0 = MonitorTap::nowMs();
-            holdOffTheThread(output, std::max(700, output.grantedBufferMs() + 200));
-            QTest::qWait(1000);
-            output.close();
-            tap.stop();
+        check([&]() -> HeardTry {
+            // A loaded machine may keep the server waiting with the thread, and
+            // the stream then does not run dry: such a try says nothing and is
+            // made again.
+            for (int attempt = 1; attempt <= 3; ++attempt) {
+                Source source;
+                PulseAudioOutput output;
+                QString error;
+                TRY_CHECK(openTellingContent(output, source, &error), error);
+                MonitorTap tap;
+                TRY_CHECK(tap.start(kSink), "tap.start(kSink)");
+                TRY_CHECK(output.start(&error), "output.start(&error)");
+                QTest::qWait(1500);
+                const qint64 t0 = MonitorTap::nowMs();
+                holdOffTheThread(output, std::max(700, output.grantedBufferMs() + 200));
+                QTest::qWait(1000);
+                output.close();
+                tap.stop();
 
-            const qint64 end = tap.frameAt(t0 + 1500);
-            qint64 silent = -1;
-            for (qint64 f = tap.frameAt(t0); f < end && silent < 0; ++f) {
-                if (tap.right(f) == 0.0f)
-                    silent = f;
-            }
-            if (silent < 0) {
-                qInfo() << "try" << attempt << ": the stream did not run dry";
-                continue;
-            }
-            const qint64 back = tap.firstSound(silent, end);
-            QVERIFY2(back >= 0, "the sound did not come back");
-            qInfo() << "silent for" << (back - silent) * 1000 / kRate << "ms";
-            float step = 0.0f;
-            qint64 stepAt = back;
-            for (qint64 f = back; f < std::min(end, back + kRate / 50); ++f) {
-                const float change = std::abs(tap.right(f) - tap.right(f - 1));
-                if (change > step) {
-                    step = change;
-                    stepAt = f;
+                const qint64 end = tap.frameAt(t0 + 1500);
+                qint64 silent = -1;
+                for (qint64 f = tap.frameAt(t0); f < end && silent < 0; ++f) {
+                    if (tap.right(f) == 0.0f)
+                        silent = f;
                 }
+                if (silent < 0) {
+                    qInfo() << "try" << attempt << ": the stream did not run dry";
+                    continue;
+                }
+                const qint64 back = tap.firstSound(silent, end);
+                TRY_CHECK(back >= 0, "the sound did not come back");
+                qInfo() << "silent for" << (back - silent) * 1000 / kRate << "ms";
+                float step = 0.0f;
+                qint64 stepAt = back;
+                for (qint64 f = back; f < std::min(end, back + kRate / 50); ++f) {
+                    const float change = std::abs(tap.right(f) - tap.right(f - 1));
+                    if (change > step) {
+                        step = change;
+                        stepAt = f;
+                    }
+                }
+                // (A silence the server made of its own is no run-dry.)
+                TRY_HEARD(step <= kLevel / 20,
+                          QString("the sound came back from %1 to %2 in one frame")
+                              .arg(tap.right(stepAt - 1))
+                              .arg(tap.right(stepAt)),
+                          silent - 1, back + 1);
+                TRY_CHECK(std::abs(tap.right(back + kRate / 50) - kLevel) < 1e-4f, "the sound did not come back whole");
+                return {};
             }
-            QVERIFY2(step <= kLevel / 20, qPrintable(QString("the sound came back from %1 to %2 in one frame")
-                                                          .arg(tap.right(stepAt - 1))
-                                                          .arg(tap.right(stepAt))));
-            QVERIFY2(std::abs(tap.right(back + kRate / 50) - kLevel) < 1e-4f, "the sound did not come back whole");
-            return;
-        }
-        QFAIL("the stream did not run dry in three tries");
+            return HeardTry{QStringLiteral("the stream did not run dry in three tries"), false};
+        });
     }
 
     // A cut (a stop, a new cue without crossfade) while the output's thread
@@ -340,63 +393,67 @@ private Q_SLOTS:
     // from the full level (a click).
     void cutLandingLateFallsOverItsRamp()
     {
-        SinkKeeper keeper;
-        QString error;
-        QVERIFY2(keeper.start(&error), qPrintable(error));
+        check([&]() -> HeardTry {
+            SinkKeeper keeper;
+            QString error;
+            TRY_CHECK(keeper.start(&error), error);
 
-        Source source;
-        PulseAudioOutput output;
-        QVERIFY2(openTellingContent(output, source, &error), qPrintable(error));
-        MonitorTap tap;
-        QVERIFY(tap.start(kSink));
-        QVERIFY(output.start(&error));
-        QTest::qWait(1000);
-        for (int i = 0; i < 3; ++i) {
-            holdOffTheThread(output, 80);
-            QTest::qWait(250);
-        }
-        // The cut is made while the thread is held off: what it writes is
-        // sent 80 ms later.
-        output.lock();
-        const qint64 t0 = MonitorTap::nowMs();
-        source.stopped = true;
-        constexpr qint64 kRamp = 220;
-        output.cut(kRamp);
-        QThread::msleep(80);
-        output.unlock();
-        QTest::qWait(700);
-        output.close();
-        keeper.output.close();
-        tap.stop();
-
-        qint64 fall = -1;
-        for (qint64 f = tap.frameAt(t0); f >= 0 && f < tap.frames() && fall < 0; ++f) {
-            if (std::abs(tap.right(f) - kLevel) > 1e-4f)
-                fall = f;
-        }
-        QVERIFY2(fall > 0, "the sound did not stop");
-        qint64 silent = -1;
-        float step = 0.0f;
-        qint64 stepAt = fall;
-        for (qint64 f = fall; f < tap.frames() && silent < 0; ++f) {
-            const float change = std::abs(tap.right(f) - tap.right(f - 1));
-            if (change > step) {
-                step = change;
-                stepAt = f;
+            Source source;
+            PulseAudioOutput output;
+            TRY_CHECK(openTellingContent(output, source, &error), error);
+            MonitorTap tap;
+            TRY_CHECK(tap.start(kSink), "tap.start(kSink)");
+            TRY_CHECK(output.start(&error), "output.start(&error)");
+            QTest::qWait(1000);
+            for (int i = 0; i < 3; ++i) {
+                holdOffTheThread(output, 80);
+                QTest::qWait(250);
             }
-            if (tap.right(f) == 0.0f)
-                silent = f;
-        }
-        qInfo() << "the cut was heard" << tap.arrivalMs(fall) - t0 << "ms after it was asked; largest step"
-                << step;
-        QVERIFY2(silent >= 0, "the sound did not fall to silence");
-        QVERIFY2(step <= kLevel / 20,
-                 qPrintable(QString("the sound fell from %1 to %2 in one frame, %3 ms after the cut was asked")
-                                .arg(tap.right(stepAt - 1))
-                                .arg(tap.right(stepAt))
-                                .arg(tap.arrivalMs(stepAt) - t0)));
-        for (qint64 f = silent; f < std::min(tap.frames(), silent + kRate / 4); ++f)
-            QVERIFY2(tap.right(f) == 0.0f, "sound came back after the cut");
+            // The cut is made while the thread is held off: what it writes is
+            // sent 80 ms later.
+            output.lock();
+            const qint64 t0 = MonitorTap::nowMs();
+            source.stopped = true;
+            constexpr qint64 kRamp = 220;
+            output.cut(kRamp);
+            QThread::msleep(80);
+            output.unlock();
+            QTest::qWait(700);
+            output.close();
+            keeper.output.close();
+            tap.stop();
+
+            qint64 fall = -1;
+            for (qint64 f = tap.frameAt(t0); f >= 0 && f < tap.frames() && fall < 0; ++f) {
+                if (std::abs(tap.right(f) - kLevel) > 1e-4f)
+                    fall = f;
+            }
+            TRY_CHECK(fall > 0, "the sound did not stop");
+            qint64 silent = -1;
+            float step = 0.0f;
+            qint64 stepAt = fall;
+            for (qint64 f = fall; f < tap.frames() && silent < 0; ++f) {
+                const float change = std::abs(tap.right(f) - tap.right(f - 1));
+                if (change > step) {
+                    step = change;
+                    stepAt = f;
+                }
+                if (tap.right(f) == 0.0f)
+                    silent = f;
+            }
+            qInfo() << "the cut was heard" << tap.arrivalMs(fall) - t0 << "ms after it was asked; largest step"
+                    << step;
+            TRY_CHECK(silent >= 0, "the sound did not fall to silence");
+            TRY_HEARD(step <= kLevel / 20,
+                      QString("the sound fell from %1 to %2 in one frame, %3 ms after the cut was asked")
+                          .arg(tap.right(stepAt - 1))
+                          .arg(tap.right(stepAt))
+                          .arg(tap.arrivalMs(stepAt) - t0),
+                      stepAt - kRate / 20, stepAt + kRate / 20);
+            for (qint64 f = silent; f < std::min(tap.frames(), silent + kRate / 4); ++f)
+                TRY_CHECK(tap.right(f) == 0.0f, "sound came back after the cut");
+            return {};
+        });
     }
 };
 

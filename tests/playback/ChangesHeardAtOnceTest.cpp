@@ -3,6 +3,7 @@
 #include "playback/CrossfadeCurve.h"
 #include "support/MonitorTap.h"
 #include "support/PositionCode.h"
+#include "support/ServerHoleWitness.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
 
@@ -33,6 +34,24 @@ class ChangesHeardAtOnceTest : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_file;
+    ServerHoleWitness m_witness;
+    // The last try heard the server's own holes where it looked for the
+    // change (see ServerHoleWitness).
+    bool m_serverHole = false;
+
+    // Notes whether what the tap heard between frames from and to (the
+    // change looked for there) was spoilt by the server's own holes: silence
+    // there, or, where the change was not heard (ms -1), frames skipped at
+    // `at`, that a plain player in the same cycles lost too. Returns ms.
+    qint64 judged(const MonitorTap& tap, qint64 from, qint64 to, qint64 at, qint64 ms)
+    {
+        QString where;
+        m_serverHole = m_witness.explainsSilenceIn(tap, from, to, &where)
+            || (where.isEmpty() && ms < 0 && m_witness.explainsFrame(tap, at, &where));
+        if (!where.isEmpty())
+            qInfo().noquote() << "heard around the change:" << where;
+        return ms;
+    }
 
     // The transport on the float sink at full main volume, with a linear
     // 2 s crossfade when asked for.
@@ -130,10 +149,10 @@ private:
 
         for (qint64 f = before + 1; f + 3 < tap.frames(); ++f) {
             if (heard(f))
-                return tap.arrivalMs(f) - t0;
+                return judged(tap, before + 1, f + 1, f, tap.arrivalMs(f) - t0);
         }
         *why = "the change was not heard within 600 ms";
-        return -1;
+        return judged(tap, before + 1, tap.frames(), tap.frames() - 1, -1);
     }
 
 private Q_SLOTS:
@@ -144,8 +163,11 @@ private Q_SLOTS:
         // A float sink: the monitor hears the output's samples as they are.
         QProcess load;
         load.start("pactl", {"load-module", "module-null-sink", "sink_name=" + kSink, "format=float32le",
-                             "rate=44100", "channels=2", "sink_properties=device.description=HeardFloat"});
+                             "rate=44100", "channels=2",
+                             "sink_properties='device.description=HeardFloat node.group=" + ServerHoleWitness::kGroup + "'"});
         QVERIFY(load.waitForFinished(10000) && load.exitCode() == 0);
+        QString error;
+        QVERIFY2(m_witness.start(&error), qPrintable(error));
         m_file = m_dir.filePath("code.wav");
         QVERIFY(TestAudio::writeWav(m_file, PositionCode::samples(kCueMs * kRate / 1000), kRate, 2,
                                     TestAudio::SampleFormat::Float32));
@@ -350,10 +372,10 @@ private:
                 steps = a >= 0 && b >= 0 && b - a >= -5000 && b - a <= 0;
             }
             if (steps)
-                return tap.arrivalMs(f) - t0;
+                return judged(tap, before + 1, f + 1, f, tap.arrivalMs(f) - t0);
         }
         *why = "the crossfade was not heard within 900 ms";
-        return -1;
+        return judged(tap, before + 1, tap.frames(), tap.frames() - 1, -1);
     }
 
     // The main volume halved, or a seek to 25 s, 300 ms (as heard) before
@@ -419,18 +441,18 @@ private:
                 *why = QString("after the jump frame %1 was heard, not near %2")
                            .arg(after < tap.frames() ? PositionCode::frameHeard(tap, after) : -1)
                            .arg(target);
-                return -1;
+                return judged(tap, f, std::min(after + 1, tap.frames()), std::min(after, tap.frames() - 1), -1);
             }
-            return tap.arrivalMs(f) - t0;
+            return judged(tap, before + 1, f + 1, f, tap.arrivalMs(f) - t0);
         }
         *why = "the seek was not heard within 900 ms";
-        return -1;
+        return judged(tap, before + 1, tap.frames(), tap.frames() - 1, -1);
     }
 
     // Halves the main volume now and listens for listenMs: how long after the
     // change the right channel was first heard quieter and still sounding
     // 10 ms later (not an end's own fall), or -1 with why.
-    static qint64 halveMainVolumeAndHear(AudioEngine& transport, MonitorTap& tap, int listenMs, const QString& notHeard,
+    qint64 halveMainVolumeAndHear(AudioEngine& transport, MonitorTap& tap, int listenMs, const QString& notHeard,
                                          QString* why)
     {
         const qint64 t0 = MonitorTap::nowMs();
@@ -447,20 +469,30 @@ private:
         }
         for (qint64 f = before + 1; f + 441 < tap.frames(); ++f) {
             if (tap.right(f) > 0.0f && tap.right(f) < 0.998f * level && tap.right(f + 441) > 0.0f)
-                return tap.arrivalMs(f) - t0;
+                return judged(tap, before + 1, f + 1, f, tap.arrivalMs(f) - t0);
         }
         *why = "the change was not heard " + notHeard;
-        return -1;
+        return judged(tap, before + 1, tap.frames(), tap.frames() - 1, -1);
     }
 
     // Up to three tries, until one is heard within 40 ms; each returns how
-    // long after the change it was heard, or -1 with why.
+    // long after the change it was heard, or -1 with why. A try that the
+    // server's own holes spoilt is made again, up to six such.
     void checkHeardAtOnce(const QString& what, const std::function<qint64(QString*)>& tryOnce)
     {
         QList<qint64> tries;
+        int spoilt = 0;
         for (int i = 0; i < 3; ++i) {
             QString why;
+            m_serverHole = false;
             const qint64 ms = tryOnce(&why);
+            if ((ms < 0 || ms > 40 * TestTiming::kSlowdown) && m_serverHole && spoilt < 6) {
+                ++spoilt;
+                --i;
+                qInfo().noquote() << what << "try spoilt by the server (a plain player lost frames there too):"
+                                  << (ms < 0 ? why : QString("heard after %1 ms").arg(ms));
+                continue;
+            }
             QVERIFY2(ms >= 0, qPrintable(why));
             tries.append(ms);
             if (ms <= 40 * TestTiming::kSlowdown)

@@ -4,6 +4,7 @@
 #include "playback/PlaybackRenderer.h"
 #include "support/MonitorTap.h"
 #include "support/PulseTestServer.h"
+#include "support/ServerHoleWitness.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
 
@@ -64,11 +65,21 @@ float levelAt(const Samples& x, qint64 n)
 
 }  // namespace
 
-#define TRY_CHECK2(cond, why)                                                                                 \
+// A try fails with why. Where the tap heard silence between frames from and
+// to that the server's own holes explain (see ServerHoleWitness), the try is
+// made again; TRY_AT the same for a fault at one frame, also where frames
+// were skipped there.
+#define TRY_HEARD(cond, why, from, to)                                                                        \
     do {                                                                                                      \
         if (!(cond))                                                                                          \
-            return QString(why);                                                                              \
+            return take.failed(QString(why), (from), (to), -1);                                               \
     } while (false)
+#define TRY_AT(cond, why, at)                                                                                 \
+    do {                                                                                                      \
+        if (!(cond))                                                                                          \
+            return take.failed(QString(why), (at) - msFrames(50), (at) + msFrames(50), (at));                 \
+    } while (false)
+#define TRY_CHECK2(cond, why) TRY_HEARD(cond, why, 0, 0)
 
 // Every change of a level the output applies moves smoothly and is heard at
 // once, and every cue is heard as recorded from its first frame: a steady
@@ -80,50 +91,83 @@ class LevelChangesHeardTest : public QObject {
     Q_OBJECT
 
 private:
+    // One try: a transport on the test's sink, its monitor, and the try's
+    // own cues (nothing of them is stored).
+    struct Take {
+        const ServerHoleWitness& witness;
+        QObject owner;
+        AudioEngine transport{new PlaybackEngine()};
+        MonitorTap tap;
+
+        explicit Take(const ServerHoleWitness& w) : witness(w)
+        {
+            transport.setOutputDevice("LevelChanges");
+            transport.setMainVolume(100);
+            transport.setPauseFadeEnabled(false);
+            transport.setCrossfadeEnabled(false);
+            transport.setCrossfadeDuration(3);
+        }
+        ~Take()
+        {
+            for (Cue* cue : owner.findChildren<Cue*>())
+                cue->clearDirty();
+        }
+        Cue* cue(int id, const QString& path, qint64 ms)
+        {
+            auto* cue = new Cue(id, QFileInfo(path).baseName(), path, &owner);
+            cue->setDuration(ms);
+            cue->setVolumeA(100);
+            return cue;
+        }
+        // The first frame from `from` on where the channel (0 left, 1 right)
+        // sounds, or -1.
+        qint64 firstSoundOn(int channel, qint64 from) const
+        {
+            for (qint64 n = from; n < tap.frames(); ++n)
+                if ((channel == 0 ? tap.left(n) : tap.right(n)) != 0.0f)
+                    return n;
+            return -1;
+        }
+        // Silence heard between from and to, else frames skipped at `at`
+        // (a step of the tone; -1: not looked for).
+        HeardTry failed(const QString& why, qint64 from, qint64 to, qint64 at) const
+        {
+            if (to <= from)
+                return {why, false};
+            QString where;
+            if (witness.explainsSilenceIn(tap, from, to, &where))
+                return {why + " (silence of " + where + " where the server dropped frames)", true};
+            if (!where.isEmpty() || at < 0)
+                return {where.isEmpty() ? why : why + " (silence of " + where + ")", false};
+            const bool server = witness.explainsFrame(tap, at, &where);
+            return {why + " (" + where + ")", server};
+        }
+    };
+
     QTemporaryDir m_dir;
+    ServerHoleWitness m_witness;
     QString m_tone;       // 20 s, both channels
     QString m_leftTone;   // 20 s, left only
     QString m_rightTone;  // 20 s, right only, at its first frame at its peak
     QString m_head;       // the tone's first 2.5 s ...
     QString m_tail;       // ... and the 5 s that follow
 
-    void setUp(AudioEngine& transport)
-    {
-        transport.setOutputDevice("LevelChanges");
-        transport.setMainVolume(100);
-        transport.setPauseFadeEnabled(false);
-        transport.setCrossfadeEnabled(false);
-        transport.setCrossfadeDuration(3);
-    }
-    static Cue* makeCue(QObject* parent, int id, const QString& path, qint64 ms)
-    {
-        auto* cue = new Cue(id, QFileInfo(path).baseName(), path, parent);
-        cue->setDuration(ms);
-        cue->setVolumeA(100);
-        return cue;
-    }
-
-    QString changeOnce(const QString& change);
-    QString followOnce(bool crossfade);
-    QString startOnce();
-    QString switchOnce();
-    static void retried(const std::function<QString()>& once)
+    HeardTry changeOnce(const QString& change);
+    HeardTry followOnce(bool crossfade);
+    HeardTry startOnce();
+    HeardTry switchOnce();
+    static void retried(const std::function<HeardTry()>& once)
     {
         // A machine loaded beyond its cores may drop out of a try (the
         // output's concern): the best of three counts.
-        QStringList failures;
-        for (int i = 0; i < 3; ++i) {
-            const QString why = once();
-            if (why.isEmpty())
-                return;
-            failures.append(why);
-            qInfo().noquote() << "try" << i + 1 << ":" << why;
-        }
-        QFAIL(qPrintable(failures.join("; ")));
+        const QStringList failures = firstHeldOf(3, once);
+        if (!failures.isEmpty())
+            QFAIL(qPrintable(failures.join("; ")));
     }
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void levelChangesMoveSmoothly_data();
     void levelChangesMoveSmoothly();
     void cueStartedAtItsBeginningKeepsItsAttack();
@@ -136,7 +180,9 @@ void LevelChangesHeardTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     qputenv("SDL_AUDIODRIVER", "pulseaudio");
-    QVERIFY(PulseTestServer::loadSink({kSink, "LevelChanges"}) >= 0);
+    QVERIFY(PulseTestServer::loadSink({kSink, "LevelChanges", ServerHoleWitness::kGroup}) >= 0);
+    QString error;
+    QVERIFY2(m_witness.start(&error), qPrintable(error));
     const auto f32 = TestAudio::SampleFormat::Float32;
     m_tone = m_dir.filePath("tone.wav");
     m_leftTone = m_dir.filePath("left.wav");
@@ -148,6 +194,11 @@ void LevelChangesHeardTest::initTestCase()
     QVERIFY(TestAudio::writeWav(m_rightTone, tone(0, msFrames(20000), 1, M_PI / 2), kRate, 2, f32));
     QVERIFY(TestAudio::writeWav(m_head, tone(0, msFrames(2500)), kRate, 2, f32));
     QVERIFY(TestAudio::writeWav(m_tail, tone(msFrames(2500), msFrames(5000)), kRate, 2, f32));
+}
+
+void LevelChangesHeardTest::cleanupTestCase()
+{
+    m_witness.stop();
 }
 
 void LevelChangesHeardTest::levelChangesMoveSmoothly_data()
@@ -166,19 +217,13 @@ void LevelChangesHeardTest::levelChangesMoveSmoothly_data()
     QTest::newRow("main volume set during a crossfade") << "main volume in mix";
 }
 
-QString LevelChangesHeardTest::changeOnce(const QString& change)
+HeardTry LevelChangesHeardTest::changeOnce(const QString& change)
 {
-    QObject owner;
-    // The cues are the test's own: nothing of them is stored.
-    auto clean = qScopeGuard([&] {
-        for (Cue* cue : owner.findChildren<Cue*>())
-            cue->clearDirty();
-    });
-    AudioEngine transport(new PlaybackEngine());
-    setUp(transport);
-    MonitorTap tap;
+    Take take(m_witness);
+    AudioEngine& transport = take.transport;
+    MonitorTap& tap = take.tap;
     TRY_CHECK2(tap.start(kSink), "the monitor could not be read");
-    Cue* cue = makeCue(&owner, 1, m_tone, 20000);
+    Cue* cue = take.cue(1, m_tone, 20000);
     // A flat envelope at a quarter, a pan all to the left, fades that hold
     // the middle of the cue at half: each changes the level by itself.
     cue->setVolumeEnvelope({0, 20000}, {0.25, 0.25});
@@ -196,7 +241,7 @@ QString LevelChangesHeardTest::changeOnce(const QString& change)
         // Another cue of the same tone comes in over 3 s: the sum of the
         // two is the tone again, its level moving smoothly with the fade.
         transport.setCrossfadeEnabled(true);
-        TRY_CHECK2(transport.play(makeCue(&owner, 2, m_tone, 20000), true), "the second cue did not start");
+        TRY_CHECK2(transport.play(take.cue(2, m_tone, 20000), true), "the second cue did not start");
         TRY_CHECK2(transport.isCrossfading(), "no crossfade");
         QTest::qWait(700);
     }
@@ -256,7 +301,8 @@ QString LevelChangesHeardTest::changeOnce(const QString& change)
     const qint64 first = tap.frameAt(madeAt.first() - 200);
     const qint64 last = tap.frameAt(endMs);
     for (qint64 n = first; n < last; ++n)
-        TRY_CHECK2(tap.left(n) != 0.0f || tap.left(n + 1) != 0.0f, "the tone broke off");
+        TRY_HEARD(tap.left(n) != 0.0f || tap.left(n + 1) != 0.0f, "the tone broke off", n - msFrames(50),
+                  n + msFrames(100));
     // Steady, the residual is float rounding; a move over a few ms leaves
     // some thousandths at its corners; a step leaves a good part of the level.
     float worst = 0.0f;
@@ -274,6 +320,7 @@ QString LevelChangesHeardTest::changeOnce(const QString& change)
     // Heard at once: the level has moved 25 ms after the change (the
     // monitor's own reading adds up to about 10 ms).
     QList<qint64> heardAfter;
+    QList<qint64> heardAt;  // the frame, or where the search ended
     for (const qint64 at : std::as_const(madeAt)) {
         const qint64 from = tap.frameAt(at);
         const float beforeLeft = levelAt(left, from - 10);
@@ -286,18 +333,23 @@ QString LevelChangesHeardTest::changeOnce(const QString& change)
                 moved = n;
         }
         heardAfter.append(moved < 0 ? -1 : tap.arrivalMs(moved) - at);
+        heardAt.append(moved < 0 ? from + msFrames(300) : moved);
     }
     qInfo().noquote() << change << ": largest residual" << worst << "at"
                       << (tap.arrivalMs(worstAt) - madeAt.first()) << "ms; steady" << steady
                       << "; heard after (ms)" << heardAfter;
-    TRY_CHECK2(worst <= 0.005f, QString("%1: a step of %2 against the ideal sine %3 ms after the first change")
-                                    .arg(change)
-                                    .arg(worst)
-                                    .arg(tap.arrivalMs(worstAt) - madeAt.first()));
+    TRY_AT(worst <= 0.005f,
+           QString("%1: a step of %2 against the ideal sine %3 ms after the first change")
+               .arg(change)
+               .arg(worst)
+               .arg(tap.arrivalMs(worstAt) - madeAt.first()),
+           worstAt);
     // (During a mix the level moves by itself: when a change is heard is
     // not told apart there.)
-    for (const qint64 after : std::as_const(heardAfter))
-        TRY_CHECK2(inMix || (after >= 0 && after <= 40), QString("%1: heard %2 ms after the change").arg(change).arg(after));
+    for (qsizetype i = 0; i < heardAfter.size(); ++i)
+        TRY_HEARD(inMix || (heardAfter[i] >= 0 && heardAfter[i] <= 40),
+                  QString("%1: heard %2 ms after the change").arg(change).arg(heardAfter[i]),
+                  tap.frameAt(madeAt[i]) - msFrames(10), heardAt[i]);
     return {};
 }
 
@@ -307,29 +359,21 @@ void LevelChangesHeardTest::levelChangesMoveSmoothly()
     retried([&] { return changeOnce(change); });
 }
 
-QString LevelChangesHeardTest::startOnce()
+HeardTry LevelChangesHeardTest::startOnce()
 {
-    QObject owner;
-    // The cues are the test's own: nothing of them is stored.
-    auto clean = qScopeGuard([&] {
-        for (Cue* cue : owner.findChildren<Cue*>())
-            cue->clearDirty();
-    });
-    AudioEngine transport(new PlaybackEngine());
-    setUp(transport);
-    MonitorTap tap;
+    Take take(m_witness);
+    AudioEngine& transport = take.transport;
+    MonitorTap& tap = take.tap;
     TRY_CHECK2(tap.start(kSink), "the monitor could not be read");
     // Its first frame at the peak of the wave: an attack.
-    Cue* cue = makeCue(&owner, 1, m_rightTone, 20000);
+    Cue* cue = take.cue(1, m_rightTone, 20000);
     QTest::qWait(300);
     const qint64 from = tap.frames();
     TRY_CHECK2(transport.play(cue, true), "the cue did not start");
     qint64 onset = -1;
     TRY_CHECK2(QTest::qWaitFor(
                    [&] {
-                       for (qint64 n = from; n < tap.frames() && onset < 0; ++n)
-                           if (tap.right(n) != 0.0f)
-                               onset = n;
+                       onset = take.firstSoundOn(1, from);
                        return onset >= 0 && tap.frames() > onset + msFrames(100);
                    },
                    10000 * TestTiming::kSlowdown),
@@ -360,7 +404,8 @@ QString LevelChangesHeardTest::startOnce()
     const double db = 10.0 * std::log10(heard / recorded);
     qInfo() << "first 10 ms heard at" << db << "dB of the file; the first frame heard is the file's frame"
             << frameAtOnset << "at" << tap.right(onset);
-    TRY_CHECK2(std::fabs(db) <= 0.5, QString("the first 10 ms were heard at %1 dB of the file").arg(db));
+    TRY_HEARD(std::fabs(db) <= 0.5, QString("the first 10 ms were heard at %1 dB of the file").arg(db), onset,
+              onset + msFrames(60));
     return {};
 }
 
@@ -378,24 +423,18 @@ void LevelChangesHeardTest::backToBackCuesJoinWithoutADip_data()
     QTest::newRow("crossfade on, the first cue too short for it") << true;
 }
 
-QString LevelChangesHeardTest::followOnce(bool crossfade)
+HeardTry LevelChangesHeardTest::followOnce(bool crossfade)
 {
-    QObject owner;
-    // The cues are the test's own: nothing of them is stored.
-    auto clean = qScopeGuard([&] {
-        for (Cue* cue : owner.findChildren<Cue*>())
-            cue->clearDirty();
-    });
-    AudioEngine transport(new PlaybackEngine());
-    setUp(transport);
+    Take take(m_witness);
+    AudioEngine& transport = take.transport;
+    MonitorTap& tap = take.tap;
     transport.setCrossfadeEnabled(crossfade);
-    MonitorTap tap;
     TRY_CHECK2(tap.start(kSink), "the monitor could not be read");
-    Cue* head = makeCue(&owner, 1, m_head, 2500);
-    Cue* tail = makeCue(&owner, 2, m_tail, 5000);
+    Cue* head = take.cue(1, m_head, 2500);
+    Cue* tail = take.cue(2, m_tail, 5000);
     // As the play order does: the next cue is played when the first ends.
     bool followed = false;
-    connect(&transport, &AudioEngine::playbackFinished, &owner, [&] {
+    connect(&transport, &AudioEngine::playbackFinished, &take.owner, [&] {
         if (!std::exchange(followed, true))
             transport.play(tail, true);
     });
@@ -409,38 +448,47 @@ QString LevelChangesHeardTest::followOnce(bool crossfade)
     transport.stop();
     tap.stop();
     const Samples left = [&](qint64 n) { return tap.left(n); };
-    qint64 onset = -1;
-    for (qint64 n = from; n < tap.frames() && onset < 0; ++n)
-        if (tap.left(n) != 0.0f)
-            onset = n;
+    const qint64 onset = take.firstSoundOn(0, from);
     TRY_CHECK2(onset >= 0, "the first cue was not heard");
     // The join lies 2.5 s in: from 1 s in to 1 s past it the tone goes on
     // at its level, not a sample missing, not a dip.
     const qint64 join = onset + msFrames(2500);
     qint64 zeros = 0;
     qint64 longestZeros = 0;
+    qint64 zerosAt = 0;
     float lowest = kLevel;
     qint64 lowestAt = 0;
     float worst = 0.0f;
+    qint64 worstAt = 0;
     for (qint64 n = onset + msFrames(1000); n < join + msFrames(1000); ++n) {
         zeros = tap.left(n) == 0.0f ? zeros + 1 : 0;
-        longestZeros = std::max(longestZeros, zeros);
+        if (zeros > longestZeros) {
+            longestZeros = zeros;
+            zerosAt = n - zeros + 1;
+        }
         const float level = levelAt(left, n);
         if (level < lowest) {
             lowest = level;
             lowestAt = n;
         }
-        worst = std::max(worst, residual(left, n));
+        if (residual(left, n) > worst) {
+            worst = residual(left, n);
+            worstAt = n;
+        }
     }
     const double dipDb = 20.0 * std::log10(std::max(lowest, 1e-6f) / kLevel);
     qInfo() << (crossfade ? "crossfade on:" : "crossfade off:") << "lowest level" << dipDb << "dB"
             << (lowestAt - join) * 1000 / kRate << "ms from the join; longest run of zeros" << longestZeros
             << "frames; largest residual" << worst;
-    TRY_CHECK2(longestZeros <= 1, QString("%1 frames of silence at the join").arg(longestZeros));
-    TRY_CHECK2(dipDb >= -0.5, QString("the level dipped to %1 dB %2 ms from the join")
-                                  .arg(dipDb)
-                                  .arg((lowestAt - join) * 1000 / kRate));
-    TRY_CHECK2(worst <= 0.005f, QString("a step of %1 against the ideal sine").arg(worst));
+    TRY_HEARD(longestZeros <= 1,
+              QString("%1 frames of silence %2 ms from the join").arg(longestZeros).arg((zerosAt - join) * 1000 / kRate),
+              zerosAt - msFrames(10), zerosAt + longestZeros + msFrames(10));
+    TRY_AT(dipDb >= -0.5,
+           QString("the level dipped to %1 dB %2 ms from the join").arg(dipDb).arg((lowestAt - join) * 1000 / kRate),
+           lowestAt);
+    TRY_AT(worst <= 0.005f,
+           QString("a step of %1 against the ideal sine %2 ms from the join").arg(worst).arg((worstAt - join) * 1000 / kRate),
+           worstAt);
     return {};
 }
 
@@ -450,23 +498,17 @@ void LevelChangesHeardTest::backToBackCuesJoinWithoutADip()
     retried([&] { return followOnce(crossfade); });
 }
 
-QString LevelChangesHeardTest::switchOnce()
+HeardTry LevelChangesHeardTest::switchOnce()
 {
-    QObject owner;
-    // The cues are the test's own: nothing of them is stored.
-    auto clean = qScopeGuard([&] {
-        for (Cue* cue : owner.findChildren<Cue*>())
-            cue->clearDirty();
-    });
-    AudioEngine transport(new PlaybackEngine());
-    setUp(transport);
-    MonitorTap tap;
+    Take take(m_witness);
+    AudioEngine& transport = take.transport;
+    MonitorTap& tap = take.tap;
     TRY_CHECK2(tap.start(kSink), "the monitor could not be read");
-    Cue* a = makeCue(&owner, 1, m_leftTone, 20000);
-    Cue* b = makeCue(&owner, 2, m_rightTone, 20000);
+    Cue* a = take.cue(1, m_leftTone, 20000);
+    Cue* b = take.cue(2, m_rightTone, 20000);
     // What the window does as a cue starts (its loudness gain, its row and
     // waveform) takes a while on the GUI thread.
-    connect(&transport, &AudioEngine::cueStarting, &owner, [] { QThread::msleep(20); });
+    connect(&transport, &AudioEngine::cueStarting, &take.owner, [] { QThread::msleep(20); });
     TRY_CHECK2(transport.play(a, true), "the first cue did not start");
     TRY_CHECK2(QTest::qWaitFor([&] { return tap.soundedWithin(50) && transport.getPosition() > 1500; },
                                10000 * TestTiming::kSlowdown),
@@ -478,10 +520,7 @@ QString LevelChangesHeardTest::switchOnce()
     QTest::qWait(500);
     transport.stop();
     tap.stop();
-    qint64 nextHeard = -1;
-    for (qint64 n = pressed; n < tap.frames() && nextHeard < 0; ++n)
-        if (tap.right(n) != 0.0f)
-            nextHeard = n;
+    const qint64 nextHeard = take.firstSoundOn(1, pressed);
     TRY_CHECK2(nextHeard >= 0, "the second cue was not heard");
     qint64 lastOld = -1;
     for (qint64 n = pressed; n < nextHeard + msFrames(100); ++n)
@@ -491,7 +530,8 @@ QString LevelChangesHeardTest::switchOnce()
     const double gapMs = double(nextHeard - lastOld - 1) * 1000.0 / kRate;
     qInfo() << "the second cue came in" << tap.arrivalMs(nextHeard) - pressedMs << "ms after the switch and"
             << gapMs << "ms after the first fell silent";
-    TRY_CHECK2(gapMs <= 5.0, QString("%1 ms of silence between the cues").arg(gapMs));
+    TRY_HEARD(gapMs <= 5.0, QString("%1 ms of silence between the cues").arg(gapMs), lastOld - msFrames(50),
+              nextHeard + msFrames(50));
     return {};
 }
 

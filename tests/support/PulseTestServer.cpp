@@ -6,8 +6,9 @@
 
 QString PulseTestServer::sinkArguments(const Sink& sink)
 {
-    return QString("sink_name=%1 sink_properties=device.description=%2 format=float32le rate=44100 channels=2")
-        .arg(sink.name, sink.description);
+    const QString group = sink.group.isEmpty() ? QString() : " node.group=" + sink.group;
+    return QString("sink_name=%1 sink_properties='device.description=%2%3' format=float32le rate=44100 channels=2")
+        .arg(sink.name, sink.description, group);
 }
 
 void PulseTestServer::configure(const QString& dir, const QList<Sink>& sinks)

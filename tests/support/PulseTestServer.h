@@ -15,6 +15,9 @@ public:
     struct Sink {
         QString name;         // the server's name of the sink
         QString description;  // what the operator sees
+        // PipeWire: sinks of one group run on one clock, in the same cycles
+        // (see ServerHoleWitness); empty: a clock of its own.
+        QString group = {};
     };
 
     ~PulseTestServer() { kill(); }

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "support/MonitorTap.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+// A plain player on a null sink of its own, heard at that sink's monitor the
+// way the tests hear the output: frames that count on (PositionCode's way)
+// with a deep queue, which nothing but the sound server can break. Where the
+// server itself drops frames (PipeWire's graph falling behind on a loaded
+// machine: a block of silence, or a block its monitor never delivers), the
+// streams of sinks that run in the same cycles lose them at the same moment,
+// this one too; where the output drops frames of its own, this one plays on. A test's try whose fault lies where the
+// witness lost frames as well says nothing about the output and is made
+// again; any other fault stands.
+class ServerHoleWitness {
+public:
+    // The group of the test's sink and the witness's (PulseTestServer::Sink):
+    // on PipeWire one clock drives both, so that a cycle the server drops is
+    // dropped for both.
+    static inline const QString kGroup = QStringLiteral("corvelle_heard");
+
+    // How far apart in time (arrival at the monitors, ms) a hole of the
+    // test's sink and one of the witness's still count as the same: the
+    // sinks run on clocks of their own, and the monitors deliver in blocks.
+    static constexpr qint64 kWindowMs = 60;
+
+    ServerHoleWitness() = default;
+    ~ServerHoleWitness() { stop(); }
+    ServerHoleWitness(const ServerHoleWitness&) = delete;
+    ServerHoleWitness& operator=(const ServerHoleWitness&) = delete;
+
+    // Loads the witness's sink on the test's server (once) and plays. Its
+    // monitor is read as the tests read theirs (MonitorTap), whose 10 ms
+    // already make the graph run in blocks of 256 frames: the witness
+    // changes nothing there. (It would where a test hears its sink through
+    // a pipe, with no monitor: there the graph runs in longer blocks, and
+    // a clock that never rests.)
+    bool start(QString* error);
+    void stop();
+
+    // The witness lost frames (silence in its sound, or frames skipped)
+    // arriving within kWindowMs of ms.
+    bool lostNear(qint64 ms) const;
+    // How far from ms (arrival, ms) the nearest frame the witness lost lies,
+    // looking withinMs either way; -1 when none.
+    qint64 nearestLossMs(qint64 ms, qint64 withinMs) const;
+    // Silence of a block or more (32 frames and up, both channels) inside
+    // the sound of tap between frames from and to, each one arriving when
+    // the witness lost frames too; false when there is no such silence or
+    // one the witness did not have. *note tells each silence.
+    bool explainsSilenceIn(const MonitorTap& tap, qint64 from, qint64 to, QString* note = nullptr) const;
+    // The same for a place in the tap's sound (frame at) that is no silence
+    // (a step, frames skipped): the witness lost frames within kWindowMs.
+    bool explainsFrame(const MonitorTap& tap, qint64 at, QString* note = nullptr) const;
+
+private:
+    static void onWrite(pa_stream* stream, size_t bytes, void* self);
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    MonitorTap m_tap;
+    qint64 m_frame = 0;  // the next frame to count, on the mainloop's thread
+};
+
+// One try of a test that hears the output, and how it went.
+struct HeardTry {
+    QString failure;  // empty: it held
+    // The server dropped frames (ServerHoleWitness) where the try failed.
+    bool serverHole = false;
+};
+
+// Makes tries until one holds, at most `tries` of them counted. A try that
+// failed where the server itself dropped frames is made again without being
+// counted, up to `spoiltAllowed` such tries (past that the test fails: the
+// server would not let it tell). Empty when a try held, else the failures;
+// every failed try is logged.
+QStringList firstHeldOf(int tries, const std::function<HeardTry()>& once, int spoiltAllowed = 6);
