@@ -6,7 +6,8 @@
 // worst lateness), and the process's peak memory (VmHWM) above what it held
 // before. Beside it, in the same run, the plain way of the same work: the
 // file decoded into a growing std::vector<float>, and that vector freed on
-// the GUI thread.
+// the GUI thread. The engine holds the file's 16-bit samples as 16-bit, the
+// plain way as float.
 //
 //   LargeFileBench [--mb N]
 #include "BenchStallProbe.h"
@@ -133,7 +134,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;
     }
-    const double decodedMb = double(mb) * 2.0;  // 16-bit samples become 32-bit floats
+    const double decodedMb = double(mb);  // held as 16-bit, as in the file
     const double minutes = double(mb) * 1024 * 1024 / (44100.0 * 4) / 60.0;
     std::printf("file: %.0f MiB WAV, %.1f min, %.0f MiB decoded\n", double(mb), minutes, decodedMb);
 
