@@ -917,13 +917,21 @@ void GroupedPlaylistManager::movePlaylistsTo(int dropRow)
 
     const QList<int> reselect = m_selectedIdsAtPress;
     const int moved = int(m_dragPlaylistIds.size());
-    DatabaseManager::instance()->updatePlaylistGroupOrder(newOrder);
+    WriteFailureWatch failure(DatabaseManager::instance());
+    const bool stored = DatabaseManager::instance()->updatePlaylistGroupOrder(newOrder);
     reloadGroups();
     refreshPlaylistTree();
     QItemSelectionModel* selection = m_treeView->selectionModel();
     selection->clearSelection();
     selection->clearCurrentIndex();
     selectRowsOf(reselect);
+    if (!stored) {
+        // The tree shows the order that is stored: the move did not happen.
+        const QString reason = failure.reason();
+        Q_EMIT statusMessage(reason.isEmpty() ? QStringLiteral("移动失败") : QStringLiteral("移动失败：%1").arg(reason),
+                             5000);
+        return;
+    }
     Q_EMIT statusMessage(QStringLiteral("已移动 %1 项").arg(moved), 1000);
 }
 
