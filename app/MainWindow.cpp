@@ -105,7 +105,7 @@ MainWindow::MainWindow(QWidget* parent)
     loudness = new LoudnessNormalizer(transport(), registry(), loudnessSources, this);
     cueEditSaver = new CueEditSaver(DatabaseManager::instance(), this);
     // Cues whose save failed are stored again until they are.
-    new SaveRetry(DatabaseManager::instance(), [] { return registry()->allCues(); }, ui->statusbar, this);
+    auto* saveRetry = new SaveRetry(DatabaseManager::instance(), [] { return registry()->allCues(); }, ui->statusbar, this);
     CueEditSync::Parts editParts;
     editParts.settingsBar = ui->setWidget;
     editParts.view = waveformView();
@@ -161,6 +161,7 @@ MainWindow::MainWindow(QWidget* parent)
     connectTrackList();
 
     playlistManager = new GroupedPlaylistManager(ui->playlistGroup, nullptr, this);
+    saveRetry->addStore(playlistManager, [tree = playlistManager] { return tree->storeUnsavedPlaylists(); });
     transportCoordinator->setLists(trackListManager, playlistManager);
     LastSessionState::Parts sessionParts;
     sessionParts.list = trackListManager;

@@ -26,6 +26,11 @@ SaveRetry::SaveRetry(DatabaseManager* db, CueSource cues, QStatusBar* statusBar,
     }
 }
 
+void SaveRetry::addStore(QObject* owner, PendingStore store)
+{
+    m_stores.append({QPointer<QObject>(owner), std::move(store)});
+}
+
 QString SaveRetry::pendingText() const
 {
     return QStringLiteral("⚠ 未保存：%1，正在重试…").arg(m_reason);
@@ -62,6 +67,10 @@ void SaveRetry::retry()
         for (Cue* cue : std::as_const(dirty))
             stored = cue->saveToDatabase(false) && stored;
         stored = transaction.commit() && stored;
+    }
+    for (const auto& [owner, store] : std::as_const(m_stores)) {
+        if (owner)
+            stored = store() && stored;
     }
     m_retrying = false;
     if (!stored || failures.failed())

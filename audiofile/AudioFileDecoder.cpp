@@ -501,6 +501,17 @@ bool AudioFileDecoder::endedShort() const
     return d->format && d->endedShort();
 }
 
+bool AudioFileDecoder::deliversInt16Values() const
+{
+    if (!d->codec)
+        return false;
+    const AVSampleFormat format = d->codec->sample_fmt;
+    const bool integer16 = format == AV_SAMPLE_FMT_S16 || format == AV_SAMPLE_FMT_S16P || format == AV_SAMPLE_FMT_U8
+        || format == AV_SAMPLE_FMT_U8P;
+    const int channels = d->codec->ch_layout.nb_channels;
+    return integer16 && d->codec->sample_rate == d->outputRate && (channels == 1 || channels == 2);
+}
+
 int AudioFileDecoder::skippedPackets() const
 {
     return d->skipped;

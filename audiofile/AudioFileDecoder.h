@@ -76,6 +76,11 @@ public:
     // and WMA), which can be off by seconds either way.
     bool endedShort() const;
 
+    // True when the open file's samples are integers of at most 16 bits at
+    // the output rate, in mono or stereo: then every float read() gives is
+    // exactly such a sample divided by 32768 (nothing is resampled or mixed).
+    bool deliversInt16Values() const;
+
     // Packets that failed to decode and were skipped so far.
     int skippedPackets() const;
 

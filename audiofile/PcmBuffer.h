@@ -6,10 +6,17 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 // Decoded audio of one file: interleaved 32-bit float stereo at 44100 Hz.
+//
+// Audio whose samples are 16-bit integers (a 16-bit WAV or FLAC at 44100 Hz)
+// can be held as 16-bit, at half the memory, and is turned back into the
+// very same floats as it is read. The writer checks every sample: a chunk
+// whose samples are not all exact 16-bit values is held as float, and so is
+// everything after it.
 //
 // One writer (a decode thread) appends while any number of readers (the
 // audio callback among them) read what is already there, without locks.
@@ -45,6 +52,12 @@ public:
                     // declares (a cut file): what is in is all there is
     };
 
+    enum class Storage {
+        Float,    // 32-bit float, whatever the samples
+        Exact16,  // 16-bit while every sample is an exact 16-bit value
+                  // (k / 32768), float from the first chunk that is not
+    };
+
     // expectedFrames sizes the chunk table (up to kMaxReserveFrames); the
     // buffer grows past it anyway.
     explicit PcmBuffer(qint64 expectedFrames = 0);
@@ -53,7 +66,8 @@ public:
     PcmBuffer& operator=(const PcmBuffer&) = delete;
 
     // A complete buffer holding a copy of the given samples.
-    static std::shared_ptr<PcmBuffer> fromInterleaved(const float* samples, qint64 frames);
+    static std::shared_ptr<PcmBuffer> fromInterleaved(const float* samples, qint64 frames,
+                                                      Storage storage = Storage::Float);
 
     // Frames in ms milliseconds at 44100 Hz; 0 for negative values, and
     // no overflow for absurd ones.
@@ -64,6 +78,8 @@ public:
     static qint64 plausibleFrames(qint64 hintFrames, qint64 fileBytes);
 
     // --- writer (one thread) ---
+    // How the frames from here on are held; takes effect at the next chunk.
+    void setStorage(Storage storage) { m_storage = storage; }
     // Makes room in the chunk table for this many frames up front (up to
     // kMaxReserveFrames).
     void reserveFrames(qint64 frames);
@@ -102,20 +118,33 @@ public:
     qint64 copyFrames(qint64 first, qint64 count, float* out) const;
     float sample(qint64 frame, int channel) const;
 
-    // Size as the cache counts it: 4 bytes per float.
-    qint64 byteSize() const { return frames() * kChannels * qint64(sizeof(float)); }
+    // The memory the samples take: 4 bytes per float, 2 per 16-bit sample.
+    qint64 byteSize() const;
     qint64 durationMs() const { return framesToMs(frames()); }
     static qint64 framesToMs(qint64 frames) { return qint64(double(frames) * 1000.0 / kSampleRate); }
 
 private:
+    // A chunk's address, with kInt16Tag set when it holds 16-bit samples.
+    using Slot = std::atomic<uintptr_t>;
+    static constexpr uintptr_t kInt16Tag = 1;
+
     struct ChunkTable {
         explicit ChunkTable(qsizetype capacity);
         qsizetype capacity;
-        std::unique_ptr<float*[]> chunks;
+        std::unique_ptr<Slot[]> chunks;
+    };
+    struct Mapping {
+        void* address;
+        size_t bytes;
     };
 
     void growTable(qsizetype neededChunks);
-    float* mapChunk(qsizetype chunk);
+    void openChunk(qsizetype chunk);
+    // Writes frames staged (as float) at m_stage into the last chunk.
+    void writeStaged(qint64 used, qint64 frames);
+    // Turns the last chunk, holding 16-bit samples, into a float chunk with
+    // the same samples; later chunks are float too.
+    void makeLastChunkFloat(qint64 framesInChunk);
 
     std::atomic<ChunkTable*> m_table{nullptr};
     std::atomic<qint64> m_frames{0};
@@ -124,12 +153,23 @@ private:
     QString m_error;  // written before the final state is published
     FileStamp m_source;
 
+    std::atomic<qint64> m_int16Frames{0};  // frames held as 16-bit
+
     // Writer-only bookkeeping.
+    Storage m_storage = Storage::Float;
     qsizetype m_chunkCount = 0;
     int m_file = -1;  // the memfd behind the chunks; -1: anonymous chunks
     bool m_fileTried = false;
-    std::unique_ptr<float[]> m_stage;  // where the writer's room is, with a file
+    // The last chunk, the only one written to: where its samples go
+    // (null: into the file), and whether they are 16-bit.
+    char* m_lastWritable = nullptr;
+    bool m_lastInt16 = false;
+    std::unique_ptr<float[]> m_stage;  // the writer's room when it is not the chunk itself
+    std::unique_ptr<qint16[]> m_stage16;  // 16-bit samples on their way into the file
     float* m_room = nullptr;  // the room last handed out
+    // Every chunk mapped, with its size, given back when the buffer dies
+    // (a chunk made float stays: a reader may still be copying from it).
+    std::vector<Mapping> m_mappings;
     // Tables replaced by larger ones: a reader may still be looking at one,
     // so they live as long as the buffer.
     std::vector<std::unique_ptr<ChunkTable>> m_oldTables;

@@ -30,6 +30,10 @@ void decodeFileToBuffer(const QString& path, PcmBuffer& out)
         out.finish(PcmBuffer::State::Failed, decoder.errorString());
         return;
     }
+    // 16-bit audio is held as 16-bit, at half the memory; the buffer checks
+    // each sample and holds anything else as float.
+    if (decoder.deliversInt16Values())
+        out.setStorage(PcmBuffer::Storage::Exact16);
     // The declared length is only an estimate (a damaged header may claim
     // anything), trusted no further than the file's size allows; leave room
     // for a wrong one.

@@ -12,6 +12,10 @@
 // the copy's worst block is the machine's share. Beside both: each block's
 // CPU time (the thread's own work, without the time it was off the core), and
 // how late a thread that only sleeps woke up in the same span.
+//
+// Each figure twice: with the decoded data held as float (a 24-bit or lossy
+// source) and held as 16-bit (a 16-bit source), read back as floats as the
+// callback copies it. The plain copy is of float data both times.
 #include "BenchStallProbe.h"
 #include "playback/CrossfadeCurve.h"
 #include "playback/CueSnapshot.h"
@@ -35,14 +39,15 @@ constexpr int kBlock = 512;
 constexpr int kRate = 44100;
 constexpr int kSeconds = 70;
 
-std::shared_ptr<PcmBuffer> noise(quint32 seed)
+// Noise of 16-bit samples, held as the storage says.
+std::shared_ptr<PcmBuffer> noise(quint32 seed, PcmBuffer::Storage storage)
 {
     QRandomGenerator rng(seed);
     const qint64 frames = qint64(kSeconds) * kRate;
     std::vector<float> samples(size_t(frames) * 2);
     for (float& s : samples)
-        s = float(rng.generateDouble() * 0.6 - 0.3);
-    return PcmBuffer::fromInterleaved(samples.data(), frames);
+        s = float(int(rng.bounded(19661)) - 9830) / 32768.0f;
+    return PcmBuffer::fromInterleaved(samples.data(), frames, storage);
 }
 
 CueSnapshot busyCue()
@@ -144,10 +149,11 @@ Pass timePass(const PcmBuffer& data, StartPass&& startPass, Render&& render)
     return {summarize(renderUs, renderCpuUs), summarize(copyUs, copyCpuUs), machine.describe(), machine.worstMs()};
 }
 
-Pass measure(bool crossfade)
+Pass measure(bool crossfade, PcmBuffer::Storage storage)
 {
-    auto outgoing = noise(1);
-    auto incoming = noise(2);
+    auto outgoing = noise(1, storage);
+    auto incoming = noise(2, storage);
+    const auto plain = noise(1, PcmBuffer::Storage::Float);
     const CueSnapshot outgoingCue = busyCue();
     const CueSnapshot incomingCue = busyCue();
     PlaybackRenderer renderer;
@@ -168,7 +174,7 @@ Pass measure(bool crossfade)
             renderer.beginCrossfade(setup);
         }
     };
-    return timePass(*outgoing, startPass, [&] { renderer.render(block.data(), kBlock); });
+    return timePass(*plain, startPass, [&] { renderer.render(block.data(), kBlock); });
 }
 
 void printWay(const char* what, const Way& w, double blockUs)
@@ -185,28 +191,34 @@ int main()
     std::printf("Callback cost per %d-frame block (block = %.1f us of audio), one timed pass of %d blocks, every "
                 "block once\n",
                 kBlock, blockUs, kBlocksPerPass);
-    double worstMean = 0.0;
-    double copyMean = 0.0;
-    Pass worst;
-    for (bool crossfade : {false, true}) {
-        const Pass pass = measure(crossfade);
-        printWay(crossfade ? "envelopes, pan, fades + EqualPower crossfade:" : "envelopes, pan, fades, one cue:",
-                 pass.render, blockUs);
-        printWay("  baseline, copying the block, same pass:", pass.copy, blockUs);
-        std::printf("    the machine meanwhile: %s\n", pass.machine.c_str());
-        worstMean = std::max(worstMean, pass.render.meanUs);
-        copyMean = std::max(copyMean, pass.copy.meanUs);
-        if (pass.render.worstUs >= worst.render.worstUs)
-            worst = pass;
+    for (const PcmBuffer::Storage storage : {PcmBuffer::Storage::Float, PcmBuffer::Storage::Exact16}) {
+        const bool int16 = storage == PcmBuffer::Storage::Exact16;
+        const char* const held = int16 ? ", data held as 16-bit" : "";
+        std::printf("Data held as %s:\n", int16 ? "16-bit" : "float");
+        double worstMean = 0.0;
+        double copyMean = 0.0;
+        Pass worst;
+        for (bool crossfade : {false, true}) {
+            const Pass pass = measure(crossfade, storage);
+            printWay(crossfade ? "envelopes, pan, fades + EqualPower crossfade:" : "envelopes, pan, fades, one cue:",
+                     pass.render, blockUs);
+            printWay("  baseline, copying the block (float), same pass:", pass.copy, blockUs);
+            std::printf("    the machine meanwhile: %s\n", pass.machine.c_str());
+            worstMean = std::max(worstMean, pass.render.meanUs);
+            copyMean = std::max(copyMean, pass.copy.meanUs);
+            if (pass.render.worstUs >= worst.render.worstUs)
+                worst = pass;
+        }
+        std::printf("callback cost, crossfade with envelopes%s: %.3f %% of a core (target ≤ 1 %%; baseline copy %.3f "
+                    "%%)\n",
+                    held, 100.0 * worstMean / blockUs, 100.0 * copyMean / blockUs);
+        // The costliest block: what decides whether a period is missed,
+        // whatever the mean. A stall of the machine lands in it as in the copy's.
+        std::printf("callback worst block%s: %.2f us, %.2f %% of a period (target ≤ 25 %%; baseline, the copy's "
+                    "worst block in the same pass: %.2f us; the worst block's own CPU time %.2f us; a sleeping "
+                    "thread's worst wake-up meanwhile %.2f ms late)\n",
+                    held, worst.render.worstUs, 100.0 * worst.render.worstUs / blockUs, worst.copy.worstUs,
+                    worst.render.worstCpuUs, worst.machineWorstMs);
     }
-    std::printf("callback cost, crossfade with envelopes: %.3f %% of a core (target ≤ 1 %%; baseline copy %.3f %%)\n",
-                100.0 * worstMean / blockUs, 100.0 * copyMean / blockUs);
-    // The costliest block: what decides whether a period is missed, whatever
-    // the mean. A stall of the machine lands in it as in the copy's.
-    std::printf("callback worst block: %.2f us, %.2f %% of a period (target ≤ 25 %%; baseline, the copy's worst "
-                "block in the same pass: %.2f us; the worst block's own CPU time %.2f us; a sleeping thread's worst "
-                "wake-up meanwhile %.2f ms late)\n",
-                worst.render.worstUs, 100.0 * worst.render.worstUs / blockUs, worst.copy.worstUs,
-                worst.render.worstCpuUs, worst.machineWorstMs);
     return 0;
 }

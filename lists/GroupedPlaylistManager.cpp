@@ -207,9 +207,44 @@ bool GroupedPlaylistManager::isShown(const PlaylistGroup& group)
 
 void GroupedPlaylistManager::reloadGroups()
 {
+    const QList<PlaylistGroup> before = m_groups;
     m_groups.clear();
     if (!DatabaseManager::instance()->loadAllPlaylistGroups(m_groups))
         qWarning() << "GroupedPlaylistManager::reloadGroups - Failed to load playlists";
+    // What is not stored yet stays as the operator left it.
+    QSet<int> stillThere;
+    for (PlaylistGroup& group : m_groups) {
+        if (!m_unsavedGroups.contains(group.id))
+            continue;
+        for (const PlaylistGroup& old : before) {
+            if (old.id == group.id) {
+                group.name = old.name;
+                group.playMode = old.playMode;
+                stillThere.insert(group.id);
+            }
+        }
+    }
+    m_unsavedGroups = stillThere;
+}
+
+bool GroupedPlaylistManager::storeGroup(const PlaylistGroup& group)
+{
+    if (DatabaseManager::instance()->updatePlaylistGroup(group)) {
+        m_unsavedGroups.remove(group.id);
+        return true;
+    }
+    qWarning() << "GroupedPlaylistManager - Playlist not stored, kept for a retry:" << group.id << group.name;
+    m_unsavedGroups.insert(group.id);
+    return false;
+}
+
+bool GroupedPlaylistManager::storeUnsavedPlaylists()
+{
+    for (const PlaylistGroup& group : std::as_const(m_groups)) {
+        if (m_unsavedGroups.contains(group.id))
+            storeGroup(group);
+    }
+    return m_unsavedGroups.isEmpty();
 }
 
 QList<int> GroupedPlaylistManager::shownOrder() const
@@ -325,7 +360,7 @@ bool GroupedPlaylistManager::setPlaylistPlayMode(int playlistId, int mode)
         if (group.isGroupHeader || group.id != playlistId)
             continue;
         group.playMode = mode;
-        DatabaseManager::instance()->updatePlaylistGroup(group);
+        storeGroup(group);
         return true;
     }
     return false;
@@ -440,8 +475,7 @@ bool GroupedPlaylistManager::updatePlaylistName(int playlistId, const QString& n
         if (group.id != playlistId)
             continue;
         group.name = name;
-        DatabaseManager::instance()->updatePlaylistGroup(group);
-        return true;
+        return storeGroup(group);
     }
     return false;
 }
@@ -883,13 +917,21 @@ void GroupedPlaylistManager::movePlaylistsTo(int dropRow)
 
     const QList<int> reselect = m_selectedIdsAtPress;
     const int moved = int(m_dragPlaylistIds.size());
-    DatabaseManager::instance()->updatePlaylistGroupOrder(newOrder);
+    WriteFailureWatch failure(DatabaseManager::instance());
+    const bool stored = DatabaseManager::instance()->updatePlaylistGroupOrder(newOrder);
     reloadGroups();
     refreshPlaylistTree();
     QItemSelectionModel* selection = m_treeView->selectionModel();
     selection->clearSelection();
     selection->clearCurrentIndex();
     selectRowsOf(reselect);
+    if (!stored) {
+        // The tree shows the order that is stored: the move did not happen.
+        const QString reason = failure.reason();
+        Q_EMIT statusMessage(reason.isEmpty() ? QStringLiteral("移动失败") : QStringLiteral("移动失败：%1").arg(reason),
+                             5000);
+        return;
+    }
     Q_EMIT statusMessage(QStringLiteral("已移动 %1 项").arg(moved), 1000);
 }
 

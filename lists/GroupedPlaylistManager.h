@@ -4,6 +4,7 @@
 #include "model/PlaylistGroup.h"
 
 #include <QList>
+#include <QSet>
 #include <QModelIndex>
 #include <QObject>
 #include <QPoint>
@@ -50,6 +51,9 @@ public:
     void selectPlaylist(int playlistId);
     void setPlayingPlaylistId(int playlistId);
     bool setPlaylistPlayMode(int playlistId, int mode);
+    // Stores the names and play modes that could not be stored when they
+    // were changed (they stay as changed meanwhile); true when none is left.
+    bool storeUnsavedPlaylists();
     bool hasPlaylist(int playlistId) const;
     int playModeOf(int playlistId) const;
     QList<int> selectedPlaylistIds() const;
@@ -100,6 +104,9 @@ private:
     int rowOfPlaylist(int playlistId) const;
     int createPlaylist(const QString& baseName);
     bool updatePlaylistName(int playlistId, const QString& name);
+    // Stores the group's row; a group whose row cannot be stored now is
+    // kept as it is and stored by storeUnsavedPlaylists().
+    bool storeGroup(const PlaylistGroup& group);
     void copyPlaylistsTo(int insertRow);
     void selectRowsOf(const QList<int>& playlistIds);
     void makeCurrentRow(int row);
@@ -139,6 +146,7 @@ private:
     int m_copiedPlaylistId = -1;
     bool m_refreshing = false;
     QList<PlaylistGroup> m_groups;
+    QSet<int> m_unsavedGroups;  // ids whose row in m_groups is not stored yet
 
     // Playlist drag state
     bool m_dragging = false;

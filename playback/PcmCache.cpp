@@ -21,6 +21,12 @@ bool usable(const PcmBuffer& buffer)
 
 }  // namespace
 
+PcmCacheEntry PcmCacheEntry::of(const std::shared_ptr<PcmBuffer>& pcm)
+{
+    const qint64 frames = pcm->frames();
+    return PcmCacheEntry{pcm, frames, PcmBuffer::framesToMs(frames), pcm->byteSize()};
+}
+
 PcmCache::PcmCache(MemoryProbe availableMemory)
     : m_availableMemory(availableMemory ? std::move(availableMemory) : MemoryProbe(&SystemMemory::availableBytes))
 {
@@ -352,7 +358,7 @@ void PcmCache::decodeFinished(const QString& path, const std::shared_ptr<PcmBuff
     it->forCache = false;
     const qint64 frames = buffer->frames();
     if (buffer->endReached() && frames > 0)
-        storeLocked(path, PcmCacheEntry{buffer, frames, PcmBuffer::framesToMs(frames)});
+        storeLocked(path, PcmCacheEntry::of(buffer));
 }
 
 void PcmCache::abandon(const std::shared_ptr<PcmBuffer>& buffer)

@@ -14,12 +14,16 @@
 
 class PcmBuffer;
 
-// One decoded file in the cache. Its size counts 4 bytes per float.
+// One decoded file in the cache, counted at the memory its samples take.
 struct PcmCacheEntry {
     std::shared_ptr<PcmBuffer> pcm;
     qint64 frames = 0;
     qint64 durationMs = 0;
-    qint64 bytes() const { return frames * 2 * qint64(sizeof(float)); }
+    qint64 sizeBytes = 0;
+    qint64 bytes() const { return sizeBytes; }
+
+    // The entry of a buffer as it stands.
+    static PcmCacheEntry of(const std::shared_ptr<PcmBuffer>& pcm);
 };
 
 // Decoded files kept in memory by file path, so a cue that was played or

@@ -775,8 +775,7 @@ void PlaybackEngine::keepInCache(const QString& path, const std::shared_ptr<PcmB
     // Only data that was decoded to its end: a cut-off decode would play short.
     if (!pcm || path.isEmpty() || !pcm->endReached() || pcm->frames() <= 0)
         return;
-    const qint64 frames = pcm->frames();
-    m_cache->store(path, PcmCacheEntry{pcm, frames, PcmBuffer::framesToMs(frames)});
+    m_cache->store(path, PcmCacheEntry::of(pcm));
 }
 
 void PlaybackEngine::startDecode(const QString& threadName, const QString& path,

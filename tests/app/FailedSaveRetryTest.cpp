@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "app/SaveRetry.h"
 #include "lists/GroupedPlaylistManager.h"
 
 #include <QLabel>
@@ -19,7 +20,11 @@ private:
 
     // The name as another program reads it from the file: what a kill -9
     // leaves.
-    QString storedAlias(int cueId) const;
+    QString storedAlias(int cueId) const
+    {
+        return storedText("SELECT alias FROM songs WHERE id = ?", cueId);
+    }
+    QString storedText(const char* query, int id) const;
     QLabel* pendingLabel() const;
     void takeWrites(bool take)
     {
@@ -42,17 +47,18 @@ private Q_SLOTS:
     }
     void failedEditIsStoredOnceWritesAreTaken();
     void failedAddSaysWhy();
+    void failedPlaylistEditIsStoredOnceWritesAreTaken();
 };
 
-QString FailedSaveRetryTest::storedAlias(int cueId) const
+QString FailedSaveRetryTest::storedText(const char* query, int id) const
 {
     sqlite3* db = nullptr;
     QString alias;
     const QByteArray path = QFile::encodeName(MainWindowFixture::db()->databasePath());
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT alias FROM songs WHERE id = ?", -1, &statement, nullptr) == SQLITE_OK) {
-            sqlite3_bind_int(statement, 1, cueId);
+        if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int(statement, 1, id);
             if (sqlite3_step(statement) == SQLITE_ROW)
                 alias = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
         }
@@ -104,6 +110,43 @@ void FailedSaveRetryTest::failedAddSaysWhy()
     QVERIFY(QMetaObject::invokeMethod(tree, "onAddPlaylist"));  // the "+" of the playlist panel
     QTRY_VERIFY(!status.isEmpty());
     QCOMPARE(status.last().at(0).toString(), QStringLiteral("添加播放列表失败：没有写入权限"));
+}
+
+// A playlist renamed, or given another play mode, while the database takes
+// no writes keeps its new name and mode, is not reported as renamed, and is
+// stored once writes are taken again.
+void FailedSaveRetryTest::failedPlaylistEditIsStoredOnceWritesAreTaken()
+{
+    auto* tree = f.window->findChild<GroupedPlaylistManager*>();
+    QVERIFY(tree);
+    const int id = f.firstPlaylist;
+    const QString storedName = storedText("SELECT name FROM playlist_groups WHERE id = ?", id);
+    const QString storedMode = storedText("SELECT play_mode FROM playlist_groups WHERE id = ?", id);
+    QSignalSpy status(tree, &GroupedPlaylistManager::statusMessage);
+    QAbstractItemModel* model = f.tree()->model();
+    const QModelIndexList rows = model->match(model->index(0, 0), GroupedPlaylistManager::PlaylistIdRole, id, 1,
+                                              Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(rows.size(), 1);
+    takeWrites(false);
+
+    // The operator renames it in the tree and picks another play mode.
+    QVERIFY(model->setData(rows.first(), QStringLiteral("第二幕"), Qt::EditRole));
+    QVERIFY(tree->setPlaylistPlayMode(id, 5));
+    QTRY_VERIFY(pendingLabel());
+    for (const QList<QVariant>& message : std::as_const(status))
+        QVERIFY2(!message.at(0).toString().startsWith(QStringLiteral("已重命名")), qPrintable(message.at(0).toString()));
+    // Told well after the retries that found no cue to store.
+    QTest::qWait(3 * SaveRetry::kRetryMs);
+    QVERIFY(pendingLabel());
+    QCOMPARE(storedText("SELECT name FROM playlist_groups WHERE id = ?", id), storedName);
+    QCOMPARE(model->data(rows.first()).toString(), QStringLiteral("第二幕"));
+
+    takeWrites(true);
+    QTRY_COMPARE_WITH_TIMEOUT(storedText("SELECT name FROM playlist_groups WHERE id = ?", id), QStringLiteral("第二幕"),
+                              5000);
+    QCOMPARE(storedText("SELECT play_mode FROM playlist_groups WHERE id = ?", id), QStringLiteral("5"));
+    QVERIFY(storedMode != QStringLiteral("5"));
+    QTRY_VERIFY(!pendingLabel());
 }
 
 QTEST_MAIN(FailedSaveRetryTest)

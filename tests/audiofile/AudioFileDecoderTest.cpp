@@ -137,6 +137,8 @@ private Q_SLOTS:
     void validateAudioFileGivesReasons_data();
     void validateAudioFileGivesReasons();
     void absurdDeclaredLengthCountsAsUnknown();
+    void holdsSixteenBitAudioInHalfTheMemory_data();
+    void holdsSixteenBitAudioInHalfTheMemory();
 };
 
 void AudioFileDecoderTest::probeAcceptsEveryImportFormat_data()
@@ -517,6 +519,63 @@ void AudioFileDecoderTest::absurdDeclaredLengthCountsAsUnknown()
     QCOMPARE(AudioFileDecoder::framesToMs(44100 * 60, 44100), qint64(60000));
     QCOMPARE(AudioFileDecoder::framesToMs(std::numeric_limits<qint64>::max(), 1),
              std::numeric_limits<qint64>::max() / 1000 * 1000);
+}
+
+void AudioFileDecoderTest::holdsSixteenBitAudioInHalfTheMemory_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QStringList>("encoderArgs");
+    QTest::addColumn<qint64>("bytesPerFrame");
+    // Integer samples of up to 16 bits at 44100 Hz: 16-bit in memory.
+    QTest::newRow("16-bit stereo WAV") << "s16.wav" << 44100 << 2 << QStringList{"-c:a", "pcm_s16le"} << qint64(4);
+    QTest::newRow("16-bit mono WAV") << "s16-mono.wav" << 44100 << 1 << QStringList{"-c:a", "pcm_s16le"} << qint64(4);
+    QTest::newRow("16-bit stereo FLAC") << "s16.flac" << 44100 << 2 << QStringList{"-sample_fmt", "s16"} << qint64(4);
+    QTest::newRow("16-bit mono FLAC") << "s16-mono.flac" << 44100 << 1 << QStringList{"-sample_fmt", "s16"} << qint64(4);
+    QTest::newRow("8-bit WAV") << "u8.wav" << 44100 << 2 << QStringList{"-c:a", "pcm_u8"} << qint64(4);
+    // Anything else stays float.
+    QTest::newRow("24-bit WAV") << "s24.wav" << 44100 << 2 << QStringList{"-c:a", "pcm_s24le"} << qint64(8);
+    QTest::newRow("24-bit FLAC") << "s24.flac" << 44100 << 2 << QStringList{"-sample_fmt", "s32"} << qint64(8);
+    QTest::newRow("float WAV") << "f32.wav" << 44100 << 2 << QStringList{"-c:a", "pcm_f32le"} << qint64(8);
+    QTest::newRow("16-bit WAV at 48 kHz") << "s16-48k.wav" << 48000 << 2 << QStringList{"-c:a", "pcm_s16le"} << qint64(8);
+    QTest::newRow("MP3") << "lossy.mp3" << 44100 << 2 << QStringList{} << qint64(8);
+}
+
+// What plays is the decoder's floats bit for bit, however the samples are
+// held; 16-bit sources take half the memory, and the cache counts that.
+void AudioFileDecoderTest::holdsSixteenBitAudioInHalfTheMemory()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(QStringList, encoderArgs);
+    QFETCH(qint64, bytesPerFrame);
+    const QString file = path(name);
+    const QString noise = QStringLiteral("anoisesrc=d=4:c=pink:r=%1:a=0.5:seed=%2").arg(rate);
+    const QString graph = channels == 1 ? noise.arg(1) : noise.arg(1) + "[l];" + noise.arg(2) + "[r];[l][r]amerge=inputs=2";
+    bool ok = false;
+    runFfmpeg(QStringList{"-y", "-filter_complex", graph} + encoderArgs + QStringList{file}, &ok);
+    QVERIFY(ok);
+
+    const std::vector<float> floats = decodeAll(file);
+    QVERIFY(floats.size() > 44100 * 2 * 3);
+    PcmBuffer buffer;
+    decodeFileToBuffer(file, buffer);
+    QCOMPARE(buffer.state(), PcmBuffer::State::Complete);
+    const qint64 frames = buffer.frames();
+    QCOMPARE(frames, qint64(floats.size() / 2));
+    QCOMPARE(buffer.byteSize(), frames * bytesPerFrame);
+
+    std::vector<float> held(floats.size());
+    QCOMPARE(buffer.copyFrames(0, frames, held.data()), frames);
+    QVERIFY(std::memcmp(held.data(), floats.data(), floats.size() * sizeof(float)) == 0);
+    for (qint64 frame : {qint64(0), PcmBuffer::kChunkFrames - 1, PcmBuffer::kChunkFrames, frames - 1}) {
+        for (int channel : {0, 1}) {
+            const float one = buffer.sample(frame, channel);
+            QVERIFY(std::memcmp(&one, &floats[size_t(frame) * 2 + channel], sizeof(float)) == 0);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(AudioFileDecoderTest)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void reservationsTrustNoAbsurdLength_data();
     void reservationsTrustNoAbsurdLength();
     void largeBufferLetsGoAtOnce();
+    void sixteenBitStorageTurnsFloatAtTheFirstOtherSample_data();
+    void sixteenBitStorageTurnsFloatAtTheFirstOtherSample();
 };
 
 namespace {
@@ -190,6 +193,67 @@ void PcmBufferTest::reservationsTrustNoAbsurdLength()
     const std::vector<float> samples(200, 0.5f);
     buffer.append(samples.data(), 100);
     QCOMPARE(buffer.frames(), qint64(100));
+}
+
+void PcmBufferTest::sixteenBitStorageTurnsFloatAtTheFirstOtherSample_data()
+{
+    QTest::addColumn<float>("other");
+    QTest::addColumn<qint64>("at");
+    // Neither a fraction of a 16-bit step, nor -0.0, nor 1.0 (one step past
+    // the largest sample), nor NaN is a 16-bit sample.
+    const qint64 midChunk = PcmBuffer::kChunkFrames * 2 + 777;
+    QTest::newRow("a fraction, mid-chunk") << 0.25f + 1.0f / 65536.0f << midChunk;
+    QTest::newRow("-0.0, mid-chunk") << -0.0f << midChunk;
+    QTest::newRow("1.0, at a chunk's start") << 1.0f << PcmBuffer::kChunkFrames * 3;
+    QTest::newRow("NaN, the first frame") << std::numeric_limits<float>::quiet_NaN() << qint64(0);
+    QTest::newRow("none") << 0.5f << qint64(-1);
+}
+
+// Once a sample that is not an exact 16-bit value arrives, its chunk and all
+// after it are held as float; every sample reads back bit for bit, also for
+// a reader copying while the chunk changes under it.
+void PcmBufferTest::sixteenBitStorageTurnsFloatAtTheFirstOtherSample()
+{
+    QFETCH(float, other);
+    QFETCH(qint64, at);
+    const qint64 total = PcmBuffer::kChunkFrames * 5 + 321;
+    std::vector<float> samples(size_t(total) * 2);
+    for (qint64 i = 0; i < total * 2; ++i)
+        samples[size_t(i)] = float(int(i * 7919 % 65536) - 32768) / 32768.0f;
+    if (at >= 0)
+        samples[size_t(at) * 2 + 1] = other;
+
+    auto buffer = std::make_shared<PcmBuffer>(0);
+    buffer->setStorage(PcmBuffer::Storage::Exact16);
+    std::atomic<bool> wrong{false};
+    std::thread reader([&] {
+        std::vector<float> out(3000 * 2);
+        qint64 position = 0;
+        while (position < total && !wrong) {
+            const qint64 n = buffer->copyFrames(position, 3000, out.data());
+            if (std::memcmp(out.data(), &samples[size_t(position) * 2], size_t(n) * 2 * sizeof(float)) != 0)
+                wrong = true;
+            position += n;
+        }
+    });
+    for (qint64 written = 0; written < total;) {
+        const qint64 n = std::min<qint64>(5000, total - written);
+        buffer->append(&samples[size_t(written) * 2], n);
+        written += n;
+    }
+    buffer->finish(PcmBuffer::State::Complete);
+    reader.join();
+    QVERIFY(!wrong);
+
+    std::vector<float> out(samples.size());
+    QCOMPARE(buffer->copyFrames(0, total, out.data()), total);
+    QVERIFY(std::memcmp(out.data(), samples.data(), samples.size() * sizeof(float)) == 0);
+    for (qint64 frame : {qint64(0), std::max<qint64>(at, 0), total - 1}) {
+        const float one = buffer->sample(frame, 1);
+        QVERIFY(std::memcmp(&one, &samples[size_t(frame) * 2 + 1], sizeof(float)) == 0);
+    }
+    const qint64 sixteenBitFrames = at < 0 ? total : at / PcmBuffer::kChunkFrames * PcmBuffer::kChunkFrames;
+    QCOMPARE(buffer->byteSize(), sixteenBitFrames * 4 + (total - sixteenBitFrames) * 8);
 }
 
 QTEST_GUILESS_MAIN(PcmBufferTest)

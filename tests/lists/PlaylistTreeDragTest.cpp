@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QtTest>
 
 // Dragging on the playlist tree: playlists reordered and copied with the
@@ -71,6 +72,7 @@ private Q_SLOTS:
 
     void reorderByDragging_data();
     void reorderByDragging();
+    void refusedReorderSaysSoAndShowsTheStoredOrder();
     void pressWithoutMovingMovesNothing();
     void ctrlDragCopiesTheSelectedPlaylists();
     void ctrlPressOnASelectedRowLeavesItOut();
@@ -111,6 +113,22 @@ void PlaylistTreeDragTest::reorderByDragging()
     QCOMPARE(messages(status), QStringList{"已移动 1 项@1000"});
     QCOMPARE(f.selectedRows(), QList<int>{int(f.rowIds().indexOf(dragged))});
     QCOMPARE(viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+// A move the database refuses (a full disk, a read-only file; here SQLite's
+// query_only switch) is not reported as done: the tree keeps the stored
+// order and says why.
+void PlaylistTreeDragTest::refusedReorderSaysSoAndShowsTheStoredOrder()
+{
+    QSignalSpy status(f.manager, &GroupedPlaylistManager::statusMessage);
+    f.db()->execute(QStringLiteral("PRAGMA query_only = ON"));
+    const auto takeWritesAgain = qScopeGuard([this] { f.db()->execute(QStringLiteral("PRAGMA query_only = OFF")); });
+
+    dragRow(1, targetPoint(LowerHalf, 2));
+    const QStringList unchanged{"P1", "P2", "P3"};
+    QCOMPARE(f.rowNames(), unchanged);
+    QCOMPARE(f.storedNames(), unchanged);
+    QCOMPARE(messages(status), QStringList{"移动失败：没有写入权限@5000"});
 }
 
 void PlaylistTreeDragTest::pressWithoutMovingMovesNothing()

@@ -21,6 +21,7 @@ PcmCacheEntry entryOfSize(qint64 bytes)
     entry.pcm = std::make_shared<PcmBuffer>(0);
     entry.frames = bytes / 8;
     entry.durationMs = 1000;
+    entry.sizeBytes = bytes;
     return entry;
 }
 

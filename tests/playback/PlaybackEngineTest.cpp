@@ -203,7 +203,7 @@ void PlaybackEngineTest::preloadedCueLoadsWithoutDecoding()
     auto c = makeCue(3, m_c, 2000);
     engine.preloadCues({a.get(), c.get()});
     QTRY_VERIFY(engine.isCached(m_a) && engine.isCached(m_c));
-    QVERIFY(engine.cacheMemoryUsage() >= 2 * 88200 * 8);
+    QVERIFY(engine.cacheMemoryUsage() >= 2 * 88200 * 4);  // 16-bit files, held as 16-bit
 
     QVERIFY(engine.loadCue(c.get()));
     QVERIFY(!engine.isCached(m_c));  // the data now belongs to the playback

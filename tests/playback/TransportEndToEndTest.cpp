@@ -403,7 +403,7 @@ void TransportEndToEndTest::coldStartDecodesOnce()
     QCOMPARE(decoder.count(second->filePath()), 1);
     // The playing data is not kept twice.
     QVERIFY(!engine->isCached(first->filePath()));
-    QCOMPARE(engine->cacheMemoryUsage(), qint64(3 * 44100) * 8);
+    QCOMPARE(engine->cacheMemoryUsage(), qint64(3 * 44100) * 4);  // its 16-bit samples, held as 16-bit
     manager.stopPlaylist();
     QVERIFY(engine->isCached(first->filePath()));
 }
