@@ -43,19 +43,13 @@ constexpr qint64 kRestAfterHeardBytes =
 // sample then being played would be entered halfway, with a step. What lies
 // before the cut plays on as it was, so the ramp starts from what was heard.
 constexpr qint64 kCutMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 20 / 1000 * PulseAudioOutput::kBytesPerFrame;
-// How often the output's thread checks how late it gets to run while the
-// stream runs. A wait that begins just after a check is seen this much
-// shorter than it was.
-constexpr pa_usec_t kLatenessTickUs = 10 * PA_USEC_PER_MSEC;
 // Where writes have lately reached the server late (see WriteLateness), a
 // start and a cut go that much further ahead and a quarter more (the next
 // wait may be longer), plus what a check may miss and the server's own
 // handling; but never further than this, a change heard that late being a
 // fault of its own.
-constexpr pa_usec_t kLatePadUs = kLatenessTickUs + 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLatePadUs = pa_usec_t(LatenessWatch::kTickUs) + 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kMaxLateMarginUs = 150 * PA_USEC_PER_MSEC;
-// How long after a cork a PipeWire stream's timing is still asked for.
-constexpr pa_usec_t kCorkSettleUs = 200 * PA_USEC_PER_MSEC;
 
 // While the source waits for its data (a decoder behind on a busy machine)
 // and more sound than this is queued ahead of the sample being played,
@@ -207,11 +201,8 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_startPending = false;
     m_hasRun = false;
     m_sinkPlayOut.clear();
-    m_lateness.clear();
     m_heardFloor.clear();
-    m_serverSilence.clear();
-    m_lastReadIndex = -1;
-    m_lastTimingStampUs = 0;
+    m_latenessWatch.clear();
     // Room for the whole queue asked for, so that a start or a rewrite
     // reaches the server in one write.
     const qint64 scratchFrames = std::max<qint64>(kScratchFrames, qint64(m_bufferMs) * kSampleRate / 1000 + kChunkFrames);
@@ -302,12 +293,11 @@ void PulseAudioOutput::release()
         return;
     // The mainloop thread ends first: no callback runs afterwards.
     pa_threaded_mainloop_stop(m_loop);
-    for (pa_time_event** event : {&m_contentPoll, &m_latenessTick}) {
-        if (*event) {
-            pa_threaded_mainloop_get_api(m_loop)->time_free(*event);
-            *event = nullptr;
-        }
+    if (m_contentPoll) {
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_contentPoll);
+        m_contentPoll = nullptr;
     }
+    m_latenessWatch.release(pa_threaded_mainloop_get_api(m_loop));
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -374,7 +364,7 @@ void PulseAudioOutput::onWrite(pa_stream*, size_t bytes, void* userData)
     auto* self = static_cast<PulseAudioOutput*>(userData);
     // The server asks for more: it plays the stream.
     if (bytes > 0)
-        self->m_serverSilence.noteSign();
+        self->m_latenessWatch.noteServerSign();
     self->fill(bytes);
 }
 
@@ -521,25 +511,16 @@ void PulseAudioOutput::setCorked(bool corked)
         return;
     m_corked = corked;
     m_heardFloor.clear();
-    m_serverSilence.clear();
-    if (!corked) {
+    if (!corked)
         m_hasRun = true;
-        watchLateness();
-    }
     if (pa_operation* op = pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr))
         pa_operation_unref(op);
-    // PipeWire's graph may have read on until the cork reached it (see
-    // onLatenessTick()).
-    if (corked && m_graph.server() == GraphReadAhead::Server::KeepsWhatItRead) {
-        m_corkedAtUs = qint64(pa_rtclock_now());
-        if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
-            pa_operation_unref(op);
-    }
+    m_latenessWatch.noteCorked(m_context, m_stream, corked);
 }
 
 qint64 PulseAudioOutput::aheadMargin(qint64 minimumBytes)
 {
-    const pa_usec_t late = pa_usec_t(m_lateness.recentUs(qint64(pa_rtclock_now())));
+    const pa_usec_t late = pa_usec_t(m_latenessWatch.recentLateUs(qint64(pa_rtclock_now())));
     const qint64 margin = qint64(pa_usec_to_bytes(std::min(late + late / 4 + kLatePadUs, kMaxLateMarginUs), &kSpec));
     return std::max(minimumBytes, margin / kBytesPerFrame * kBytesPerFrame);
 }
@@ -549,7 +530,7 @@ qint64 PulseAudioOutput::notTakenFrom(qint64 index, bool late)
     if (m_graph.server() == GraphReadAhead::Server::TakesBack || m_corked || !m_stream)
         return index;
     // As far again as writes have lately reached the server late.
-    const pa_usec_t lateUs = late ? pa_usec_t(m_lateness.recentUs(qint64(pa_rtclock_now()))) : 0;
+    const pa_usec_t lateUs = late ? pa_usec_t(m_latenessWatch.recentLateUs(qint64(pa_rtclock_now()))) : 0;
     const qint64 lateBytes = qint64(pa_usec_to_bytes(std::min(lateUs + lateUs / 4, kMaxLateMarginUs), &kSpec));
     return m_graph.notTakenFrom(index, m_runClock.readIndexNow(m_stream), lateBytes);
 }
@@ -579,60 +560,6 @@ void PulseAudioOutput::silenceUpTo(qint64 index)
     m_chunkFrom = chunkFrom;
     m_chunkTo = chunkTo;
     m_chunkMarked = chunkMarked;
-}
-
-void PulseAudioOutput::watchLateness()
-{
-    if (m_latenessTick)
-        return;
-    m_tickDueUs = qint64(pa_rtclock_now() + kLatenessTickUs);
-    m_latenessTick = pa_context_rttime_new(m_context, pa_usec_t(m_tickDueUs), &PulseAudioOutput::onLatenessTick, this);
-}
-
-void PulseAudioOutput::onLatenessTick(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
-                                      void* userData)
-{
-    // On the mainloop thread, its lock held.
-    auto* self = static_cast<PulseAudioOutput*>(userData);
-    const qint64 now = qint64(pa_rtclock_now());
-    self->m_lateness.note(now - self->m_tickDueUs, now);
-    // The server's side: how long the stream's last timing request took to
-    // reach it, as any write of ours does.
-    if (const pa_timing_info* timing = self->m_stream ? pa_stream_get_timing_info(self->m_stream) : nullptr) {
-        const qint64 stamp = qint64(pa_timeval_load(&timing->timestamp));
-        if (stamp != self->m_lastTimingStampUs) {
-            self->m_lastTimingStampUs = stamp;
-            self->m_lateness.note(qint64(timing->transport_usec), now);
-        }
-        // The server read on: it plays the stream.
-        if (!timing->read_index_corrupt && timing->read_index != self->m_lastReadIndex) {
-            self->m_graph.noteReadIndex(timing->read_index);
-            self->m_lastReadIndex = timing->read_index;
-            self->m_serverSilence.noteSign();
-        }
-    }
-    // The stream's own updates of its timing come further and further apart
-    // (up to 1.5 s); carried on between them, its time drifts from where
-    // PipeWire's graph reads by tens of ms, read in steps of its quantum.
-    // Its graph may read on until a cork reaches it and tell so only after
-    // the timing asked for with the cork: a resting stream's timing is
-    // asked for a while longer, so that a start from rest writes where the
-    // stream is read next.
-    const bool pipeWire = self->m_graph.server() == GraphReadAhead::Server::KeepsWhatItRead;
-    const bool settling = pipeWire && self->m_corked && now - self->m_corkedAtUs < qint64(kCorkSettleUs);
-    if (pipeWire && self->m_stream && (!self->m_corked || settling)) {
-        if (pa_operation* op = pa_stream_update_timing_info(self->m_stream, nullptr, nullptr))
-            pa_operation_unref(op);
-    }
-    self->m_serverSilence.tick(self->m_tickDueUs, now,
-                               !self->m_corked && self->m_stream && now >= self->m_sinkPlayOut.freeAtUs());
-    if ((self->m_corked && !settling) || !self->m_stream) {
-        api->time_free(event);  // resting: nothing is written meanwhile
-        self->m_latenessTick = nullptr;
-        return;
-    }
-    self->m_tickDueUs = now + qint64(kLatenessTickUs);
-    pa_context_rttime_restart(self->m_context, event, pa_usec_t(self->m_tickDueUs));
 }
 
 qint64 PulseAudioOutput::playIndex()

@@ -2,11 +2,10 @@
 
 #include "platform/GraphReadAhead.h"
 #include "platform/HeardFloor.h"
-#include "platform/ServerSilence.h"
+#include "platform/LatenessWatch.h"
 #include "platform/SinkPlayOut.h"
 #include "platform/StreamHistory.h"
 #include "platform/StreamRunClock.h"
-#include "platform/WriteLateness.h"
 #include "platform/WrittenPieces.h"
 
 #include <QString>
@@ -192,7 +191,7 @@ public:
     // a stream stalled by its server, not one whose thread a busy machine
     // keeps waiting. 0 while it rests or its sink plays out what it held
     // before. Any thread, without the lock.
-    int serverSilentMs() const { return int(m_serverSilence.silentUs() / 1000); }
+    int serverSilentMs() const { return int(m_latenessWatch.serverSilentUs() / 1000); }
 
     void lock();
     void unlock();
@@ -205,8 +204,6 @@ private:
                           void* userData);
     static void onContentPoll(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
                               void* userData);
-    static void onLatenessTick(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
-                               void* userData);
     // Waits (mainloop locked) until done() holds or 2 s have passed.
     template <typename Done>
     bool waitFor(Done&& done);
@@ -240,9 +237,6 @@ private:
     // thread, meant to be heard at once, goes (mainloop locked): at least
     // minimumBytes, further where writes have lately reached the server late.
     qint64 aheadMargin(qint64 minimumBytes);
-    // While the stream runs, its thread notes how late it gets to run, and
-    // how late the server takes in what it is sent.
-    void watchLateness();
     // Where a resting (corked) stream is read next (mainloop locked).
     qint64 restingReadIndex();
     // What a start writes (mainloop locked): the granted target length.
@@ -313,8 +307,6 @@ private:
     std::atomic<bool> m_lost{false};
     std::atomic<qint64> m_renderThread{0};
     bool m_timedOut = false;
-    // When (pa_rtclock_now()) the stream last rested, on PipeWire.
-    qint64 m_corkedAtUs = 0;
     // What the sink held ahead at the last start.
     SinkPlayOut m_sinkPlayOut;
     // The stream was uncorked at least once since it opened.
@@ -327,12 +319,9 @@ private:
     bool m_startPending = false;
     struct pa_time_event* m_timeout = nullptr;
     struct pa_time_event* m_contentPoll = nullptr;
-    struct pa_time_event* m_latenessTick = nullptr;
-    qint64 m_tickDueUs = 0;
-    qint64 m_lastTimingStampUs = 0;
-    WriteLateness m_lateness;
     HeardFloor m_heardFloor;
-    ServerSilence m_serverSilence;
-    qint64 m_lastReadIndex = -1;
+    // While the stream runs, its thread notes how late it gets to run, how
+    // late the server takes in what it is sent, and whether it plays.
+    LatenessWatch m_latenessWatch{m_graph, m_sinkPlayOut};
     qint64 m_contentPollEndUs = 0;
 };

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/ServerSilence.h"
+#include "platform/WriteLateness.h"
+
+#include <QtGlobal>
+
+class GraphReadAhead;
+class SinkPlayOut;
+struct pa_context;
+struct pa_mainloop_api;
+struct pa_stream;
+struct pa_time_event;
+struct timeval;
+
+// While a playback stream runs, its mainloop thread checks every 10 ms how
+// late it gets to run, and so how late what it writes reaches the server
+// (WriteLateness), and what the stream's timing says: how long the server
+// took to take in the last timing request, and whether it read on (it
+// plays the stream: ServerSilence, GraphReadAhead). PipeWire's pulse server
+// has the stream's timing asked for at every check, and for a while after
+// a cork, its graph reading on until the cork reaches it.
+// Every call on the mainloop's thread or with its lock held, except
+// serverSilentUs().
+class LatenessWatch {
+public:
+    // How often it checks. A wait that begins just after a check is seen
+    // this much shorter than it was.
+    static constexpr qint64 kTickUs = 10000;
+
+    LatenessWatch(GraphReadAhead& graph, const SinkPlayOut& sinkPlayOut);
+    LatenessWatch(const LatenessWatch&) = delete;
+    LatenessWatch& operator=(const LatenessWatch&) = delete;
+
+    // A stream was opened: nothing seen before counts.
+    void clear();
+    // The stream runs (corked false) or rests: the checks run while it
+    // runs, and on PipeWire for a while after it rested.
+    void noteCorked(pa_context* context, pa_stream* stream, bool corked);
+    // The mainloop has stopped: no check runs any more.
+    void release(pa_mainloop_api* api);
+    // The server asked for more: it plays the stream.
+    void noteServerSign() { m_serverSilence.noteSign(); }
+    // How late writes have lately reached the server (µs, see WriteLateness).
+    qint64 recentLateUs(qint64 nowUs) const { return m_lateness.recentUs(nowUs); }
+    // See PulseAudioOutput::serverSilentMs. Any thread.
+    qint64 serverSilentUs() const { return m_serverSilence.silentUs(); }
+
+private:
+    static void onTick(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* userData);
+    void tick(pa_mainloop_api* api, pa_time_event* event);
+
+    GraphReadAhead& m_graph;
+    const SinkPlayOut& m_sinkPlayOut;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    bool m_corked = true;
+    pa_time_event* m_tick = nullptr;
+    qint64 m_tickDueUs = 0;
+    qint64 m_lastTimingStampUs = 0;
+    qint64 m_lastReadIndex = -1;
+    // When (pa_rtclock_now()) the stream last rested, on PipeWire.
+    qint64 m_corkedAtUs = 0;
+    WriteLateness m_lateness;
+    ServerSilence m_serverSilence;
+};
