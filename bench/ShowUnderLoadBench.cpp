@@ -45,9 +45,13 @@
 //     tests/support/run-in-xvfb.sh build/bench/ShowUnderLoadBench [phase seconds] [seed] [loads]
 // and the same with tests/support/with-pipewire.sh. Defaults: 100 s per
 // phase, seed 1, loads "quiet,busy,pinned,crowd" (any of them, in order).
+// CORVELLE_SHOW_TRACE=<folder> keeps, per phase, the level of each sink's
+// tones every 5 ms with the presses among them (<server>-<load>.tsv), and
+// the program's log (corvelle.log), to see what a figure stands for.
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchShow.h"
+#include "PhaseRecording.h"
 #include "XTestKeyboard.h"
 #include "app/Startup.h"
 #include "model/Cue.h"
@@ -56,11 +60,13 @@
 #include "support/PulseTestServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QThread>
 
 #include <algorithm>
@@ -99,10 +105,8 @@ constexpr double kMs = 1e6;
 constexpr double kCrossfadeNs = 3000 * kMs;
 constexpr double kFadeNs = 1000 * kMs;       // the pause and resume fades
 constexpr int kSwitchRampMs = 2000;          // the A/B switch's ramp
-constexpr int kWindow = kRate / 100;         // 10 ms: whole periods of every tone
-constexpr int kStep = kWindow / 2;
+constexpr int kWindow = PhaseRecording::kWindow;
 constexpr float kForeign = 0.02f * kLevel;   // a tone at this level is there
-constexpr float kSilent = 1e-4f;
 const QString kProgramSink = QStringLiteral("show_program");
 const QString kPaplaySink = QStringLiteral("show_paplay");
 const QString kKeysSink = QStringLiteral("show_keys");
@@ -376,99 +380,21 @@ private:
     double m_cueStartedNs = 0;
 };
 
-// One sink's recording over a phase: its samples and its tones' levels.
-class PhaseRecording {
-public:
-    PhaseRecording(const MonitorRecorder& recorder, double fromNs, double toNs)
-        : m_recorder(recorder), m_fromNs(fromNs), m_from(recorder.frameAt(fromNs)), m_to(recorder.frameAt(toNs)),
-          m_samples(recorder.leftChannel(m_from, m_to))
-    {
-    }
+using Span = PhaseRecording::Span;
 
-    const MonitorRecorder& recorder() const { return m_recorder; }
-    qint64 from() const { return m_from; }
-    qint64 to() const { return m_to; }
-    const std::vector<float>& samples() const { return m_samples; }
+std::vector<int> cueTones()
+{
+    std::vector<int> tones;
+    for (int cue = 0; cue < kCues; ++cue)
+        tones.push_back(cueHz(cue));
+    return tones;
+}
 
-    const std::vector<float>& levels(int hz) const
-    {
-        for (const auto& [toneHz, levels] : m_levels) {
-            if (toneHz == hz)
-                return levels;
-        }
-        m_levels.push_back({hz, BenchPulse::toneLevels(m_samples, hz, kWindow, kStep)});
-        return m_levels.back().second;
-    }
-    qint64 windowAt(double ns) const
-    {
-        return std::clamp<qint64>((m_recorder.frameAt(ns) - m_from) / kStep, 0, windows());
-    }
-    qint64 windows() const { return m_samples.size() < size_t(kWindow) ? 0 : qint64(m_samples.size() - kWindow) / kStep + 1; }
-    double windowNs(qint64 window) const { return m_recorder.frameTimeNs(m_from + window * kStep + kWindow / 2); }
-    // When the frame was played, in s from the phase's start (a sink that
-    // idles may render nothing meanwhile: frames do not count the time).
-    double secondsIn(qint64 frame) const { return (m_recorder.frameTimeNs(frame) - m_fromNs) / 1e9; }
-
-    // The median level of the tone over [fromNs, toNs).
-    float level(int hz, double fromNs, double toNs) const
-    {
-        const std::vector<float>& all = levels(hz);
-        std::vector<float> part(all.begin() + windowAt(fromNs), all.begin() + std::max(windowAt(fromNs), windowAt(toNs)));
-        if (part.empty())
-            return 0.0f;
-        std::nth_element(part.begin(), part.begin() + qsizetype(part.size() / 2), part.end());
-        return part[part.size() / 2];
-    }
-    // The loudest of the cues over [fromNs, toNs), or -1 when none sounds.
-    int loudestCue(double fromNs, double toNs) const
-    {
-        int loudest = -1;
-        float best = kForeign;
-        for (int cue = 0; cue < kCues; ++cue) {
-            if (const float l = level(cueHz(cue), fromNs, toNs); l > best) {
-                best = l;
-                loudest = cue;
-            }
-        }
-        return loudest;
-    }
-    // Windows (10 ms) in which one of the tones sounds for 100 ms or more
-    // (a start or a stop without a ramp sounds at every frequency for a
-    // window or two).
-    int windowsWith(const std::vector<int>& tones) const
-    {
-        constexpr int kRun = 20;
-        int count = 0;
-        for (int hz : tones) {
-            const std::vector<float>& all = levels(hz);
-            int run = 0;
-            for (qint64 w = 0; w < windows(); ++w) {
-                run = all[size_t(w)] > kForeign ? run + 1 : 0;
-                count += run == kRun ? kRun : run > kRun ? 1 : 0;
-            }
-        }
-        return count;
-    }
-    // When the sink fell silent (10 ms without sound) after ns; -1 if never.
-    double silentAfter(double ns) const
-    {
-        qint64 run = 0;
-        for (qint64 f = std::max<qint64>(m_recorder.frameAt(ns) - m_from, 0); f < qint64(m_samples.size()); ++f) {
-            run = std::fabs(m_samples[size_t(f)]) <= kSilent ? run + 1 : 0;
-            if (run == kWindow)
-                return m_recorder.frameTimeNs(m_from + f - kWindow + 1);
-        }
-        return -1.0;
-    }
-
-private:
-    const MonitorRecorder& m_recorder;
-    double m_fromNs;
-    qint64 m_from;
-    qint64 m_to;
-    std::vector<float> m_samples;
-    mutable std::vector<std::pair<int, std::vector<float>>> m_levels;
-};
+// The loudest of the cues over [fromNs, toNs), or -1 when none sounds.
+int loudestCue(const PhaseRecording& recording, double fromNs, double toNs)
+{
+    return recording.loudest(cueTones(), fromNs, toNs, kForeign);
+}
 
 // What a sink played where sound was meant.
 struct SinkFigures {
@@ -477,11 +403,6 @@ struct SinkFigures {
     int zeroRuns = 0;
     int clicks = 0;
     QStringList where;  // each hole, zero run and click, with the press before it
-};
-
-struct Span {
-    qint64 from;
-    qint64 to;
 };
 
 // The press before frame, for telling where a fault fell.
@@ -498,45 +419,20 @@ QString afterPress(const PhaseRecording& recording, const std::vector<Press>& pr
     return QString("%1 ms after %2").arg((ns - before->ns) / kMs, 0, 'f', 0).arg(kindName(before->kind));
 }
 
+// What a sink played where sound was meant, each fault told with the press
+// before it.
 SinkFigures countFaults(const PhaseRecording& recording, const std::vector<Span>& meant, int highestHz,
                         const std::vector<Press>& presses)
 {
-    SinkFigures figures;
-    const MonitorRecorder& recorder = recording.recorder();
-    auto note = [&](const char* what, qint64 frame, const QString& extra) {
+    const double omega = 2.0 * M_PI * highestHz / kRate;
+    const PhaseRecording::Faults faults = recording.faults(meant, float(4.0 * kLevel * omega * omega));
+    SinkFigures figures{faults.holes, faults.longestHoleMs, faults.zeroRuns, faults.clicks, {}};
+    for (const PhaseRecording::Fault& fault : faults.where) {
         figures.where << QString("%1 at %2 s%3 (%4)")
-                             .arg(what)
-                             .arg(recording.secondsIn(frame), 0, 'f', 3)
-                             .arg(extra, afterPress(recording, presses, frame));
-    };
-    const std::vector<float>& samples = recording.samples();
-    for (const Span& span : meant) {
-        for (const MonitorRecorder::Gap& gap : recorder.gaps(span.from, span.to, 2.0)) {
-            const double ms = double(gap.frames) * 1000.0 / kRate;
-            ++figures.holes;
-            figures.longestHoleMs = std::max(figures.longestHoleMs, ms);
-            note("hole", gap.start, QString(", %1 ms").arg(ms, 0, 'f', 1));
-        }
-        qint64 run = 0;
-        for (qint64 f = span.from; f < span.to; ++f) {
-            const bool zero = samples[size_t(f - recording.from())] == 0.0f;
-            if (zero) {
-                ++run;
-                continue;
-            }
-            if (run >= 2) {
-                ++figures.zeroRuns;
-                note("zero run", f - run, QString(", %1 samples").arg(run));
-            }
-            run = 0;
-        }
-        const double omega = 2.0 * M_PI * highestHz / kRate;
-        const std::vector<float> part(samples.begin() + (span.from - recording.from()),
-                                      samples.begin() + (span.to - recording.from()));
-        for (qint64 frame : BenchPulse::clicks(part, float(4.0 * kLevel * omega * omega), kWindow)) {
-            ++figures.clicks;
-            note("click", span.from + frame, QString());
-        }
+                             .arg(fault.what)
+                             .arg(recording.secondsIn(fault.frame), 0, 'f', 3)
+                             .arg(fault.size.isEmpty() ? QString() : ", " + fault.size,
+                                  afterPress(recording, presses, fault.frame));
     }
     return figures;
 }
@@ -586,7 +482,7 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
     for (const Press& press : presses) {
         PressHeard result{press, kNotHeard, QString()};
         const double p = press.ns;
-        const int before = recording.loudestCue(p - 150 * kMs, p - 20 * kMs);
+        const int before = loudestCue(recording, p - 150 * kMs, p - 20 * kMs);
         const float beforeLevel = before < 0 ? 0.0f : recording.level(cueHz(before), p - 150 * kMs, p - 20 * kMs);
         // The first window from the press on where crossed(window) holds.
         auto first = [&](const std::function<bool(qint64)>& crossed) {
@@ -600,7 +496,7 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
         switch (press.kind) {
         case Kind::Start: {
             result.lateMs = startHeardMs(recording, p);
-            const int cue = recording.loudestCue(p + 300 * kMs, p + 500 * kMs);
+            const int cue = loudestCue(recording, p + 300 * kMs, p + 500 * kMs);
             result.detail = cue < 0 ? QString("nothing") : QString("%1 Hz").arg(cueHz(cue));
             break;
         }
@@ -609,7 +505,7 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             break;
         case Kind::Next:
         case Kind::Previous: {
-            const int in = recording.loudestCue(p + 3300 * kMs, p + 3600 * kMs);
+            const int in = loudestCue(recording, p + 3300 * kMs, p + 3600 * kMs);
             result.detail = QString("%1 → %2 Hz").arg(before < 0 ? 0 : cueHz(before)).arg(in < 0 ? 0 : cueHz(in));
             const int expected = before < 0 ? -1 : (before + (press.kind == Kind::Next ? 1 : kCues - 1)) % kCues;
             if (in != expected)
@@ -699,6 +595,44 @@ Lateness summarise(const std::vector<PressHeard>& heard)
     return result;
 }
 
+// Every 5 ms of the phase: the program's loudest cue and its level, and the
+// plain players' levels, with the presses where they fell.
+void writeTrace(const QString& path, const Phase& phase, const PhaseRecording& mine, const PhaseRecording& plain,
+                const PhaseRecording& keyed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    out << "# seconds\tprogram Hz\tprogram level\tpaplay level\tplain key player level\n";
+    std::vector<Press> marks = phase.presses;
+    for (const Press& press : phase.plainPresses)
+        marks.push_back({press.kind, press.ns});
+    std::sort(marks.begin(), marks.end(), [](const Press& a, const Press& b) { return a.ns < b.ns; });
+    auto mark = marks.begin();
+    auto row = [&](const PhaseRecording& recording, qint64 w, int hz) -> float {
+        return w < recording.windows() ? recording.levels(hz)[size_t(w)] : 0.0f;
+    };
+    for (qint64 w = 0; w < mine.windows(); ++w) {
+        const double ns = mine.windowNs(w);
+        for (; mark != marks.end() && mark->ns <= ns; ++mark) {
+            const bool plainPress = std::any_of(phase.plainPresses.begin(), phase.plainPresses.end(),
+                                                [&](const Press& p) { return p.ns == mark->ns; });
+            out << "# " << QString::number((mark->ns - phase.startNs) / 1e9, 'f', 3) << " s: "
+                << (plainPress ? "plain key player " : "") << kindName(mark->kind) << "\n";
+        }
+        int loudest = 0;
+        for (int cue = 1; cue < kCues; ++cue) {
+            if (row(mine, w, cueHz(cue)) > row(mine, w, cueHz(loudest)))
+                loudest = cue;
+        }
+        out << QString::number((ns - phase.startNs) / 1e9, 'f', 3) << '\t' << cueHz(loudest) << '\t'
+            << QString::number(row(mine, w, cueHz(loudest)), 'f', 4) << '\t'
+            << QString::number(row(plain, plain.windowAt(ns), kPaplayHz), 'f', 4) << '\t'
+            << QString::number(row(keyed, keyed.windowAt(ns), kKeysHz), 'f', 4) << '\n';
+    }
+}
+
 // Analyses a phase and prints its figures; false when a sink held another's
 // tones or a press was not heard.
 bool report(const QString& server, const Phase& phase, bool first, const MonitorRecorder& program,
@@ -708,21 +642,20 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
     const PhaseRecording plain(paplay, phase.startNs, phase.endNs);
     const PhaseRecording keyed(keys, phase.startNs, phase.endNs);
 
-    std::vector<int> cueTones;
-    for (int cue = 0; cue < kCues; ++cue)
-        cueTones.push_back(cueHz(cue));
-    std::vector<int> notProgram{kPaplayHz, kKeysHz};
-    std::vector<int> notPaplay = cueTones;
+    std::vector<int> notPaplay = cueTones();
     notPaplay.push_back(kKeysHz);
-    std::vector<int> notKeys = cueTones;
+    std::vector<int> notKeys = cueTones();
     notKeys.push_back(kPaplayHz);
-    const int foreign[3] = {mine.windowsWith(notProgram), plain.windowsWith(notPaplay), keyed.windowsWith(notKeys)};
+    const int foreign[3] = {mine.windowsWith({kPaplayHz, kKeysHz}, kForeign), plain.windowsWith(notPaplay, kForeign),
+                            keyed.windowsWith(notKeys, kForeign)};
 
     const SinkFigures ours = countFaults(mine, programSpans(mine, phase.presses, first), cueHz(kCues - 1), phase.presses);
     const qint64 paplayFirst = paplay.firstSound(paplay.frameAt(phase.paplayStartNs), plain.to());
     const qint64 paplayLast = std::max<qint64>(paplayFirst, paplay.frameAt(phase.paplayEndNs) - kRate / 10);
     const SinkFigures theirs = paplayFirst < 0 ? SinkFigures{-1, 0, -1, -1, {"no sound"}}
                                                : countFaults(plain, {{paplayFirst, paplayLast}}, kPaplayHz, phase.presses);
+    if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty())
+        writeTrace(trace + "/" + server + "-" + phase.load + ".tsv", phase, mine, plain, keyed);
     const std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses);
     const std::vector<PressHeard> keyPresses = plainPresses(keyed, phase.plainPresses);
     const Lateness ourLate = summarise(ourPresses);
@@ -871,7 +804,12 @@ int main(int argc, char** argv)
     QProcess corvelle;
     corvelle.setProcessEnvironment(pinnedTo(kProgramSink));
     corvelle.setStandardOutputFile(QProcess::nullDevice());
-    corvelle.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty()) {
+        QDir().mkpath(trace);
+        corvelle.setStandardErrorFile(trace + "/corvelle.log");
+    } else {
+        corvelle.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
     corvelle.start("taskset", {"-c", showCores, program});
     QProcess plain;
     plain.setProcessEnvironment(pinnedTo(kKeysSink));
