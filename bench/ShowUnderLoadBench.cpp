@@ -398,10 +398,13 @@ int loudestCue(const PhaseRecording& recording, double fromNs, double toNs)
 
 // What a sink played where sound was meant.
 struct SinkFigures {
-    int holes = 0;
-    double longestHoleMs = 0.0;
-    int zeroRuns = 0;
-    int clicks = 0;
+    PhaseRecording::Faults faults;
+    // Of them, those with none of the same kind in the baseline's sink
+    // within 20 ms: on PipeWire the whole graph misses a block now and then,
+    // and every sink has the same hole at the same moment.
+    int ownHoles = 0;
+    int ownZeroRuns = 0;
+    int ownClicks = 0;
     QStringList where;  // each hole, zero run and click, with the press before it
 };
 
@@ -421,18 +424,34 @@ QString afterPress(const PhaseRecording& recording, const std::vector<Press>& pr
 
 // What a sink played where sound was meant, each fault told with the press
 // before it.
-SinkFigures countFaults(const PhaseRecording& recording, const std::vector<Span>& meant, int highestHz,
-                        const std::vector<Press>& presses)
+PhaseRecording::Faults findFaults(const PhaseRecording& recording, const std::vector<Span>& meant, int highestHz)
 {
     const double omega = 2.0 * M_PI * highestHz / kRate;
-    const PhaseRecording::Faults faults = recording.faults(meant, float(4.0 * kLevel * omega * omega));
-    SinkFigures figures{faults.holes, faults.longestHoleMs, faults.zeroRuns, faults.clicks, {}};
+    return recording.faults(meant, float(4.0 * kLevel * omega * omega));
+}
+
+// The faults, told with the press before each and whether the baseline
+// (other, in its own recording) had one of the same kind at that moment.
+SinkFigures describeFaults(const PhaseRecording& recording, const PhaseRecording::Faults& faults,
+                           const PhaseRecording& baseline, const PhaseRecording::Faults& baselineFaults,
+                           const std::vector<Press>& presses)
+{
+    SinkFigures figures{faults, 0, 0, 0, {}};
     for (const PhaseRecording::Fault& fault : faults.where) {
-        figures.where << QString("%1 at %2 s%3 (%4)")
+        const double ns = recording.recorder().frameTimeNs(fault.frame);
+        const bool shared = std::any_of(baselineFaults.where.begin(), baselineFaults.where.end(), [&](const auto& other) {
+            return QByteArray(other.what) == fault.what
+                && std::fabs(baseline.recorder().frameTimeNs(other.frame) - ns) <= 20 * kMs;
+        });
+        if (!shared) {
+            const QByteArray what(fault.what);
+            ++(what == "hole" ? figures.ownHoles : what == "zero run" ? figures.ownZeroRuns : figures.ownClicks);
+        }
+        figures.where << QString("%1 at %2 s%3 (%4)%5")
                              .arg(fault.what)
                              .arg(recording.secondsIn(fault.frame), 0, 'f', 3)
                              .arg(fault.size.isEmpty() ? QString() : ", " + fault.size,
-                                  afterPress(recording, presses, fault.frame));
+                                  afterPress(recording, presses, fault.frame), shared ? " (the other too)" : "");
     }
     return figures;
 }
@@ -485,9 +504,15 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
         const int before = loudestCue(recording, p - 150 * kMs, p - 20 * kMs);
         const float beforeLevel = before < 0 ? 0.0f : recording.level(cueHz(before), p - 150 * kMs, p - 20 * kMs);
         // The first window from the press on where crossed(window) holds.
+        // The first window from the press on where crossed holds, and goes
+        // on holding for 20 ms: a hole of a few ms is not a fade's middle.
         auto first = [&](const std::function<bool(qint64)>& crossed) {
-            for (qint64 w = recording.windowAt(p); w < recording.windows(); ++w) {
-                if (crossed(w))
+            constexpr int kHolds = 4;
+            for (qint64 w = recording.windowAt(p); w + kHolds <= recording.windows(); ++w) {
+                bool holds = true;
+                for (int i = 0; i < kHolds && holds; ++i)
+                    holds = crossed(w + i);
+                if (holds)
                     return recording.windowNs(w);
             }
             return -1.0;
@@ -649,11 +674,13 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
     const int foreign[3] = {mine.windowsWith({kPaplayHz, kKeysHz}, kForeign), plain.windowsWith(notPaplay, kForeign),
                             keyed.windowsWith(notKeys, kForeign)};
 
-    const SinkFigures ours = countFaults(mine, programSpans(mine, phase.presses, first), cueHz(kCues - 1), phase.presses);
+    const PhaseRecording::Faults ourFaults = findFaults(mine, programSpans(mine, phase.presses, first), cueHz(kCues - 1));
     const qint64 paplayFirst = paplay.firstSound(paplay.frameAt(phase.paplayStartNs), plain.to());
     const qint64 paplayLast = std::max<qint64>(paplayFirst, paplay.frameAt(phase.paplayEndNs) - kRate / 10);
-    const SinkFigures theirs = paplayFirst < 0 ? SinkFigures{-1, 0, -1, -1, {"no sound"}}
-                                               : countFaults(plain, {{paplayFirst, paplayLast}}, kPaplayHz, phase.presses);
+    const PhaseRecording::Faults paplayFaults = paplayFirst < 0 ? PhaseRecording::Faults{-1, 0, -1, -1, {}}
+                                                                : findFaults(plain, {{paplayFirst, paplayLast}}, kPaplayHz);
+    const SinkFigures ours = describeFaults(mine, ourFaults, plain, paplayFaults, phase.presses);
+    const SinkFigures theirs = describeFaults(plain, paplayFaults, mine, ourFaults, phase.presses);
     if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty())
         writeTrace(trace + "/" + server + "-" + phase.load + ".tsv", phase, mine, plain, keyed);
     const std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses);
@@ -688,14 +715,22 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
                 "%.1f ms (%d presses, %d not heard)\n",
                 starts.median, starts.latest, stops.median, stops.latest, keyLate.count, keyLate.missed);
 
-    std::printf("holes over 2 ms, %s: %d, longest %.1f ms (target ≤ paplay's, 0 where it has 0)\n", qPrintable(name),
-                ours.holes, ours.longestHoleMs);
-    std::printf("holes over 2 ms, %s, paplay baseline: %d, longest %.1f ms\n", qPrintable(name), theirs.holes,
-                theirs.longestHoleMs);
-    std::printf("zero runs, %s: %d (target ≤ paplay's, 0 where it has 0)\n", qPrintable(name), ours.zeroRuns);
-    std::printf("zero runs, %s, paplay baseline: %d\n", qPrintable(name), theirs.zeroRuns);
-    std::printf("clicks, %s: %d (target ≤ paplay's, 0 where it has 0)\n", qPrintable(name), ours.clicks);
-    std::printf("clicks, %s, paplay baseline: %d\n", qPrintable(name), theirs.clicks);
+    const QByteArray nameText = name.toLocal8Bit();
+    const char* n = nameText.constData();
+    std::printf("holes over 2 ms, %s: %d, longest %.1f ms (target ≤ paplay's, 0 where it has 0)\n", n,
+                ours.faults.holes, ours.faults.longestHoleMs);
+    std::printf("holes over 2 ms, %s, paplay baseline: %d, longest %.1f ms\n", n, theirs.faults.holes,
+                theirs.faults.longestHoleMs);
+    std::printf("holes over 2 ms at none of paplay's moments, %s: %d (target ≤ 0; paplay's at none of ours: %d)\n", n,
+                ours.ownHoles, theirs.ownHoles);
+    std::printf("zero runs, %s: %d (target ≤ paplay's, 0 where it has 0)\n", n, ours.faults.zeroRuns);
+    std::printf("zero runs, %s, paplay baseline: %d\n", n, theirs.faults.zeroRuns);
+    std::printf("zero runs at none of paplay's moments, %s: %d (target ≤ 0; paplay's at none of ours: %d)\n", n,
+                ours.ownZeroRuns, theirs.ownZeroRuns);
+    std::printf("clicks, %s: %d (target ≤ paplay's, 0 where it has 0)\n", n, ours.faults.clicks);
+    std::printf("clicks, %s, paplay baseline: %d\n", n, theirs.faults.clicks);
+    std::printf("clicks at none of paplay's moments, %s: %d (target ≤ 0; paplay's at none of ours: %d)\n", n,
+                ours.ownClicks, theirs.ownClicks);
     std::printf("press to heard, latest of %d, %s: %.1f ms, median %.1f ms, %d not heard (target ≤ %.1f ms, the plain "
                 "key player's latest + 30 ms)\n",
                 ourLate.count, qPrintable(name), ourLate.latest, ourLate.median, ourLate.missed, keyLate.latest + 30.0);
