@@ -39,22 +39,26 @@ double PhaseRecording::secondsIn(qint64 frame) const
     return (m_recorder.frameTimeNs(frame) - m_fromNs) / 1e9;
 }
 
-float PhaseRecording::level(int hz, double fromNs, double toNs) const
+float PhaseRecording::level(int hz, double atNs, double fromMs, double toMs) const
 {
     const std::vector<float>& all = levels(hz);
-    std::vector<float> part(all.begin() + windowAt(fromNs), all.begin() + std::max(windowAt(fromNs), windowAt(toNs)));
+    const qint64 at = m_recorder.frameAt(atNs) - m_from;
+    const auto window = [&](double ms) {
+        return std::clamp<qint64>((at + qint64(ms * kRate / 1000.0)) / kStep, 0, windows());
+    };
+    std::vector<float> part(all.begin() + window(fromMs), all.begin() + std::max(window(fromMs), window(toMs)));
     if (part.empty())
         return 0.0f;
     std::nth_element(part.begin(), part.begin() + qsizetype(part.size() / 2), part.end());
     return part[part.size() / 2];
 }
 
-int PhaseRecording::loudest(const std::vector<int>& tones, double fromNs, double toNs, float minLevel) const
+int PhaseRecording::loudest(const std::vector<int>& tones, double atNs, double fromMs, double toMs, float minLevel) const
 {
     int loudest = -1;
     float best = minLevel;
     for (size_t i = 0; i < tones.size(); ++i) {
-        if (const float l = level(tones[i], fromNs, toNs); l > best) {
+        if (const float l = level(tones[i], atNs, fromMs, toMs); l > best) {
             best = l;
             loudest = int(i);
         }

@@ -33,10 +33,12 @@ public:
     // render nothing meanwhile: frames do not count the time).
     double secondsIn(qint64 frame) const;
 
-    // The median level of the tone over [fromNs, toNs).
-    float level(int hz, double fromNs, double toNs) const;
-    // The loudest of the tones over [fromNs, toNs) above minLevel, or -1.
-    int loudest(const std::vector<int>& tones, double fromNs, double toNs, float minLevel) const;
+    // The median level of the tone from fromMs to toMs after the frame that
+    // came at atNs, counted in frames: a sink that stalls brings many frames
+    // at one moment, and a stretch of time would then hold none.
+    float level(int hz, double atNs, double fromMs, double toMs) const;
+    // The loudest of the tones there above minLevel (its index), or -1.
+    int loudest(const std::vector<int>& tones, double atNs, double fromMs, double toMs, float minLevel) const;
     // Windows in which one of the tones stays above minLevel for 100 ms or
     // more (a start or a stop without a ramp sounds at every frequency for a
     // window or two).

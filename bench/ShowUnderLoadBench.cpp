@@ -390,10 +390,11 @@ std::vector<int> cueTones()
     return tones;
 }
 
-// The loudest of the cues over [fromNs, toNs), or -1 when none sounds.
-int loudestCue(const PhaseRecording& recording, double fromNs, double toNs)
+// The loudest of the cues from fromMs to toMs after the press at atNs, or
+// -1 when none sounds.
+int loudestCue(const PhaseRecording& recording, double atNs, double fromMs, double toMs)
 {
-    return recording.loudest(cueTones(), fromNs, toNs, kForeign);
+    return recording.loudest(cueTones(), atNs, fromMs, toMs, kForeign);
 }
 
 // What a sink played where sound was meant.
@@ -501,8 +502,8 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
     for (const Press& press : presses) {
         PressHeard result{press, kNotHeard, QString()};
         const double p = press.ns;
-        const int before = loudestCue(recording, p - 150 * kMs, p - 20 * kMs);
-        const float beforeLevel = before < 0 ? 0.0f : recording.level(cueHz(before), p - 150 * kMs, p - 20 * kMs);
+        const int before = loudestCue(recording, p, -150, -20);
+        const float beforeLevel = before < 0 ? 0.0f : recording.level(cueHz(before), p, -150, -20);
         // The first window from the press on where crossed(window) holds.
         // The first window from the press on where crossed holds, and goes
         // on holding for 20 ms: a hole of a few ms is not a fade's middle.
@@ -521,7 +522,7 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
         switch (press.kind) {
         case Kind::Start: {
             result.lateMs = startHeardMs(recording, p);
-            const int cue = loudestCue(recording, p + 300 * kMs, p + 500 * kMs);
+            const int cue = loudestCue(recording, p, 300, 500);
             result.detail = cue < 0 ? QString("nothing") : QString("%1 Hz").arg(cueHz(cue));
             break;
         }
@@ -530,14 +531,14 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             break;
         case Kind::Next:
         case Kind::Previous: {
-            const int in = loudestCue(recording, p + 3300 * kMs, p + 3600 * kMs);
+            const int in = loudestCue(recording, p, 3300, 3600);
             result.detail = QString("%1 → %2 Hz").arg(before < 0 ? 0 : cueHz(before)).arg(in < 0 ? 0 : cueHz(in));
             const int expected = before < 0 ? -1 : (before + (press.kind == Kind::Next ? 1 : kCues - 1)) % kCues;
             if (in != expected)
                 result.detail += QString(", expected %1 Hz").arg(expected < 0 ? 0 : cueHz(expected));
             if (before < 0 || in < 0 || in == before)
                 break;
-            const float inLevel = recording.level(cueHz(in), p + 3300 * kMs, p + 3600 * kMs);
+            const float inLevel = recording.level(cueHz(in), p, 3300, 3600);
             const std::vector<float>& outLevels = recording.levels(cueHz(before));
             const std::vector<float>& inLevels = recording.levels(cueHz(in));
             result.lateMs = lateAfter(first([&](qint64 w) { return inLevels[size_t(w)] / inLevel >= outLevels[size_t(w)] / beforeLevel; }),
@@ -563,7 +564,7 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
         case Kind::VolumeSwitch: {
             if (before < 0)
                 break;
-            const float after = recording.level(cueHz(before), p + 2300 * kMs, p + 2600 * kMs);
+            const float after = recording.level(cueHz(before), p, 2300, 2600);
             const bool down = after < beforeLevel;
             result.detail = QString("%1 → %2").arg(down ? "A" : "B").arg(down ? "B" : "A");
             if (std::fabs(after - beforeLevel) < 0.2f * beforeLevel)
