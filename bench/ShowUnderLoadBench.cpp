@@ -187,11 +187,11 @@ void widenToAllCores()
     sched_setaffinity(0, sizeof all, &all);
 }
 
-QString runText(const QString& program, const QStringList& args)
+QString runText(const QString& program, const QStringList& args, int timeoutMs = 10000)
 {
     QProcess process;
     process.start(program, args);
-    process.waitForFinished(10000);
+    process.waitForFinished(timeoutMs);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -902,10 +902,24 @@ int main(int argc, char** argv)
     plain.kill();
     plain.waitForFinished(5000);
     corvelle.terminate();
-    if (!corvelle.waitForFinished(10000))
+    const bool ended = corvelle.waitForFinished(10000);
+    if (!ended) {
+        // A program that no longer answers: where its threads stand.
+        if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty()) {
+            QFile stacks(trace + "/corvelle-stacks.txt");
+            if (stacks.open(QIODevice::WriteOnly))
+                stacks.write(runText("gdb", {"-p", QString::number(corvelle.processId()), "-batch", "-ex",
+                                             "thread apply all bt"},
+                                     60000)
+                                 .toUtf8());
+        }
         corvelle.kill();
+        corvelle.waitForFinished(5000);
+    }
 
-    bool clean = true;
+    bool clean = ended;
+    if (!ended)
+        std::printf("the program did not end within 10 s of SIGTERM: it no longer answered\n");
     for (size_t i = 0; i < phases.size(); ++i)
         clean = report(serverName, phases[i], i == 0, programRecorder, paplayRecorder, keysRecorder) && clean;
     if (!clean)
