@@ -522,7 +522,8 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
         switch (press.kind) {
         case Kind::Start: {
             result.lateMs = startHeardMs(recording, p);
-            const int cue = loudestCue(recording, p, 300, 500);
+            // Which cue came, once it had come.
+            const int cue = std::isnan(result.lateMs) ? -1 : loudestCue(recording, p + result.lateMs * kMs, 100, 300);
             result.detail = cue < 0 ? QString("nothing") : QString("%1 Hz").arg(cueHz(cue));
             break;
         }
