@@ -8,15 +8,16 @@
 // frequency, 300 to 1400 Hz, so that the recording tells which one sounds):
 // Down (next), Up (previous), Space (a fading pause, and Space again to
 // resume), Tab (the A/B volume switch, 100 and 50) and Esc then F5 (stop,
-// start again). The program plays into a float sink of its own, recorded
-// sample by sample. In the same seconds, on the
-// same server, each in a sink of its own recorded the same way (pipe sinks:
-// every frame each renders, at the pace of a sound card):
+// start again). The program plays into a float pipe sink of its own, which
+// writes every frame it renders, at the pace of a sound card, into a FIFO
+// read sample by sample. In the same seconds, on the same server, each into
+// a pipe sink of its own read the same way:
 //   - paplay (the plain player) plays a 1700 Hz tone the whole phase: the
 //     baseline for holes, runs of exact zeros and clicks;
 //   - PlainKeyPlayer (a running plain player process with a bare X window and
 //     a PulseAudio stream open) is sent F5 and Esc between the operator's
-//     presses, playing a 2000 Hz tone: the baseline for press-to-heard.
+//     presses (XSendEvent to its window, the program keeping the focus),
+//     playing a 2000 Hz tone: the baseline for press-to-heard.
 // Each sink is checked to hold only its own tones.
 //
 // The show runs in phases, one per load, each added to the ones before:
@@ -30,24 +31,28 @@
 // Counted per phase: holes (silence over 2 ms where sound is meant: not
 // between a pause and its resume, nor between a stop and the next start),
 // runs of exact zeros there (2 samples or more: an output that ran dry),
-// clicks (a change of slope beyond four times the highest tone's own), and
-// how late after each press its change was heard: a start (F5) when heard
-// at its level, a stop (Esc) when silent, a crossfade (Down, Up) when the
+// clicks (a change of slope beyond four times the highest tone's own), each
+// also counted apart when paplay's sink had none at that moment; and how
+// late after each press its change was heard: a start (F5) when heard at
+// its level, a stop (Esc) when silent, a crossfade (Down, Up) when the
 // incoming cue grows louder than the outgoing one (after 1.5 s), a pause or
 // a resume when halfway (after 0.5 s), the A/B switch when halfway (after
-// 1 s of its 2 s move); the plain key player's F5 and Esc are timed the same way. The
-// load average is printed with each phase: other work on the machine
-// counts.
+// 1 s of its 2 s move); the plain key player's F5 and Esc are timed the
+// same way. A server that stalls renders what it missed late, in one
+// burst: a stall shows as lateness of every sink, not as a hole. The load
+// average is printed with each phase: other work on the machine counts.
 //
-// Usage, from the checkout's root, one run per server (about 2 + 4 × 1.9
-// minutes with the defaults), under the load lock, pinned to two cores:
-//   flock /work/notes/load.lock taskset -c 0,1 tests/run-isolated.sh tests/support/with-pulseaudio.sh \
-//     tests/support/run-in-xvfb.sh build/bench/ShowUnderLoadBench [phase seconds] [seed] [loads]
+// Usage, from the checkout's root, one run per server (about 9 minutes with
+// the defaults), under the load lock, pinned to two cores:
+//   flock /work/notes/load.lock taskset -c 0,1 tests/run-isolated.sh \
+//     tests/support/with-pulseaudio.sh tests/support/run-in-xvfb.sh \
+//     build/bench/ShowUnderLoadBench [phase seconds] [seed] [loads]
 // and the same with tests/support/with-pipewire.sh. Defaults: 100 s per
 // phase, seed 1, loads "quiet,busy,pinned,crowd" (any of them, in order).
 // CORVELLE_SHOW_TRACE=<folder> keeps, per phase, the level of each sink's
-// tones every 5 ms with the presses among them (<server>-<load>.tsv), and
-// the program's log (corvelle.log), to see what a figure stands for.
+// tones every 5 ms with the presses among them (<server>-<load>.tsv), the
+// program's log (corvelle.log), and the stacks of its threads when it no
+// longer answered at the end (corvelle-stacks.txt).
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchShow.h"
