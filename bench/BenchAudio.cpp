@@ -32,6 +32,18 @@ bool makeNoiseFile(const QString& path, int seconds, const QStringList& codecArg
     return ffmpeg.waitForFinished(600000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
+bool makeToneMp3(const QString& path, int hz, int seconds, float level)
+{
+    QProcess ffmpeg;
+    const QString tone = QString("%1*sin(2*PI*%2*t)").arg(level).arg(hz);
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            QString("aevalsrc=%1|%1:s=44100:d=%2").arg(tone).arg(seconds), "-af",
+                            QString("afade=t=in:d=0.01,afade=t=out:st=%1:d=0.01").arg(seconds - 0.01),
+                            "-c:a", "libmp3lame", "-b:a", "192k", path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0
+        && QFile::exists(path);
+}
+
 double dropFromPageCache(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);

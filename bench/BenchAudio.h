@@ -16,6 +16,12 @@ namespace BenchAudio {
 bool makeNoiseFile(const QString& path, int seconds, const QStringList& codecArgs,
                    const QString& colour = QStringLiteral("pink"));
 
+// Writes seconds of a sine of hz at level (0..1) on both channels as MP3
+// (LAME, 192 kbit/s, 44.1 kHz), faded in and out over 10 ms so that its
+// ends do not click: a cue whose sound the monitor can tell from another's.
+// False when ffmpeg fails.
+bool makeToneMp3(const QString& path, int hz, int seconds, float level);
+
 // Drops the file's pages from the page cache (POSIX_FADV_DONTNEED), as after
 // a reboot or a day of other work: the next read comes from the disk. The
 // share of its pages still resident afterwards (mincore), 0..1; 1 when the

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -114,19 +116,45 @@ bool MonitorRecorder::start(const QString& sinkName)
                   fds[1]);
     close(fds[1]);
     m_fd = fds[0];
-    m_reader = std::thread([this] { readLoop(m_fd); });
+    m_stopReading = false;
+    m_reader = std::thread([this] { readLoop(m_fd, false); });
     // Without it the reader's time stays in the figures: they err high.
     m_haveReaderClock = pthread_getcpuclockid(m_reader.native_handle(), &m_readerClock) == 0;
     return m_pid > 0;
 }
 
-void MonitorRecorder::readLoop(int fd)
+bool MonitorRecorder::startPipe(const QString& fifoPath)
+{
+    // The sink holds the FIFO open for writing, so this does not wait, and
+    // never closes it while loaded: stop() ends the reading.
+    m_fd = open(QFile::encodeName(fifoPath).constData(), O_RDONLY | O_NONBLOCK);
+    if (m_fd < 0)
+        return false;
+    // The sink drops what does not fit: room for seconds, so that a reader
+    // kept from running on a loaded machine loses nothing.
+    fcntl(m_fd, F_SETPIPE_SZ, 1 << 20);
+    m_stopReading = false;
+    m_reader = std::thread([this] { readLoop(m_fd, true); });
+    m_haveReaderClock = pthread_getcpuclockid(m_reader.native_handle(), &m_readerClock) == 0;
+    return true;
+}
+
+void MonitorRecorder::readLoop(int fd, bool fifo)
 {
     std::vector<char> bytes(1 << 16);
     std::vector<char> carry;
     for (;;) {
+        if (fifo) {
+            if (m_stopReading)
+                return;
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0)
+                continue;
+        }
         const ssize_t n = read(fd, bytes.data(), bytes.size());
         const double arrival = nowNs();
+        if (n < 0 && fifo && (errno == EAGAIN || errno == EINTR))
+            continue;
         if (n <= 0)
             return;
         carry.insert(carry.end(), bytes.begin(), bytes.begin() + n);
@@ -145,6 +173,7 @@ void MonitorRecorder::readLoop(int fd)
 
 void MonitorRecorder::stop()
 {
+    m_stopReading = true;
     finish(m_pid, SIGTERM);
     if (m_reader.joinable())
         m_reader.join();
@@ -380,7 +409,7 @@ void BusyLoad::stop()
     m_pids.clear();
 }
 
-bool writeSine(const QString& path, double seconds)
+bool writeSine(const QString& path, double seconds, double hz)
 {
     const int rate = 44100;
     const qint64 frames = qint64(seconds * rate);
@@ -388,7 +417,7 @@ bool writeSine(const QString& path, double seconds)
     data.resize(frames * 4);
     auto* out = reinterpret_cast<qint16*>(data.data());
     for (qint64 i = 0; i < frames; ++i) {
-        const auto s = qint16(std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / rate)));
+        const auto s = qint16(std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * hz * double(i) / rate)));
         out[2 * i] = s;
         out[2 * i + 1] = s;
     }

@@ -37,6 +37,12 @@ public:
     static constexpr int kRate = 44100;
     ~MonitorRecorder() { stop(); }
     bool start(const QString& sinkName);
+    // Reads the FIFO of a pipe sink (PulseTestServer::loadPipeSink) instead:
+    // every frame the sink renders, at the pace of a sound card. A monitor
+    // loses what its sink plays for a moment after a stream changes the
+    // sink's latency, and parec's short latency sets the pace of a PipeWire
+    // graph; a pipe sink does neither.
+    bool startPipe(const QString& fifoPath);
     void stop();
 
     qint64 frames() const;
@@ -76,11 +82,12 @@ public:
     std::vector<float> leftChannel(qint64 from, qint64 to) const;
 
 private:
-    void readLoop(int fd);
+    void readLoop(int fd, bool fifo);
     bool silentAt(qint64 frame) const;
 
     pid_t m_pid = 0;
     int m_fd = -1;
+    std::atomic<bool> m_stopReading{false};
     std::thread m_reader;
     clockid_t m_readerClock{};  // the reader's CPU clock, while it runs
     bool m_haveReaderClock = false;
@@ -153,8 +160,9 @@ bool pinToFirstCores(int cores);
 double nowNs();
 // Runs a program, waits for it, returns its wall time in ms (-1 on failure).
 double runMs(const QString& program, const QStringList& args);
-// Writes seconds of a 440 Hz sine at half scale as 16-bit stereo WAV.
-bool writeSine(const QString& path, double seconds);
+// Writes seconds of a sine (440 Hz unless given) at half scale as 16-bit
+// stereo WAV.
+bool writeSine(const QString& path, double seconds, double hz = 440.0);
 
 // A start as heard at the monitor, in ms from the moment it was asked for:
 // when the operator hears the cue at its level (MonitorRecorder::atLevel),

@@ -32,7 +32,8 @@ void useWindowEnvironment(const QTemporaryDir& dir, const char* audioDriver)
     usePrivateFolders(dir);
 }
 
-int storePlaylist(const QString& name, const QStringList& files, qint64 durationMs)
+int storePlaylist(const QString& name, const QStringList& files, qint64 durationMs,
+                  const std::function<void(Cue& cue, int index)>& adjust)
 {
     DatabaseManager* db = DatabaseManager::instance();
     PlaylistGroup group;
@@ -47,6 +48,8 @@ int storePlaylist(const QString& name, const QStringList& files, qint64 duration
         cue.setDuration(durationMs);
         cue.setLoopRange(0, durationMs, true);
         cue.setWaveform(peaks);
+        if (adjust)
+            adjust(cue, i);
         if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(group.id, cue.id(), i))
             return -1;
     }

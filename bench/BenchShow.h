@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class Cue;
+
 class QTemporaryDir;
 class QTreeView;
 
@@ -23,8 +27,10 @@ void useWindowEnvironment(const QTemporaryDir& dir, const char* audioDriver = nu
 
 // A new playlist named name holding one cue per file, each durationMs long
 // with its whole length as the loop region and stored peaks (the table
-// needs no parse). The playlist's id, or -1 when storing failed.
-int storePlaylist(const QString& name, const QStringList& files, qint64 durationMs);
+// needs no parse). The playlist's id, or -1 when storing failed. adjust,
+// when given, sets up each cue (with its index in files) before it is stored.
+int storePlaylist(const QString& name, const QStringList& files, qint64 durationMs,
+                  const std::function<void(Cue& cue, int index)>& adjust = {});
 
 // Stored peaks that look like a song's, different for each seed: sections
 // of changing loudness, beats, a fade-in and a fade-out.

@@ -53,19 +53,6 @@ void waitMs(int ms)
 
 constexpr double kTargetMs = AudioOutputDevice::kPeriodFrames * 1000.0 / AudioOutputDevice::kSampleRate + 2.0;
 
-// Focuses the first visible window named name; false when none showed.
-bool focusWindow(const QString& name)
-{
-    QProcess search;
-    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", name});
-    if (!search.waitForFinished(20000) || search.exitCode() != 0)
-        return false;
-    const QString window = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0).trimmed();
-    BenchPulse::runMs("xdotool", {"windowactivate", "--sync", window});
-    BenchPulse::runMs("xdotool", {"windowfocus", "--sync", window});
-    return true;
-}
-
 // F5, then Escape once the sound is heard at its level, presses times, after
 // 3 s of idle (the first press apart): each press as heard, or empty when a
 // press was not heard.
@@ -172,7 +159,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s did not start\n", qPrintable(program));
         return 1;
     }
-    if (!focusWindow(QStringLiteral("Corvelle"))) {
+    if (!XTestKeyboard::focusWindow(QStringLiteral("Corvelle"))) {
         std::fprintf(stderr, "the window did not show\n");
         return 1;
     }
@@ -206,7 +193,7 @@ int main(int argc, char** argv)
     QProcess plain;
     plain.start(QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/PlainKeyPlayer", {raw});
     if (!plain.waitForReadyRead(10000) || !plain.readAllStandardOutput().startsWith("ready")
-        || !focusWindow(QStringLiteral("PlainKeyPlayer"))) {
+        || !XTestKeyboard::focusWindow(QStringLiteral("PlainKeyPlayer"))) {
         std::fprintf(stderr, "the plain player did not start\n");
         return 1;
     }

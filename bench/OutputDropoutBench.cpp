@@ -31,6 +31,7 @@
 // cue played before it could be decoded does. FFmpeg's libraries are loaded
 // before, as the program loads them once its window is shown (under
 // overload, loading them alone took up to a second).
+#include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchRun.h"
 #include "audiofile/FfmpegLibrary.h"
@@ -137,18 +138,6 @@ constexpr float kToneLevel = 0.5f;
 constexpr double kCrossfadeNs = 3000e6;
 constexpr double kPauseFadeNs = 1000e6;
 constexpr double kMs = 1e6;
-
-bool writeToneMp3(const QString& path, int hz)
-{
-    QProcess ffmpeg;
-    const QString tone = QString("%1*sin(2*PI*%2*t)").arg(kToneLevel).arg(hz);
-    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            QString("aevalsrc=%1|%1:s=44100:d=%2").arg(tone).arg(kShowCueSeconds), "-af",
-                            QString("afade=t=in:d=0.01,afade=t=out:st=%1:d=0.01").arg(kShowCueSeconds - 0.01),
-                            "-c:a", "libmp3lame", "-b:a", "192k", path});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0
-        && QFile::exists(path);
-}
 
 // When (steady clock, ns) the operator's calls were made.
 struct ShowCalls {
@@ -342,7 +331,7 @@ int runShow(const QTemporaryDir& dir, bool overload, int pinnedCores)
     QStringList hz;
     for (const ToneCue& tone : kShowCues) {
         const QString path = dir.filePath(QString("cue-%1.mp3").arg(tone.name));
-        Cue* cue = writeToneMp3(path, tone.hz) ? manager.createCue(path) : nullptr;
+        Cue* cue = BenchAudio::makeToneMp3(path, tone.hz, kShowCueSeconds, kToneLevel) ? manager.createCue(path) : nullptr;
         if (!cue) {
             std::fprintf(stderr, "the MP3 cue %s could not be made (ffmpeg with libmp3lame?)\n", tone.name);
             return 1;

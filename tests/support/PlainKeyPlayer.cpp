@@ -1,10 +1,11 @@
-// KeyToSoundBench's baseline (a program it starts, not a benchmark), the
-// same work the plain way: a running player process with a window of its
-// own (bare Xlib) and a PulseAudio stream open (PlainPulsePlayer), the file
-// already in memory. F5 plays it, Escape stops it.
+// The key benchmarks' baseline (KeyToSoundBench, ShowUnderLoadBench; a
+// program they start, not a benchmark), the same work the plain way: a
+// running player process with a window of its own (bare Xlib) and a
+// PulseAudio stream open (PlainPulsePlayer), the file already in memory. F5
+// plays it, Escape stops it.
 //   PlainKeyPlayer FILE.f32   (interleaved stereo float32le, 44100 Hz)
-// The window's title is "PlainKeyPlayer"; it prints "ready" once the stream
-// runs and the window is mapped.
+// The window's title is "PlainKeyPlayer"; it prints "ready" and the window's
+// id once the stream runs and the window is mapped. PULSE_SINK names the sink.
 #include "support/PlainPulsePlayer.h"
 
 #include <QFile>
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
         if (event.type == MapNotify)
             break;
     }
-    std::printf("ready\n");
+    std::printf("ready %lu\n", static_cast<unsigned long>(window));
     std::fflush(stdout);
     for (XEvent event;;) {
         XNextEvent(display, &event);

@@ -1,0 +1,934 @@
+// A show on a busy machine, as the audience hears it, against the plain
+// players on the same sound server in the same seconds.
+//
+// The real program (build/app/corvelle) runs in its window on an X server;
+// this process is the operator: it presses the keys through the X server
+// (XTEST) at seeded random moments while a playlist of twelve MP3 cues plays
+// in list-loop mode with a 3 s crossfade (each cue a sine of its own
+// frequency, 300 to 1400 Hz, so that the recording tells which one sounds):
+// Down (next), Up (previous), Space (a fading pause, and Space again to
+// resume), Tab (the A/B volume switch, 100 and 50) and Esc then F5 (stop,
+// start again). The program plays into a float pipe sink of its own, which
+// writes every frame it renders, at the pace of a sound card, into a FIFO
+// read sample by sample. In the same seconds, on the same server, each into
+// a pipe sink of its own read the same way:
+//   - paplay (the plain player) plays a 1700 Hz tone the whole phase: the
+//     baseline for holes, runs of exact zeros and clicks;
+//   - PlainKeyPlayer (a running plain player process with a bare X window and
+//     a PulseAudio stream open) is sent F5 and Esc between the operator's
+//     presses (XSendEvent to its window, the program keeping the focus),
+//     playing a 2000 Hz tone: the baseline for press-to-heard.
+// Each sink is checked to hold only its own tones.
+//
+// The show runs in phases, one per load, each added to the ones before:
+//   quiet   nothing more;
+//   busy    /work/shared/tools/busy-machine (three builds of this checkout
+//           and stress-ng; CORVELLE_BUSY_MACHINE names another);
+//   pinned  stress-ng --cpu 6 on the cores this process was started on,
+//           which the program, the server and the plain players share;
+//   crowd   24 more busy processes on all cores: stress-ng with 18 CPU,
+//           4 memory and 2 disk workers.
+// Counted per phase: holes (silence over 2 ms where sound is meant: not
+// between a pause and its resume, nor between a stop and the next start),
+// runs of exact zeros there (2 samples or more: an output that ran dry),
+// clicks (a change of slope beyond four times the highest tone's own), each
+// also counted apart when paplay's sink had none at that moment; and how
+// late after each press its change was heard: a start (F5) when heard at
+// its level, a stop (Esc) when silent, a crossfade (Down, Up) when the
+// incoming cue grows louder than the outgoing one (after 1.5 s), a pause or
+// a resume when halfway (after 0.5 s), the A/B switch when halfway (after
+// 1 s of its 2 s move); the plain key player's F5 and Esc are timed the
+// same way. A server that stalls renders what it missed late, in one
+// burst: a stall shows as lateness of every sink, not as a hole. The load
+// average is printed with each phase: other work on the machine counts.
+//
+// Usage, from the checkout's root, one run per server (about 9 minutes with
+// the defaults), under the load lock, pinned to two cores:
+//   flock /work/notes/load.lock taskset -c 0,1 tests/run-isolated.sh \
+//     tests/support/with-pulseaudio.sh tests/support/run-in-xvfb.sh \
+//     build/bench/ShowUnderLoadBench [phase seconds] [seed] [loads]
+// and the same with tests/support/with-pipewire.sh. Defaults: 100 s per
+// phase, seed 1, loads "quiet,busy,pinned,crowd" (any of them, in order).
+// CORVELLE_SHOW_TRACE=<folder> keeps, per phase, the level of each sink's
+// tones every 5 ms with the presses among them (<server>-<load>.tsv), the
+// program's log (corvelle.log), and the stacks of its threads when it no
+// longer answered at the end (corvelle-stacks.txt).
+#include "BenchAudio.h"
+#include "BenchPulse.h"
+#include "BenchShow.h"
+#include "PhaseRecording.h"
+#include "XTestKeyboard.h"
+#include "app/Startup.h"
+#include "model/Cue.h"
+#include "model/DatabaseManager.h"
+#include "settings/SettingsKeys.h"
+#include "support/PulseTestServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <X11/keysym.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+using BenchPulse::MonitorRecorder;
+
+constexpr int kRate = MonitorRecorder::kRate;
+constexpr int kCues = 12;
+constexpr int kFirstCueHz = 300;  // cue i sounds at 300 + 100 i Hz
+constexpr int kPaplayHz = 1700;
+constexpr int kKeysHz = 2000;
+constexpr float kLevel = 0.5f;
+// Long enough that no cue ends on its own during a phase: the operator
+// moves on (Next) before 30 s of any cue have played, which leaves room for
+// the pause between phases.
+constexpr int kCueSeconds = 90;
+constexpr double kLongestCueNs = 30e9;
+constexpr int kVolumeA = 100;
+constexpr int kVolumeB = 50;
+constexpr double kMs = 1e6;
+constexpr double kCrossfadeNs = 3000 * kMs;
+constexpr double kFadeNs = 1000 * kMs;       // the pause and resume fades
+constexpr int kSwitchRampMs = 2000;          // the A/B switch's ramp
+constexpr int kWindow = PhaseRecording::kWindow;
+constexpr float kForeign = 0.02f * kLevel;   // a tone at this level is there
+const QString kProgramSink = QStringLiteral("show_program");
+const QString kPaplaySink = QStringLiteral("show_paplay");
+const QString kKeysSink = QStringLiteral("show_keys");
+
+int cueHz(int cue)
+{
+    return kFirstCueHz + 100 * cue;
+}
+
+enum class Kind { Start, Next, Previous, Pause, Resume, VolumeSwitch, Stop };
+
+const char* kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Start: return "F5 (start)";
+    case Kind::Next: return "Down (next, crossfade)";
+    case Kind::Previous: return "Up (previous, crossfade)";
+    case Kind::Pause: return "Space (pause, fading)";
+    case Kind::Resume: return "Space (resume, fading)";
+    case Kind::VolumeSwitch: return "Tab (A/B volume)";
+    case Kind::Stop: return "Esc (stop)";
+    }
+    return "";
+}
+
+struct Press {
+    Kind kind;
+    double ns;
+};
+
+struct Phase {
+    QString load;
+    QString loadStarted;  // what was added for it
+    QString loadAverageBefore;
+    QString loadAverageAfter;
+    double startNs = 0;
+    double endNs = 0;
+    std::vector<Press> presses;
+    std::vector<Press> plainPresses;  // Start and Stop only
+    double paplayStartNs = 0;
+    double paplayEndNs = 0;
+};
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(' ', 0, 2);
+}
+
+// The cores this process may run on, as taskset lists them ("0,1").
+QString ownCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return {};
+    QStringList cores;
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+        if (CPU_ISSET(i, &set))
+            cores << QString::number(i);
+    }
+    return cores.join(',');
+}
+
+QString allCores()
+{
+    return QString("0-%1").arg(sysconf(_SC_NPROCESSORS_ONLN) - 1);
+}
+
+void widenToAllCores()
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int i = 0; i < sysconf(_SC_NPROCESSORS_ONLN); ++i)
+        CPU_SET(i, &all);
+    sched_setaffinity(0, sizeof all, &all);
+}
+
+QString runText(const QString& program, const QStringList& args, int timeoutMs = 10000)
+{
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(timeoutMs);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+
+// The loads, each started on top of the ones before and all stopped
+// together; each in a process group of its own, so that stopping ends what
+// it started.
+class ShowLoad {
+public:
+    ~ShowLoad() { stop(); }
+
+    // What was started, for the phase's heading; empty when it failed.
+    QString add(const QString& load, int seconds, const QString& showCores, const QString& dir)
+    {
+        if (load == "busy") {
+            const QString tool = qEnvironmentVariable("CORVELLE_BUSY_MACHINE", "/work/shared/tools/busy-machine");
+            if (!start({"taskset", "-c", allCores(), tool, QString::number(seconds)}, CORVELLE_SOURCE_DIR))
+                return {};
+            return QFileInfo(tool).fileName() + " (3 builds of this checkout, stress-ng)";
+        }
+        if (load == "pinned") {
+            if (!start({"taskset", "-c", showCores, "stress-ng", "--cpu", "6", "--timeout", QString::number(seconds),
+                        "--quiet"},
+                       dir))
+                return {};
+            return "stress-ng --cpu 6 on cores " + showCores;
+        }
+        if (load == "crowd") {
+            if (!start({"taskset", "-c", allCores(), "stress-ng", "--cpu", "18", "--vm", "4", "--vm-bytes", "256M",
+                        "--hdd", "2", "--hdd-bytes", "256M", "--temp-path", dir, "--timeout",
+                        QString::number(seconds), "--quiet"},
+                       dir))
+                return {};
+            return QStringLiteral("24 busy processes (stress-ng: 18 cpu, 4 vm of 256 MiB, 2 hdd)");
+        }
+        return {};
+    }
+
+    void stop()
+    {
+        for (auto& process : m_processes) {
+            const qint64 group = process->processId();
+            if (group > 0)
+                ::kill(-pid_t(group), SIGTERM);
+            if (!process->waitForFinished(10000) && group > 0) {
+                ::kill(-pid_t(group), SIGKILL);
+                process->waitForFinished(5000);
+            }
+        }
+        m_processes.clear();
+    }
+
+private:
+    bool start(const QStringList& command, const QString& workingDir)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setChildProcessModifier([] { setpgid(0, 0); });
+        process->setWorkingDirectory(workingDir);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(command.front(), command.mid(1));
+        if (!process->waitForStarted(5000))
+            return false;
+        m_processes.push_back(std::move(process));
+        return true;
+    }
+
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+// The operator: presses the program's keys through the X server at seeded
+// random moments, and between them sends the plain key player its own.
+class Operator {
+public:
+    Operator(XTestKeyboard& keyboard, unsigned long plainWindow, unsigned seed)
+        : m_keyboard(keyboard), m_plainWindow(plainWindow), m_random(seed)
+    {
+    }
+
+    // Plays a phase of the show for seconds, paplay beside it; the first
+    // phase starts the show with F5.
+    void play(Phase& phase, double seconds, bool first, const QString& paplayFile, const QString& showCores)
+    {
+        phase.startNs = BenchPulse::nowNs();
+        const double endNs = phase.startNs + seconds * 1e9;
+        QProcess paplay;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PULSE_SINK", kPaplaySink);
+        paplay.setProcessEnvironment(environment);
+        phase.paplayStartNs = BenchPulse::nowNs();
+        paplay.start("taskset", {"-c", showCores, "paplay", "--device=" + kPaplaySink, paplayFile});
+        double lastNs = BenchPulse::nowNs();
+        if (first) {
+            waitUntil(lastNs + 1500 * kMs);
+            lastNs = press(phase, Kind::Start, XK_F5);
+            m_cueStartedNs = lastNs;
+        }
+        for (;;) {
+            const double gapNs = uniformNs(5000, 9000);
+            const double atNs = lastNs + gapNs;
+            // Room for the longest action (a pause and its resume) and for
+            // its change to be heard.
+            if (atNs + 6000 * kMs > endNs)
+                break;
+            const double plainNs = lastNs + gapNs / 2 - 400 * kMs;
+            waitUntil(plainNs);
+            pressPlain(phase, Kind::Start, XK_F5);
+            waitUntil(plainNs + 800 * kMs);
+            pressPlain(phase, Kind::Stop, XK_Escape);
+            waitUntil(atNs);
+            Kind action = nextAction();
+            if (atNs - m_cueStartedNs > kLongestCueNs)
+                action = Kind::Next;
+            switch (action) {
+            case Kind::Next:
+            case Kind::Previous:
+                lastNs = press(phase, action, action == Kind::Next ? XK_Down : XK_Up);
+                m_cueStartedNs = lastNs;
+                break;
+            case Kind::Pause:
+                press(phase, Kind::Pause, XK_space);
+                waitUntil(BenchPulse::nowNs() + uniformNs(2000, 4000));
+                lastNs = press(phase, Kind::Resume, XK_space);
+                break;
+            case Kind::Stop:
+                press(phase, Kind::Stop, XK_Escape);
+                waitUntil(BenchPulse::nowNs() + uniformNs(1500, 3000));
+                lastNs = press(phase, Kind::Start, XK_F5);
+                break;
+            default:
+                lastNs = press(phase, action, XK_Tab);
+                break;
+            }
+        }
+        waitUntil(endNs);
+        paplay.kill();
+        paplay.waitForFinished(5000);
+        phase.paplayEndNs = BenchPulse::nowNs();
+        phase.endNs = phase.paplayEndNs;
+    }
+
+private:
+    // The five actions in a shuffled order, again and again.
+    Kind nextAction()
+    {
+        if (m_bag.empty()) {
+            m_bag = {Kind::Next, Kind::Previous, Kind::Pause, Kind::VolumeSwitch, Kind::Stop};
+            std::shuffle(m_bag.begin(), m_bag.end(), m_random);
+        }
+        const Kind kind = m_bag.back();
+        m_bag.pop_back();
+        return kind;
+    }
+
+    double uniformNs(int fromMs, int toMs)
+    {
+        return std::uniform_int_distribution<int>(fromMs, toMs)(m_random) * kMs;
+    }
+
+    double press(Phase& phase, Kind kind, unsigned long keysym)
+    {
+        const double ns = BenchPulse::nowNs();
+        m_keyboard.tap(keysym);
+        phase.presses.push_back({kind, ns});
+        return ns;
+    }
+
+    void pressPlain(Phase& phase, Kind kind, unsigned long keysym)
+    {
+        const double ns = BenchPulse::nowNs();
+        m_keyboard.sendTo(m_plainWindow, keysym);
+        phase.plainPresses.push_back({kind, ns});
+    }
+
+    static void waitUntil(double ns)
+    {
+        while (BenchPulse::nowNs() < ns) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QThread::usleep(500);
+        }
+    }
+
+    XTestKeyboard& m_keyboard;
+    unsigned long m_plainWindow;
+    std::mt19937 m_random;
+    std::vector<Kind> m_bag;
+    double m_cueStartedNs = 0;
+};
+
+using Span = PhaseRecording::Span;
+
+std::vector<int> cueTones()
+{
+    std::vector<int> tones;
+    for (int cue = 0; cue < kCues; ++cue)
+        tones.push_back(cueHz(cue));
+    return tones;
+}
+
+// The loudest of the cues from fromMs to toMs after the press at atNs, or
+// -1 when none sounds.
+int loudestCue(const PhaseRecording& recording, double atNs, double fromMs, double toMs)
+{
+    return recording.loudest(cueTones(), atNs, fromMs, toMs, kForeign);
+}
+
+// What a sink played where sound was meant.
+struct SinkFigures {
+    PhaseRecording::Faults faults;
+    // Of them, those with none of the same kind in the baseline's sink
+    // within 20 ms: on PipeWire the whole graph misses a block now and then,
+    // and every sink has the same hole at the same moment.
+    int ownHoles = 0;
+    int ownZeroRuns = 0;
+    int ownClicks = 0;
+    QStringList where;  // each hole, zero run and click, with the press before it
+};
+
+// The press before frame, for telling where a fault fell.
+QString afterPress(const PhaseRecording& recording, const std::vector<Press>& presses, qint64 frame)
+{
+    const double ns = recording.recorder().frameTimeNs(frame);
+    const Press* before = nullptr;
+    for (const Press& press : presses) {
+        if (press.ns <= ns)
+            before = &press;
+    }
+    if (!before)
+        return QStringLiteral("before any press");
+    return QString("%1 ms after %2").arg((ns - before->ns) / kMs, 0, 'f', 0).arg(kindName(before->kind));
+}
+
+// What a sink played where sound was meant, each fault told with the press
+// before it.
+PhaseRecording::Faults findFaults(const PhaseRecording& recording, const std::vector<Span>& meant, int highestHz)
+{
+    const double omega = 2.0 * M_PI * highestHz / kRate;
+    return recording.faults(meant, float(4.0 * kLevel * omega * omega));
+}
+
+// The faults, told with the press before each and whether the baseline
+// (other, in its own recording) had one of the same kind at that moment.
+SinkFigures describeFaults(const PhaseRecording& recording, const PhaseRecording::Faults& faults,
+                           const PhaseRecording& baseline, const PhaseRecording::Faults& baselineFaults,
+                           const std::vector<Press>& presses)
+{
+    SinkFigures figures{faults, 0, 0, 0, {}};
+    for (const PhaseRecording::Fault& fault : faults.where) {
+        const double ns = recording.recorder().frameTimeNs(fault.frame);
+        const bool shared = std::any_of(baselineFaults.where.begin(), baselineFaults.where.end(), [&](const auto& other) {
+            return QByteArray(other.what) == fault.what
+                && std::fabs(baseline.recorder().frameTimeNs(other.frame) - ns) <= 20 * kMs;
+        });
+        if (!shared) {
+            const QByteArray what(fault.what);
+            ++(what == "hole" ? figures.ownHoles : what == "zero run" ? figures.ownZeroRuns : figures.ownClicks);
+        }
+        figures.where << QString("%1 at %2 s%3 (%4)%5")
+                             .arg(fault.what)
+                             .arg(recording.secondsIn(fault.frame), 0, 'f', 3)
+                             .arg(fault.size.isEmpty() ? QString() : ", " + fault.size,
+                                  afterPress(recording, presses, fault.frame), shared ? " (the other too)" : "");
+    }
+    return figures;
+}
+
+// Where the program's sound is meant: from the first sound after a start
+// (or the phase's start) to the next pause or stop.
+std::vector<Span> programSpans(const PhaseRecording& recording, const std::vector<Press>& presses, bool first)
+{
+    const MonitorRecorder& recorder = recording.recorder();
+    std::vector<Span> spans;
+    qint64 from = first ? -1 : recording.from();
+    for (const Press& press : presses) {
+        const qint64 frame = std::clamp(recorder.frameAt(press.ns), recording.from(), recording.to());
+        if ((press.kind == Kind::Pause || press.kind == Kind::Stop) && from >= 0) {
+            spans.push_back({from, frame});
+            from = -1;
+        } else if ((press.kind == Kind::Resume || press.kind == Kind::Start) && from < 0) {
+            from = recorder.firstSound(frame, recording.to());
+        }
+    }
+    if (from >= 0)
+        spans.push_back({from, recording.to()});
+    return spans;
+}
+
+constexpr double kNotHeard = std::numeric_limits<double>::quiet_NaN();
+
+struct PressHeard {
+    Press press;
+    double lateMs = kNotHeard;  // may be below 0: a fade heard early
+    QString detail;
+};
+
+// A start, heard at its level.
+double startHeardMs(const PhaseRecording& recording, double pressNs)
+{
+    const double ms = BenchPulse::heardIn(recording.recorder(), pressNs).atLevelMs;
+    return ms < 0 ? kNotHeard : ms;
+}
+
+// How late each of the program's presses was heard.
+std::vector<PressHeard> programPresses(const PhaseRecording& recording, const std::vector<Press>& presses)
+{
+    std::vector<PressHeard> heard;
+    int pausedCue = -1;
+    float pausedLevel = 0.0f;
+    for (const Press& press : presses) {
+        PressHeard result{press, kNotHeard, QString()};
+        const double p = press.ns;
+        const int before = loudestCue(recording, p, -150, -20);
+        const float beforeLevel = before < 0 ? 0.0f : recording.level(cueHz(before), p, -150, -20);
+        // The first window from the press on where crossed(window) holds.
+        // The first window from the press on where crossed holds, and goes
+        // on holding for 20 ms: a hole of a few ms is not a fade's middle.
+        auto first = [&](const std::function<bool(qint64)>& crossed) {
+            constexpr int kHolds = 4;
+            for (qint64 w = recording.windowAt(p); w + kHolds <= recording.windows(); ++w) {
+                bool holds = true;
+                for (int i = 0; i < kHolds && holds; ++i)
+                    holds = crossed(w + i);
+                if (holds)
+                    return recording.windowNs(w);
+            }
+            return -1.0;
+        };
+        auto lateAfter = [&](double heardNs, double dueNs) { return heardNs < 0 ? kNotHeard : (heardNs - dueNs) / kMs; };
+        switch (press.kind) {
+        case Kind::Start: {
+            result.lateMs = startHeardMs(recording, p);
+            // Which cue came, once it had come.
+            const int cue = std::isnan(result.lateMs) ? -1 : loudestCue(recording, p + result.lateMs * kMs, 100, 300);
+            result.detail = cue < 0 ? QString("nothing") : QString("%1 Hz").arg(cueHz(cue));
+            break;
+        }
+        case Kind::Stop:
+            result.lateMs = lateAfter(recording.silentAfter(p), p);
+            break;
+        case Kind::Next:
+        case Kind::Previous: {
+            const int in = loudestCue(recording, p, 3300, 3600);
+            result.detail = QString("%1 → %2 Hz").arg(before < 0 ? 0 : cueHz(before)).arg(in < 0 ? 0 : cueHz(in));
+            const int expected = before < 0 ? -1 : (before + (press.kind == Kind::Next ? 1 : kCues - 1)) % kCues;
+            if (in != expected)
+                result.detail += QString(", expected %1 Hz").arg(expected < 0 ? 0 : cueHz(expected));
+            if (before < 0 || in < 0 || in == before)
+                break;
+            const float inLevel = recording.level(cueHz(in), p, 3300, 3600);
+            const std::vector<float>& outLevels = recording.levels(cueHz(before));
+            const std::vector<float>& inLevels = recording.levels(cueHz(in));
+            result.lateMs = lateAfter(first([&](qint64 w) { return inLevels[size_t(w)] / inLevel >= outLevels[size_t(w)] / beforeLevel; }),
+                                      p + kCrossfadeNs / 2);
+            break;
+        }
+        case Kind::Pause: {
+            pausedCue = before;
+            pausedLevel = beforeLevel;
+            if (before < 0)
+                break;
+            const std::vector<float>& levels = recording.levels(cueHz(before));
+            result.lateMs = lateAfter(first([&](qint64 w) { return levels[size_t(w)] < beforeLevel / 2; }), p + kFadeNs / 2);
+            break;
+        }
+        case Kind::Resume: {
+            if (pausedCue < 0)
+                break;
+            const std::vector<float>& levels = recording.levels(cueHz(pausedCue));
+            result.lateMs = lateAfter(first([&](qint64 w) { return levels[size_t(w)] >= pausedLevel / 2; }), p + kFadeNs / 2);
+            break;
+        }
+        case Kind::VolumeSwitch: {
+            if (before < 0)
+                break;
+            const float after = recording.level(cueHz(before), p, 2300, 2600);
+            const bool down = after < beforeLevel;
+            result.detail = QString("%1 → %2").arg(down ? "A" : "B").arg(down ? "B" : "A");
+            if (std::fabs(after - beforeLevel) < 0.2f * beforeLevel)
+                break;
+            const float half = (after + beforeLevel) / 2;
+            const std::vector<float>& levels = recording.levels(cueHz(before));
+            // The output moves the gain evenly from one level to the other.
+            const double due = p + kSwitchRampMs * kMs / 2;
+            result.lateMs = lateAfter(first([&](qint64 w) { return down ? levels[size_t(w)] <= half : levels[size_t(w)] >= half; }), due);
+            break;
+        }
+        }
+        heard.push_back(result);
+    }
+    return heard;
+}
+
+std::vector<PressHeard> plainPresses(const PhaseRecording& recording, const std::vector<Press>& presses)
+{
+    std::vector<PressHeard> heard;
+    for (const Press& press : presses) {
+        const double silent = press.kind == Kind::Stop ? recording.silentAfter(press.ns) : -1.0;
+        const double late = press.kind == Kind::Start ? startHeardMs(recording, press.ns)
+            : silent < 0                              ? kNotHeard
+                                                      : (silent - press.ns) / kMs;
+        heard.push_back({press, late, QString()});
+    }
+    return heard;
+}
+
+struct Lateness {
+    double median = -1.0;
+    double latest = -1.0;
+    int missed = 0;
+    int count = 0;
+};
+
+Lateness summarise(const std::vector<PressHeard>& heard)
+{
+    Lateness result;
+    std::vector<double> ms;
+    for (const PressHeard& h : heard) {
+        if (std::isnan(h.lateMs))
+            ++result.missed;
+        else
+            ms.push_back(h.lateMs);
+    }
+    result.count = int(heard.size());
+    if (!ms.empty()) {
+        std::sort(ms.begin(), ms.end());
+        result.median = ms[ms.size() / 2];
+        result.latest = ms.back();
+    }
+    return result;
+}
+
+// Every 5 ms of the phase: the program's loudest cue and its level, and the
+// plain players' levels, with the presses where they fell.
+void writeTrace(const QString& path, const Phase& phase, const PhaseRecording& mine, const PhaseRecording& plain,
+                const PhaseRecording& keyed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    out << "# seconds\tprogram Hz\tprogram level\tpaplay level\tplain key player level\n";
+    std::vector<Press> marks = phase.presses;
+    for (const Press& press : phase.plainPresses)
+        marks.push_back({press.kind, press.ns});
+    std::sort(marks.begin(), marks.end(), [](const Press& a, const Press& b) { return a.ns < b.ns; });
+    auto mark = marks.begin();
+    auto row = [&](const PhaseRecording& recording, qint64 w, int hz) -> float {
+        return w < recording.windows() ? recording.levels(hz)[size_t(w)] : 0.0f;
+    };
+    for (qint64 w = 0; w < mine.windows(); ++w) {
+        const double ns = mine.windowNs(w);
+        for (; mark != marks.end() && mark->ns <= ns; ++mark) {
+            const bool plainPress = std::any_of(phase.plainPresses.begin(), phase.plainPresses.end(),
+                                                [&](const Press& p) { return p.ns == mark->ns; });
+            out << "# " << QString::number((mark->ns - phase.startNs) / 1e9, 'f', 3) << " s: "
+                << (plainPress ? "plain key player " : "") << kindName(mark->kind) << "\n";
+        }
+        int loudest = 0;
+        for (int cue = 1; cue < kCues; ++cue) {
+            if (row(mine, w, cueHz(cue)) > row(mine, w, cueHz(loudest)))
+                loudest = cue;
+        }
+        out << QString::number((ns - phase.startNs) / 1e9, 'f', 3) << '\t' << cueHz(loudest) << '\t'
+            << QString::number(row(mine, w, cueHz(loudest)), 'f', 4) << '\t'
+            << QString::number(row(plain, plain.windowAt(ns), kPaplayHz), 'f', 4) << '\t'
+            << QString::number(row(keyed, keyed.windowAt(ns), kKeysHz), 'f', 4) << '\n';
+    }
+}
+
+// Analyses a phase and prints its figures; false when a sink held another's
+// tones or a press was not heard.
+bool report(const QString& server, const Phase& phase, bool first, const MonitorRecorder& program,
+            const MonitorRecorder& paplay, const MonitorRecorder& keys)
+{
+    const PhaseRecording mine(program, phase.startNs, phase.endNs);
+    const PhaseRecording plain(paplay, phase.startNs, phase.endNs);
+    const PhaseRecording keyed(keys, phase.startNs, phase.endNs);
+
+    std::vector<int> notPaplay = cueTones();
+    notPaplay.push_back(kKeysHz);
+    std::vector<int> notKeys = cueTones();
+    notKeys.push_back(kPaplayHz);
+    const int foreign[3] = {mine.windowsWith({kPaplayHz, kKeysHz}, kForeign), plain.windowsWith(notPaplay, kForeign),
+                            keyed.windowsWith(notKeys, kForeign)};
+
+    const PhaseRecording::Faults ourFaults = findFaults(mine, programSpans(mine, phase.presses, first), cueHz(kCues - 1));
+    const qint64 paplayFirst = paplay.firstSound(paplay.frameAt(phase.paplayStartNs), plain.to());
+    const qint64 paplayLast = std::max<qint64>(paplayFirst, paplay.frameAt(phase.paplayEndNs) - kRate / 10);
+    const PhaseRecording::Faults paplayFaults = paplayFirst < 0 ? PhaseRecording::Faults{-1, 0, -1, -1, {}}
+                                                                : findFaults(plain, {{paplayFirst, paplayLast}}, kPaplayHz);
+    const SinkFigures ours = describeFaults(mine, ourFaults, plain, paplayFaults, phase.presses);
+    const SinkFigures theirs = describeFaults(plain, paplayFaults, mine, ourFaults, phase.presses);
+    if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty())
+        writeTrace(trace + "/" + server + "-" + phase.load + ".tsv", phase, mine, plain, keyed);
+    const std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses);
+    const std::vector<PressHeard> keyPresses = plainPresses(keyed, phase.plainPresses);
+    const Lateness ourLate = summarise(ourPresses);
+    const Lateness keyLate = summarise(keyPresses);
+
+    const QString name = server + ", " + phase.load;
+    std::printf("%s%s: %.0f s, %d presses, %d plain key presses; load average %s at the start, %s at the end\n",
+                qPrintable(name), qPrintable(phase.loadStarted.isEmpty() ? QString() : " (added: " + phase.loadStarted + ")"),
+                (phase.endNs - phase.startNs) / 1e9, int(phase.presses.size()),
+                int(phase.plainPresses.size()), qPrintable(phase.loadAverageBefore), qPrintable(phase.loadAverageAfter));
+    std::printf("  sinks hold only their own tones: program %d, paplay %d, plain key player %d windows of 10 ms with "
+                "another's (target 0)\n",
+                foreign[0], foreign[1], foreign[2]);
+    for (const QString& where : ours.where)
+        std::printf("  program: %s\n", qPrintable(where));
+    for (const QString& where : theirs.where)
+        std::printf("  paplay: %s\n", qPrintable(where));
+    for (const PressHeard& h : ourPresses) {
+        std::printf("  %7.2f s  %-26s %8s ms%s%s\n", (h.press.ns - phase.startNs) / 1e9, kindName(h.press.kind),
+                    std::isnan(h.lateMs) ? "not heard" : qPrintable(QString::number(h.lateMs, 'f', 1)),
+                    h.detail.isEmpty() ? "" : "  ", qPrintable(h.detail));
+    }
+    std::vector<PressHeard> keyStarts;
+    std::vector<PressHeard> keyStops;
+    for (const PressHeard& h : keyPresses)
+        (h.press.kind == Kind::Start ? keyStarts : keyStops).push_back(h);
+    const Lateness starts = summarise(keyStarts);
+    const Lateness stops = summarise(keyStops);
+    std::printf("  plain key player: F5 heard at its level median %.1f, latest %.1f ms; Esc silent median %.1f, latest "
+                "%.1f ms (%d presses, %d not heard)\n",
+                starts.median, starts.latest, stops.median, stops.latest, keyLate.count, keyLate.missed);
+
+    const QByteArray nameText = name.toLocal8Bit();
+    const char* n = nameText.constData();
+    std::printf("holes over 2 ms, %s: %d, longest %.1f ms (target ≤ paplay's, 0 where it has 0)\n", n,
+                ours.faults.holes, ours.faults.longestHoleMs);
+    std::printf("holes over 2 ms, %s, paplay baseline: %d, longest %.1f ms\n", n, theirs.faults.holes,
+                theirs.faults.longestHoleMs);
+    std::printf("holes over 2 ms at none of paplay's moments, %s: %d (target ≤ 0; paplay's at none of ours: %d)\n", n,
+                ours.ownHoles, theirs.ownHoles);
+    std::printf("zero runs, %s: %d (target ≤ paplay's, 0 where it has 0)\n", n, ours.faults.zeroRuns);
+    std::printf("zero runs, %s, paplay baseline: %d\n", n, theirs.faults.zeroRuns);
+    std::printf("zero runs at none of paplay's moments, %s: %d (target ≤ 0; paplay's at none of ours: %d)\n", n,
+                ours.ownZeroRuns, theirs.ownZeroRuns);
+    std::printf("clicks, %s: %d (target ≤ paplay's, 0 where it has 0)\n", n, ours.faults.clicks);
+    std::printf("clicks, %s, paplay baseline: %d\n", n, theirs.faults.clicks);
+    std::printf("clicks at none of paplay's moments, %s: %d (target ≤ 0; paplay's at none of ours: %d)\n", n,
+                ours.ownClicks, theirs.ownClicks);
+    std::printf("press to heard, latest of %d, %s: %.1f ms, median %.1f ms, %d not heard (target ≤ %.1f ms, the plain "
+                "key player's latest + 30 ms)\n",
+                ourLate.count, qPrintable(name), ourLate.latest, ourLate.median, ourLate.missed, keyLate.latest + 30.0);
+    std::printf("press to heard, latest of %d, %s, plain key player baseline: %.1f ms, median %.1f ms, %d not heard\n",
+                keyLate.count, qPrintable(name), keyLate.latest, keyLate.median, keyLate.missed);
+    std::fflush(stdout);
+    return foreign[0] == 0 && foreign[1] == 0 && foreign[2] == 0 && ourLate.missed == 0 && keyLate.missed == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+        std::fprintf(stderr, "needs an X server and a private sound server: see the usage at the top of "
+                             "bench/ShowUnderLoadBench.cpp\n");
+        return 1;
+    }
+    const int phaseSeconds = argc > 1 ? std::max(30, QString::fromLocal8Bit(argv[1]).toInt()) : 100;
+    const unsigned seed = argc > 2 ? QString::fromLocal8Bit(argv[2]).toUInt() : 1u;
+    const QStringList loads = (argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("quiet,busy,pinned,crowd"))
+                                  .split(',', Qt::SkipEmptyParts);
+    for (const QString& load : loads) {
+        if (!QStringList{"quiet", "busy", "pinned", "crowd"}.contains(load)) {
+            std::fprintf(stderr, "unknown load %s (quiet, busy, pinned, crowd)\n", qPrintable(load));
+            return 1;
+        }
+    }
+    const QString binDir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
+    const QString program = binDir + "/../app/corvelle";
+    // The program, the server and the plain players share the cores this
+    // process was started on; the measuring (parec) and the load do not.
+    const QString showCores = ownCores();
+    widenToAllCores();
+
+    QTemporaryDir dir;
+    BenchShow::usePrivateFolders(dir);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("SDL_AUDIODRIVER");
+    QCoreApplication app(argc, argv);
+    Startup::setApplicationNames();
+    const QString serverName = runText("pactl", {"info"}).contains("PipeWire") ? "PipeWire" : "PulseAudio";
+    for (const QString& sink : {kProgramSink, kPaplaySink, kKeysSink}) {
+        if (PulseTestServer::loadPipeSink({sink, sink}, dir.filePath(sink + ".fifo")) < 0) {
+            std::fprintf(stderr, "the pipe sink %s could not be made\n", qPrintable(sink));
+            return 1;
+        }
+    }
+
+    // The show's cues, the paplay tone and the plain key player's tone.
+    QStringList files;
+    for (int cue = 0; cue < kCues; ++cue) {
+        files << dir.filePath(QString("cue-%1.mp3").arg(cueHz(cue)));
+        if (!BenchAudio::makeToneMp3(files.back(), cueHz(cue), kCueSeconds, kLevel)) {
+            std::fprintf(stderr, "the MP3 cue could not be made (ffmpeg with libmp3lame?)\n");
+            return 1;
+        }
+    }
+    const QString paplayFile = dir.filePath("paplay.wav");
+    const QString keysWav = dir.filePath("keys.wav");
+    const QString keysRaw = dir.filePath("keys.f32");
+    if (!BenchPulse::writeSine(paplayFile, phaseSeconds + 10, kPaplayHz) || !BenchPulse::writeSine(keysWav, 3, kKeysHz)
+        || BenchPulse::runMs("ffmpeg", {"-v", "error", "-i", keysWav, "-f", "f32le", "-ac", "2", "-ar", "44100", "-y", keysRaw})
+               < 0) {
+        std::fprintf(stderr, "the tones could not be made\n");
+        return 1;
+    }
+    if (!DatabaseManager::instance()->initialize(QString())) {
+        std::fprintf(stderr, "the database could not be made\n");
+        return 1;
+    }
+    const int playlist = BenchShow::storePlaylist(QStringLiteral("show"), files, kCueSeconds * 1000, [](Cue& cue, int) {
+        cue.setVolumeA(kVolumeA);
+        cue.setVolumeB(kVolumeB);
+    });
+    DatabaseManager::instance()->close();
+    if (playlist < 0) {
+        std::fprintf(stderr, "the playlist could not be stored\n");
+        return 1;
+    }
+    {
+        QSettings settings;
+        settings.setValue(SettingsKeys::kLastSelectedPlaylistId, playlist);
+        settings.setValue(SettingsKeys::kMainVolume, 100);
+        settings.setValue(SettingsKeys::kCrossfadeEnabled, true);
+        settings.setValue(SettingsKeys::kCrossfadeDuration, int(kCrossfadeNs / 1e9));
+        settings.setValue(SettingsKeys::kPauseFadeEnabled, true);
+        settings.setValue(SettingsKeys::kPauseFadeDuration, int(kFadeNs / kMs));
+        settings.setValue(SettingsKeys::kVolumeSwitchDuration, kSwitchRampMs / 1000);
+    }
+
+    MonitorRecorder programRecorder;
+    MonitorRecorder paplayRecorder;
+    MonitorRecorder keysRecorder;
+    if (!programRecorder.startPipe(dir.filePath(kProgramSink + ".fifo"))
+        || !paplayRecorder.startPipe(dir.filePath(kPaplaySink + ".fifo"))
+        || !keysRecorder.startPipe(dir.filePath(kKeysSink + ".fifo"))) {
+        std::fprintf(stderr, "the recorders did not start\n");
+        return 1;
+    }
+    auto pinnedTo = [&](const QString& sink) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PULSE_SINK", sink);
+        return environment;
+    };
+    QProcess corvelle;
+    corvelle.setProcessEnvironment(pinnedTo(kProgramSink));
+    corvelle.setStandardOutputFile(QProcess::nullDevice());
+    if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty()) {
+        QDir().mkpath(trace);
+        corvelle.setStandardErrorFile(trace + "/corvelle.log");
+    } else {
+        corvelle.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    corvelle.start("taskset", {"-c", showCores, program});
+    QProcess plain;
+    plain.setProcessEnvironment(pinnedTo(kKeysSink));
+    plain.start("taskset", {"-c", showCores, binDir + "/PlainKeyPlayer", keysRaw});
+    if (!plain.waitForReadyRead(20000)) {
+        std::fprintf(stderr, "the plain key player did not start\n");
+        return 1;
+    }
+    const QByteArray ready = plain.readAllStandardOutput().trimmed();
+    const unsigned long plainWindow = ready.startsWith("ready ") ? ready.mid(6).toULong() : 0;
+    XTestKeyboard keyboard;
+    if (plainWindow == 0 || !XTestKeyboard::focusWindow(QStringLiteral("Corvelle")) || !keyboard.open()) {
+        std::fprintf(stderr, "the program's window did not show, or the X server has no XTEST\n");
+        return 1;
+    }
+    // The X server hands the keyboard over to the XTEST device at its first
+    // key (a keymap change every client reloads); a Shift tap does it now.
+    keyboard.tap(XK_Shift_L);
+    QThread::msleep(3000);  // the operator looks at the window before the first cue
+
+    std::printf("A show in the real window (%s), %s: twelve MP3 cues (sines of 300-1400 Hz) in list loop with a 3 s "
+                "crossfade, keys by XTEST at seeded random moments (seed %u); program, server and plain players on "
+                "cores %s; %d s per phase\n",
+                qPrintable(QFileInfo(program).fileName()), qPrintable(serverName), seed, qPrintable(showCores),
+                phaseSeconds);
+    std::fflush(stdout);
+    Operator show(keyboard, plainWindow, seed);
+    ShowLoad load;
+    std::vector<Phase> phases;
+    const int loadSeconds = int(loads.size()) * (phaseSeconds + 30);
+    for (int i = 0; i < loads.size(); ++i) {
+        Phase phase;
+        phase.load = loads.at(i);
+        if (phase.load != "quiet") {
+            const QString what = load.add(phase.load, loadSeconds, showCores, dir.path());
+            if (what.isEmpty()) {
+                std::fprintf(stderr, "the load %s did not start\n", qPrintable(phase.load));
+                return 1;
+            }
+            phase.loadStarted = what;
+            // The builds take a while to get from configuring to compiling.
+            QThread::msleep(phase.load == "busy" ? 25000 : 5000);
+        }
+        phase.loadAverageBefore = loadAverage();
+        show.play(phase, phaseSeconds, i == 0, paplayFile, showCores);
+        phase.loadAverageAfter = loadAverage();
+        phases.push_back(phase);
+    }
+    load.stop();
+    QThread::msleep(500);
+    programRecorder.stop();
+    paplayRecorder.stop();
+    keysRecorder.stop();
+    plain.kill();
+    plain.waitForFinished(5000);
+    corvelle.terminate();
+    const bool ended = corvelle.waitForFinished(10000);
+    if (!ended) {
+        // A program that no longer answers: where its threads stand.
+        if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty()) {
+            QFile stacks(trace + "/corvelle-stacks.txt");
+            if (stacks.open(QIODevice::WriteOnly))
+                stacks.write(runText("gdb", {"-p", QString::number(corvelle.processId()), "-batch", "-ex",
+                                             "thread apply all bt"},
+                                     60000)
+                                 .toUtf8());
+        }
+        corvelle.kill();
+        corvelle.waitForFinished(5000);
+    }
+
+    bool clean = ended;
+    if (!ended)
+        std::printf("the program did not end within 10 s of SIGTERM: it no longer answered\n");
+    for (size_t i = 0; i < phases.size(); ++i)
+        clean = report(serverName, phases[i], i == 0, programRecorder, paplayRecorder, keysRecorder) && clean;
+    if (!clean)
+        std::fprintf(stderr, "a sink held another's tones, or a press was not heard (see above)\n");
+    return clean ? 0 : 1;
+}
