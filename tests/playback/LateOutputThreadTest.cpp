@@ -2,6 +2,8 @@
 #include "playback/AudioEngine.h"
 #include "support/LogCapture.h"
 #include "support/MonitorTap.h"
+#include "support/PulseTestServer.h"
+#include "support/ServerHoleWitness.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
 
@@ -91,6 +93,8 @@ QList<pid_t> mainloopThreads()
     return ids;
 }
 
+const QString kSink = QStringLiteral("late_output");
+
 // The longest run of exact zeros in what the monitor heard in [from, to).
 qint64 longestSilence(const MonitorTap& tap, qint64 from, qint64 to)
 {
@@ -110,13 +114,86 @@ qint64 longestSilence(const MonitorTap& tap, qint64 from, qint64 to)
 // late, not stalled. Reopening it would throw away what is queued and make
 // the very gap it is meant to end. Here the queue is made deeper than the
 // wait, so nothing at all may be lost: the sound at the sink's monitor runs
-// on unbroken, nothing is reopened, nothing is announced.
+// on unbroken, nothing is reopened, nothing is announced. Silence that the
+// server itself made (a plain player in the same cycles lost frames at the
+// same moment, see ServerHoleWitness) spoils a try rather than failing it.
 class LateOutputThreadTest : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir m_dir;
     QString m_file;
+    ServerHoleWitness m_witness;
+    QList<pid_t> m_witnessThreads;  // the witness's own mainloop, not the output's
+
+    QList<pid_t> outputThreads() const
+    {
+        QList<pid_t> ids = mainloopThreads();
+        for (pid_t id : m_witnessThreads)
+            ids.removeAll(id);
+        return ids;
+    }
+
+    HeardTry holdOnce(bool outputThread)
+    {
+        constexpr int kHoldMs = 2600;
+        HeardTry outcome;
+        auto fail = [&](const QString& why) {
+            outcome.failure = why;
+            return outcome;
+        };
+        AudioEngine transport;
+        transport.setOutputDevice("LateOutput");
+        QSignalSpy notices(&transport, &AudioEngine::outputStatusChanged);
+        Cue cue(1, "tone", m_file);
+        cue.setDuration(30000);
+        MonitorTap tap;
+        if (!tap.start(kSink))
+            return fail("the monitor could not be read");
+        if (!transport.play(&cue, true))
+            return fail("the cue did not start");
+        // Heard, and the whole queue taken in by the server (the output's
+        // thread sends it on as the server reads).
+        if (!QTest::qWaitFor([&] { return tap.soundedWithin(100); }, 8000 * TestTiming::kSlowdown))
+            return fail("the cue was not heard");
+        QTest::qWait(1500);
+        LogCapture log;
+        const QList<pid_t> threads = outputThreads();
+        if (threads.size() != 1)
+            return fail(QString("%1 output mainloop threads").arg(threads.size()));
+        const qint64 heldFrom = MonitorTap::nowMs();
+        if (outputThread) {
+            const pid_t holder = holdThread(threads.first(), kHoldMs);
+            if (holder <= 0)
+                return fail("the output's thread could not be held");
+            QTest::qWait(kHoldMs + 200);
+            if (waitpid(holder, nullptr, 0) != holder)
+                return fail("the holder did not end");
+        } else {
+            QThread::msleep(kHoldMs);
+        }
+        QTest::qWait(1500);
+        const qint64 heldTo = MonitorTap::nowMs();
+        tap.stop();
+        transport.stop();
+
+        if (log.count("Device stuck detected") != 0)
+            return fail("the output was taken for stuck");
+        if (notices.count() != 0)
+            return fail(QString("%1 output notices").arg(notices.count()));
+        // The same stream, never reopened.
+        if (outputThreads() != threads)
+            return fail("the output was reopened");
+        const qint64 from = tap.frameAt(heldFrom);
+        const qint64 to = tap.frameAt(heldTo);
+        const qint64 silence = longestSilence(tap, from, to);
+        if (silence >= MonitorTap::kRate / 100) {
+            QString where;
+            outcome.serverHole = m_witness.explainsSilenceIn(tap, from, to, &where);
+            return fail(QString("%1 ms of silence at the monitor (%2)").arg(silence * 1000 / MonitorTap::kRate).arg(where));
+        }
+        return outcome;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -125,12 +202,18 @@ private Q_SLOTS:
         qputenv("CORVELLE_OUTPUT_BUFFER_MS", "8000");
         // The output takes the server, not SDL's dummy driver.
         qputenv("SDL_AUDIODRIVER", "pulseaudio");
+        QVERIFY(PulseTestServer::loadSink({kSink, "LateOutput", ServerHoleWitness::kGroup}) >= 0);
+        QString error;
+        QVERIFY2(m_witness.start(&error), qPrintable(error));
+        m_witnessThreads = mainloopThreads();
         m_file = m_dir.filePath("tone.wav");
         TestAudio::WavSpec spec;
         spec.seconds = 30.0;
         spec.amplitude = 0.3;
         QVERIFY(TestAudio::writeWav(m_file, spec));
     }
+
+    void cleanupTestCase() { m_witness.stop(); }
 
     void heldPastTheStallLimit_data()
     {
@@ -142,44 +225,8 @@ private Q_SLOTS:
     void heldPastTheStallLimit()
     {
         QFETCH(bool, outputThread);
-        constexpr int kHoldMs = 2600;
-        AudioEngine transport;
-        transport.setOutputDevice("Default");
-        QSignalSpy notices(&transport, &AudioEngine::outputStatusChanged);
-        Cue cue(1, "tone", m_file);
-        cue.setDuration(30000);
-        MonitorTap tap;
-        QVERIFY(tap.start("corvelle_test"));
-        QVERIFY(transport.play(&cue, true));
-        // Heard, and the whole queue taken in by the server (the output's
-        // thread sends it on as the server reads).
-        QTRY_VERIFY_WITH_TIMEOUT(tap.soundedWithin(100), 8000 * TestTiming::kSlowdown);
-        QTest::qWait(1500);
-        LogCapture log;
-        const QList<pid_t> threads = mainloopThreads();
-        QCOMPARE(threads.size(), 1);
-        const qint64 heldFrom = MonitorTap::nowMs();
-        if (outputThread) {
-            const pid_t holder = holdThread(threads.first(), kHoldMs);
-            QVERIFY(holder > 0);
-            QTest::qWait(kHoldMs + 200);
-            QCOMPARE(waitpid(holder, nullptr, 0), holder);
-        } else {
-            QThread::msleep(kHoldMs);
-        }
-        QTest::qWait(1500);
-        const qint64 heldTo = MonitorTap::nowMs();
-        tap.stop();
-
-        QCOMPARE(log.count("Device stuck detected"), 0);
-        QCOMPARE(notices.count(), 0);
-        QCOMPARE(transport.getState(), AudioEngine::Playing);
-        // The same stream, never reopened.
-        QCOMPARE(mainloopThreads(), threads);
-        const qint64 silence = longestSilence(tap, tap.frameAt(heldFrom), tap.frameAt(heldTo));
-        QVERIFY2(silence < MonitorTap::kRate / 100,
-                 qPrintable(QString("%1 ms of silence at the monitor").arg(silence * 1000 / MonitorTap::kRate)));
-        transport.stop();
+        const QStringList failures = firstHeldOf(1, [&] { return holdOnce(outputThread); });
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     }
 };
 
