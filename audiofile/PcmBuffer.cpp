@@ -83,18 +83,23 @@ bool writeAll(int file, const char* bytes, size_t size, off_t at)
 }
 
 // Buffers from this size on give their memory back on a thread of their
-// own: unmapping and freeing a few GB of pages takes seconds, and whoever
-// lets go of a buffer last (often the GUI thread) must not wait for that.
-constexpr qint64 kReturnAsideBytes = 64LL * 1024 * 1024;
+// own: unmapping and freeing the pages takes a few ms for a song and
+// seconds for a few GB, and whoever lets go of a buffer last (often the GUI
+// thread, when the operator's press replaces the cue, before the next one
+// is started) must not spend that time. Below it (a short effect) freeing
+// costs less than handing the work on.
+constexpr qint64 kReturnAsideBytes = 1024LL * 1024;
 
 class MemoryReturner {
 public:
-    static void post(std::function<void()> work)
+    static MemoryReturner& instance()
     {
         // Lives as long as the process: a buffer may die during exit.
         static MemoryReturner* const returner = new MemoryReturner;
-        returner->push(std::move(work));
+        return *returner;
     }
+
+    static void post(std::function<void()> work) { instance().push(std::move(work)); }
 
 private:
     MemoryReturner() { std::thread([this] { run(); }).detach(); }
@@ -151,6 +156,11 @@ qint64 PcmBuffer::plausibleFrames(qint64 hintFrames, qint64 fileBytes)
     return std::min(frames, kMaxReserveFrames);
 }
 
+void PcmBuffer::prepareToLetGo()
+{
+    MemoryReturner::instance();
+}
+
 PcmBuffer::PcmBuffer(qint64 expectedFrames)
 {
     const qsizetype chunks = chunksFor(expectedFrames);
@@ -163,16 +173,33 @@ PcmBuffer::~PcmBuffer()
     qint64 mappedBytes = 0;
     for (const Mapping& mapping : m_mappings)
         mappedBytes += qint64(mapping.bytes);
-    auto giveBack = [mappings = std::move(m_mappings), file = m_file] {
-        for (const Mapping& mapping : mappings)
-            munmap(mapping.address, mapping.bytes);
-        if (file >= 0)
-            close(file);
+    // Everything of any size goes, the writer's staging room too: a large
+    // block is freed by unmapping it, which waits for every core the
+    // process runs on to forget the pages, ms on a busy machine.
+    struct Leftovers {
+        std::vector<Mapping> mappings;
+        int file = -1;
+        std::unique_ptr<float[]> stage;
+        std::unique_ptr<qint16[]> stage16;
+        std::vector<std::unique_ptr<ChunkTable>> oldTables;
+        std::unique_ptr<ChunkTable> table;
+        ~Leftovers()
+        {
+            for (const Mapping& mapping : mappings)
+                munmap(mapping.address, mapping.bytes);
+            if (file >= 0)
+                close(file);
+        }
     };
+    auto leftovers = std::make_shared<Leftovers>();
+    leftovers->mappings = std::move(m_mappings);
+    leftovers->file = m_file;
+    leftovers->stage = std::move(m_stage);
+    leftovers->stage16 = std::move(m_stage16);
+    leftovers->oldTables = std::move(m_oldTables);
+    leftovers->table = std::move(m_ownedTable);
     if (mappedBytes >= kReturnAsideBytes)
-        MemoryReturner::post(std::move(giveBack));
-    else
-        giveBack();
+        MemoryReturner::post([leftovers = std::move(leftovers)]() mutable { leftovers.reset(); });
 }
 
 std::shared_ptr<PcmBuffer> PcmBuffer::fromInterleaved(const float* samples, qint64 frames, Storage storage)

@@ -65,6 +65,12 @@ public:
     PcmBuffer(const PcmBuffer&) = delete;
     PcmBuffer& operator=(const PcmBuffer&) = delete;
 
+    // Starts the thread that frees the memory of buffers let go of (see the
+    // destructor), so that the first one let go of, often at an operator's
+    // press, does not wait for a thread to be made. Any thread, any time;
+    // it starts by itself otherwise.
+    static void prepareToLetGo();
+
     // A complete buffer holding a copy of the given samples.
     static std::shared_ptr<PcmBuffer> fromInterleaved(const float* samples, qint64 frames,
                                                       Storage storage = Storage::Float);

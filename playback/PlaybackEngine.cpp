@@ -54,6 +54,8 @@ PlaybackEngine::PlaybackEngine(QObject* parent)
 {
     if (!m_device.isAvailable())
         qWarning() << "PlaybackEngine - context init failed:" << m_device.initError();
+    // A replaced cue's audio is freed beside the start of the next one.
+    PcmBuffer::prepareToLetGo();
     m_pollTimer.setTimerType(Qt::PreciseTimer);
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &PlaybackEngine::onPoll);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -30,7 +31,8 @@ private Q_SLOTS:
     void finalStateComesAfterTheLastFrame();
     void reservationsTrustNoAbsurdLength_data();
     void reservationsTrustNoAbsurdLength();
-    void largeBufferLetsGoAtOnce();
+    void bufferLetsGoAtOnce_data();
+    void bufferLetsGoAtOnce();
     void sixteenBitStorageTurnsFloatAtTheFirstOtherSample_data();
     void sixteenBitStorageTurnsFloatAtTheFirstOtherSample();
 };
@@ -52,13 +54,32 @@ qint64 statusKb(const QByteArray& key)
 
 }  // namespace
 
-// Whoever lets go of a long file's audio last (the GUI thread, after a stop
-// or a replaced file) does not wait while gigabytes of pages are freed; the
-// memory still goes back.
-void PcmBufferTest::largeBufferLetsGoAtOnce()
+// The CPU time the calling thread has used, in µs.
+qint64 threadCpuUs()
 {
-    constexpr qint64 kBytes = 768LL * 1024 * 1024;
-    const qint64 frames = kBytes / (PcmBuffer::kChannels * qint64(sizeof(float)));
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void PcmBufferTest::bufferLetsGoAtOnce_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::newRow("a 30 s cue") << qint64(30);
+    QTest::newRow("a 3-minute song") << qint64(180);
+    QTest::newRow("a 76-minute recording") << qint64(76 * 60);
+}
+
+// Whoever lets go of a file's audio last (the GUI thread, when the operator's
+// press replaces the cue, before the next one is started) does not spend
+// its time freeing the pages, a few ms for a song and seconds for gigabytes;
+// the memory still goes back.
+void PcmBufferTest::bufferLetsGoAtOnce()
+{
+    QFETCH(qint64, seconds);
+    PcmBuffer::prepareToLetGo();  // as the engine does when it is made
+    const qint64 frames = seconds * PcmBuffer::kSampleRate;
+    const qint64 bytes = frames * PcmBuffer::kChannels * qint64(sizeof(float));
     const qint64 shmemBefore = statusKb("RssShmem:");
     auto buffer = std::make_shared<PcmBuffer>(frames);
     std::vector<float> block(size_t(PcmBuffer::kChunkFrames) * PcmBuffer::kChannels, 0.25f);
@@ -66,14 +87,15 @@ void PcmBufferTest::largeBufferLetsGoAtOnce()
         buffer->append(block.data(), std::min(PcmBuffer::kChunkFrames, frames - written));
     buffer->finish(PcmBuffer::State::Complete);
     const qint64 held = statusKb("RssShmem:") - shmemBefore;
-    QVERIFY2(held > kBytes / 1024 / 2, qPrintable(QString::number(held)));  // in memory as the file's pages
+    QVERIFY2(held > bytes / 1024 / 2, qPrintable(QString::number(held)));  // in memory as the file's pages
 
-    QElapsedTimer clock;
-    clock.start();
+    // The thread's own CPU time: a loaded machine that keeps it waiting
+    // for a core adds none.
+    const qint64 before = threadCpuUs();
     buffer.reset();
-    const qint64 elapsedMs = clock.elapsed();
-    QVERIFY2(elapsedMs < 20, qPrintable(QStringLiteral("let go in %1 ms").arg(elapsedMs)));
-    QTRY_VERIFY_WITH_TIMEOUT(statusKb("RssShmem:") - shmemBefore < held / 8, 10000);
+    const qint64 spentUs = threadCpuUs() - before;
+    QVERIFY2(spentUs < 300, qPrintable(QStringLiteral("let go with %1 us of the thread's own time").arg(spentUs)));
+    QTRY_VERIFY_WITH_TIMEOUT(statusKb("RssShmem:") - shmemBefore < std::max<qint64>(held / 8, 1024), 10000);
 }
 
 void PcmBufferTest::copiesAcrossChunkBoundaries()
