@@ -3,6 +3,7 @@
 #include "platform/PulseAudioOutput.h"
 #include "platform/PulseAudioSinks.h"
 #include "platform/RealtimeKit.h"
+#include "platform/RealtimeScheduling.h"
 #include "playback/WorkerThread.h"
 
 #include <QDebug>
@@ -76,10 +77,18 @@ void OutputOpener::open(const QString& sinkDescription, WhenMissing whenMissing)
 void OutputOpener::raisePriority(const PulseAudioOutput& output)
 {
     // Under a load beyond the machine's cores a normal-priority thread can
-    // wait longer than the stream holds. Asked for, never required.
+    // wait longer than the stream holds. Asked for, never required: of the
+    // kernel where this process may have it, else of rtkit.
     static std::atomic<bool> told{false};
     if (qgetenv("CORVELLE_OUTPUT_REALTIME") == "off")
         return;
+    QString kernelWhy;
+    if (RealtimeScheduling::makeRealtime(output.renderThreadId(), kRenderPriority, &kernelWhy)) {
+        if (!told.exchange(true))
+            qInfo() << "PlaybackEngine - the libpulse render thread runs at real-time priority" << kRenderPriority
+                    << "(sched_setscheduler)";
+        return;
+    }
     const RealtimeKit::Grant grant = RealtimeKit::makeRealtime(output.renderThreadId(), kRenderPriority);
     if (told.exchange(true))
         return;
@@ -87,7 +96,8 @@ void OutputOpener::raisePriority(const PulseAudioOutput& output)
         qInfo() << "PlaybackEngine - the libpulse render thread runs at real-time priority" << grant.priority
                 << "(rtkit)";
     else
-        qWarning() << "PlaybackEngine - the libpulse render thread runs at normal priority; rtkit:" << grant.why;
+        qWarning() << "PlaybackEngine - the libpulse render thread runs at normal priority; rtkit:" << grant.why
+                   << "; sched_setscheduler:" << kernelWhy;
 }
 
 void OutputOpener::cancel()

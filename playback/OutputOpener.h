@@ -45,8 +45,9 @@ private:
     // Below the sound server's own (PulseAudio's default is 5), so that the
     // server is never held up by its client.
     static constexpr int kRenderPriority = 4;
-    // Real-time priority for the output's render thread where rtkit grants
-    // it (on the open's thread: the bus is asked and waited for).
+    // Real-time priority for the output's render thread where the kernel
+    // or rtkit grants it (on the open's thread: the bus is asked and waited
+    // for).
     static void raisePriority(const PulseAudioOutput& output);
 
     struct Shared;

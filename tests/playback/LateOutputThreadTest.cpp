@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
+#include <sched.h>
+#include <thread>
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -214,6 +216,31 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { m_witness.stop(); }
+
+    // Where this process may run a thread at real-time priority, the
+    // output's thread does: a busy machine then keeps it waiting no longer
+    // than the sound server's own threads.
+    void outputThreadRunsRealtimeWhereThisProcessMay()
+    {
+        int policy = -1;
+        std::thread probe([&] {
+            sched_param param{};
+            param.sched_priority = 1;
+            policy = sched_setscheduler(0, SCHED_RR, &param);
+        });
+        probe.join();
+        if (policy != 0)
+            QSKIP("this process may not run a thread at real-time priority");
+        AudioEngine transport;
+        transport.setOutputDevice("LateOutput");
+        Cue cue(1, "tone", m_file);
+        cue.setDuration(30000);
+        QVERIFY(transport.play(&cue, true));
+        QTRY_COMPARE_WITH_TIMEOUT(outputThreads().size(), 1, 8000 * TestTiming::kSlowdown);
+        QTRY_COMPARE_WITH_TIMEOUT(sched_getscheduler(outputThreads().first()) & ~SCHED_RESET_ON_FORK, SCHED_RR,
+                                  8000 * TestTiming::kSlowdown);
+        transport.stop();
+    }
 
     void heldPastTheStallLimit_data()
     {

@@ -1,0 +1,33 @@
+#include "platform/RealtimeScheduling.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/resource.h>
+
+bool RealtimeScheduling::makeRealtime(qint64 threadId, int priority, QString* why)
+{
+    if (threadId <= 0 || priority < 1) {
+        *why = QStringLiteral("no thread");
+        return false;
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTTIME, &limit) != 0)
+        limit.rlim_cur = limit.rlim_max = RLIM_INFINITY;
+    const auto allowed = rlim_t(kMaxRunUs);
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > allowed || limit.rlim_cur > allowed) {
+        const rlimit bounded{std::min(limit.rlim_cur, allowed), std::min(limit.rlim_max, allowed)};
+        if (setrlimit(RLIMIT_RTTIME, &bounded) != 0) {
+            *why = QStringLiteral("RLIMIT_RTTIME could not be set");
+            return false;
+        }
+    }
+    sched_param param{};
+    param.sched_priority = priority;
+    if (sched_setscheduler(pid_t(threadId), SCHED_RR | SCHED_RESET_ON_FORK, &param) != 0) {
+        *why = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    return true;
+}

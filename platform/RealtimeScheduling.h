@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Real-time scheduling for one thread of this process asked of the kernel
+// itself, where the process may have it without asking anyone: a user
+// allowed a real-time priority (RLIMIT_RTPRIO, as the audio group often
+// is) or a process with CAP_SYS_NICE. Elsewhere the kernel refuses and the
+// thread keeps its priority (RealtimeKit is the desktop's way to ask then).
+//
+// As with rtkit, RLIMIT_RTTIME is bounded first, so that a real-time thread
+// that runs away without blocking gets SIGXCPU rather than a core for
+// good: a thread made real-time here must block often, as an audio
+// mainloop does.
+class RealtimeScheduling {
+public:
+    // The bound on a real-time thread's run without blocking, µs (rtkit's
+    // own default).
+    static constexpr qint64 kMaxRunUs = 200000;
+
+    // threadId: the kernel's id of the thread (gettid()). SCHED_RR at
+    // priority, not passed on to threads or processes it starts. Returns
+    // true when the kernel granted it; *why says why not.
+    static bool makeRealtime(qint64 threadId, int priority, QString* why);
+};
