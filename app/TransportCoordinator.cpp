@@ -660,23 +660,26 @@ void TransportCoordinator::onCartPlayRequested(Cue* cue)
 {
     if (!cue)
         return;
-    m_parts.edit->onCueSelected(cue);
-    if (m_list)
-        m_list->selectCue(cue);
-    if (m_cart)
-        m_cart->setCurrentCue(cue, true);
+    auto showSelected = [this, cue] {
+        m_parts.edit->onCueSelected(cue);
+        if (m_list)
+            m_list->selectCue(cue);
+        if (m_cart)
+            m_cart->setCurrentCue(cue, true);
+    };
 
     CueManager* cues = registry();
     if (cues->isCurrentCue(cue)) {
+        showSelected();
         onPlayPauseClicked();
         return;
     }
     if (cues->isPlaying() || cues->isPaused()) {
+        cues->stopPlaylist();
         if (m_cart)
             m_cart->clearPlayingCue();
         if (m_list)
             m_list->clearCurrentCue();
-        cues->stopPlaylist();
     }
 
     // From the playhead when it lies in the cue's loop region, else from the
@@ -688,9 +691,13 @@ void TransportCoordinator::onCartPlayRequested(Cue* cue)
         if (playhead >= cue->loopStartMs() && playhead <= effectiveLoopEnd(cue))
             start = playhead;
     }
+    // The sound first: the window's work of showing the tile's cue waits
+    // for it, not the other way round (on a busy machine each ms of it here
+    // would be many before the cue is heard).
     if (m_playlistId == -1)
         cues->playCue(cue, start);
     else
         playCueInPlaylist(m_playlistId, cue, start);
+    showSelected();
 }
 
