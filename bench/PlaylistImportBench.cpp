@@ -106,9 +106,12 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
             const qint64 cpu = threadCpuNs();
-            m_ticks.push_back({now, double(now - m_last) / 1e6 - kTimerMs, double(cpu - m_lastCpu) / 1e6});
+            const qint64 queued = runQueueWaitNs();
+            m_ticks.push_back({now, double(now - m_last) / 1e6 - kTimerMs, double(cpu - m_lastCpu) / 1e6,
+                               double(queued - m_lastQueued) / 1e6});
             m_last = now;
             m_lastCpu = cpu;
+            m_lastQueued = queued;
         });
     }
     void start()
@@ -117,6 +120,7 @@ public:
         m_clock.start();
         m_last = 0;
         m_lastCpu = threadCpuNs();
+        m_lastQueued = runQueueWaitNs();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
@@ -134,13 +138,48 @@ public:
         return worstOf(&Tick::cpuMs, from, to);
     }
     size_t ticks() const { return m_ticks.size(); }
+    // Where the latest tick in [from, to] went: the GUI thread's own CPU
+    // time, its wait for a CPU the machine's other work held (the kernel's
+    // run-queue delay), and the rest, which it spent blocked (the disk, a
+    // lock, a sleep).
+    std::string worstTickParts(qint64 from = 0, qint64 to = std::numeric_limits<qint64>::max()) const
+    {
+        const Tick* worst = nullptr;
+        for (const Tick& tick : m_ticks) {
+            if (tick.at >= from && tick.at <= to && (!worst || tick.lateMs > worst->lateMs))
+                worst = &tick;
+        }
+        if (!worst)
+            return "no tick";
+        const double wall = worst->lateMs + kTimerMs;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%.1f ms between two ticks: %.1f ms the GUI thread's CPU time, %.1f ms waiting for a CPU, "
+                      "%.1f ms blocked",
+                      wall, worst->cpuMs, worst->queuedMs, std::max(0.0, wall - worst->cpuMs - worst->queuedMs));
+        return text;
+    }
 
 private:
     struct Tick {
         qint64 at;
         double lateMs;
         double cpuMs;
+        double queuedMs;
     };
+    // The time this thread has waited on a run queue (ns), as the kernel
+    // counts it: /proc/thread-self/schedstat's second field.
+    static qint64 runQueueWaitNs()
+    {
+        FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+        if (!file)
+            return 0;
+        unsigned long long running = 0;
+        unsigned long long waiting = 0;
+        const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+        std::fclose(file);
+        return read == 2 ? qint64(waiting) : 0;
+    }
     double worstOf(double Tick::*field, qint64 from, qint64 to) const
     {
         double worst = 0.0;
@@ -160,6 +199,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_lastCpu = 0;
+    qint64 m_lastQueued = 0;
     std::vector<Tick> m_ticks;
 };
 
@@ -481,6 +521,7 @@ struct Run {
     std::pair<double, double> longestEventStoring;  // CPU ms, wall ms
     std::pair<double, double> longestEventAfter;
     std::string machine;  // the machine's own stalls meanwhile
+    std::string worstTick;  // where the latest tick's time went
     int tableRows = 0;
     bool dialogShown = false;
     QStringList notices;
@@ -545,6 +586,7 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
         run.longestEventAfter = events.worstMs(watch.closedAt + 1);
     }
     run.worstMs = probe.worstMs();
+    run.worstTick = probe.worstTickParts();
     run.tableRows = table->model()->rowCount();
     return run;
 }
@@ -572,6 +614,7 @@ void print(const char* key, const char* what, int count, const Run& run, const C
                 "wall) until the progress dialog closed, %.1f ms (%.1f ms wall) after it\n",
                 run.longestEventStoring.first, run.longestEventStoring.second, run.longestEventAfter.first,
                 run.longestEventAfter.second);
+    std::printf("  the latest tick: %s\n", run.worstTick.c_str());
     std::printf("  the machine meanwhile: %s\n", run.machine.c_str());
     std::printf("%s_import_total: %.0f ms (target ≤ %.0f, %.1f x the baseline: the window's own work at most as much "
                 "again as the import's; %.2f ms per 1000 cues)\n",

@@ -79,8 +79,9 @@ bool ImportInParts::store(const std::function<bool()>& step, const std::function
         }
         return commitPart();
     }
-    // A part waits for the log's copy when the log has grown long: its
-    // first write then starts the log over.
+    // A part waits for the log's copy when the log has grown long, and while
+    // the copying thread starts the log over (its sync would be the part's
+    // wait for the write lock).
     WalCheckpointer* checkpointer = m_db->checkpointer();
     m_partBytes = 0;
     const bool done = GuiThreadSlices::run(
@@ -91,7 +92,9 @@ bool ImportInParts::store(const std::function<bool()>& step, const std::function
             m_partBytes = 0;
             return commitPart();
         },
-        [this, checkpointer] { return m_part || !checkpointer || !checkpointer->logAwaitsCopy(); });
+        [this, checkpointer] {
+            return m_part || !checkpointer || (!checkpointer->logAwaitsCopy() && !checkpointer->startingLogOver());
+        });
     // The last part, or a part a stop left open: discard() keeps what the
     // window wrote meanwhile.
     return done && commitPart();

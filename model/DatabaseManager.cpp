@@ -300,7 +300,10 @@ bool DatabaseManager::beginTransaction()
         m_lastError = QStringLiteral("The enclosing transaction was rolled back by the database");
         return false;
     }
-    if (!runTransactionStatement(QStringLiteral("BEGIN TRANSACTION")))
+    // The write lock is taken at once: the checkpoint thread writes too (it
+    // starts the log over), and a transaction that had read before such a
+    // write could no longer write at all.
+    if (!runTransactionStatement(QStringLiteral("BEGIN IMMEDIATE TRANSACTION")))
         return false;
     m_levels = {TransactionLevel{}};
     return true;

@@ -23,6 +23,9 @@ WalCheckpointer::WalCheckpointer(sqlite3* connection, const QString& path, int f
     // WAL mode, and its checkpoints return at once having copied nothing.
     if (sqlite3_exec(m_own, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK)
         qWarning() << "WalCheckpointer - Cannot read the database for checkpoints:" << sqlite3_errmsg(m_own);
+    // The log's new start is only written when no one else writes: the
+    // thread never waits for the watched connection.
+    sqlite3_busy_timeout(m_own, 0);
     m_thread = std::thread([this] { run(); });
     pthread_setname_np(m_thread.native_handle(), "DbCheckpoint");
     sqlite3_wal_hook(m_watched, &WalCheckpointer::onCommit, this);
@@ -115,9 +118,40 @@ void WalCheckpointer::run()
         ++m_attempts;
         if (result == SQLITE_OK)
             ++m_completed;
-        if (result == SQLITE_OK && copiedFrames == logFrames)
+        if (result == SQLITE_OK && copiedFrames == logFrames) {
+            m_startingOver.store(logFrames > 0);
+            if (logFrames > 0)
+                startLogOver();
+            m_startingOver.store(false);
             m_copiedThrough.store(commits);
-        else if (result != SQLITE_BUSY)
+        } else if (result != SQLITE_BUSY)
             qWarning() << "WalCheckpointer - Checkpoint failed:" << sqlite3_errmsg(m_own);
     }
+}
+
+bool WalCheckpointer::startLogOver()
+{
+    // The first write after a complete copy starts the log over, and SQLite
+    // syncs the log's new header to disk before its first frame goes in: on
+    // a busy disk a fifth of a second. Written here, that wait is this
+    // thread's, and the watched connection's next commit only appends. The
+    // write changes nothing: it stores the user version as it stands, which
+    // is enough to write the first page anew. Should the watched connection
+    // be writing, it starts the log over itself, as without this thread.
+    if (sqlite3_exec(m_own, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_stmt* read = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(m_own, "PRAGMA user_version", -1, &read, nullptr) == SQLITE_OK
+        && sqlite3_step(read) == SQLITE_ROW)
+        version = sqlite3_column_int(read, 0);
+    sqlite3_finalize(read);
+    const QByteArray write = "PRAGMA user_version = " + QByteArray::number(version);
+    if (version < 0 || sqlite3_exec(m_own, write.constData(), nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(m_own, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        qWarning() << "WalCheckpointer - Cannot start the log over:" << sqlite3_errmsg(m_own);
+        sqlite3_exec(m_own, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
 }

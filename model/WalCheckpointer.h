@@ -30,6 +30,13 @@ struct sqlite3;
 // parts) rewrites the same index pages every time, and each copy wrote them
 // into the file again, as much as the log itself. What a run leaves uncopied
 // is copied once the commits pause.
+//
+// After a complete copy it also starts the log over itself (a write of its
+// own that changes nothing): SQLite syncs the new start of the log to disk
+// inside the write that makes it, and that wait belongs on this thread, not
+// on a save's. The watched connection's transactions take the write lock at
+// their start (DatabaseManager's "BEGIN IMMEDIATE"), so that this write can
+// never come between a transaction's reads and its writes.
 class WalCheckpointer {
 public:
     // Log size in pages from which a checkpoint is due: SQLite's own limit.
@@ -59,19 +66,23 @@ public:
 
     bool isRunning() const { return m_thread.joinable(); }
     // The log has grown long (two thirds of the fallback size) and the thread
-    // has not yet copied all of it. A writer that can wait (an import between
-    // its parts) waits for the copy: its next write then starts the log
-    // over, and the commits never reach the fallback's copy, which would sync
-    // the files on the committing thread.
+    // has not yet copied all of it and started it over. A writer that can
+    // wait (an import between its parts) waits for that: its next write then
+    // goes into a short log, and the commits never reach the fallback's copy,
+    // which would sync the files on the committing thread.
     bool logAwaitsCopy() const { return m_longLog.load() && m_copiedThrough.load() < m_commits.load(); }
     // Checkpoints the thread has completed.
     int checkpointCount() const { return m_completed.load(); }
+    // The thread is starting the log over: it holds the write lock until its
+    // sync is done, and a transaction begun now waits for it.
+    bool startingLogOver() const { return m_startingOver.load(); }
 
 private:
     int longLogPages() const { return m_fallbackPages * 2 / 3; }
     static int onCommit(void* self, sqlite3* connection, const char* schema, int logPages);
     void run();
     bool waitUntilRequested();
+    bool startLogOver();
 
     sqlite3* m_watched = nullptr;
     sqlite3* m_own = nullptr;
@@ -89,6 +100,7 @@ private:
     std::chrono::steady_clock::time_point m_lastCommit;
     bool m_stopping = false;
     std::atomic<int> m_completed{0};
+    std::atomic<bool> m_startingOver{false};
     // Commits seen, and how many of them the last complete copy covered.
     std::atomic<qint64> m_commits{0};
     std::atomic<qint64> m_copiedThrough{0};

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <vector>
 
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void callersRollbackTakesBackTheIds();
     void transactionEndedBySqliteIsNoticed();
     void deletesInsideACallersTransactionReleasePagesOnCommit();
+    void writeAfterReadsIsNotRefusedForAnotherConnectionsWrite();
 };
 
 void DatabaseTransactionTest::init()
@@ -302,3 +305,28 @@ void DatabaseTransactionTest::deletesInsideACallersTransactionReleasePagesOnComm
 
 QTEST_GUILESS_MAIN(DatabaseTransactionTest)
 #include "DatabaseTransactionTest.moc"
+
+// The checkpoint thread writes on a connection of its own (it starts the log
+// over). Such a write between a transaction's reads and its first write
+// would leave the transaction reading an old state, and SQLite refuses every
+// write of it then: the transaction holds the write lock from its start.
+void DatabaseTransactionTest::writeAfterReadsIsNotRefusedForAnotherConnectionsWrite()
+{
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(qPrintable(m_dir.filePath(QStringLiteral("nested-%1.db").arg(m_file))), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 0);
+    QCOMPARE(sqlite3_exec(other, "SELECT COUNT(*) FROM songs", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        DatabaseTransaction transaction(db());
+        QVERIFY(transaction.isActive());
+        QCOMPARE(count("SELECT COUNT(*) FROM songs"), 0);
+        const int otherWrite = sqlite3_exec(other, "PRAGMA user_version = 0", nullptr, nullptr, nullptr);
+        auto cue = newCue("after reads");
+        QVERIFY(cue->saveToDatabase(true));
+        QVERIFY(transaction.commit());
+        // The other connection found the file taken instead.
+        QCOMPARE(otherWrite, SQLITE_BUSY);
+    }
+    sqlite3_close(other);
+    QCOMPARE(count("SELECT COUNT(*) FROM songs WHERE remark = 'after reads'"), 1);
+}

@@ -1,7 +1,9 @@
 #include "model/WalCheckpointer.h"
 #include "support/LogCapture.h"
+#include "support/SyncCalls.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,6 +93,14 @@ private:
         std::memcpy(&copied, head.constData() + 96, sizeof copied);
         return {frames, copied};
     }
+    // The log's frames are in the file: the file holds at least `pages`
+    // pages, and the log is copied in full, or holds no more than the one
+    // frame with which the thread started it over.
+    static bool copiedIntoFile(const QString& path, qint64 pages)
+    {
+        const QPair<quint32, quint32> state = logState(path);
+        return QFileInfo(path).size() >= pages * 4096 && (state.second == state.first || state.first <= 1);
+    }
     static bool insertPages(sqlite3* db, int pages)
     {
         return exec(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
@@ -103,7 +113,10 @@ private:
     static sqlite3* openLog(const QString& path)
     {
         sqlite3* db = nullptr;
-        if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK && exec(db, "PRAGMA journal_mode = WAL")
+        // Waiting for the write lock as the program's connection does (the
+        // thread takes it to start the log over).
+        if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 5000) == SQLITE_OK
+            && exec(db, "PRAGMA journal_mode = WAL") && exec(db, "PRAGMA synchronous = NORMAL")
             && exec(db, "CREATE TABLE t (a BLOB)"))
             return db;
         sqlite3_close(db);
@@ -150,11 +163,9 @@ void WalCheckpointerTest::commitsLeaveTheCheckpointToTheThread()
         for (int i = 0; i < 4; ++i)
             QVERIFY(insertPages(log.db, 300));
         QTRY_VERIFY_WITH_TIMEOUT(checkpointer.checkpointCount() > 0, 10000);
-        // Everything is in the file, copied by the thread: the log's index
-        // says so before anyone else checkpoints.
-        const QPair<quint32, quint32> state = logState(log.path);
-        QVERIFY(state.first >= 1200);
-        QCOMPARE(state.second, state.first);
+        // Everything is in the file, copied by the thread: the file's size
+        // and the log's index say so before anyone else checkpoints.
+        QTRY_VERIFY_WITH_TIMEOUT(copiedIntoFile(log.path, 1200), 10000);
     }
     // Without the thread the connection checkpoints by itself again.
     QCOMPARE(pragma(log.db, "PRAGMA wal_autocheckpoint"), WalCheckpointer::kCheckpointPages);
@@ -190,11 +201,14 @@ void WalCheckpointerTest::largeCommitLeavesTheCopyToTheThread()
         const QPair<quint32, quint32> afterCommit = logState(log.path);
         QVERIFY(afterCommit.first >= 300);
         QTRY_VERIFY_WITH_TIMEOUT(checkpointer.checkpointCount() > 0, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(copiedIntoFile(log.path, 300),
+                                  qPrintable(QStringLiteral("%1 of %2 frames copied, file of %3 bytes")
+                                                 .arg(logState(log.path).second)
+                                                 .arg(logState(log.path).first)
+                                                 .arg(QFileInfo(log.path).size())),
+                                  10000);
         QCOMPARE(writes.onTestThread(), 0);
         QVERIFY(writes.elsewhere() > 0);
-        const QPair<quint32, quint32> copied = logState(log.path);
-        QVERIFY2(copied.second >= afterCommit.first,
-                 qPrintable(QStringLiteral("%1 of %2 frames copied").arg(copied.second).arg(copied.first)));
 
         // Copied in full, the log starts over with the next write.
         QVERIFY(insertPages(log.db, 100));
@@ -284,8 +298,11 @@ void WalCheckpointerTest::longLogAwaitsItsCopyThenStartsOver()
 {
     // Fallback at 300 pages: from 200 the log is long. A writer that waits
     // while logAwaitsCopy() (an import between its parts) finds the log all
-    // copied by the thread afterwards, and its write starts the log over:
-    // the commits never get to the fallback's copy on their own thread.
+    // copied and started over by the thread afterwards, and its write goes
+    // into a short log: the commits never get to the fallback's copy on their
+    // own thread, nor sync the log's new start to disk there.
+    SyncCalls syncs;
+    QVERIFY(syncs.installed());
     Log log;
     QVERIFY(log.db);
     int rows = 100;
@@ -294,18 +311,23 @@ void WalCheckpointerTest::longLogAwaitsItsCopyThenStartsOver()
         QVERIFY(checkpointer.isRunning());
         DatabaseFileWrites writes;
         QVERIFY(writes.installed());
+        syncs.reset();
         QVERIFY(insertPages(log.db, 100));
         QVERIFY(!checkpointer.logAwaitsCopy());  // short yet
         int longAt = 0;
+        quint32 logged = logState(log.path).first;
         for (int i = 0; i < 5 && longAt == 0; ++i, rows += 60) {
             QTRY_VERIFY_WITH_TIMEOUT(!checkpointer.logAwaitsCopy(), 10000);
-            const quint32 before = logState(log.path).first;
             QVERIFY(insertPages(log.db, 60));
-            if (logState(log.path).first < before)
-                longAt = int(before);
+            const quint32 now = logState(log.path).first;
+            if (now < logged)
+                longAt = int(logged);
+            logged = now;
         }
         QVERIFY2(longAt >= 200, qPrintable(QStringLiteral("the log started over at %1 pages").arg(longAt)));
         QCOMPARE(writes.onTestThread(), 0);
+        QVERIFY(syncs.elsewhere() > 0);
+        QCOMPARE(syncs.onOwnThread(), 0);
     }
     QCOMPARE(pragma(log.db, "SELECT COUNT(*) FROM t"), rows);
 }
