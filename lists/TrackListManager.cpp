@@ -1,7 +1,6 @@
 #include "lists/TrackListManager.h"
 
 #include "lists/CueFileRelinker.h"
-#include "lists/FileExistenceCache.h"
 #include "lists/FlatScrollBarStyle.h"
 #include "lists/PlayOrderPreload.h"
 #include "lists/PlayingPositionTicker.h"
@@ -14,6 +13,7 @@
 #include "lists/TrackListContextMenu.h"
 #include "lists/TrackListImport.h"
 #include "lists/TrackListTableLook.h"
+#include "lists/VisibleFilesCheck.h"
 #include "lists/WaveformParseQueue.h"
 #include "lists/WidgetTrackListUi.h"
 #include "model/Cue.h"
@@ -136,10 +136,7 @@ TrackListManager::TrackListManager(QTableView* table, QWidget* parent, CueManage
 
     new PlayingPositionTicker(m_registry, m_model, this);
 
-    m_fileCheckTimer = new QTimer(this);
-    m_fileCheckTimer->setInterval(kFileCheckIntervalMs);
-    connect(m_fileCheckTimer, &QTimer::timeout, this, &TrackListManager::recheckVisibleFiles);
-    m_fileCheckTimer->start();
+    new VisibleFilesCheck(m_table, m_model, this);
 
     m_playOrderPreload = new PlayOrderPreload(m_registry, this);
     connect(this, &TrackListManager::cueSelected, m_playOrderPreload, &PlayOrderPreload::setSelectedCue);
@@ -612,26 +609,7 @@ QModelIndex TrackListManager::indexOfCue(Cue* cue) const
 }
 
 // ---------------------------------------------------------------------------
-// Files and waveforms
-
-void TrackListManager::recheckVisibleFiles()
-{
-    if (!m_table || !m_table->isVisible() || m_model->rowCount() == 0)
-        return;
-    FileExistenceCache* files = m_model->fileExistence();
-    if (files->isChecking())
-        return;
-    const int first = std::max(m_table->rowAt(0), 0);
-    int last = m_table->rowAt(m_table->viewport()->height() - 1);
-    if (last < 0)
-        last = m_model->rowCount() - 1;
-    QStringList paths;
-    for (int row = first; row <= last; ++row) {
-        if (Cue* cue = m_model->cueAt(row))
-            paths.append(cue->filePath());
-    }
-    files->recheck(paths);
-}
+// Waveforms
 
 bool TrackListManager::hasCachedWaveform(Cue* cue) const
 {

@@ -6,6 +6,7 @@
 #include "lists/TrackListImport.h"
 #include "lists/TrackListRowDrag.h"
 #include "lists/TrackListTableLook.h"
+#include "lists/VisibleFilesCheck.h"
 #include "lists/TrackListContextMenu.h"
 #include "model/Cue.h"  // complete for the meta-types of the signals
 
@@ -59,7 +60,7 @@ class TrackListManager : public QWidget {
 
 public:
     // How often the files of the rows on screen are looked at again.
-    static constexpr int kFileCheckIntervalMs = 2000;
+    static constexpr int kFileCheckIntervalMs = VisibleFilesCheck::kIntervalMs;
     static constexpr int kHeaderButtonSize = TrackListTableLook::kHeaderButtonSize;
 
     // From this many cues on, a paste shows its progress dialog.
@@ -254,7 +255,6 @@ private:
     void onCueRemoved(Cue* cue);
     void onCurrentCueChanged(Cue* cue);
     void onCueEdited(Cue* cue, int column);
-    void recheckVisibleFiles();
     void repaintTable();
     void onCellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
 
@@ -270,7 +270,6 @@ private:
     int m_currentPlaylistId = -1;
     Cue* m_currentCue = nullptr;
     QList<Cue*> m_cues;
-    QTimer* m_fileCheckTimer = nullptr;
     QTimer* m_preloadTimer = nullptr;
     int m_markedRow = -1;
     int m_lastSelectionCount = 0;

@@ -6,6 +6,7 @@
 #include "playback/CuePlayability.h"
 #include "playback/CueVolumeRamp.h"
 #include "playback/OutputRecovery.h"
+#include "playback/PauseFade.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/WaveformParseRequester.h"
 
@@ -20,15 +21,6 @@
 namespace {
 
 // Gain handed to the engine: above 2.0 is 2.0, not above 0 (NaN too) is 0.
-float clampOutputGain(float gain);
-
-// Where a fade-out's move ends, held until it pauses: nothing is played at
-// no gain before the pause, where it would never be heard.
-float lastFadeStepGain(float startGain, int steps)
-{
-    return clampOutputGain(startGain / float(std::max(steps, 1)));
-}
-
 float clampOutputGain(float gain)
 {
     if (gain > 2.0f)
@@ -85,9 +77,8 @@ AudioEngine::AudioEngine(PlaybackEngine* engine, QObject* parent)
             m_levelTimer->start();
     });
 
-    m_pauseFadeTimer = new QTimer(this);
-    m_pauseFadeTimer->setInterval(kPauseFadeStepMs);
-    connect(m_pauseFadeTimer, &QTimer::timeout, this, &AudioEngine::onPauseFadeTimer);
+    m_pauseFade = new PauseFade(m_engine, this);
+    connect(m_pauseFade->timer(), &QTimer::timeout, this, &AudioEngine::onPauseFadeTimer);
 
     m_recovery = new OutputRecovery(this, m_engine);
     connect(m_recovery, &OutputRecovery::outputHeld, this, [this] {
@@ -153,13 +144,8 @@ void AudioEngine::applyVolume()
     // A pause fade goes on as one move of the output's gain: a change meanwhile
     // aims the rest of a fade-in at the new level; a fade-out still ends in
     // silence.
-    if (m_pauseFadeTimer->isActive()) {
-        if (m_fadingOut) {
-            m_engine->rampVolume(lastFadeStepGain(m_fadeStartGain, m_fadeSteps), pauseFadeFrames(std::max(m_fadeStepsLeft - 1, 0)));
-            return;
-        }
-        m_fadeTargetGain = fadeReferenceGain();
-        m_engine->rampVolume(clampOutputGain(m_fadeTargetGain), pauseFadeFrames(m_fadeStepsLeft));
+    if (m_pauseFade->isRunning()) {
+        m_pauseFade->follow(fadeReferenceGain());
         return;
     }
     // A volume move under way goes on in the output to its end, whatever
@@ -209,14 +195,48 @@ qint64 AudioEngine::resolveStartDuration(Cue* cue)
 
 void AudioEngine::cancelPauseFade()
 {
-    m_pauseFadeTimer->stop();
-    m_fadeStepsLeft = 0;
+    m_pauseFade->cancel();
 }
 
 void AudioEngine::cancelPreWait()
 {
     m_preWaitTimer->stop();
-    m_preWaitActive = false;
+    if (m_phase == Phase::PreWait)
+        enter(Phase::Playing);
+}
+
+AudioEngine::State AudioEngine::getState() const
+{
+    switch (m_phase) {
+    case Phase::Stopped:
+        return Stopped;
+    case Phase::PreWait:
+    case Phase::Playing:
+        return Playing;
+    case Phase::Paused:
+        return Paused;
+    }
+    return Stopped;
+}
+
+void AudioEngine::setPauseFadeEnabled(bool enabled)
+{
+    m_pauseFade->setEnabled(enabled);
+}
+
+void AudioEngine::setPauseFadeDuration(int ms)
+{
+    m_pauseFade->setDurationMs(ms);
+}
+
+void AudioEngine::setPauseFadeShowModeOnly(bool showModeOnly)
+{
+    m_pauseFade->setShowModeOnly(showModeOnly);
+}
+
+void AudioEngine::setShowMode(bool showMode)
+{
+    m_pauseFade->setShowMode(showMode);
 }
 
 void AudioEngine::resetForNewCue(bool finishAtEndArg)
@@ -288,7 +308,7 @@ void AudioEngine::enterCrossfadedCue(Cue* cue)
 
 void AudioEngine::takeOverIncomingCue(Cue* cue)
 {
-    m_state = Playing;
+    enter(Phase::Playing);
     m_engine->setLoopPasses(passesLeftFor(cue));
     applyCueVolumeChoice(cue);
     applyVolume();
@@ -357,7 +377,7 @@ bool AudioEngine::failStart(const QString& message)
     m_engine->cutOutput();
     m_loopCheckTimer->stop();
     m_crossfadeSeen = false;
-    m_state = Stopped;
+    enter(Phase::Stopped);
     Cue* cue = std::exchange(m_currentCue, nullptr);
     m_unheardCue = nullptr;
     m_refusalNotice.clear();
@@ -386,8 +406,8 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     announceHeardCue();
     Cue* current = m_currentCue.data();
     // A cue announced as ended while its sound goes on can be crossfaded from.
-    if (m_state == Stopped && current && (m_engine->isPlaying() || m_handoverPending))
-        m_state = Playing;
+    if (m_phase == Phase::Stopped && current && (m_engine->isPlaying() || m_handoverPending))
+        enter(Phase::Playing);
 
     qint64 duration = cue->durationMs();
     if (duration < 1)
@@ -401,12 +421,12 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     // A hand-over lined up for the region end is not heard yet: the operator
     // switches from the cue that is.
     const bool mixing = m_engine->isCrossfading() && !m_unheardCue;
-    if (m_handoverPending && !m_engine->crossfadeEnabled && m_state == Playing && current && !mixing)
+    if (m_handoverPending && !m_engine->crossfadeEnabled && getState() == Playing && current && !mixing)
         return followBackToBack(cue, finishAtEndArg, startPosMs);
     // Only a sounding engine can crossfade: a silent one (a pre-wait, a fade
     // to silence that has ended) would never move the mix on.
-    if (m_state == Playing && current && (cue != current || m_handoverPending) && !mixing
-        && m_engine->isPlaying() && !m_preWaitActive) {
+    if (getState() == Playing && current && (cue != current || m_handoverPending) && !mixing
+        && m_engine->isPlaying() && m_phase != Phase::PreWait) {
         // The operator's switch fades at once. At the automatic end of a cue
         // the fade ends at the region end, and cues too short for one follow
         // each other there instead.
@@ -449,7 +469,7 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     m_crossfadeSeen = false;
     m_currentCue = cue;
     m_unheardCue = nullptr;
-    m_state = Playing;
+    enter(Phase::Playing);
     applyCueVolumeChoice(cue);
 
     const QString path = cue->filePath();
@@ -470,7 +490,7 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
         if (replacing)
             m_engine->cutOutput();
         m_loopCheckTimer->stop();
-        m_preWaitActive = true;
+        enter(Phase::PreWait);
         m_preWaitTimer->start(cue->preWaitMs());
     } else {
         Q_EMIT cueStarting(cue);
@@ -485,7 +505,7 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     announceRefusal();
     // A device that did not start plays nothing: the window must not say
     // Playing over silence.
-    if (!m_preWaitActive && !m_engine->isPlaying())
+    if (m_phase != Phase::PreWait && !m_engine->isPlaying())
         m_recovery->outputFailed();
     return true;
 }
@@ -527,16 +547,17 @@ bool AudioEngine::startCueAfterEnd()
     if (!cue)
         return false;
     m_unheardCue = nullptr;
-    m_state = Playing;
+    enter(Phase::Playing);
     play(cue, m_afterEndFinishAtEnd, m_afterEndStartMs);
     return true;
 }
 
 void AudioEngine::onPreWaitTimeout()
 {
-    m_preWaitActive = false;
-    if (m_currentCue && !m_stopRequested && m_state != Stopped) {
-        m_state = Playing;
+    if (m_phase == Phase::PreWait)
+        enter(Phase::Playing);
+    if (m_currentCue && !m_stopRequested && m_phase != Phase::Stopped) {
+        enter(Phase::Playing);
         applyVolume();
         m_engine->play();
         m_loopCheckTimer->start();
@@ -546,57 +567,33 @@ void AudioEngine::onPreWaitTimeout()
         return;
     }
     m_currentCue = nullptr;
-    m_state = Stopped;
+    enter(Phase::Stopped);
     Q_EMIT playbackFinished();
-}
-
-bool AudioEngine::pauseFadeApplies() const
-{
-    return m_pauseFadeEnabled && m_pauseFadeDurationMs > 0 && (!m_pauseFadeShowModeOnly || m_showMode)
-        && !m_pauseFadeTimer->isActive();
-}
-
-int AudioEngine::pauseFadeSteps() const
-{
-    return m_pauseFadeDurationMs >= kPauseFadeStepMs ? m_pauseFadeDurationMs / kPauseFadeStepMs : 1;
-}
-
-qint64 AudioEngine::pauseFadeFrames(int steps) const
-{
-    return qint64(steps) * kPauseFadeStepMs * qint64(m_engine->getSampleRate()) / 1000;
 }
 
 void AudioEngine::pause()
 {
-    if (m_state != Playing)
+    if (getState() != Playing)
         return;
     if (m_recovery->hasFailed()) {
         // Nothing sounds: no fade. The cue waits at its position, and the
         // output is tried again when it is resumed.
         m_recovery->holdRetries();
         m_engine->pause();
-        m_state = Paused;
+        enter(Phase::Paused);
         cancelPreWait();
         Q_EMIT stateChanged(Paused);
         return;
     }
-    if (pauseFadeApplies()) {
-        m_fadeStartGain = fadeReferenceGain();
-        m_fadeStepsLeft = pauseFadeSteps();
-        m_fadeSteps = m_fadeStepsLeft;
-        m_fadeClock.start();
-        m_fadingOut = true;
-        m_pauseFadeTimer->start();
-        // The output moves the gain down in one move to the last step's,
-        // which it holds until the pause; the steps only count it out.
-        m_engine->rampVolume(lastFadeStepGain(m_fadeStartGain, m_fadeSteps), pauseFadeFrames(m_fadeStepsLeft - 1));
+    if (m_pauseFade->applies()) {
+        m_pauseFade->fadeToPause(fadeReferenceGain());
         return;
     }
     // Also a second pause during a fade: it pauses at once.
     cancelPauseFade();
     m_engine->pause();
     m_engine->cutOutput();
-    m_state = Paused;
+    enter(Phase::Paused);
     m_loopCheckTimer->stop();
     cancelPreWait();
     applyVolume();
@@ -605,16 +602,15 @@ void AudioEngine::pause()
 
 void AudioEngine::resume()
 {
-    if (m_state != Paused)
+    if (m_phase != Phase::Paused)
         return;
-    if (pauseFadeApplies()) {
+    if (m_pauseFade->applies()) {
         // The fade-in starts at its first step, not at 0: what plays at no
         // gain at all would be lost to the listener.
-        m_fadeTargetGain = fadeReferenceGain();
-        const int steps = pauseFadeSteps();
-        m_engine->setVolume(clampOutputGain(m_fadeTargetGain / float(steps)));
+        const float target = fadeReferenceGain();
+        m_engine->setVolume(m_pauseFade->resumeStartGain(target));
         m_engine->play();
-        m_state = Playing;
+        enter(Phase::Playing);
         m_loopCheckTimer->start();
         Q_EMIT stateChanged(Playing);
         if (!m_engine->isPlaying()) {
@@ -623,19 +619,14 @@ void AudioEngine::resume()
             return;
         }
         m_recovery->outputBackOnResume();
-        m_fadeStepsLeft = steps - 1;
-        m_fadeSteps = m_fadeStepsLeft;
-        m_fadeClock.start();
-        m_fadingOut = false;
-        m_pauseFadeTimer->start();
-        m_engine->rampVolume(clampOutputGain(m_fadeTargetGain), pauseFadeFrames(m_fadeStepsLeft));
+        m_pauseFade->fadeFromPause(target);
         continuePreparedCrossfade();
         return;
     }
     cancelPauseFade();
     applyVolume();
     m_engine->play();
-    m_state = Playing;
+    enter(Phase::Playing);
     m_loopCheckTimer->start();
     Q_EMIT stateChanged(Playing);
     if (!m_engine->isPlaying()) {
@@ -648,30 +639,18 @@ void AudioEngine::resume()
 
 void AudioEngine::continuePreparedCrossfade()
 {
-    if (m_state == Playing && m_engine->crossfadePendingCue() && !m_engine->isCrossfadeDecoding())
+    if (getState() == Playing && m_engine->crossfadePendingCue() && !m_engine->isCrossfadeDecoding())
         onCrossfadeDecodeReady();
 }
 
 void AudioEngine::onPauseFadeTimer()
 {
-    if (!m_pauseFadeTimer->isActive())
+    if (!m_pauseFade->isRunning())
         return;  // cancelled by a start or a stop
-    if (m_fadeStepsLeft > 0) {
-        const int done = int(std::min<qint64>(m_fadeClock.elapsed() / kPauseFadeStepMs, m_fadeSteps));
-        const int left = m_fadeStepsLeft = std::min(m_fadeStepsLeft - 1, m_fadeSteps - done);
-        if (m_fadingOut && left == 0) {
-            // Where the fade reaches no gain it pauses: what the engine
-            // plays at no gain is never heard, and resume goes on from the
-            // last frame that was.
-            m_pauseFadeTimer->stop();
-            enterFadedPause();
-            applyVolume();
-            return;
-        }
+    const PauseFade::Direction direction = m_pauseFade->direction();
+    if (!m_pauseFade->step())
         return;  // the output moves the gain itself
-    }
-    m_pauseFadeTimer->stop();
-    if (m_fadingOut)
+    if (direction == PauseFade::Direction::ToPause)
         enterFadedPause();
     // The engine holds the full gain again (silent while paused).
     applyVolume();
@@ -683,7 +662,7 @@ void AudioEngine::enterFadedPause()
     // What the output rendered ahead (at no gain) was not heard: the cue
     // resumes from the frame that was.
     m_engine->cutOutput();
-    m_state = Paused;
+    enter(Phase::Paused);
     m_loopCheckTimer->stop();
     cancelPreWait();
     Q_EMIT stateChanged(Paused);
@@ -697,7 +676,7 @@ void AudioEngine::stop()
     cancelPreWait();
     m_engine->stop();
     m_engine->cutOutput();
-    m_state = Stopped;
+    enter(Phase::Stopped);
     m_loopJustApplied = false;
     m_passCounted = false;
     loopCounter = 0;
@@ -760,7 +739,7 @@ void AudioEngine::rampCueVolume(int volume)
     m_cueRamp->start(cueVolume(), volume);
     m_cueVolume = volume;
     // A pause fade leads the gain until it ends, and then hands it on.
-    if (!m_pauseFadeTimer->isActive())
+    if (!m_pauseFade->isRunning())
         applyVolume();
 }
 
@@ -770,7 +749,7 @@ void AudioEngine::retargetCueVolume(int volume)
         return;
     m_cueRamp->retarget(cueVolume(), volume);
     m_cueVolume = volume;
-    if (!m_pauseFadeTimer->isActive())
+    if (!m_pauseFade->isRunning())
         applyVolume();
 }
 
@@ -781,7 +760,7 @@ void AudioEngine::stopCueVolumeRamp()
     m_cueVolume = m_cueRamp->level();
     m_cueRamp->stop();
     // The output is a little ahead of the clock: a short move, not a step.
-    if (m_currentCue && !m_pauseFadeTimer->isActive())
+    if (m_currentCue && !m_pauseFade->isRunning())
         m_engine->rampVolume(volumeLawGain(), qint64(m_engine->getSampleRate()) / 50);
 }
 
@@ -799,7 +778,7 @@ void AudioEngine::setLufsGain(double gainDb)
     // A loudness that arrives while its cue sounds (its measurement has just
     // landed) moves the level smoothly instead of jumping; before the first
     // block the gain is simply in place.
-    const bool sounding = m_state == Playing && m_currentCue && !m_preWaitActive && !m_pauseFadeTimer->isActive()
+    const bool sounding = m_phase == Phase::Playing && m_currentCue && !m_pauseFade->isRunning()
                           && m_engine->isPlaying();
     if (changed && sounding) {
         // Not shorter than a volume move under way, which would step.
@@ -835,7 +814,7 @@ void AudioEngine::setCrossfadeEnabled(bool enabled)
         m_engine->stop();
         return;
     }
-    if (m_state != Playing) {
+    if (getState() != Playing) {
         m_engine->loadCue(cue);
         return;
     }
@@ -977,7 +956,7 @@ bool AudioEngine::isCrossfading() const
 
 void AudioEngine::onLevelTimer()
 {
-    if (m_state == Playing) {
+    if (getState() == Playing) {
         Q_EMIT levelUpdated(m_engine->getPeakLevel());
         return;
     }
@@ -994,7 +973,7 @@ void AudioEngine::handOver()
     m_handoverPending = true;
     // Stopped without announcing it: the engine plays on and the loop check
     // keeps running until the next play() crossfades from this cue.
-    m_state = Stopped;
+    enter(Phase::Stopped);
     Q_EMIT playbackFinished();
 }
 
@@ -1011,7 +990,7 @@ void AudioEngine::finishLastPass(bool dropCurrentCue)
 {
     m_loopCheckTimer->stop();
     m_loopJustApplied = false;
-    m_state = Stopped;
+    enter(Phase::Stopped);
     // The sound may go on only where the next cue can crossfade from it;
     // in Custom nothing follows, so it must stop here.
     const bool crossfadeCanFollow = m_engine->crossfadeEnabled && (finishAtEnd || autoAdvance);
@@ -1042,7 +1021,7 @@ void AudioEngine::onLoopCheckTimer()
 {
     announceHeardCue();
     Cue* cue = m_currentCue.data();
-    if (!m_loopCheckTimer->isActive() || m_state != Playing || !cue)
+    if (!m_loopCheckTimer->isActive() || getState() != Playing || !cue)
         return;
     syncLoopWraps();
     const qint64 position = m_engine->getPosition();
@@ -1071,7 +1050,7 @@ void AudioEngine::onLoopCheckTimer()
         if (!m_engine->isPlaying()) {
             if (!m_engine->isEndHeard())
                 return;  // a fade to silence ends when it is heard to
-            m_state = Stopped;
+            enter(Phase::Stopped);
             m_loopCheckTimer->stop();
             Q_EMIT stateChanged(Stopped);
             Q_EMIT playbackFinished();
@@ -1092,7 +1071,7 @@ void AudioEngine::onLoopCheckTimer()
     }
 
     Q_EMIT positionChanged(position);
-    if (m_state != Playing || !m_currentCue)
+    if (getState() != Playing || !m_currentCue)
         return;
 
     if (m_loopJustApplied && duration > 0) {
@@ -1151,7 +1130,7 @@ void AudioEngine::onLoopCheckTimer()
                     return;  // fades to silence, then the engine reports the end
                 m_handoverPending = false;
                 m_engine->stop();
-                m_state = Stopped;
+                enter(Phase::Stopped);
                 m_loopCheckTimer->stop();
                 Q_EMIT positionChanged(0);
                 Q_EMIT stateChanged(Stopped);
@@ -1174,7 +1153,7 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
         m_playability->soundFound(cue);
     const qint64 regionEnd = CueDurationCheck::regionEnd(cue, m_engine->getDuration(), m_engine->isDecodeComplete());
 
-    if (loopStart >= regionEnd || m_state != Playing)
+    if (loopStart >= regionEnd || getState() != Playing)
         return;
     if (positionMs < loopStart) {
         m_engine->seek(loopStart);
@@ -1218,7 +1197,7 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
 void AudioEngine::handleEngineFinished()
 {
     Cue* cue = m_currentCue.data();
-    if (cue && !m_stopRequested && m_state == Stopped && m_handoverPending && !m_engine->crossfadeEnabled) {
+    if (cue && !m_stopRequested && m_phase == Phase::Stopped && m_handoverPending && !m_engine->crossfadeEnabled) {
         // Handed over back to back, and nothing followed: the cue has ended.
         m_handoverPending = false;
         m_loopCheckTimer->stop();
@@ -1227,7 +1206,7 @@ void AudioEngine::handleEngineFinished()
         Q_EMIT stateChanged(Stopped);
         return;
     }
-    if (m_stopRequested || !cue || m_state == Stopped)
+    if (m_stopRequested || !cue || m_phase == Phase::Stopped)
         return;
     // The cue heard was in its last pass: the one handed over to starts.
     if (startCueAfterEnd())
@@ -1273,7 +1252,7 @@ void AudioEngine::handleEngineFinished()
     // to crossfade from.
     m_handoverPending = !soundless && m_engine->crossfadeEnabled && m_engine->isPlaying()
         && (finishAtEnd || autoAdvance);
-    m_state = Stopped;
+    enter(Phase::Stopped);
     m_loopCheckTimer->stop();
     m_crossfadeSeen = false;
     if (!m_handoverPending) {
@@ -1287,13 +1266,13 @@ void AudioEngine::handleEngineFinished()
 void AudioEngine::onCrossfadeDecodeReady()
 {
     Cue* pending = m_engine->crossfadePendingCue();
-    if (m_state != Playing || !m_currentCue || !pending)
+    if (getState() != Playing || !m_currentCue || !pending)
         return;
 
     m_handoverPending = true;
     const bool crossfaded = m_engine->startCrossfade(pending, PlaybackEngine::CrossfadeCause::Prepared);
     m_handoverPending = false;
-    if (!crossfaded && m_state != Playing)
+    if (!crossfaded && getState() != Playing)
         return;
     if (!crossfaded && pending == m_unheardCue) {
         // Lined up for the end of the cue heard, and nothing of it can be

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include "model/Cue.h"  // QPointer<Cue> members need the whole type
+#include "playback/PauseFade.h"
 #include "playback/WaveformParseRequester.h"
 #include "settings/CrossfadeControl.h"
 
@@ -26,12 +26,47 @@ class QTimer;
 // Everything runs on the GUI thread. The engine's device and worker threads
 // reach the transport only through queued signals; a playbackFinished emitted
 // inside play() (a cue that fails to start) reaches CueManager synchronously.
+//
+// Its phases and what each event does there (tests/playback/
+// TransportTransitionsTest walks every cell, with what is heard):
+//
+//   Phase    | play (a cue)          | pause             | resume       | stop    | end of the last pass  | output lost
+//   ---------+-----------------------+-------------------+--------------+---------+-----------------------+-------------
+//   Stopped  | Playing, or PreWait;  | -                 | -            | Stopped | -                     | -
+//            | a crossfade where the |                   |              |         |                       |
+//            | ended cue sounds on   |                   |              |         |                       |
+//   PreWait  | Playing, or PreWait   | Paused (a fade    | -            | Stopped | -                     | held
+//            |                       | first ends there) |              |         |                       |
+//   Playing  | crossfade (queued     | Paused, or the    | -            | Stopped | Stopped; the sound    | held, retried
+//            | behind a running mix),| pause fade first  |              |         | goes on where the next|
+//            | or a new start        |                   |              |         | cue can take it over  |
+//   Paused   | Playing, or PreWait   | -                 | Playing (the | Stopped | -                     | -
+//            |                       |                   | fade-in runs)|         |                       |
+//
+// The end of a pass that is not the last wraps to the loop start (Playing
+// stays). With crossfades off, play() during a hand-over lined up at the end
+// of the cue heard leaves the new cue unheard until it sounds.
 class AudioEngine : public QObject, public CrossfadeControl {
     Q_OBJECT
 
 public:
+    // What the transport reports: the window, the registry and the output's
+    // recovery read it.
     enum State { Stopped = 0, Playing = 1, Paused = 2 };
     Q_ENUM(State)
+
+    // Where the transport stands, of which State is what it reports. A
+    // pause or a resume fading is the PauseFade's own state, within Playing;
+    // what is lined up to follow the cue (a crossfade, a hand-over not heard
+    // yet, a cue waiting for the end of the one heard) is told by the members
+    // below; an output held away is OutputRecovery's.
+    enum class Phase {
+        Stopped,  // nothing meant to sound (the sound of a cue that ended may go on, for the next to fade from)
+        PreWait,  // a cue waits out its pre-wait, silent; reported as Playing
+        Playing,  // a cue is meant to sound
+        Paused,
+    };
+    Q_ENUM(Phase)
 
     // Ticks of the loop check (2 s) during which the output's server plays
     // nothing of a cue meant to sound, after which the output counts as
@@ -39,7 +74,7 @@ public:
     static constexpr int kStuckTickLimit = 40;
     static constexpr int kLoopCheckIntervalMs = 50;
     static constexpr int kLevelIntervalMs = 50;
-    static constexpr int kPauseFadeStepMs = 10;
+    static constexpr int kPauseFadeStepMs = PauseFade::kStepMs;
     // With crossfades off, the cue that follows is lined up this long before
     // the region end, so that it starts on the frame after it: several ticks
     // of the loop check, and time to decode its first frames.
@@ -87,10 +122,10 @@ public:
 
     // Settings written by the main window; they take effect at the next pause
     // or resume.
-    void setPauseFadeEnabled(bool enabled) { m_pauseFadeEnabled = enabled; }
-    void setPauseFadeDuration(int ms) { m_pauseFadeDurationMs = ms; }
-    void setPauseFadeShowModeOnly(bool showModeOnly) { m_pauseFadeShowModeOnly = showModeOnly; }
-    void setShowMode(bool showMode) { m_showMode = showMode; }
+    void setPauseFadeEnabled(bool enabled);
+    void setPauseFadeDuration(int ms);
+    void setPauseFadeShowModeOnly(bool showModeOnly);
+    void setShowMode(bool showMode);
     void setTrackListManager(WaveformParseRequester* trackList) { m_trackList = trackList; }
 
     // Crossfade settings
@@ -119,14 +154,15 @@ public:
     bool startCrossfade(Cue* cue);
 
     // Read access
-    State getState() const { return m_state; }
+    State getState() const;
+    Phase phase() const { return m_phase; }
     double lufsGain() const { return m_lufsGainDb; }
     // The cue heard: during a hand-over lined up for the region end, the cue
     // that plays out (the one coming in is unheardCue()).
     Cue* getCurrentCue() const { return m_currentCue.data(); }
     // The cue handed over to at the end of the current one, not heard yet.
     Cue* unheardCue() const { return m_unheardCue.data(); }
-    bool isPreWaitActive() const { return m_preWaitActive; }
+    bool isPreWaitActive() const { return m_phase == Phase::PreWait; }
     qint64 getDuration() const;
     qint64 getPosition() const;
     qint64 getCurrentPosition() const;
@@ -223,6 +259,8 @@ private:
     void cancelPreWait();
     // The end of a fading pause: the engine paused where the sound ended.
     void enterFadedPause();
+    // Every change of the phase goes through here.
+    void enter(Phase phase) { m_phase = phase; }
     // Passes of its loop region the current cue plays after the one under
     // way (-1: endless), as its play mode and loop count say; the engine
     // wraps to the loop start itself.
@@ -234,10 +272,6 @@ private:
     float volumeLawGain() const { return volumeLawGain(m_cueVolume); }
     float volumeLawGain(int cueVolume) const;
     float fadeReferenceGain() const;
-    bool pauseFadeApplies() const;
-    int pauseFadeSteps() const;
-    // The output frames of that many fade steps.
-    qint64 pauseFadeFrames(int steps) const;
     void applyCueVolumeChoice(Cue* cue);
     void requestWaveform(Cue* cue);
     qint64 loopStartTarget(Cue* cue) const;
@@ -248,13 +282,12 @@ private:
     QTimer* m_preWaitTimer = nullptr;
     QTimer* m_levelTimer = nullptr;
     QPointer<Cue> m_currentCue;
-    State m_state = Stopped;
+    Phase m_phase = Phase::Stopped;
     int m_mainVolume = 80;
     int m_cueVolume = 50;  // where a move of it heads
     CueVolumeRamp* m_cueRamp = nullptr;
     CuePlayability* m_playability = nullptr;
     bool m_stopRequested = false;
-    bool m_preWaitActive = false;
     bool m_loopJustApplied = false;
     bool m_handoverPending = false;
     bool m_crossfadeSeen = false;
@@ -276,19 +309,7 @@ private:
     bool m_queuedFinishAtEnd = false;
     double m_lufsGainDb = 0.0;
     bool m_crossfadeEnabled = false;
-    QTimer* m_pauseFadeTimer = nullptr;
-    int m_pauseFadeDurationMs = 1000;
-    bool m_pauseFadeEnabled = true;
-    bool m_pauseFadeShowModeOnly = false;
-    bool m_showMode = false;
-    float m_fadeStartGain = 0.0f;
-    float m_fadeTargetGain = 0.0f;
-    int m_fadeStepsLeft = 0;
-    bool m_fadingOut = false;
-    // The fade runs by this clock, not by counting ticks (a late tick would
-    // leave the cue running on at no gain).
-    QElapsedTimer m_fadeClock;
-    int m_fadeSteps = 0;
+    PauseFade* m_pauseFade = nullptr;
     OutputRecovery* m_recovery = nullptr;
     // Guarded: the track list is deleted with the main window, before us.
     QPointer<WaveformParseRequester> m_trackList;

@@ -31,21 +31,6 @@ bool hasStartData(const PcmBuffer& buffer)
 
 }  // namespace
 
-void PlaybackEngine::Voice::swap(Voice& other) noexcept
-{
-    cue.swap(other.cue);
-    path.swap(other.path);
-    pcm.swap(other.pcm);
-    snapshot.swap(other.snapshot);
-}
-
-void PlaybackEngine::Retired::take(Voice& voice)
-{
-    Q_ASSERT(used < kSlots);
-    if (used < kSlots)
-        voices[used++].swap(voice);
-}
-
 PlaybackEngine::PlaybackEngine(QObject* parent)
     : QObject(parent)
     , m_decode(&decodeFileToBuffer)
@@ -441,16 +426,17 @@ void PlaybackEngine::rampVolume(float gain, qint64 rampFrames)
 
 void PlaybackEngine::setGainLocked(float gain, qint64 rampFrames)
 {
-    if (m_gainHold.active) {
+    GainHold& hold = m_crossfade.gainHold;
+    if (hold.active) {
         // The first gain set after the hold belongs to the cue that is still
         // decoding; later changes (main volume, a pause fade) scale the held
         // gain of the cue that is heard by the same factor.
-        if (!m_gainHold.referenceSet) {
-            m_gainHold.reference = gain;
-            m_gainHold.referenceSet = true;
+        if (!hold.referenceSet) {
+            hold.reference = gain;
+            hold.referenceSet = true;
         }
-        const float factor = m_gainHold.reference > 0.0f ? gain / m_gainHold.reference : 1.0f;
-        m_renderer.holdOutgoingGain(m_gainHold.gain * factor, rampFrames);
+        const float factor = hold.reference > 0.0f ? gain / hold.reference : 1.0f;
+        m_renderer.holdOutgoingGain(hold.gain * factor, rampFrames);
     }
     m_renderer.setVolume(gain, rampFrames);
 }
@@ -471,7 +457,7 @@ void PlaybackEngine::seek(qint64 positionMs)
     // Aimed at the cue that took over: a hand-over not heard yet is made
     // again where the output renders from, so that the jump is heard there.
     withRenderer(retired, [&] {
-        if (m_handoverTakenBack) {
+        if (m_crossfade.handover() == CrossfadeLifecycle::Handover::TakenBack) {
             m_renderer.handOverNow();
             syncHandoverLocked(retired);
         }
@@ -507,12 +493,11 @@ void PlaybackEngine::stop()
         outgoingSlot = retired.used;
         retired.take(m_current);
         retired.take(m_incoming);
-        retired.take(m_handedOver);
-        m_handedOverAt = 0;
-        m_sameFileCrossfade = false;
+        m_crossfade.release(retired);
+        m_crossfade.mixStopped();
     });
-    m_gainHold = GainHold{};
-    m_mixAhead = false;
+    m_crossfade.gainHold = GainHold{};
+    m_crossfade.forgetMixAhead();
     m_watchedDecode.reset();
     // The outgoing cue's complete data goes back to the cache, so playing it
     // again decodes nothing.
@@ -537,9 +522,10 @@ void PlaybackEngine::withRenderer(Retired& retired, Change&& change, Rewrite rew
         m_rewriteAcrossHandover = rewrite == Rewrite::AcrossHandover;
         const bool rewound = rewrite != Rewrite::No && m_renderer.isPlaying() && m_device.rewind();
         m_rewriteAcrossHandover = false;
-        m_handoverTakenBack = rewound && takeBackHandoverLocked();
+        if (rewound)
+            takeBackHandoverLocked();
         change();
-        m_handoverTakenBack = false;
+        m_crossfade.rewriteDone();
         if (rewound)
             m_device.refill();
     }
@@ -562,20 +548,14 @@ void PlaybackEngine::syncHandoverLocked(Retired& retired)
         return;
     m_seenHandovers = handovers;
     // An earlier hand-over is no longer gone back across.
-    if (m_handedOverAt > 0) {
-        retired.take(m_handedOver);
-        m_handedOverAt = 0;
-    }
+    if (m_crossfade.handover() == CrossfadeLifecycle::Handover::Kept)
+        m_crossfade.release(retired);
 
     if (m_renderer.lastHandover() == PlaybackRenderer::Handover::ToIncoming) {
         // The incoming cue plays on as the current one (within one file it
         // already shares the current data). The outgoing one is kept until
         // the hand-over is heard.
-        m_handedOver.swap(m_current);
-        m_current.swap(m_incoming);
-        m_handedOverAt = handovers;
-        m_handedOverSameFile = m_sameFileCrossfade;
-        m_handedOverGainHold = m_gainHold;
+        m_crossfade.handedOver(m_current, m_incoming, handovers);
     } else {
         // Faded to silence: the data is gone, the cue stays current.
         Voice data;
@@ -583,37 +563,31 @@ void PlaybackEngine::syncHandoverLocked(Retired& retired)
         retired.take(data);
         retired.take(m_incoming);
     }
-    m_gainHold = GainHold{};
-    m_sameFileCrossfade = false;
+    m_crossfade.gainHold = GainHold{};
+    m_crossfade.mixStopped();
 }
 
 bool PlaybackEngine::takeBackHandoverLocked()
 {
-    if (m_handedOverAt == 0 || m_renderer.handovers() >= m_seenHandovers)
+    if (m_crossfade.handover() != CrossfadeLifecycle::Handover::Kept || m_renderer.handovers() >= m_seenHandovers)
         return false;
     m_seenHandovers = m_renderer.handovers();
-    m_incoming.swap(m_current);
-    m_current.swap(m_handedOver);
-    m_sameFileCrossfade = m_handedOverSameFile;
-    m_gainHold = m_handedOverGainHold;
-    m_handedOverAt = 0;
-    return true;
+    return m_crossfade.takeBack(m_current, m_incoming);
 }
 
 void PlaybackEngine::releaseHeardHandover()
 {
-    if (m_handedOverAt == 0)
+    if (m_crossfade.handover() != CrossfadeLifecycle::Handover::Kept)
         return;
     const quint64 heard = m_heard.count(HeardReadings::Handovers, m_renderer.handovers());
-    if (heard < m_handedOverAt)
+    if (heard < m_crossfade.handedOverAt())
         return;
     Retired retired;
     withRenderer(retired, [&] {
-        if (m_handedOverAt == 0 || m_handedOverAt > heard)
+        if (m_crossfade.handover() != CrossfadeLifecycle::Handover::Kept || m_crossfade.handedOverAt() > heard)
             return;  // another hand-over since
         m_renderer.handoversHeard(heard);
-        retired.take(m_handedOver);
-        m_handedOverAt = 0;
+        m_crossfade.release(retired);
     });
 }
 
@@ -621,7 +595,8 @@ void PlaybackEngine::releaseRetired(Retired& retired)
 {
     for (int i = 0; i < retired.used; ++i) {
         const std::shared_ptr<PcmBuffer>& pcm = retired.voices[i].pcm;
-        if (pcm && pcm != m_current.pcm && pcm != m_incoming.pcm && pcm != m_handedOver.pcm && pcm != m_crossfadeBuffer)
+        if (pcm && pcm != m_current.pcm && pcm != m_incoming.pcm && pcm != m_crossfade.handedOverData()
+            && pcm != m_crossfade.preparedBuffer())
             m_cache->abandon(pcm);
     }
     // Data taken over by a crossfade may still be decoding: its outcome is
@@ -742,14 +717,13 @@ bool PlaybackEngine::loadCue(Cue* cue)
         outgoingSlot = retired.used;
         retired.take(m_current);
         retired.take(m_incoming);
-        retired.take(m_handedOver);
-        m_handedOverAt = 0;
-        m_sameFileCrossfade = false;
+        m_crossfade.release(retired);
+        m_crossfade.mixStopped();
         m_current.swap(incoming);
         m_renderer.load(m_current.pcm.get(), m_current.snapshot.get(), durationMs);
     });
-    m_gainHold = GainHold{};
-    m_mixAhead = false;
+    m_crossfade.gainHold = GainHold{};
+    m_crossfade.forgetMixAhead();
     m_watchedDecode = pcm->isFilling() ? pcm : nullptr;
     dropPendingCrossfade();
 
@@ -873,19 +847,19 @@ void PlaybackEngine::setLoopPasses(int passesLeft)
     withRenderer(retired, [&] {
         if (m_renderer.isCrossfading())
             m_renderer.setIncomingPassesLeft(passesLeft);
-        else if (!m_crossfadePending)
+        else if (!m_crossfade.isPrepared())
             m_renderer.setPassesLeft(passesLeft);
     }, Rewrite::AcrossHandover);
     // A crossfade still waiting for its data takes it along when it begins.
-    m_incomingPasses = passesLeft;
+    m_crossfade.incomingPasses = passesLeft;
 }
 
 bool PlaybackEngine::startCrossfade(Cue* next, CrossfadeCause cause)
 {
     // A hand-over without a fade that was waiting for its cue's data goes
     // ahead as one, whatever the crossfade setting says now.
-    const bool preparedBackToBack = cause == CrossfadeCause::Prepared && m_crossfadePending && !m_crossfadeFades
-        && next && m_pendingCrossfadeCue.data() == next;
+    const bool preparedBackToBack =
+        cause == CrossfadeCause::Prepared && m_crossfade.isPreparedFor(next) && !m_crossfade.preparedFades();
     if (!crossfadeEnabled && !preparedBackToBack)
         return false;
     return lineUpNext(next, cause, true);
@@ -903,7 +877,7 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
         qWarning() << "[Crossfade] Invalid: no current cue";
         return false;
     }
-    m_mixAhead = false;
+    m_crossfade.forgetMixAhead();
     if (m_renderer.isCrossfading()) {
         // A running mix is cut off; the current cue plays alone meanwhile.
         Retired retired;
@@ -912,7 +886,7 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
         withRenderer(retired, [&] {
             m_renderer.cancelCrossfade();
             retired.take(m_incoming);
-            m_sameFileCrossfade = false;
+            m_crossfade.mixStopped();
         }, Rewrite::UpToHandover);
     }
 
@@ -920,27 +894,25 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
     QString incomingPath;
     bool sameFile = false;
     // Until the transport says otherwise, a cue coming in plays one pass.
-    if (!m_crossfadePending || m_pendingCrossfadeCue.data() != next)
-        m_incomingPasses = 0;
-    if (m_crossfadePending) {
-        if (next && m_pendingCrossfadeCue.data() == next) {
+    if (!m_crossfade.isPrepared() || m_crossfade.preparedCue() != next)
+        m_crossfade.incomingPasses = 0;
+    if (m_crossfade.isPrepared()) {
+        if (m_crossfade.isPreparedFor(next)) {
             // The operator asking for the cue a hand-over waits for wants it now.
-            if (cause == CrossfadeCause::Switch)
-                m_crossfadeCause = cause;
-            if (!m_crossfadeReady)
+            m_crossfade.askedAgain(cause);
+            if (m_crossfade.isDecoding())
                 return true;  // crossfadeDecodeReady follows
-            if (m_crossfadeDecodeFailed) {
+            if (m_crossfade.preparation() == CrossfadeLifecycle::Preparation::Undecodable) {
                 // Trying again would only fail again. The caller falls back
                 // to a normal start, which reports the error.
                 qWarning() << "[Crossfade] Incoming cue could not be decoded, no crossfade:" << next->filePath();
                 dropPendingCrossfade();
                 return false;
             }
-            incoming = m_crossfadeBuffer;
-            incomingPath = m_pendingCrossfadePath;
-            cause = m_crossfadeCause;
-            fade = m_crossfadeFades;
-            clearPendingCrossfade();  // its data (still decoding, maybe) now mixes in
+            incomingPath = m_crossfade.preparedPath();
+            cause = m_crossfade.preparedCause();
+            fade = m_crossfade.preparedFades();
+            incoming = m_crossfade.clearPreparation();  // its data (still decoding, maybe) now mixes in
         } else {
             dropPendingCrossfade();
         }
@@ -963,24 +935,18 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
             PcmCache::Claim claim =
                 m_cache->claim(incomingPath, expectedFrames(incomingPath, next->durationMs()), PcmCache::Use::Share);
             if (!hasStartData(*claim.pcm)) {
-                m_crossfadePending = true;
-                m_crossfadeReady = false;
-                m_crossfadeDecodeFailed = false;
-                m_crossfadeCause = cause;
-                m_crossfadeFades = fade;
-                m_pendingCrossfadeCue = next;
-                m_pendingCrossfadePath = incomingPath;
-                m_crossfadeBuffer = claim.pcm;
+                m_crossfade.plan(next, incomingPath, claim.pcm, cause, fade);
                 if (claim.mustDecode)
                     startDecode(QStringLiteral("XfadeDecodeThread"), incomingPath, claim.pcm);
                 // The current cue plays on meanwhile, at its own gain
                 // whatever gain is set for its successor.
                 m_preloader.stopWorker();
-                if (!m_gainHold.active) {
-                    m_gainHold = GainHold{};
-                    m_gainHold.active = true;
-                    m_gainHold.gain = m_renderer.currentCueGain();
-                    m_renderer.holdOutgoingGain(m_gainHold.gain);
+                GainHold& hold = m_crossfade.gainHold;
+                if (!hold.active) {
+                    hold = GainHold{};
+                    hold.active = true;
+                    hold.gain = m_renderer.currentCueGain();
+                    m_renderer.holdOutgoingGain(hold.gain);
                 }
                 updatePolling();
                 return true;
@@ -1051,7 +1017,7 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
     setup.incomingStartFrame = plan.incomingStartFrames;
     setup.lengthFrames = plan.lengthFrames;
     setup.mixStartFrame = plan.mixStartFrames;
-    setup.incomingPassesLeft = m_incomingPasses;
+    setup.incomingPassesLeft = m_crossfade.incomingPasses;
     setup.outgoingEndFrame = plan.outgoingEndFrames;
     setup.curve = crossfadeCurve;
     // The outgoing cue keeps the gain it had; the transport then sets the
@@ -1067,60 +1033,46 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
     withRenderer(retired, [&] {
         retired.take(m_incoming);
         m_incoming.swap(voice);
-        m_sameFileCrossfade = sameFile;
-        m_mixesBeforeAhead = m_renderer.mixesBegun();
+        m_crossfade.mixBegun(mixAhead, m_renderer.mixesBegun(), sameFile);
         m_renderer.beginCrossfade(setup);
         if (mixAhead)
             m_renderer.holdOutgoingGain(setup.outgoingGain);
     }, Rewrite::UpToHandover);
-    m_mixAhead = mixAhead;
+    GainHold& hold = m_crossfade.gainHold;
     if (!mixAhead) {
-        m_gainHold = GainHold{};
-    } else if (!m_gainHold.active) {
-        m_gainHold.active = true;
-        m_gainHold.gain = setup.outgoingGain;
-        m_gainHold.referenceSet = false;
+        hold = GainHold{};
+    } else if (!hold.active) {
+        hold.active = true;
+        hold.gain = setup.outgoingGain;
+        hold.referenceSet = false;
     }
     return true;
 }
 
 bool PlaybackEngine::isNextCueAhead() const
 {
-    return m_crossfadePending
-        || (m_mixAhead && m_heard.count(HeardReadings::MixesBegun, m_renderer.mixesBegun()) <= m_mixesBeforeAhead);
+    return m_crossfade.isPrepared()
+        || m_crossfade.isMixAheadUnheard(m_heard.count(HeardReadings::MixesBegun, m_renderer.mixesBegun()));
 }
 
 void PlaybackEngine::cancelCrossfade()
 {
-    m_mixAhead = false;
+    m_crossfade.forgetMixAhead();
     if (!m_renderer.isCrossfading())
         return;
     Retired retired;
     withRenderer(retired, [&] {
         m_renderer.cancelCrossfade();
         retired.take(m_incoming);
-        m_sameFileCrossfade = false;
+        m_crossfade.mixStopped();
     }, Rewrite::UpToHandover);
-}
-
-void PlaybackEngine::clearPendingCrossfade()
-{
-    m_crossfadePending = false;
-    m_crossfadeReady = false;
-    m_crossfadeDecodeFailed = false;
-    m_crossfadeCause = CrossfadeCause::Switch;
-    m_crossfadeFades = true;
-    m_pendingCrossfadeCue = nullptr;
-    m_pendingCrossfadePath.clear();
-    m_crossfadeBuffer.reset();
 }
 
 void PlaybackEngine::dropPendingCrossfade()
 {
     // A decode started only for this crossfade stops at its next read; one
     // that a preload or the cache still wants goes on.
-    const std::shared_ptr<PcmBuffer> buffer = m_crossfadeBuffer;
-    clearPendingCrossfade();
+    const std::shared_ptr<PcmBuffer> buffer = m_crossfade.clearPreparation();
     if (buffer && buffer != m_current.pcm && buffer != m_incoming.pcm)
         m_cache->abandon(buffer);
 }
@@ -1135,8 +1087,9 @@ void PlaybackEngine::updatePolling()
     // Idle (nothing playing, nothing decoding) the engine costs nothing.
     // An end or a cue brought in that is still to be heard is told then.
     const bool unheard = m_seenEndReports < m_renderer.endReports() || m_seenMixes < m_renderer.mixesBegun();
-    const bool needed = (m_device.isOpen() && (m_renderer.isPlaying() || unheard || m_handedOverAt > 0))
-        || m_watchedDecode || m_crossfadePending;
+    const bool kept = m_crossfade.handover() == CrossfadeLifecycle::Handover::Kept;
+    const bool needed = (m_device.isOpen() && (m_renderer.isPlaying() || unheard || kept)) || m_watchedDecode
+        || m_crossfade.isPrepared();
     if (needed && !m_pollTimer.isActive())
         m_pollTimer.start();
     else if (!needed && m_pollTimer.isActive())
@@ -1204,25 +1157,14 @@ void PlaybackEngine::onPoll()
         }
     }
 
-    bool crossfadeReady = false;
-    if (m_crossfadePending && !m_crossfadeReady && m_crossfadeBuffer && hasStartData(*m_crossfadeBuffer)) {
-        m_crossfadeReady = true;
-        crossfadeReady = true;
-        if (m_crossfadeBuffer->frames() == 0) {
-            if (m_crossfadeBuffer->state() == PcmBuffer::State::Failed)
-                qWarning() << "[XfadeDecode] decodeCueToBufferChunked - init failed:" << m_crossfadeBuffer->errorString();
-            else
-                qWarning() << "[XfadeDecode] No audio data decoded for the incoming cue";
-            m_crossfadeDecodeFailed = true;
-        }
-    }
+    const bool crossfadeReady = m_crossfade.checkDataArrived();
 
     // The end of the outgoing data while a crossfade waits for its incoming
     // cue belongs to that crossfade: the transport already plays the
     // incoming cue, which comes in as soon as its data is there.
     // Each is told when it is heard.
     const quint64 endReports = m_heard.count(HeardReadings::EndReports, m_renderer.endReports());
-    const bool ended = endReports > m_seenEndReports && !m_crossfadePending;
+    const bool ended = endReports > m_seenEndReports && !m_crossfade.isPrepared();
     m_seenEndReports = std::max(m_seenEndReports, endReports);
     const quint64 mixes = m_heard.count(HeardReadings::MixesBegun, m_renderer.mixesBegun());
     const bool nextHeard = mixes > m_seenMixes;

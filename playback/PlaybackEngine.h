@@ -1,6 +1,8 @@
 #pragma once
 
 #include "playback/AudioOutputDevice.h"
+#include "playback/CrossfadeCause.h"
+#include "playback/CrossfadeLifecycle.h"
 #include "playback/CrossfadeCurve.h"
 #include "playback/HeardReadings.h"
 #include "playback/OutputDeviceChoice.h"
@@ -153,25 +155,8 @@ public:
     // is no data (stopped, faded to silence).
     virtual qint64 decodedLengthMs() const;
 
-    // --- crossfade ---
-    // Who asks for a crossfade decides when it is heard.
-    enum class CrossfadeCause {
-        // The operator starts another cue: the fade begins at once. Where
-        // the cues are too short for it, it is refused (the caller switches
-        // without one: the operator wants the new cue now).
-        Switch,
-        // A pass of the current cue ends (into its own loop start, or to
-        // silence): the fade ends at the region end. Refused like a switch.
-        PassEnd,
-        // The automatic advance to the next cue: the fade ends at the region
-        // end; where the cues are too short for one, the current cue plays
-        // to its region end and next starts there, to the frame.
-        Handover,
-        // Goes on with the crossfade prepared for next, whose data was still
-        // decoding, for the cause it was asked with (an operator's switch to
-        // next since then makes it a switch).
-        Prepared,
-    };
+    // --- crossfade (its life-cycle: CrossfadeLifecycle) ---
+    using CrossfadeCause = ::CrossfadeCause;
     virtual bool startCrossfade(Cue* next, CrossfadeCause cause = CrossfadeCause::Switch);
     // Back to back, whatever the crossfade setting: next starts where the
     // current cue's region ends, to the frame, without a fade (lined up like
@@ -184,8 +169,8 @@ public:
     // heard (a fade to silence: until it is rendered).
     virtual bool isCrossfading() const;
     // A crossfade is prepared and its incoming cue has no data to mix yet.
-    virtual bool isCrossfadeDecoding() const { return m_crossfadePending && !m_crossfadeReady; }
-    virtual Cue* crossfadePendingCue() const { return m_pendingCrossfadeCue.data(); }
+    virtual bool isCrossfadeDecoding() const { return m_crossfade.isDecoding(); }
+    virtual Cue* crossfadePendingCue() const { return m_crossfade.preparedCue(); }
     // A cue is lined up to follow the current one (a hand-over at the region
     // end, or a crossfade waiting for its data) and nothing of it has been
     // heard yet. nextCueHeard() tells when it is.
@@ -242,29 +227,9 @@ Q_SIGNALS:
     void outputDeviceChanged(const QString& deviceName);
 
 private:
-    // One cue as the renderer plays it, and what keeps its data alive.
-    struct Voice {
-        QPointer<Cue> cue;
-        QString path;
-        std::shared_ptr<PcmBuffer> pcm;
-        std::shared_ptr<const CueSnapshot> snapshot;
-        void swap(Voice& other) noexcept;
-    };
-    // What the renderer let go of while the device was locked: it is swapped
-    // in here (no allocation, nothing freed) and released after the lock.
-    struct Retired {
-        static constexpr int kSlots = 8;
-        Voice voices[kSlots];
-        int used = 0;
-        void take(Voice& voice);
-    };
-
-    struct GainHold {
-        bool active = false;
-        float gain = 1.0f;
-        float reference = 0.0f;
-        bool referenceSet = false;
-    };
+    using Voice = RendererVoice;
+    using Retired = RetiredVoices;
+    using GainHold = CrossfadeLifecycle::GainHold;
 
     static void staticDataCallback(void* userData, float* out, int frames);
     static bool staticActiveProbe(void* userData);
@@ -324,7 +289,6 @@ private:
     // Lines next up to follow the current cue: with a fade, or back to back.
     bool lineUpNext(Cue* next, CrossfadeCause cause, bool fade);
     void dropPendingCrossfade();
-    void clearPendingCrossfade();
 
     void rewatchCues();
     void onCueChanged(Cue* cue);
@@ -352,28 +316,16 @@ private:
     // What the renderer plays, owned here.
     Voice m_current;
     Voice m_incoming;  // mixing in; for a crossfade within one file it shares m_current's data
-    bool m_sameFileCrossfade = false;
     quint64 m_seenHandovers = 0;
-    // What the last hand-over to the incoming cue retired, kept until it is
-    // heard (m_handedOverAt: its count; 0: none), for a rewrite to go back
-    // across it.
-    Voice m_handedOver;
-    quint64 m_handedOverAt = 0;
-    bool m_handedOverSameFile = false;
-    GainHold m_handedOverGainHold;
-    // The rewrite under way may go back across the last hand-over; and
-    // whether it did, for the change made there.
+    // The next cue lined up, the mix, the hand-over kept until it is heard,
+    // the outgoing cue's gain held meanwhile.
+    CrossfadeLifecycle m_crossfade;
+    // The rewrite under way may go back across the last hand-over.
     bool m_rewriteAcrossHandover = false;
-    bool m_handoverTakenBack = false;
     quint64 m_seenMixes = 0;
-    // The crossfade that began last starts its mix ahead of the position;
-    // it is heard once the renderer counts a mix after mixesBeforeAhead.
-    bool m_mixAhead = false;
-    quint64 m_mixesBeforeAhead = 0;
     quint64 m_seenEndReports = 0;
     quint64 m_loadGeneration = 0;  // counts loads and stops
     HeardReadings m_heard{m_device, m_renderer, m_loadGeneration};
-    GainHold m_gainHold;
 
     Cue* m_watchedCurrent = nullptr;
     Cue* m_watchedNext = nullptr;
@@ -384,17 +336,6 @@ private:
     // Decoder threads started here ("MADecodeThread", "XfadeDecodeThread"),
     // for the destructor to wait on.
     QList<QPointer<QThread>> m_decodeThreads;
-
-    // A crossfade waiting for its incoming cue's first data.
-    bool m_crossfadePending = false;
-    bool m_crossfadeReady = false;         // crossfadeDecodeReady was emitted
-    bool m_crossfadeDecodeFailed = false;  // ... and there is nothing to mix
-    CrossfadeCause m_crossfadeCause = CrossfadeCause::Switch;  // ... and why it was asked for
-    bool m_crossfadeFades = true;          // ... and whether it fades (else back to back)
-    int m_incomingPasses = 0;              // loop passes of the cue coming in
-    QPointer<Cue> m_pendingCrossfadeCue;
-    QString m_pendingCrossfadePath;
-    std::shared_ptr<PcmBuffer> m_crossfadeBuffer;
 
     QTimer m_pollTimer;
     bool m_shuttingDown = false;
