@@ -900,7 +900,10 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
     const qint64 from =
         notTakenFrom(playIndex() + aheadMargin(kCutMarginBytes), true) / kBytesPerFrame * kBytesPerFrame;
     if (from < m_writeIndex) {
-        const qint64 end = m_writeIndex;
+        // Never further than anything was queued ahead: a write index gone
+        // astray would have this thread write silence, under the lock,
+        // without end.
+        const qint64 end = std::min(m_writeIndex, from + msToBytes(std::max(4 * m_bufferMs, 1000)));
         // The sound queued there falls to silence over the ramp instead of
         // stopping in one sample.
         const qint64 rampBytes = m_contentEnd > from

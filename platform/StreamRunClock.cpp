@@ -4,10 +4,18 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 const pa_sample_spec kSpec = {PA_SAMPLE_FLOAT32LE, 44100, 2};
+
+// A stream's time beyond this (over three years) is not a time: it would
+// overflow the byte count.
+constexpr pa_usec_t kLatestUs = pa_usec_t(1) << 47;
+// How far the stream's time may run past what the server has read and
+// still be taken as it is: its way there and back and a quantum or two.
+constexpr qint64 kPastReadBytes = 44100 * 2 * qint64(sizeof(float)) / 10;  // 100 ms
 
 }  // namespace
 
@@ -43,7 +51,11 @@ qint64 StreamRunClock::playIndex(pa_stream* stream)
     pa_usec_t usec = 0;
     if (pa_stream_get_time(stream, &usec) < 0)
         return -1;
-    return qint64(pa_usec_to_bytes(usec, &kSpec));
+    const qint64 played = usec > kLatestUs ? std::numeric_limits<qint64>::max() : qint64(pa_usec_to_bytes(usec, &kSpec));
+    // What the server has read bounds what it can have played; the time
+    // may run a little past it (it counts the request's way to the server).
+    const qint64 readNow = readIndexNow(stream);
+    return readNow >= 0 && played - readNow > kPastReadBytes ? readNow : played;
 }
 
 qint64 StreamRunClock::readIndexNow(pa_stream* stream)
@@ -51,5 +63,7 @@ qint64 StreamRunClock::readIndexNow(pa_stream* stream)
     if (!timed(stream))
         return sinceStart();
     const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (!timing)
+        return -1;
     return timing->read_index + qint64(pa_usec_to_bytes(pa_timeval_age(&timing->timestamp), &kSpec));
 }
