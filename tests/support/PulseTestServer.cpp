@@ -7,8 +7,9 @@
 QString PulseTestServer::sinkArguments(const Sink& sink)
 {
     const QString group = sink.group.isEmpty() ? QString() : " node.group=" + sink.group;
-    return QString("sink_name=%1 sink_properties='device.description=%2%3' format=float32le rate=44100 channels=2")
-        .arg(sink.name, sink.description, group);
+    const QString more = sink.properties.isEmpty() ? QString() : " " + sink.properties;
+    return QString("sink_name=%1 sink_properties='device.description=%2%3%4' format=float32le rate=44100 channels=2")
+        .arg(sink.name, sink.description, group, more);
 }
 
 void PulseTestServer::configure(const QString& dir, const QList<Sink>& sinks)

@@ -18,6 +18,8 @@ public:
         // PipeWire: sinks of one group run on one clock, in the same cycles
         // (see ServerHoleWitness); empty: a clock of its own.
         QString group = {};
+        // More of the sink's properties ("key=value", space-separated).
+        QString properties = {};
     };
 
     ~PulseTestServer() { kill(); }

@@ -13,6 +13,15 @@
 namespace {
 
 const QString kSinkName = QStringLiteral("hole_witness");
+// PipeWire drives the cycles of a group of sinks by one of them, the first
+// loaded unless another has a higher driver priority; now and then it plays
+// a block of silence on that sink in place of a block of its stream, which
+// is lost (a plain player there loses as many as the output does), while
+// the streams of the other sinks in those cycles keep theirs. A sink of the
+// witness's own, on which nothing plays, drives the group: the test's sink
+// and the witness's follow it alike.
+const QString kClockSinkName = QStringLiteral("hole_clock");
+const QString kClockProperties = QStringLiteral("priority.driver=100000");
 constexpr int kRate = MonitorTap::kRate;
 constexpr int kBytesPerFrame = 2 * int(sizeof(float));
 // As deep as a plain player keeps: nothing of its own runs it dry.
@@ -35,6 +44,9 @@ bool ServerHoleWitness::start(QString* error)
         stop();
         return false;
     };
+    if (PulseTestServer::sinkModule(kClockSinkName) < 0
+        && PulseTestServer::loadSink({kClockSinkName, "HoleClock", kGroup, kClockProperties}) < 0)
+        return fail(QStringLiteral("the sink that drives the group could not be loaded"));
     if (PulseTestServer::sinkModule(kSinkName) < 0 && PulseTestServer::loadSink({kSinkName, "HoleWitness", kGroup}) < 0)
         return fail(QStringLiteral("the witness's sink could not be loaded"));
     if (!m_tap.start(kSinkName))

@@ -25,7 +25,9 @@ class ServerHoleWitness {
 public:
     // The group of the test's sink and the witness's (PulseTestServer::Sink):
     // on PipeWire one clock drives both, so that a cycle the server drops is
-    // dropped for both.
+    // dropped for both. The witness loads a sink of its own that drives the
+    // group, so that neither the test's sink nor its own does (the sink that
+    // drives loses blocks the others keep).
     static inline const QString kGroup = QStringLiteral("corvelle_heard");
 
     // How far apart in time (arrival at the monitors, ms) a hole of the
