@@ -2,8 +2,8 @@
 
 #include <QtGlobal>
 
-// The least a running output stream can have played, or its server read of
-// it, by a given time: its last reading carried on by the clock. The stream's own timing can lag far
+// The least a running output stream can have played by a given time: its
+// last reading carried on by the clock. The stream's own timing can lag far
 // behind after the thread that reads it was kept off the cores longer than
 // the queue lasts: the report it holds then may be from before the wait, or
 // from the moment the stream ran dry. Judged by that, the sound that comes

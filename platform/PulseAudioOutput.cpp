@@ -69,9 +69,6 @@ constexpr qint64 kRewriteMarginBytes =
 // frames (5 ms): it starts again in the middle of the cue, where one step
 // from silence to the full level would be heard as a click.
 constexpr qint64 kReturnRampFrames = 220;
-// How far beyond the point the server has read that sound goes at the least.
-constexpr qint64 kReturnMarginBytes =
-    qint64(PulseAudioOutput::kSampleRate) * 30 / 1000 * PulseAudioOutput::kBytesPerFrame;
 
 void rampIn(float* samples, qint64 frames)
 {
@@ -200,13 +197,11 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_contentEnd = 0;
     m_history.clear();
     m_lastChunkContent = false;
-    m_run = Run::Resting;
-    m_underflowIndex = -1;
-    m_returnIndex = -1;
+    m_corked = true;
     m_startPending = false;
     m_hasRun = false;
     m_sinkPlayOut.clear();
-    m_readFloor.clear();
+    m_heardFloor.clear();
     m_latenessWatch.clear();
     // Room for the whole queue asked for, so that a start or a rewrite
     // reaches the server in one write.
@@ -248,7 +243,6 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
         return fail(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
     pa_stream_set_state_callback(m_stream, &PulseAudioOutput::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWrite, this);
-    pa_stream_set_underflow_callback(m_stream, &PulseAudioOutput::onUnderflow, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(msToBytes(m_bufferMs));
@@ -307,7 +301,6 @@ void PulseAudioOutput::release()
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_stream = nullptr;
@@ -348,7 +341,7 @@ int PulseAudioOutput::queuedAheadMs()
     if (!m_loop)
         return -1;
     lock();
-    const qint64 playing = isCorked() ? -1 : timedPlayIndex();
+    const qint64 playing = m_corked ? -1 : timedPlayIndex();
     const int result = playing < 0 ? -1 : int((m_writeIndex - playing) * 1000 / (qint64(kSampleRate) * kBytesPerFrame));
     unlock();
     return result;
@@ -436,14 +429,21 @@ void PulseAudioOutput::fill(size_t bytes)
 {
     if (!m_stream)
         return;
-    if (!isCorked()) {
+    qint64 heard = -1;
+    if (!m_corked) {
         // Kept for when the server stops answering or goes: what it played
         // last is where the sound stopped.
         m_lastPlayIndex = timedPlayIndex();
-        noteRunDry();
+        // The stream ran dry when the server has played past what was
+        // written (this thread got no core for longer than the queue lasts).
+        // The floor sees it where the stream's timing, stale after such a
+        // wait, does not. It carries on only what the server measured: the
+        // guess before its first timing of a run is the most that can have
+        // played, and a sink that starts late is far behind it.
+        heard = m_runClock.timed(m_stream) ? m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now())) : m_lastPlayIndex;
     }
     // Corked, the stream is only kept full of silence: a start writes over it.
-    const bool render = !isCorked();
+    const bool render = !m_corked;
     qint64 left = qint64(bytes) / kBytesPerFrame * kBytesPerFrame;
     while (left > 0) {
         qint64 chunk = std::min<qint64>(left, qint64(kChunkFrames) * kBytesPerFrame);
@@ -456,16 +456,20 @@ void PulseAudioOutput::fill(size_t bytes)
         }
         const bool content = renderChunk(chunk, render);
         left -= chunk;
-        qint64 followed = 0;
-        if (content && m_run == Run::RanDry && writeReturn(chunk, &followed)) {
-            left = std::max<qint64>(0, left - followed);
-            continue;
-        }
-        if (content && !m_lastChunkContent) {
+        // After a run-dry the server plays on past what was written, and
+        // sound written behind that point would never be heard.
+        const bool ranDry = heard >= 0 && m_writeIndex < heard;
+        if (content && (!m_lastChunkContent || ranDry)) {
             // The first content after a wait (the decoder was behind, a
             // pre-wait ended): it is not queued behind the silence.
-            const qint64 from = notTakenFrom(startIndex(kStartMarginBytes), false);
+            // After a run-dry the server takes nothing back for this stream:
+            // the sound goes beyond what the sink has mixed ahead.
+            const qint64 from = notTakenFrom(ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
+                                                    : startIndex(kStartMarginBytes),
+                                             false);
             if (from != m_writeIndex) {
+                if (ranDry)
+                    rampIn(m_scratch.get(), chunk / kBytesPerFrame);
                 writeChunk(chunk, true, from, PA_SEEK_ABSOLUTE);
                 left = std::max<qint64>(0, left - followResumedContent(chunk));
                 continue;
@@ -476,7 +480,7 @@ void PulseAudioOutput::fill(size_t bytes)
     // Nothing meant to sound, and all content has been played (heard a
     // little while ago, or written long before): the stream rests, and the
     // next start writes where the server reads next.
-    if (!isCorked() && m_active && !m_keepRunning && !m_active(m_userData)) {
+    if (!m_corked && m_active && !m_keepRunning && !m_active(m_userData)) {
         const qint64 heard = timedPlayIndex();
         if (m_writeIndex - m_contentEnd > msToBytes(2 * m_bufferMs)
             || (heard >= 0 && heard >= m_contentEnd + kRestAfterHeardBytes))
@@ -484,56 +488,13 @@ void PulseAudioOutput::fill(size_t bytes)
     }
 }
 
-void PulseAudioOutput::onUnderflow(pa_stream* stream, void* userData)
+qint64 PulseAudioOutput::sinkAheadBytes() const
 {
-    // On the mainloop thread, its lock held: the server read past all that
-    // was written. Told only once this thread runs again, perhaps after
-    // requests it has already answered; a run-dry from before the sound
-    // last came back is over.
-    auto* self = static_cast<PulseAudioOutput*>(userData);
-    if (self->m_run != Run::Playing)
-        return;
-    const qint64 index = qint64(pa_stream_get_underflow_index(stream));
-    if (index < 0 || index < self->m_returnIndex)
-        return;
-    self->m_underflowIndex = std::max(self->m_underflowIndex, index);
-    self->noteRunDry();
-}
-
-qint64 PulseAudioOutput::readFloor()
-{
-    // Carried on only from what the server measured: before its first
-    // timing of a run, the guess is the most that can have been read.
-    const qint64 read = m_runClock.timed(m_stream)
-        ? m_readFloor.note(m_runClock.readIndexNow(m_stream), qint64(pa_rtclock_now()))
-        : -1;
-    return std::max(read, m_underflowIndex);
-}
-
-void PulseAudioOutput::noteRunDry()
-{
-    // The stream's own time (the byte being played) is no guide: a sink
-    // that mixes ahead reads the stream that much before it plays it.
-    if (m_run == Run::Playing && readFloor() > m_writeIndex)
-        m_run = Run::RanDry;
-}
-
-bool PulseAudioOutput::writeReturn(qint64 chunk, qint64* followed)
-{
-    // Placed once it is rendered: the thread may have been kept waiting
-    // again meanwhile. It goes beyond the point read by at least as much as
-    // writes have lately reached the server late: landing behind that
-    // point, its ramp would be lost and the sound come in with a step.
-    const qint64 read = readFloor();
-    m_run = Run::Playing;
-    if (read <= m_writeIndex)
-        return false;  // what was written since has caught up with the server
-    const qint64 from = notTakenFrom(startIndex(aheadMargin(kReturnMarginBytes), read), false);
-    rampIn(m_scratch.get(), chunk / kBytesPerFrame);
-    writeChunk(chunk, true, from, PA_SEEK_ABSOLUTE);
-    m_returnIndex = from;
-    *followed = followResumedContent(chunk);
-    return true;
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    if (!timing)
+        return 0;
+    return qint64(pa_usec_to_bytes(std::min(timing->sink_usec, kMaxLateMarginUs), &kSpec)) / kBytesPerFrame
+        * kBytesPerFrame;
 }
 
 qint64 PulseAudioOutput::readyBytes(qint64 wanted)
@@ -546,12 +507,10 @@ qint64 PulseAudioOutput::readyBytes(qint64 wanted)
 
 void PulseAudioOutput::setCorked(bool corked)
 {
-    if (isCorked() == corked || !m_stream)
+    if (m_corked == corked || !m_stream)
         return;
-    m_run = corked ? Run::Resting : Run::Playing;
-    m_readFloor.clear();
-    m_underflowIndex = -1;
-    m_returnIndex = -1;
+    m_corked = corked;
+    m_heardFloor.clear();
     if (!corked)
         m_hasRun = true;
     if (pa_operation* op = pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr))
@@ -568,7 +527,7 @@ qint64 PulseAudioOutput::aheadMargin(qint64 minimumBytes)
 
 qint64 PulseAudioOutput::notTakenFrom(qint64 index, bool late)
 {
-    if (m_graph.server() == GraphReadAhead::Server::TakesBack || isCorked() || !m_stream)
+    if (m_graph.server() == GraphReadAhead::Server::TakesBack || m_corked || !m_stream)
         return index;
     // As far again as writes have lately reached the server late.
     const pa_usec_t lateUs = late ? pa_usec_t(m_latenessWatch.recentLateUs(qint64(pa_rtclock_now()))) : 0;
@@ -611,7 +570,7 @@ qint64 PulseAudioOutput::playIndex()
 
 void PulseAudioOutput::runFrom(qint64 index)
 {
-    if (!isCorked())
+    if (!m_corked)
         return;
     m_runClock.start(index);
     setCorked(false);
@@ -621,7 +580,7 @@ qint64 PulseAudioOutput::timedPlayIndex()
 {
     if (!m_stream)
         return -1;
-    if (isCorked()) {
+    if (m_corked) {
         pa_usec_t usec = 0;
         return pa_stream_get_time(m_stream, &usec) < 0 ? -1 : qint64(pa_usec_to_bytes(usec, &kSpec));
     }
@@ -657,7 +616,7 @@ void PulseAudioOutput::setRewinder(Rewinder rewinder)
 
 const WrittenPieces::Piece* PulseAudioOutput::rewritePoint()
 {
-    if (!m_stream || isLost() || isCorked() || !m_rewinder.rewind || !m_rewinder.canRewind || !m_written.ready())
+    if (!m_stream || isLost() || m_corked || !m_rewinder.rewind || !m_rewinder.canRewind || !m_written.ready())
         return nullptr;
     const qint64 playing = timedPlayIndex();
     if (playing < 0)
@@ -703,7 +662,7 @@ void PulseAudioOutput::refill()
     writeAt(m_refillFrom, m_refillEnd - m_refillFrom, true);
     // A start still waiting for its first decoded frames keeps asking for
     // them, or it would wait for the server's next request.
-    if (!isCorked() && !m_lastChunkContent)
+    if (!m_corked && !m_lastChunkContent)
         pollForContent();
 }
 
@@ -712,7 +671,7 @@ bool PulseAudioOutput::heardPiece(HeardPiece* piece)
     if (!m_loop)
         return false;
     lock();
-    const qint64 index = !isCorked() && !m_written.isEmpty() && !isLost() ? timedPlayIndex() : -1;
+    const qint64 index = !m_corked && !m_written.isEmpty() && !isLost() ? timedPlayIndex() : -1;
     const WrittenPieces::Piece* played = index >= 0 ? m_written.playedAt(index) : nullptr;
     if (played) {
         piece->content = played->content;
@@ -730,7 +689,7 @@ qint64 PulseAudioOutput::heardPosition(bool whenLastAsked)
         return -1;
     lock();
     qint64 result = -1;
-    if (!isCorked() && !m_written.isEmpty()) {
+    if (!m_corked && !m_written.isEmpty()) {
         const qint64 live = isLost() || whenLastAsked ? -1 : timedPlayIndex();
         const qint64 index = live >= 0 ? live : m_lastPlayIndex;
         if (index >= 0)
@@ -803,10 +762,10 @@ bool PulseAudioOutput::start(QString* error)
     // From rest the stream is read next at restingReadIndex(); on PipeWire
     // its first sound goes one read of the graph beyond that, silence
     // before it (see GraphReadAhead::restStartBytes()).
-    const qint64 readNext = isCorked() ? restingReadIndex() : 0;
-    const qint64 from = isCorked() ? readNext + m_graph.restStartBytes()
+    const qint64 readNext = m_corked ? restingReadIndex() : 0;
+    const qint64 from = m_corked ? readNext + m_graph.restStartBytes()
                                  : notTakenFrom(startIndex(aheadMargin(kStartMarginBytes)), true);
-    if (isCorked())
+    if (m_corked)
         m_contentEnd = std::min(m_contentEnd, from);
     m_sinkPlayOut.noteStart(m_stream);
     // The whole queue is rendered here, on the caller's thread: on a
@@ -822,9 +781,9 @@ bool PulseAudioOutput::start(QString* error)
     // resting stream rests on until the first sound is there, which then
     // goes where the server reads next. Run now, the stream would be read
     // ahead of whatever is written once the sound comes.
-    m_startPending = isCorked() && m_contentEnd <= contentBefore;
+    m_startPending = m_corked && m_contentEnd <= contentBefore;
     if (!m_startPending)
-        runFrom(isCorked() ? readNext : from);
+        runFrom(m_corked ? readNext : from);
     if (m_lastChunkContent)
         stopContentPoll();
     else
@@ -876,7 +835,7 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
     auto* self = static_cast<PulseAudioOutput*>(userData);
     if (self->m_startPending && self->m_active && !self->m_active(self->m_userData))
         self->m_startPending = false;  // stopped or paused before it sounded
-    if (!self->m_stream || (self->isCorked() && !self->m_startPending) || self->m_lastChunkContent) {
+    if (!self->m_stream || (self->m_corked && !self->m_startPending) || self->m_lastChunkContent) {
         self->stopContentPoll();  // gone, resting, or the server's request brought the content first
         return;
     }
@@ -931,7 +890,7 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
         return 0;
     pa_threaded_mainloop_lock(m_loop);
     // The stream rests by its own thread's decision, under the lock.
-    if (isCorked()) {
+    if (m_corked) {
         pa_threaded_mainloop_unlock(m_loop);
         return 0;
     }

@@ -166,7 +166,7 @@ public:
     qint64 cut(qint64 rampFrames);
     // The server or the stream went away.
     bool isLost() const { return m_lost.load(std::memory_order_relaxed); }
-    bool isCorked() const { return m_run == Run::Resting; }
+    bool isCorked() const { return m_corked; }
     // How much longer the stream waits, after the last start, for its sink
     // to play out what the sink had queued ahead before: no block is asked
     // for meanwhile. A sink that no stream asked for a short latency may
@@ -200,7 +200,6 @@ private:
     static void onContextState(struct pa_context* context, void* userData);
     static void onStreamState(struct pa_stream* stream, void* userData);
     static void onWrite(struct pa_stream* stream, size_t bytes, void* userData);
-    static void onUnderflow(struct pa_stream* stream, void* userData);
     static void onTimeout(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
                           void* userData);
     static void onContentPoll(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
@@ -232,6 +231,8 @@ private:
     const WrittenPieces::Piece* rewritePoint();
     qint64 startIndex(qint64 marginBytes);
     qint64 startIndex(qint64 marginBytes, qint64 heard) const;
+    // How far the sink has mixed ahead of the sample being heard.
+    qint64 sinkAheadBytes() const;
     // How far ahead of the sample being played a write made on the caller's
     // thread, meant to be heard at once, goes (mainloop locked): at least
     // minimumBytes, further where writes have lately reached the server late.
@@ -248,19 +249,6 @@ private:
     // server would play whatever its ring held before, silence goes first.
     void silenceUpTo(qint64 index);
     void setCorked(bool corked);
-    // The least the server can have read of the running stream by now
-    // (mainloop locked): its timing carried on by the clock, and where it
-    // said it ran dry.
-    qint64 readFloor();
-    // A running stream whose server has read past all that was written is
-    // run dry (mainloop locked).
-    void noteRunDry();
-    // Sound that comes back after a run-dry, rendered into the scratch
-    // buffer as one chunk: it goes beyond what the server has read, in over
-    // a ramp. False (nothing written) when the server has not read past what
-    // was written after all. Returns the bytes written after it through
-    // *followed.
-    bool writeReturn(qint64 chunk, qint64* followed);
     // A resting stream runs, what it plays next being the byte at index.
     void runFrom(qint64 index);
     // Of wanted bytes, how many the source can render without waiting for
@@ -313,21 +301,7 @@ private:
     qint64 m_writeIndex = 0;
     qint64 m_contentEnd = 0;
     bool m_lastChunkContent = false;
-    // Whether the stream runs, and whether its server has run it dry: read
-    // past all that was written, while this thread got no core for longer
-    // than the queue lasts. The server plays on without it then, and takes
-    // nothing back: what is written behind the point it has read is lost,
-    // the sound after it comes in at once in the middle of the cue.
-    enum class Run {
-        Resting,  // corked
-        Playing,
-        RanDry,
-    };
-    Run m_run = Run::Resting;
-    // Where the server last said it ran dry, and where sound last came back
-    // after a run-dry (byte indexes; -1: not since the stream last ran).
-    qint64 m_underflowIndex = -1;
-    qint64 m_returnIndex = -1;
+    bool m_corked = true;
     bool m_keepRunning = false;
     int m_bufferMs = kBufferMs;
     std::atomic<bool> m_lost{false};
@@ -345,7 +319,7 @@ private:
     bool m_startPending = false;
     struct pa_time_event* m_timeout = nullptr;
     struct pa_time_event* m_contentPoll = nullptr;
-    HeardFloor m_readFloor;
+    HeardFloor m_heardFloor;
     // While the stream runs, its thread notes how late it gets to run, how
     // late the server takes in what it is sent, and whether it plays.
     LatenessWatch m_latenessWatch{m_graph, m_sinkPlayOut};

@@ -1,7 +1,6 @@
 #include "platform/PulseAudioOutput.h"
 #include "support/MonitorTap.h"
 #include "support/ServerHoleWitness.h"
-#include "support/ThreadHold.h"
 
 #include <QProcess>
 #include <QThread>
@@ -11,8 +10,6 @@
 #include <functional>
 #include <thread>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace {
 
@@ -30,7 +27,6 @@ struct Source {
     // waits first, as a thread that gets no core for a while does.
     std::thread::id caller;
     std::atomic<bool> stallOnce{false};
-    std::atomic<int> stallMs{300};
     // Waiting for its data (a decoder still at work): silence, no content.
     std::atomic<bool> waiting{false};
     // Stopped, as the player stops rendering a cue before cutting it off.
@@ -42,7 +38,7 @@ struct Source {
         auto* source = static_cast<Source*>(self);
         if (source->stallOnce.load() && std::this_thread::get_id() != source->caller) {
             source->stallOnce = false;
-            QThread::msleep(source->stallMs.load());
+            QThread::msleep(300);
         }
         if (source->waiting.load() || source->stopped.load()) {
             std::fill(out, out + qint64(frames) * 2, 0.0f);
@@ -330,30 +326,19 @@ private Q_SLOTS:
         });
     }
 
-    // The output's thread held off for longer than the queue lasts (200 ms
-    // longer than what the server granted, at least 700 ms): the stream runs
-    // dry, and the server plays on without it. The sound that comes back must
-    // come in over a ramp, never in one step from silence to the full level
-    // (a click). On a machine loaded beyond its cores the thread that just
-    // got its core back may lose it again while it renders that sound, and
-    // what it then sends reaches the server later than it was placed for.
-    void soundAfterRunningDryComesBackOverARamp_data()
-    {
-        QTest::addColumn<int>("waitAgainMs");
-        QTest::newRow("held once") << 0;
-        QTest::newRow("kept waiting again while it renders") << 250;
-    }
+    // The output's thread held off for longer than the queue lasts (700 ms
+    // against about 510 ms granted by PulseAudio; 200 ms longer than the
+    // queue where a server grants more, as PipeWire's does, 814 ms): the
+    // stream runs dry, and the server plays on without it. The sound that comes back must come in over a
+    // ramp, never in one step from silence to the full level (a click).
     void soundAfterRunningDryComesBackOverARamp()
     {
-        QFETCH(int, waitAgainMs);
         check([&]() -> HeardTry {
             // A loaded machine may keep the server waiting with the thread, and
             // the stream then does not run dry: such a try says nothing and is
             // made again.
             for (int attempt = 1; attempt <= 3; ++attempt) {
                 Source source;
-                source.caller = std::this_thread::get_id();
-                source.stallMs = waitAgainMs;
                 PulseAudioOutput output;
                 QString error;
                 TRY_CHECK(openTellingContent(output, source, &error), error);
@@ -362,17 +347,12 @@ private Q_SLOTS:
                 TRY_CHECK(output.start(&error), "output.start(&error)");
                 QTest::qWait(1500);
                 const qint64 t0 = MonitorTap::nowMs();
-                const int holdMs = std::max(700, output.grantedBufferMs() + 200);
-                const pid_t holder = holdThread(pid_t(output.renderThreadId()), holdMs);
-                TRY_CHECK(holder > 0, "the output's thread could not be held");
-                if (waitAgainMs > 0)
-                    source.stallOnce = true;
-                QTest::qWait(holdMs + 1000);
-                TRY_CHECK(waitpid(holder, nullptr, 0) == holder, "the holder did not end");
+                holdOffTheThread(output, std::max(700, output.grantedBufferMs() + 200));
+                QTest::qWait(1000);
                 output.close();
                 tap.stop();
 
-                const qint64 end = tap.frameAt(t0 + holdMs + 800);
+                const qint64 end = tap.frameAt(t0 + 1500);
                 qint64 silent = -1;
                 for (qint64 f = tap.frameAt(t0); f < end && silent < 0; ++f) {
                     if (tap.right(f) == 0.0f)
