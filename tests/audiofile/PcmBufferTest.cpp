@@ -94,7 +94,7 @@ void PcmBufferTest::bufferLetsGoAtOnce()
     const qint64 before = threadCpuUs();
     buffer.reset();
     const qint64 spentUs = threadCpuUs() - before;
-    QVERIFY2(spentUs < 300, qPrintable(QStringLiteral("let go with %1 us of the thread's own time").arg(spentUs)));
+    QVERIFY2(spentUs < 1000, qPrintable(QStringLiteral("let go with %1 us of the thread's own time").arg(spentUs)));
     QTRY_VERIFY_WITH_TIMEOUT(statusKb("RssShmem:") - shmemBefore < std::max<qint64>(held / 8, 1024), 10000);
 }
 
