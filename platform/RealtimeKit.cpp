@@ -1,5 +1,7 @@
 #include "platform/RealtimeKit.h"
 
+#include "platform/RealtimeScheduling.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -53,17 +55,8 @@ RealtimeKit::Grant RealtimeKit::makeRealtime(qint64 threadId, int wantedPriority
         return grant;
     }
     // rtkit refuses a process whose real-time threads could run unbounded.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_RTTIME, &limit) != 0)
-        limit.rlim_cur = limit.rlim_max = RLIM_INFINITY;
-    const auto allowed = rlim_t(maxRtTimeUs);
-    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > allowed || limit.rlim_cur > allowed) {
-        const rlimit bounded{std::min(limit.rlim_cur, allowed), std::min(limit.rlim_max, allowed)};
-        if (setrlimit(RLIMIT_RTTIME, &bounded) != 0) {
-            grant.why = QStringLiteral("RLIMIT_RTTIME could not be set");
-            return grant;
-        }
-    }
+    if (!RealtimeScheduling::boundRunTime(maxRtTimeUs, &grant.why))
+        return grant;
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("MakeThreadRealtime"));
     call << QVariant::fromValue(quint64(threadId)) << QVariant::fromValue(quint32(priority));

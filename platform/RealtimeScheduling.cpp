@@ -12,22 +12,29 @@ bool RealtimeScheduling::makeRealtime(qint64 threadId, int priority, QString* wh
         *why = QStringLiteral("no thread");
         return false;
     }
+    if (!boundRunTime(kMaxRunUs, why))
+        return false;
+    sched_param param{};
+    param.sched_priority = priority;
+    if (sched_setscheduler(pid_t(threadId), SCHED_RR | SCHED_RESET_ON_FORK, &param) != 0) {
+        *why = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool RealtimeScheduling::boundRunTime(qint64 maxRunUs, QString* why)
+{
     rlimit limit{};
     if (getrlimit(RLIMIT_RTTIME, &limit) != 0)
         limit.rlim_cur = limit.rlim_max = RLIM_INFINITY;
-    const auto allowed = rlim_t(kMaxRunUs);
+    const auto allowed = rlim_t(maxRunUs);
     if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > allowed || limit.rlim_cur > allowed) {
         const rlimit bounded{std::min(limit.rlim_cur, allowed), std::min(limit.rlim_max, allowed)};
         if (setrlimit(RLIMIT_RTTIME, &bounded) != 0) {
             *why = QStringLiteral("RLIMIT_RTTIME could not be set");
             return false;
         }
-    }
-    sched_param param{};
-    param.sched_priority = priority;
-    if (sched_setscheduler(pid_t(threadId), SCHED_RR | SCHED_RESET_ON_FORK, &param) != 0) {
-        *why = QString::fromLocal8Bit(strerror(errno));
-        return false;
     }
     return true;
 }

@@ -23,4 +23,9 @@ public:
     // priority, not passed on to threads or processes it starts. Returns
     // true when the kernel granted it; *why says why not.
     static bool makeRealtime(qint64 threadId, int priority, QString* why);
+
+    // Bounds this process's RLIMIT_RTTIME to maxRunUs (lowering, never
+    // raising it), as both ways of asking require. false, with *why, when it
+    // could not be set.
+    static bool boundRunTime(qint64 maxRunUs, QString* why);
 };
