@@ -3,6 +3,7 @@
 #include "model/Cue.h"
 #include "audiofile/AudioFileProbe.h"
 #include "playback/CueDurationCheck.h"
+#include "playback/OutputGain.h"
 #include "playback/CuePlayability.h"
 #include "playback/CueVolumeRamp.h"
 #include "playback/OutputRecovery.h"
@@ -19,16 +20,6 @@
 #include <utility>
 
 namespace {
-
-// Gain handed to the engine: above 2.0 is 2.0, not above 0 (NaN too) is 0.
-float clampOutputGain(float gain)
-{
-    if (gain > 2.0f)
-        return 2.0f;
-    if (!(gain > 0.0f))
-        return 0.0f;
-    return gain;
-}
 
 // Where a cue's played region ends: its loop end, unless that is unset or
 // past the end of the file.

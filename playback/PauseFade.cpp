@@ -1,6 +1,7 @@
 #include "playback/PauseFade.h"
 
 #include "model/Cue.h"  // the engine keeps guarded pointers to cues
+#include "playback/OutputGain.h"
 #include "playback/PlaybackEngine.h"
 
 #include <QTimer>
@@ -8,16 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-// Gain handed to the engine: above 2.0 is 2.0, not above 0 (NaN too) is 0.
-float clampOutputGain(float gain)
-{
-    if (gain > 2.0f)
-        return 2.0f;
-    if (!(gain > 0.0f))
-        return 0.0f;
-    return gain;
-}
 
 // Where a fade-out's move ends, held until it pauses: nothing is played at
 // no gain before the pause, where it would never be heard.
