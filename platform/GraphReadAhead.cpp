@@ -37,6 +37,11 @@ qint64 GraphReadAhead::stepBytes() const
     return m_step > 0 ? std::min(m_step, kMaxStepBytes) : kDefaultStepBytes;
 }
 
+qint64 GraphReadAhead::nextReadBytes() const
+{
+    return m_server == Server::TakesBack ? 0 : stepBytes() + kPadBytes;
+}
+
 qint64 GraphReadAhead::notTakenFrom(qint64 index, qint64 readIndexNow, qint64 lateBytes) const
 {
     if (m_server == Server::TakesBack)

@@ -202,6 +202,7 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     m_hasRun = false;
     m_sinkPlayOut.clear();
     m_heardFloor.clear();
+    m_runDry.clear();
     m_latenessWatch.clear();
     // Room for the whole queue asked for, so that a start or a rewrite
     // reaches the server in one write.
@@ -243,6 +244,7 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
         return fail(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
     pa_stream_set_state_callback(m_stream, &PulseAudioOutput::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &PulseAudioOutput::onWrite, this);
+    pa_stream_set_underflow_callback(m_stream, &PulseAudioOutput::onUnderflow, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(msToBytes(m_bufferMs));
@@ -301,6 +303,7 @@ void PulseAudioOutput::release()
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_stream = nullptr;
@@ -442,6 +445,24 @@ void PulseAudioOutput::fill(size_t bytes)
         // played, and a sink that starts late is far behind it.
         heard = m_runClock.timed(m_stream) ? m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now())) : m_lastPlayIndex;
     }
+    // Where the server reads: the sink has mixed that far ahead of the
+    // sample being heard. PipeWire's pulse server tells no such latency, but
+    // its read index runs ahead of the time it tells by what its graph has
+    // taken in.
+    qint64 readPoint = heard >= 0 ? heard + sinkAheadBytes() : -1;
+    if (readPoint >= 0 && m_runClock.timed(m_stream))
+        readPoint = std::max(readPoint, m_runClock.readIndexNow(m_stream));
+    // Sound goes on from what was last written: did the queue hold out
+    // while this thread waited (see RunDryWatch)?
+    bool returning = false;
+    if (!m_corked && m_lastChunkContent) {
+        using Verdict = RunDryWatch::Verdict;
+        const qint64 nowUs = qint64(pa_rtclock_now());
+        const Verdict verdict = m_runDry.judge(m_writeIndex, readPoint, m_graph.stepBytes(), m_graph.nextReadBytes(), nowUs);
+        if (verdict == Verdict::Waiting || (verdict == Verdict::Ask && askServer(nowUs)))
+            return;
+        returning = verdict == Verdict::RanDry || (verdict == Verdict::Ask && readPoint >= 0 && m_writeIndex < readPoint);
+    }
     // Corked, the stream is only kept full of silence: a start writes over it.
     const bool render = !m_corked;
     qint64 left = qint64(bytes) / kBytesPerFrame * kBytesPerFrame;
@@ -456,16 +477,20 @@ void PulseAudioOutput::fill(size_t bytes)
         }
         const bool content = renderChunk(chunk, render);
         left -= chunk;
-        // After a run-dry the server plays on past what was written, and
-        // sound written behind that point would never be heard.
-        const bool ranDry = heard >= 0 && m_writeIndex < heard;
+        // After a run-dry the server reads on past what was written, and
+        // sound written behind that point would never be heard: sound that
+        // goes on, or comes after queued silence has played out, goes
+        // beyond where the server reads.
+        const bool wentOn = std::exchange(returning, false);
+        const bool ranDry = wentOn || (!m_lastChunkContent && heard >= 0 && m_writeIndex < heard);
         if (content && (!m_lastChunkContent || ranDry)) {
             // The first content after a wait (the decoder was behind, a
             // pre-wait ended): it is not queued behind the silence.
             // After a run-dry the server takes nothing back for this stream:
             // the sound goes beyond what the sink has mixed ahead.
-            const qint64 from = notTakenFrom(ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
-                                                    : startIndex(kStartMarginBytes),
+            const qint64 from = notTakenFrom(wentOn   ? startIndex(kStartMarginBytes, readPoint)
+                                             : ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
+                                                      : startIndex(kStartMarginBytes),
                                              false);
             if (from != m_writeIndex) {
                 if (ranDry)
@@ -486,6 +511,34 @@ void PulseAudioOutput::fill(size_t bytes)
             || (heard >= 0 && heard >= m_contentEnd + kRestAfterHeardBytes))
             setCorked(true);
     }
+}
+
+bool PulseAudioOutput::askServer(qint64 nowUs)
+{
+    pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseAudioOutput::onServerAnswer, this);
+    if (!op)
+        return false;
+    pa_operation_unref(op);
+    m_runDry.asked(m_writeIndex, nowUs);
+    return true;
+}
+
+void PulseAudioOutput::onServerAnswer(pa_stream* stream, int, void* userData)
+{
+    // The timing asked for has come, after every underflow reported before
+    // it: what the server left unasked meanwhile is written now.
+    auto* self = static_cast<PulseAudioOutput*>(userData);
+    if (self->m_runDry.state() != RunDryWatch::State::AskingServer)
+        return;
+    self->m_runDry.answered();
+    const size_t writable = pa_stream_writable_size(stream);
+    if (writable != size_t(-1) && writable > 0)
+        self->fill(writable);
+}
+
+void PulseAudioOutput::onUnderflow(pa_stream* stream, void* userData)
+{
+    static_cast<PulseAudioOutput*>(userData)->m_runDry.noteUnderflow(qint64(pa_stream_get_underflow_index(stream)));
 }
 
 qint64 PulseAudioOutput::sinkAheadBytes() const
@@ -511,6 +564,7 @@ void PulseAudioOutput::setCorked(bool corked)
         return;
     m_corked = corked;
     m_heardFloor.clear();
+    m_runDry.clear();
     if (!corked)
         m_hasRun = true;
     if (pa_operation* op = pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr))

@@ -2,6 +2,7 @@
 
 #include "platform/GraphReadAhead.h"
 #include "platform/HeardFloor.h"
+#include "platform/RunDryWatch.h"
 #include "platform/LatenessWatch.h"
 #include "platform/SinkPlayOut.h"
 #include "platform/StreamHistory.h"
@@ -200,6 +201,8 @@ private:
     static void onContextState(struct pa_context* context, void* userData);
     static void onStreamState(struct pa_stream* stream, void* userData);
     static void onWrite(struct pa_stream* stream, size_t bytes, void* userData);
+    static void onUnderflow(struct pa_stream* stream, void* userData);
+    static void onServerAnswer(struct pa_stream* stream, int success, void* userData);
     static void onTimeout(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
                           void* userData);
     static void onContentPoll(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
@@ -209,6 +212,9 @@ private:
     bool waitFor(Done&& done);
 
     void fill(size_t bytes);
+    // Asks the server where it reads, nothing being written until it
+    // answers (see RunDryWatch); false when the question cannot be sent.
+    bool askServer(qint64 nowUs);
     // Writes bytes of the callback's output (or silence) into the stream
     // from an absolute byte index on.
     void writeAt(qint64 index, qint64 bytes, bool render);
@@ -320,6 +326,7 @@ private:
     struct pa_time_event* m_timeout = nullptr;
     struct pa_time_event* m_contentPoll = nullptr;
     HeardFloor m_heardFloor;
+    RunDryWatch m_runDry;
     // While the stream runs, its thread notes how late it gets to run, how
     // late the server takes in what it is sent, and whether it plays.
     LatenessWatch m_latenessWatch{m_graph, m_sinkPlayOut};

@@ -326,13 +326,24 @@ private Q_SLOTS:
         });
     }
 
-    // The output's thread held off for longer than the queue lasts (700 ms
-    // against about 510 ms granted by PulseAudio; 200 ms longer than the
-    // queue where a server grants more, as PipeWire's does, 814 ms): the
-    // stream runs dry, and the server plays on without it. The sound that comes back must come in over a
-    // ramp, never in one step from silence to the full level (a click).
+    // The output's thread held off for longer than the queue lasts: the
+    // stream runs dry, and the server plays on without it. The sound that
+    // comes back must come in over a ramp, never in one step from silence to
+    // the full level (a click). Long: 700 ms against about 510 ms granted by
+    // PulseAudio, or 200 ms longer than the queue where a server grants more
+    // (PipeWire's, 814 ms). As long as the queue: as long as what was queued
+    // ahead of the sample being played, so that the server has read past
+    // the last write (by its own latency, or less than a block it reads at
+    // once) though the sample being played has only just reached it.
+    void soundAfterRunningDryComesBackOverARamp_data()
+    {
+        QTest::addColumn<int>("pastQueueMs");
+        QTest::newRow("long") << 200;
+        QTest::newRow("as long as the queue") << 0;
+    }
     void soundAfterRunningDryComesBackOverARamp()
     {
+        QFETCH(int, pastQueueMs);
         check([&]() -> HeardTry {
             // A loaded machine may keep the server waiting with the thread, and
             // the stream then does not run dry: such a try says nothing and is
@@ -346,12 +357,13 @@ private Q_SLOTS:
                 TRY_CHECK(tap.start(kSink), "tap.start(kSink)");
                 TRY_CHECK(output.start(&error), "output.start(&error)");
                 QTest::qWait(1500);
+                const int holdMs = pastQueueMs >= 100 ? std::max(700, output.grantedBufferMs() + pastQueueMs)
+                                                      : output.queuedAheadMs() + pastQueueMs;
                 const qint64 t0 = MonitorTap::nowMs();
-                holdOffTheThread(output, std::max(700, output.grantedBufferMs() + 200));
-                QTest::qWait(1000);
+                holdOffTheThread(output, holdMs);
+                QTest::qWait(std::max(1000, 1800 - holdMs));
                 output.close();
                 tap.stop();
-
                 const qint64 end = tap.frameAt(t0 + 1500);
                 qint64 silent = -1;
                 for (qint64 f = tap.frameAt(t0); f < end && silent < 0; ++f) {
