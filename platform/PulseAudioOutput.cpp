@@ -488,6 +488,10 @@ void PulseAudioOutput::fill(size_t bytes)
             // pre-wait ended): it is not queued behind the silence.
             // After a run-dry the server takes nothing back for this stream:
             // the sound goes beyond what the sink has mixed ahead.
+            // (Where the server reads once the chunk is rendered: a thread
+            // kept waiting again meanwhile finds it further on.)
+            if (wentOn && m_runClock.timed(m_stream))
+                readPoint = std::max(readPoint, m_runClock.readIndexNow(m_stream));
             const qint64 from = notTakenFrom(wentOn   ? startIndex(kStartMarginBytes, readPoint)
                                              : ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
                                                       : startIndex(kStartMarginBytes),

@@ -334,16 +334,22 @@ private Q_SLOTS:
     // (PipeWire's, 814 ms). As long as the queue: as long as what was queued
     // ahead of the sample being played, so that the server has read past
     // the last write (by its own latency, or less than a block it reads at
-    // once) though the sample being played has only just reached it.
+    // once) though the sample being played has only just reached it. Kept
+    // waiting again: long, and then held another 300 ms while it renders the
+    // sound that comes back, which must still land beyond where the server
+    // reads by the time it is sent.
     void soundAfterRunningDryComesBackOverARamp_data()
     {
         QTest::addColumn<int>("pastQueueMs");
-        QTest::newRow("long") << 200;
-        QTest::newRow("as long as the queue") << 0;
+        QTest::addColumn<bool>("keptWaitingAgain");
+        QTest::newRow("long") << 200 << false;
+        QTest::newRow("as long as the queue") << 0 << false;
+        QTest::newRow("kept waiting again while it renders") << 200 << true;
     }
     void soundAfterRunningDryComesBackOverARamp()
     {
         QFETCH(int, pastQueueMs);
+        QFETCH(bool, keptWaitingAgain);
         check([&]() -> HeardTry {
             // A loaded machine may keep the server waiting with the thread, and
             // the stream then does not run dry: such a try says nothing and is
@@ -360,7 +366,13 @@ private Q_SLOTS:
                 const int holdMs = pastQueueMs >= 100 ? std::max(700, output.grantedBufferMs() + pastQueueMs)
                                                       : output.queuedAheadMs() + pastQueueMs;
                 const qint64 t0 = MonitorTap::nowMs();
-                holdOffTheThread(output, holdMs);
+                output.lock();
+                QThread::msleep(holdMs);
+                if (keptWaitingAgain) {
+                    source.caller = std::this_thread::get_id();
+                    source.stallOnce = true;
+                }
+                output.unlock();
                 QTest::qWait(std::max(1000, 1800 - holdMs));
                 output.close();
                 tap.stop();
