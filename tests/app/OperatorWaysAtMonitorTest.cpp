@@ -6,6 +6,7 @@
 #include "lists/CartWidget.h"
 #include "playback/PlaybackRenderer.h"
 #include "support/MonitorTap.h"
+#include "support/ServerHoleWitness.h"
 #include "support/PlainPulsePlayer.h"
 
 #include <QProcess>
@@ -106,6 +107,22 @@ private Q_SLOTS:
     }
     void pressDuringACue_data();
     void pressDuringACue();
+
+private:
+    // What the plain player beside it heard at frame i of tap: whether the
+    // server dropped frames of its own there.
+    QString witnessAt(const MonitorTap& tap, qint64 i) const
+    {
+        QString where;
+        m_witness.explainsFrame(tap, i, &where);
+        return where;
+    }
+
+    // A plain player on a sink of its own in the same group: on PipeWire its
+    // sink drives the group, so the test's sink is not the one whose blocks
+    // the server drops when it falls behind, and a loss it has all the same
+    // is told beside the fault.
+    ServerHoleWitness m_witness;
 };
 
 void OperatorWaysAtMonitorTest::initTestCase()
@@ -113,12 +130,14 @@ void OperatorWaysAtMonitorTest::initTestCase()
     qputenv("SDL_AUDIODRIVER", "pulseaudio");  // the output takes the server, not SDL's dummy driver
     QProcess load;
     load.start("pactl", {"load-module", "module-null-sink", "sink_name=" + kSink, "format=float32le", "rate=44100",
-                         "channels=2", "sink_properties=device.description=WaysFloat"});
+                         "channels=2", "sink_properties='device.description=WaysFloat node.group=" + ServerHoleWitness::kGroup + "'"});
     QVERIFY(load.waitForFinished(10000) && load.exitCode() == 0);
     QProcess setDefault;
     setDefault.start("pactl", {"set-default-sink", kSink});
     QVERIFY(setDefault.waitForFinished(10000) && setDefault.exitCode() == 0);
     QVERIFY(f.initEmpty());
+    QString error;
+    QVERIFY2(m_witness.start(&error), qPrintable(error));
 
     QVERIFY(f.storeCodedPair(kCueMs, kRate, kRampScale, kNextLevel));
 }
@@ -209,10 +228,11 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
         const bool recordedStart = tap.right(i - 1) == 0.0f && tap.right(i) == kNextLevel;
         const float r = recordedStart ? 0.0f : std::fabs(tap.right(i) - tap.right(i - 1));
         if (l > leftStep || r > rightStep)
-            return QString("a step of %1 (left) / %2 (right) %3 ms after the press")
+            return QString("a step of %1 (left) / %2 (right) %3 ms after the press (%4)")
                 .arg(l)
                 .arg(r)
-                .arg(tap.arrivalMs(i) - pressedMs);
+                .arg(tap.arrivalMs(i) - pressedMs)
+                .arg(witnessAt(tap, i));
     }
     qint64 nextHeard = -1;
     for (qint64 i = pressed - msFrames(100); i < frames && nextHeard < 0; ++i) {
