@@ -65,21 +65,6 @@ constexpr qint64 kWaitQueuedBytes = qint64(PulseAudioOutput::kSampleRate) * 30 /
 constexpr qint64 kRewriteMarginBytes =
     qint64(PulseAudioOutput::kSampleRate) * 10 / 1000 * PulseAudioOutput::kBytesPerFrame;
 
-// Sound that comes back after the stream ran dry comes in over this many
-// frames (5 ms): it starts again in the middle of the cue, where one step
-// from silence to the full level would be heard as a click.
-constexpr qint64 kReturnRampFrames = 220;
-
-void rampIn(float* samples, qint64 frames)
-{
-    const qint64 ramp = std::min(frames, kReturnRampFrames);
-    for (qint64 k = 0; k < ramp; ++k) {
-        const float gain = float(k + 1) / float(ramp + 1);
-        samples[k * PulseAudioOutput::kChannels] *= gain;
-        samples[k * PulseAudioOutput::kChannels + 1] *= gain;
-    }
-}
-
 constexpr qint64 msToBytes(qint64 ms)
 {
     return ms * PulseAudioOutput::kSampleRate / 1000 * PulseAudioOutput::kBytesPerFrame;
@@ -437,28 +422,23 @@ void PulseAudioOutput::fill(size_t bytes)
         // Kept for when the server stops answering or goes: what it played
         // last is where the sound stopped.
         m_lastPlayIndex = timedPlayIndex();
-        // The stream ran dry when the server has played past what was
-        // written (this thread got no core for longer than the queue lasts).
-        // The floor sees it where the stream's timing, stale after such a
-        // wait, does not. It carries on only what the server measured: the
-        // guess before its first timing of a run is the most that can have
-        // played, and a sink that starts late is far behind it.
+        // The floor carries the last reading on by the clock where the
+        // stream's timing is stale after a long wait; before a run's first
+        // timing the guess is the most that can have played.
         heard = m_runClock.timed(m_stream) ? m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now())) : m_lastPlayIndex;
     }
-    // Where the server reads: the sink has mixed that far ahead of the
-    // sample being heard. PipeWire's pulse server tells no such latency, but
-    // its read index runs ahead of the time it tells by what its graph has
-    // taken in.
+    // Where the server reads: the sink's latency (PipeWire tells none: its
+    // read index) ahead of the sample being heard.
     qint64 readPoint = heard >= 0 ? heard + sinkAheadBytes() : -1;
     if (readPoint >= 0 && m_runClock.timed(m_stream))
         readPoint = std::max(readPoint, m_runClock.readIndexNow(m_stream));
-    // Sound goes on from what was last written: did the queue hold out
-    // while this thread waited (see RunDryWatch)?
+    // Did the queue hold out while this thread waited (see RunDryWatch)?
     bool returning = false;
     if (!m_corked && m_lastChunkContent) {
         using Verdict = RunDryWatch::Verdict;
         const qint64 nowUs = qint64(pa_rtclock_now());
-        const Verdict verdict = m_runDry.judge(m_writeIndex, readPoint, m_graph.stepBytes(), m_graph.nextReadBytes(), nowUs);
+        const Verdict verdict =
+            m_runDry.judge(m_writeIndex, heard, readPoint, m_graph.stepBytes(), m_graph.nextReadBytes(recentLateBytes()), nowUs);
         if (verdict == Verdict::Waiting || (verdict == Verdict::Ask && askServer(nowUs)))
             return;
         returning = verdict == Verdict::RanDry || (verdict == Verdict::Ask && readPoint >= 0 && m_writeIndex < readPoint);
@@ -492,13 +472,16 @@ void PulseAudioOutput::fill(size_t bytes)
             // kept waiting again meanwhile finds it further on.)
             if (wentOn && m_runClock.timed(m_stream))
                 readPoint = std::max(readPoint, m_runClock.readIndexNow(m_stream));
-            const qint64 from = notTakenFrom(wentOn   ? startIndex(kStartMarginBytes, readPoint)
+            // Sound that comes back goes further where writes have lately
+            // reached the server late, as they do on a machine that kept
+            // this thread waiting.
+            const qint64 from = notTakenFrom(wentOn   ? startIndex(aheadMargin(kStartMarginBytes), readPoint)
                                              : ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
                                                       : startIndex(kStartMarginBytes),
-                                             false);
+                                             wentOn);
             if (from != m_writeIndex) {
                 if (ranDry)
-                    rampIn(m_scratch.get(), chunk / kBytesPerFrame);
+                    RunDryWatch::rampIn(m_scratch.get(), chunk / kBytesPerFrame);
                 writeChunk(chunk, true, from, PA_SEEK_ABSOLUTE);
                 left = std::max<qint64>(0, left - followResumedContent(chunk));
                 continue;
@@ -587,10 +570,14 @@ qint64 PulseAudioOutput::notTakenFrom(qint64 index, bool late)
 {
     if (m_graph.server() == GraphReadAhead::Server::TakesBack || m_corked || !m_stream)
         return index;
+    return m_graph.notTakenFrom(index, m_runClock.readIndexNow(m_stream), late ? recentLateBytes() : 0);
+}
+
+qint64 PulseAudioOutput::recentLateBytes()
+{
     // As far again as writes have lately reached the server late.
-    const pa_usec_t lateUs = late ? pa_usec_t(m_latenessWatch.recentLateUs(qint64(pa_rtclock_now()))) : 0;
-    const qint64 lateBytes = qint64(pa_usec_to_bytes(std::min(lateUs + lateUs / 4, kMaxLateMarginUs), &kSpec));
-    return m_graph.notTakenFrom(index, m_runClock.readIndexNow(m_stream), lateBytes);
+    const pa_usec_t lateUs = pa_usec_t(m_latenessWatch.recentLateUs(qint64(pa_rtclock_now())));
+    return qint64(pa_usec_to_bytes(std::min(lateUs + lateUs / 4, kMaxLateMarginUs), &kSpec));
 }
 
 void PulseAudioOutput::silenceUpTo(qint64 index)

@@ -251,6 +251,9 @@ private:
     // a server that keeps what it has read, beyond that, and with late
     // further by how late writes have lately reached it (mainloop locked).
     qint64 notTakenFrom(qint64 index, bool late);
+    // How much later than now writes may reach the server, by how late they
+    // have lately (mainloop locked).
+    qint64 recentLateBytes();
     // A write is about to go to index beyond what was written: where the
     // server would play whatever its ring held before, silence goes first.
     void silenceUpTo(qint64 index);

@@ -45,17 +45,25 @@ public:
     void clear();
     // The server said it found nothing to read at index.
     void noteUnderflow(qint64 index) { m_underflowIndex = std::max(m_underflowIndex, index); }
-    // Content follows content at writeIndex; the server reads about at
+    // Content follows content at writeIndex; the sample being played is at
+    // least heardIndex (-1: not known), and the server reads about at
     // readPoint (-1: not known). Before an answer that is a guess that may
     // be off by a block of the server's reads (blockBytes) and a little
-    // either way; after it, where the server
-    // read a moment ago, and the queue ran dry all the same when less than
-    // nextReadBytes remained (a graph that reads that much at once does so
-    // before the write gets there).
-    Verdict judge(qint64 writeIndex, qint64 readPoint, qint64 blockBytes, qint64 nextReadBytes, qint64 nowUs);
+    // either way; after it, where the server read a moment ago, and the
+    // queue ran dry all the same when less than nextReadBytes remained (a
+    // graph that reads that much at once does so before the write gets
+    // there).
+    Verdict judge(qint64 writeIndex, qint64 heardIndex, qint64 readPoint, qint64 blockBytes, qint64 nextReadBytes,
+                  qint64 nowUs);
     // The server was asked, the queue ending at writeIndex.
     void asked(qint64 writeIndex, qint64 nowUs);
     void answered();
+
+    // Sound that comes back after the stream ran dry comes in over 5 ms (of
+    // 44100 Hz stereo frames, at most frames): it starts again in the middle
+    // of the cue, where one step from silence to the full level would be
+    // heard as a click.
+    static void rampIn(float* stereo, qint64 frames);
 
 private:
     State m_state = State::Flowing;

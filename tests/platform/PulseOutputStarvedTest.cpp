@@ -373,10 +373,13 @@ private Q_SLOTS:
                     source.stallOnce = true;
                 }
                 output.unlock();
-                QTest::qWait(std::max(1000, 1800 - holdMs));
+                // Heard until 800 ms after the thread was let go: on a loaded
+                // machine the sound comes back further on.
+                const int listenMs = holdMs + (keptWaitingAgain ? 300 : 0) + 800;
+                QTest::qWait(listenMs + 300 - holdMs);
                 output.close();
                 tap.stop();
-                const qint64 end = tap.frameAt(t0 + 1500);
+                const qint64 end = tap.frameAt(t0 + listenMs);
                 qint64 silent = -1;
                 for (qint64 f = tap.frameAt(t0); f < end && silent < 0; ++f) {
                     if (tap.right(f) == 0.0f)

@@ -18,6 +18,7 @@ class RunDryWatchTest : public QObject {
 private Q_SLOTS:
     void verdicts_data()
     {
+        QTest::addColumn<qint64>("heard");
         QTest::addColumn<qint64>("readPoint");
         QTest::addColumn<bool>("ask");
         QTest::addColumn<qint64>("underflowAt");    // -1: none reported
@@ -27,30 +28,34 @@ private Q_SLOTS:
 
         const int heldOut = int(Verdict::HeldOut), ranDry = int(Verdict::RanDry), asks = int(Verdict::Ask);
         // No question asked: the guess alone.
-        QTest::newRow("far ahead of the server") << kWrite - 5 * kUnsure << false << qint64(-1) << qint64(-1)
-                                                 << qint64(0) << heldOut;
-        QTest::newRow("no guess to be had") << qint64(-1) << false << qint64(-1) << qint64(-1) << qint64(0)
-                                            << heldOut;
-        QTest::newRow("close to running out") << kWrite - kUnsure / 2 << false << qint64(-1) << qint64(-1)
-                                              << qint64(0) << asks;
-        // A stale timing (just after a start, or after a long wait) can put
-        // the guess far past the write where nothing ran dry.
-        QTest::newRow("guessed far past the write") << kWrite + 50 * kUnsure << false << qint64(-1)
-                                                    << qint64(-1) << qint64(0) << asks;
+        QTest::newRow("far ahead of the server") << kWrite - 8 * kUnsure << kWrite - 5 * kUnsure << false
+                                                 << qint64(-1) << qint64(-1) << qint64(0) << heldOut;
+        QTest::newRow("no guess to be had") << qint64(-1) << qint64(-1) << false << qint64(-1) << qint64(-1)
+                                            << qint64(0) << heldOut;
+        QTest::newRow("played well past the write") << kWrite + 2 * kUnsure << kWrite + 3 * kUnsure << false
+                                                    << qint64(-1) << qint64(-1) << qint64(0) << ranDry;
+        QTest::newRow("close to running out") << kWrite - kUnsure << kWrite - kUnsure / 2 << false << qint64(-1)
+                                              << qint64(-1) << qint64(0) << asks;
+        // A stale timing (just after a start) can put the guess of where the
+        // server reads far past the write where nothing ran dry.
+        QTest::newRow("guessed to read far past the write")
+            << kWrite - 20 * kUnsure << kWrite + 50 * kUnsure << false << qint64(-1) << qint64(-1) << qint64(0)
+            << asks;
         // Asked, and answered.
         QTest::newRow("the server found nothing at the write")
-            << kWrite << true << kWrite << kWrite + 500 << qint64(0) << ranDry;
-        QTest::newRow("an underflow of an earlier run-dry") << kWrite << true << kWrite - 40000
+            << kWrite << kWrite << true << kWrite << kWrite + 500 << qint64(0) << ranDry;
+        QTest::newRow("an underflow of an earlier run-dry") << kWrite << kWrite << true << kWrite - 40000
                                                             << kWrite - 5 * kNextRead << qint64(0) << heldOut;
         QTest::newRow("held out, enough left for the next read")
-            << kWrite << true << qint64(-1) << kWrite - 2 * kNextRead << qint64(0) << heldOut;
+            << kWrite << kWrite << true << qint64(-1) << kWrite - 2 * kNextRead << qint64(0) << heldOut;
         QTest::newRow("held out, but less left than the next read takes")
-            << kWrite << true << qint64(-1) << kWrite - kNextRead / 2 << qint64(0) << ranDry;
-        QTest::newRow("a start or a cut wrote meanwhile") << kWrite << true << kWrite << kWrite + 500 << qint64(4000)
-                                                          << heldOut;
+            << kWrite << kWrite << true << qint64(-1) << kWrite - kNextRead / 2 << qint64(0) << ranDry;
+        QTest::newRow("a start or a cut wrote meanwhile")
+            << kWrite << kWrite << true << kWrite << kWrite + 500 << qint64(4000) << heldOut;
     }
     void verdicts()
     {
+        QFETCH(qint64, heard);
         QFETCH(qint64, readPoint);
         QFETCH(bool, ask);
         QFETCH(qint64, underflowAt);
@@ -59,7 +64,7 @@ private Q_SLOTS:
         QFETCH(int, expected);
 
         RunDryWatch watch;
-        const Verdict first = watch.judge(kWrite, readPoint, kBlock, kNextRead, 0);
+        const Verdict first = watch.judge(kWrite, heard, readPoint, kBlock, kNextRead, 0);
         if (!ask) {
             QCOMPARE(int(first), expected);
             return;
@@ -67,25 +72,25 @@ private Q_SLOTS:
         QCOMPARE(first, Verdict::Ask);
         watch.asked(kWrite, 0);
         // Requests answered before the server's answer write nothing.
-        QCOMPARE(watch.judge(kWrite, readPoint, kBlock, kNextRead, 1000), Verdict::Waiting);
+        QCOMPARE(watch.judge(kWrite, heard, readPoint, kBlock, kNextRead, 1000), Verdict::Waiting);
         if (underflowAt >= 0)
             watch.noteUnderflow(underflowAt);
         watch.answered();
         QCOMPARE(watch.state(), RunDryWatch::State::Answered);
-        QCOMPARE(int(watch.judge(kWrite + writtenMeanwhile, freshReadPoint, kBlock, kNextRead, 2000)), expected);
+        QCOMPARE(int(watch.judge(kWrite + writtenMeanwhile, -1, freshReadPoint, kBlock, kNextRead, 2000)), expected);
         QCOMPARE(watch.state(), RunDryWatch::State::Flowing);
     }
 
     // A server that a loaded machine keeps waiting too answers late: the
-    // sound does not wait for it longer than 100 ms, and the guess decides.
+    // sound does not wait for it longer than 500 ms, and the guess decides.
     void anOverdueAnswerIsNotWaitedFor()
     {
         RunDryWatch watch;
         watch.asked(kWrite, 0);
-        QCOMPARE(watch.judge(kWrite, kWrite + 300, kBlock, kNextRead, 99000), Verdict::Waiting);
-        QCOMPARE(watch.judge(kWrite, kWrite + 300, kBlock, kNextRead, 100000), Verdict::RanDry);
-        watch.asked(kWrite, 200000);
-        QCOMPARE(watch.judge(kWrite, kWrite - 300, kBlock, kNextRead, 300000), Verdict::HeldOut);
+        QCOMPARE(watch.judge(kWrite, -1, kWrite + 300, kBlock, kNextRead, 499000), Verdict::Waiting);
+        QCOMPARE(watch.judge(kWrite, -1, kWrite + 300, kBlock, kNextRead, 500000), Verdict::RanDry);
+        watch.asked(kWrite, 600000);
+        QCOMPARE(watch.judge(kWrite, -1, kWrite - 300, kBlock, kNextRead, 1100000), Verdict::HeldOut);
         // An answer after the guess decided changes nothing.
         watch.answered();
         QCOMPARE(watch.state(), RunDryWatch::State::Flowing);
@@ -100,7 +105,7 @@ private Q_SLOTS:
         watch.clear();
         watch.asked(kWrite, 0);
         watch.answered();
-        QCOMPARE(watch.judge(kWrite, kWrite - 2 * kNextRead, kBlock, kNextRead, 1000), Verdict::HeldOut);
+        QCOMPARE(watch.judge(kWrite, -1, kWrite - 2 * kNextRead, kBlock, kNextRead, 1000), Verdict::HeldOut);
     }
 };
 
