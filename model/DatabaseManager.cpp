@@ -3,6 +3,7 @@
 #include "model/CueRowMapping.h"
 #include "model/CueRows.h"
 #include "model/DatabaseSchema.h"
+#include "model/ImportRowWriter.h"
 #include "model/PlaylistRows.h"
 #include "model/UnfinishedImport.h"
 #include "model/WalCheckpointer.h"
@@ -24,6 +25,23 @@
 
 #include <memory>
 #include <utility>
+
+namespace {
+
+// Waits for a lock another connection holds, as long as Qt's driver would
+// (5 s), and asks an import's writer meanwhile to let go of it after its
+// current row rather than at the end of its part.
+int waitForLock(void*, int tries)
+{
+    constexpr int kTries = 5000;
+    ImportRowWriter::askToYield();
+    if (tries >= kTries)
+        return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
+
+}  // namespace
 
 DatabaseManager* DatabaseManager::instance()
 {
@@ -108,6 +126,8 @@ bool DatabaseManager::initialize(const QString& path)
     const QVariant handle = m_database.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
         m_handle = *static_cast<sqlite3* const*>(handle.constData());
+    if (m_handle)
+        sqlite3_busy_handler(m_handle, &waitForLock, nullptr);
     // Another program writing the file (a second copy of this one, an sqlite3
     // shell) would make each write of the start wait out the busy timeout in
     // turn, leaving the operator without a window or a word for 20 s: ask once.
