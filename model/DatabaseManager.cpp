@@ -23,10 +23,14 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <utility>
 
 namespace {
+
+std::atomic<qint64> g_lockWaitNs{0};
 
 // Waits for a lock another connection holds, as long as Qt's driver would
 // (5 s), and asks an import's writer meanwhile to let go of it after its
@@ -37,11 +41,19 @@ int waitForLock(void*, int tries)
     ImportRowWriter::askToYield();
     if (tries >= kTries)
         return 0;
+    const auto start = std::chrono::steady_clock::now();
     sqlite3_sleep(1);
+    g_lockWaitNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
     return 1;
 }
 
 }  // namespace
+
+qint64 DatabaseManager::lockWaitNs()
+{
+    return g_lockWaitNs.load();
+}
 
 DatabaseManager* DatabaseManager::instance()
 {

@@ -388,6 +388,8 @@ void ImportRowWriter::run()
                 m_wake.wait(lock, [&] { return ready() && (storing || m_discard || m_stopping); });
             discard = m_discard;
             noMore = m_noMoreRows;
+            if (discard)
+                m_queue.clear();
             if (!discard && storing) {
                 // Some at a time: a yield is looked at after each.
                 constexpr size_t kTaken = 256;
@@ -400,7 +402,6 @@ void ImportRowWriter::run()
                 break;
         }
         if (discard) {
-            m_queue.clear();
             storing = false;
             const bool takenBack = m_db && takeBack();
             if (!takenBack)
