@@ -37,11 +37,14 @@ std::atomic<qint64> g_lockWaitNs{0};
 // current row rather than at the end of its part.
 int waitForLock(void*, int tries)
 {
-    constexpr int kTries = 5000;
-    ImportRowWriter::askToYield();
-    if (tries >= kTries)
-        return 0;
+    constexpr auto kLongest = std::chrono::seconds(5);
+    thread_local std::chrono::steady_clock::time_point waitingSince;
     const auto start = std::chrono::steady_clock::now();
+    if (tries == 0)
+        waitingSince = start;
+    else if (start - waitingSince >= kLongest)
+        return 0;
+    ImportRowWriter::askToYield();
     sqlite3_sleep(1);
     g_lockWaitNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
                         .count();
