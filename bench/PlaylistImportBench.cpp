@@ -19,7 +19,9 @@
 // the same two spans, with how late a thread that only sleeps woke up
 // meanwhile (the machine's own stalls), and the GUI thread's longest stretch
 // between two events it delivered (its own CPU time: one event's work, which
-// a loaded machine does not lengthen). Baselines measured in the same run:
+// a loaded machine does not lengthen), with the event it was, and how long
+// the program's database connection waited for a lock another held (the
+// import's writer). Baselines measured in the same run:
 // the same timer on the idle window, and the same work the plain way with no
 // GUI: the file read and parsed, and the same cues and playlist rows stored
 // in one SQLite transaction.
@@ -251,22 +253,28 @@ public:
     // The worst gap that ended in [from, to] (ns of the probe's clock): CPU ms, wall ms.
     std::pair<double, double> worstMs(qint64 from = 0, qint64 to = std::numeric_limits<qint64>::max()) const
     {
-        std::pair<double, double> worst{0.0, 0.0};
-        for (const Gap& gap : m_gaps) {
-            if (gap.at >= from && gap.at <= to && gap.cpuMs > worst.first)
-                worst = {gap.cpuMs, gap.wallMs};
-        }
-        return worst;
+        const Gap* worst = worstGap(from, to);
+        return worst ? std::pair{worst->cpuMs, worst->wallMs} : std::pair{0.0, 0.0};
+    }
+    // The event whose delivery the worst gap in [from, to] was: its receiver's class and the event's type.
+    std::string worstEvent(qint64 from = 0, qint64 to = std::numeric_limits<qint64>::max()) const
+    {
+        const Gap* worst = worstGap(from, to);
+        return worst ? worst->during : std::string("none");
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (QThread::currentThread() != thread())
+            return QObject::eventFilter(watched, event);
         const qint64 at = m_probe->now();
         const qint64 cpu = threadCpuNs();
         const double cpuMs = double(cpu - m_lastCpu) / 1e6;
+        // The work since the last event began was (mostly) that event's.
         if (cpuMs >= 1.0)
-            m_gaps.push_back({at, cpuMs, double(at - m_lastAt) / 1e6});
+            m_gaps.push_back({at, cpuMs, double(at - m_lastAt) / 1e6, m_last});
+        m_last = std::string(watched->metaObject()->className()) + " " + std::to_string(int(event->type()));
         m_lastAt = at;
         m_lastCpu = cpu;
         return QObject::eventFilter(watched, event);
@@ -277,7 +285,18 @@ private:
         qint64 at;
         double cpuMs;
         double wallMs;
+        std::string during;
     };
+    const Gap* worstGap(qint64 from, qint64 to) const
+    {
+        const Gap* worst = nullptr;
+        for (const Gap& gap : m_gaps) {
+            if (gap.at >= from && gap.at <= to && (!worst || gap.cpuMs > worst->cpuMs))
+                worst = &gap;
+        }
+        return worst;
+    }
+    std::string m_last;
     static qint64 threadCpuNs()
     {
         timespec now{};
@@ -520,6 +539,9 @@ struct Run {
     double worstCpuAfterMs = 0.0;
     std::pair<double, double> longestEventStoring;  // CPU ms, wall ms
     std::pair<double, double> longestEventAfter;
+    std::string longestEventStoringWas;  // receiver class and event type
+    std::string longestEventAfterWas;
+    double guiLockWaitMs = 0.0;  // the GUI's connection waiting for the database's lock
     std::string machine;  // the machine's own stalls meanwhile
     std::string worstTick;  // where the latest tick's time went
     int tableRows = 0;
@@ -553,6 +575,7 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
     events.start();
     machine.start();
     CostMeter meter;
+    const qint64 lockWaitBefore = DatabaseManager::lockWaitNs();
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &enter);
     const int rowsBefore = table->model()->rowCount();
@@ -564,6 +587,7 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
                              30 * 60 * 1000);
     const qint64 end = probe.now();
     run.cost = meter.cost();
+    run.guiLockWaitMs = double(DatabaseManager::lockWaitNs() - lockWaitBefore) / 1e6;
     BenchRun::runEventsFor(200);
     events.stop();
     probe.stop();
@@ -584,6 +608,8 @@ Run dropOn(QTreeView* tree, QTableView* table, const QString& path)
         run.worstCpuAfterMs = probe.worstCpuMs(watch.closedAt + 1);
         run.longestEventStoring = events.worstMs(0, watch.closedAt);
         run.longestEventAfter = events.worstMs(watch.closedAt + 1);
+        run.longestEventStoringWas = events.worstEvent(0, watch.closedAt);
+        run.longestEventAfterWas = events.worstEvent(watch.closedAt + 1);
     }
     run.worstMs = probe.worstMs();
     run.worstTick = probe.worstTickParts();
@@ -614,6 +640,9 @@ void print(const char* key, const char* what, int count, const Run& run, const C
                 "wall) until the progress dialog closed, %.1f ms (%.1f ms wall) after it\n",
                 run.longestEventStoring.first, run.longestEventStoring.second, run.longestEventAfter.first,
                 run.longestEventAfter.second);
+    std::printf("  those events: %s until the progress dialog closed, %s after it (receiver's class, event type); "
+                "the GUI's connection waited %.1f ms in all for the database's lock\n",
+                run.longestEventStoringWas.c_str(), run.longestEventAfterWas.c_str(), run.guiLockWaitMs);
     std::printf("  the latest tick: %s\n", run.worstTick.c_str());
     std::printf("  the machine meanwhile: %s\n", run.machine.c_str());
     std::printf("%s_import_total: %.0f ms (target ≤ %.0f, %.1f x the baseline: the window's own work at most as much "

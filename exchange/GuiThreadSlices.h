@@ -4,7 +4,7 @@
 
 #include <functional>
 
-// Long work that must stay on the GUI thread (the database belongs to it),
+// Long work that must stay on the GUI thread (the cues it makes belong to it),
 // done in slices of a few milliseconds with the event loop running between
 // them, so that the window repaints, the progress dialog moves and its
 // cancel button works. A slice ends by the clock, not by a count of items:

@@ -6,17 +6,19 @@
 #include "model/DatabaseTransaction.h"
 #include "model/PlaylistGroup.h"
 #include "model/UnfinishedImport.h"
-#include "model/WalCheckpointer.h"
 
 #include <QDebug>
-
-#include <algorithm>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
-// Cues deleted per step when an import is taken back; each takes its rows
-// in four tables along.
-constexpr int kCuesRemovedPerStep = 20;
+// Rows made ahead of the writer at most: the GUI thread makes them faster
+// than they are stored, and waits (its events running) beyond that.
+constexpr qsizetype kMostPending = 20000;
+// How often the progress and the cancel button are looked at while the
+// writer works, besides its own signals.
+constexpr int kLookMs = 30;
 
 }  // namespace
 
@@ -40,69 +42,91 @@ bool ImportInParts::begin(PlaylistGroup& group)
         return false;
     m_playlistId = group.id;
     m_storing = std::make_unique<UnfinishedImport::Storing>();
+    m_writer = std::make_unique<ImportRowWriter>(m_db->databasePath(), m_playlistId);
     return true;
 }
 
-bool ImportInParts::beginPart()
+void ImportInParts::add(ImportedCueRows rows)
 {
-    m_part = std::make_unique<DatabaseTransaction>(m_db);
-    if (m_part->isActive())
-        return true;
-    m_part.reset();
-    m_failed = true;
-    return false;
+    m_batch.push_back(std::move(rows));
 }
 
-bool ImportInParts::commitPart()
+void ImportInParts::handOver()
 {
-    const std::unique_ptr<DatabaseTransaction> part = std::move(m_part);
-    if (part && !part->commit()) {
-        m_failed = true;
-        return false;
-    }
-    return true;
+    if (m_writer && !m_batch.empty())
+        m_writer->add(std::exchange(m_batch, {}));
 }
 
-bool ImportInParts::partActive() const
+qsizetype ImportInParts::storedCount() const
 {
-    return m_part && m_part->isActive();
+    return m_writer ? m_writer->storedCount() : 0;
 }
 
-bool ImportInParts::store(const std::function<bool()>& step, const std::function<bool()>& beforeSlice, bool sliced)
+bool ImportInParts::waitForWriter(const std::function<bool()>& beforeSlice, bool sliced)
 {
-    if (m_playlistId < 0 || m_ended)
-        return false;
     if (!sliced) {
-        if (!beginPart())
-            return false;
-        while (step()) {
-        }
-        return commitPart();
+        m_writer->waitUntilDone();
+        return true;
     }
-    // A part waits for the log's copy when the log has grown long, and while
-    // the copying thread starts the log over (its sync would be the part's
-    // wait for the write lock).
-    WalCheckpointer* checkpointer = m_db->checkpointer();
-    m_partBytes = 0;
-    const bool done = GuiThreadSlices::run(
-        step, [&] { return beforeSlice() && (m_part || beginPart()); },
-        [&] {
-            if (m_partBytes < kPartBytes)
+    bool stopped = false;
+    if (!m_writer->isDone()) {
+        QEventLoop loop;
+        auto look = [&] {
+            if (m_writer->isDone()) {
+                loop.quit();
+            } else if (beforeSlice && !beforeSlice()) {
+                stopped = true;
+                loop.quit();
+            }
+        };
+        QObject::connect(m_writer.get(), &ImportRowWriter::progressed, &loop, look, Qt::QueuedConnection);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, look);
+        poll.start(kLookMs);
+        // A writer done before the loop runs still ends it.
+        QTimer::singleShot(0, &loop, look);
+        loop.exec();
+    }
+    // The loop also ends when the application quits: the rest is waited
+    // for here, so that the caller sees the whole work or none of it.
+    if (!stopped)
+        m_writer->waitUntilDone();
+    return !stopped;
+}
+
+bool ImportInParts::store(const std::function<bool()>& make, const std::function<bool()>& beforeSlice, bool sliced)
+{
+    if (m_playlistId < 0 || m_ended || !m_writer)
+        return false;
+    bool made = true;
+    if (!sliced) {
+        while (make()) {
+        }
+        handOver();
+    } else {
+        made = GuiThreadSlices::run(
+            make, [&] { return beforeSlice() && !m_writer->failed(); },
+            [this] {
+                handOver();
                 return true;
-            m_partBytes = 0;
-            return commitPart();
-        },
-        [this, checkpointer] {
-            return m_part || !checkpointer || (!checkpointer->logAwaitsCopy() && !checkpointer->startingLogOver());
-        });
-    // The last part, or a part a stop left open: discard() keeps what the
-    // window wrote meanwhile.
-    return done && commitPart();
+            },
+            [this] { return m_writer->pending() < kMostPending; });
+        handOver();
+    }
+    if (!made) {
+        m_failed = m_writer->failed();
+        return false;
+    }
+    m_writer->noMoreRows();
+    if (!waitForWriter(beforeSlice, sliced))
+        return false;
+    m_failed = m_writer->failed();
+    return !m_failed;
 }
 
 bool ImportInParts::finish()
 {
-    if (m_playlistId < 0 || m_ended || m_failed || m_part)
+    if (m_playlistId < 0 || m_ended || m_failed || !m_writer || !m_writer->isDone())
         return false;
     m_ended = UnfinishedImport::unmark(m_db, m_playlistId);
     return m_ended;
@@ -110,45 +134,49 @@ bool ImportInParts::finish()
 
 void ImportInParts::discard(bool sliced)
 {
-    // A part still open is committed first, and its cues removed with the
-    // rest: the window's own writes between its slices (a cue edit saved)
-    // went into it and must not be taken back with the import.
-    if (m_part && m_part->isActive())
-        m_part->commit();
-    m_part.reset();
     if (m_playlistId < 0 || m_ended)
         return;
-    bool removing = true;
-    auto removeSome = [&] {
-        const int removed = partActive() ? UnfinishedImport::removeSomeCues(m_db, m_playlistId, kCuesRemovedPerStep)
-                                         : -1;
-        removing = removed >= 0;
-        noteStored(std::max(removed, 0) * kCueBytes);
-        return removed > 0;
-    };
-    m_failed = false;
-    if (store(removeSome, [] { return true; }, sliced) && removing
-        && UnfinishedImport::removePlaylist(m_db, m_playlistId)) {
-        m_ended = true;
+    m_ended = true;
+    m_batch.clear();
+    if (!m_writer) {
+        qWarning() << "[Import] Could not take back the unfinished import of playlist" << m_playlistId;
         return;
     }
-    // The mark stays: the next start removes the rest.
-    qWarning() << "[Import] Could not take back the unfinished import of playlist" << m_playlistId;
-    m_ended = true;
+    m_writer->discard();
+    waitForWriter({}, sliced);
+    m_writer.reset();
+    // A playlist the writer could not take back keeps its mark: the next
+    // start removes it.
 }
 
-bool ImportInParts::conclude(bool stored, bool lost, bool cancelRequested,
-                             const std::vector<std::unique_ptr<Cue>>& made, bool* cancelled, const char* logTag,
-                             bool sliced)
+bool ImportInParts::conclude(bool stored, bool cancelRequested, std::vector<std::unique_ptr<Cue>>& made,
+                             bool* cancelled, const char* logTag, bool sliced)
 {
-    const bool cancel = !m_failed && !lost && (!stored || cancelRequested);
-    if (!cancel && stored && !lost && finish())
+    const bool cancel = !m_failed && (!stored || cancelRequested);
+    if (!cancel && stored && finish()) {
+        const QList<int> ids = m_writer->ids();
+        m_writer.reset();
+        m_storedCues = int(ids.size() - ids.count(-1));
+        std::vector<std::unique_ptr<Cue>> kept;
+        kept.reserve(made.size());
+        for (size_t i = 0; i < made.size(); ++i) {
+            const int id = qsizetype(i) < ids.size() ? ids.at(qsizetype(i)) : -1;
+            if (id < 1) {
+                made[i]->clearDirty();  // refused: it has no row to write
+                continue;
+            }
+            made[i]->setId(id);
+            made[i]->clearDirty();
+            kept.push_back(std::move(made[i]));
+        }
+        made = std::move(kept);
         return true;
+    }
     if (!cancel)
         qCritical() << logTag << "Failed to store the imported playlist";
     else if (cancelled)
         *cancelled = true;
-    // Their rows go: the objects must not write them back when they go.
+    // Their rows go: the objects must not write them when they go.
     for (const std::unique_ptr<Cue>& cue : made) {
         cue->clearDirty();
         cue->clearWaveformDirty();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "model/ImportRowWriter.h"
 #include "model/UnfinishedImport.h"
+
+#include <QList>
 
 #include <functional>
 #include <memory>
@@ -8,24 +11,16 @@
 
 class Cue;
 class DatabaseManager;
-class DatabaseTransaction;
 struct PlaylistGroup;
 
-// Stores an imported playlist in parts: a part is a transaction of its own,
-// so that no commit holds the window for long. Committed whole, a hundred
-// thousand cues took 30 to 90 ms in one go: the commit reads back and sums
-// every page the transaction logged. A part spans as many slices of work on
-// the GUI thread as it takes to store some megabytes (kPartBytes), the
-// window's events delivered between them. Its size is counted in bytes, not
-// in slices: each commit writes every page the part touched to the log again
-// (and the log's copy writes them into the file again), and the new cues land
-// all over the file-path index, on pages the cues stored before already
-// fill. A part per few slices logged the index once per quarter second of
-// work, 430 MB for a hundred thousand cues where one transaction writes 44 MB.
-// The playlist
-// stays marked unfinished (UnfinishedImport) until the end: it is not listed
-// meanwhile, a cancel or a failure takes back what was stored, and a start
-// after a kill removes it.
+// Stores an imported playlist without holding the window: the GUI thread
+// makes the cues (in slices of a few milliseconds, the window's events
+// delivered between them) and hands their rows over; an ImportRowWriter
+// stores them on a thread and a connection of its own, in parts of some
+// megabytes, so that no statement, commit or wait for the disk of the
+// import runs on the GUI thread. The playlist stays marked unfinished
+// (UnfinishedImport) until the end: it is not listed meanwhile, a cancel or a
+// failure takes back what was stored, and a start after a kill removes it.
 class ImportInParts {
 public:
     explicit ImportInParts(DatabaseManager* db);
@@ -36,45 +31,47 @@ public:
 
     // The playlist's row, marked, after the others; group.id is set.
     bool begin(PlaylistGroup& group);
-    // What a part stores before its commit: a commit writes about this much
-    // to the log (20 to 45 ms on a loaded machine). Smaller parts log the
-    // index more often: 8 MB ones wrote 2 x what one transaction writes.
-    static constexpr qint64 kPartBytes = 12 << 20;
-    // What one cue adds to the file, its row, its playlist row and their
-    // index entries, when nothing larger comes with it.
-    static constexpr qint64 kCueBytes = 512;
 
-    // Calls step, which stores one item, until it returns false. Sliced: in
-    // GuiThreadSlices, each slice beginning with beforeSlice (progress,
-    // cancel), a part committed after the slice that brought the bytes noted
-    // in it to kPartBytes. Otherwise in one part. False when
-    // beforeSlice stopped it, or when a part could not be stored (failed()).
-    bool store(const std::function<bool()>& step, const std::function<bool()>& beforeSlice, bool sliced);
-    // The part the step stores into is open.
-    bool partActive() const;
-    // The step stored (or removed) about this much.
-    void noteStored(qint64 bytes) { m_partBytes += bytes; }
+    // Calls make, which makes one cue and hands its rows to add(), until it
+    // returns false, then waits until the writer has stored them all.
+    // Sliced: in GuiThreadSlices, each slice (and each wake-up while the
+    // writer finishes) beginning with beforeSlice (progress, cancel), the
+    // window's events delivered meanwhile. Otherwise in one go. False when
+    // beforeSlice stopped it, or when the rows could not be stored
+    // (failed()).
+    bool store(const std::function<bool()>& make, const std::function<bool()>& beforeSlice, bool sliced);
+    // The next cue's rows, stored at the next song order.
+    void add(ImportedCueRows rows);
+    // The cues stored so far.
+    qsizetype storedCount() const;
     bool failed() const { return m_failed; }
     // The mark goes: the playlist is whole and listed.
     bool finish();
-    // Every cue stored and the playlist go again (in slices when sliced).
+    // Every cue stored and the playlist go again (waiting with the window's
+    // events delivered when sliced).
     void discard(bool sliced);
-    // The import's end: finished when all was stored, else (cancelled,
-    // failed, or its playlist lost meanwhile) discarded, the cues made for
-    // it kept from writing their rows back, and the failure logged under
-    // logTag. True when the playlist is whole; *cancelled tells a cancel.
-    bool conclude(bool stored, bool lost, bool cancelRequested, const std::vector<std::unique_ptr<Cue>>& made,
-                  bool* cancelled, const char* logTag, bool sliced);
+    // The import's end: finished when all was stored, else (cancelled or
+    // failed) discarded, the cues made for it kept from writing rows when
+    // they go, and the failure logged under logTag. True when the playlist
+    // is whole; *cancelled tells a cancel. The made cues (one per add(), in
+    // order) then carry the ids of their rows; those the database refused
+    // are left out.
+    bool conclude(bool stored, bool cancelRequested, std::vector<std::unique_ptr<Cue>>& made, bool* cancelled,
+                  const char* logTag, bool sliced);
+    // After a concluded import: the cues the new playlist holds.
+    int storedCues() const { return m_storedCues; }
 
 private:
-    bool beginPart();
-    bool commitPart();
+    void handOver();
+    // Until the writer is done; false when beforeSlice stopped it first.
+    bool waitForWriter(const std::function<bool()>& beforeSlice, bool sliced);
 
     DatabaseManager* m_db;
-    std::unique_ptr<DatabaseTransaction> m_part;
+    std::unique_ptr<ImportRowWriter> m_writer;
     std::unique_ptr<UnfinishedImport::Storing> m_storing;
+    std::vector<ImportedCueRows> m_batch;
     int m_playlistId = -1;
-    qint64 m_partBytes = 0;
+    int m_storedCues = 0;
     bool m_failed = false;
     bool m_ended = false;
 };

@@ -340,47 +340,34 @@ int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringLis
     std::vector<std::unique_ptr<Cue>> made;
     made.reserve(size_t(filePaths.size()));
     const CueTemplate cueTemplate = CueTemplate::fromSettings();
-    bool lost = false;
     qsizetype next = 0;
-    auto storeOne = [&] {
+    auto makeOne = [&] {
         if (next >= filePaths.size())
             return false;
-        if (!parts.partActive()) {
-            lost = true;  // the database took the part back
-            return false;
-        }
         const QString& path = filePaths.at(next++);
         std::unique_ptr<Cue> cue(registry(cues)->newCueFromTemplate(path, cueTemplate));
         if (!cue) {
             qWarning() << "[M3U8 Import] Failed to create cue for file:" << path;
             return true;
         }
-        if (!cue->saveToDatabase(true)) {
-            qCritical() << "[M3U8 Import] Failed to save cue to database";
-            return true;
-        }
-        if (!db->insertPlaylistSong(group.id, cue->id(), int(made.size()))) {
-            qCritical() << "[M3U8 Import] Failed to add cue to playlist";
-            cue->deleteFromDatabase();
-            cue->clearDirty();
-            return true;
-        }
+        parts.add(ImportedCueRows::of(cue.get()));
         made.push_back(std::move(cue));
-        parts.noteStored(ImportInParts::kCueBytes);
         return true;
     };
     const bool stored = parts.store(
-        storeOne,
+        makeOne,
         [&] {
             ui->progressSet(kImportProgressSteps / 2
-                            + int(qint64(kImportProgressSteps / 2) * next / std::max<qsizetype>(filePaths.size(), 1)));
+                            + int(qint64(kImportProgressSteps / 2) * parts.storedCount()
+                                  / std::max<qsizetype>(filePaths.size(), 1)));
             return !ui->progressCancelled();
         },
         ui != nullptr);
-    if (!parts.conclude(stored, lost, stored && ui && ui->progressCancelled(), made, cancelled, "[M3U8 Import]", ui != nullptr))
+    if (!parts.conclude(stored, stored && ui && ui->progressCancelled(), made, cancelled, "[M3U8 Import]",
+                        ui != nullptr))
         return -1;
     if (storedCues)
-        *storedCues = int(made.size());
+        *storedCues = parts.storedCues();
     // Registered in slices as well: the new playlist is not shown yet.
     size_t registered = 0;
     auto registerOne = [&] {

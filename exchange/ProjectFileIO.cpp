@@ -75,14 +75,6 @@ QString copyName(const QString& soundFolder, const QFileInfo& source)
 }
 
 
-// About what one imported cue adds to the database file.
-qint64 storedBytes(const ProjectCueEntry& entry)
-{
-    constexpr qint64 kPointBytes = 24;  // a row of an envelope table with its key
-    return ImportInParts::kCueBytes + entry.waveformBlob.size()
-           + kPointBytes * (entry.volumeTimes.size() + entry.panTimes.size());
-}
-
 }  // namespace
 
 QString ProjectFileIO::projectFileBaseName(const QString& playlistName)
@@ -495,68 +487,45 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
         qCritical() << "[Import] Failed to add playlist to database";
         return -1;
     }
-    // A cue given up after it was stored: its rows go, and its object must
-    // not write them back when it is destroyed.
-    auto discard = [](Cue* cue) {
-        if (cue->id() > 0)
-            cue->deleteFromDatabase();
-        cue->clearDirty();
-        cue->clearWaveformDirty();
-        delete cue;
-    };
     std::vector<std::unique_ptr<Cue>> made;
-    int songOrder = 0;
     qsizetype next = 0;
-    bool lost = false;
-    auto storeOne = [&] {
+    int songOrder = 0;
+    auto makeOne = [&] {
         if (next >= entries.size())
             return false;
-        if (!parts.partActive()) {
-            lost = true;  // the database took the part back
-            return false;
-        }
         const ProjectCueEntry& entry = entries.at(next++);
-        Cue* cue = cueFromEntry(entry, notes);
+        std::unique_ptr<Cue> cue(cueFromEntry(entry, notes));
         if (!cue) {
             qWarning() << "[Import] Failed to create cue at row" << songOrder;
             return true;
         }
-        // A cue with a waveform was stored already to hold it.
-        if (!cue->saveToDatabase(cue->id() < 1)) {
-            qCritical() << "[Import] Failed to save cue to database";
-            if (notes)
-                notes->add(QStringLiteral("Cue 无法存入数据库，未导入"));
-            discard(cue);
-            return true;
-        }
-        if (!db->insertPlaylistSong(group.id, cue->id(), songOrder)) {
-            qCritical() << "[Import] Failed to add cue to playlist";
-            if (notes)
-                notes->add(QStringLiteral("Cue 无法存入数据库，未导入"));
-            discard(cue);
-            return true;
-        }
         ++songOrder;
-        parts.noteStored(storedBytes(entry));
+        ImportedCueRows rows = ImportedCueRows::of(cue.get());
+        rows.waveform = entry.waveformBlob;
+        rows.waveformTargetPoints = entry.waveformTargetPoints;
+        parts.add(std::move(rows));
+        // Registered once the playlist is whole; without a registry the
+        // track list loads the cues from the database when shown.
         if (cues)
-            made.emplace_back(cue);  // registered once the playlist is whole
-        else
-            delete cue;  // stored: the track list loads it from the database when shown
+            made.push_back(std::move(cue));
         return true;
     };
     const bool stored = parts.store(
-        storeOne,
+        makeOne,
         [&] {
-            ui->progressSet(kImportProgressSteps / 2 + int(qint64(kImportProgressSteps / 2) * next / entries.size()));
+            ui->progressSet(kImportProgressSteps / 2
+                            + int(qint64(kImportProgressSteps / 2) * parts.storedCount() / entries.size()));
             return !ui->progressCancelled();
         },
         ui != nullptr);
     if (stored && ui)
         ui->progressSet(kImportProgressSteps);
-    if (!parts.conclude(stored, lost, stored && ui && ui->progressCancelled(), made, cancelled, "[Import]", ui != nullptr))
+    if (!parts.conclude(stored, stored && ui && ui->progressCancelled(), made, cancelled, "[Import]", ui != nullptr))
         return -1;
+    if (notes && parts.storedCues() < songOrder)
+        notes->add(QStringLiteral("Cue 无法存入数据库，未导入"), songOrder - parts.storedCues());
     if (storedCues)
-        *storedCues = songOrder;
+        *storedCues = parts.storedCues();
     // The table finds them there when it shows the playlist, rather than
     // reading every cue back from the database. In slices as well.
     size_t registered = 0;
@@ -577,7 +546,16 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
 
 Cue* ProjectFileIO::cueFromJson(const QJsonObject& object, const QString& baseFolder)
 {
-    return cueFromEntry(ProjectFileReader::cueEntry(object, baseFolder), nullptr);
+    const ProjectCueEntry entry = ProjectFileReader::cueEntry(object, baseFolder);
+    Cue* cue = cueFromEntry(entry, nullptr);
+    if (cue && !entry.waveformBlob.isEmpty()) {
+        if (!cue->saveToDatabase(true))
+            qWarning() << "[Import] Failed to save cue before restoring waveform";
+        else if (!DatabaseManager::instance()->insertWaveformData(cue->id(), entry.waveformTargetPoints,
+                                                                  entry.waveformBlob))
+            qWarning() << "[Import] Failed to save waveform data for cue:" << cue->id();
+    }
+    return cue;
 }
 
 Cue* ProjectFileIO::cueFromEntry(const ProjectCueEntry& entry, ImportNotes* notes)
@@ -610,12 +588,18 @@ Cue* ProjectFileIO::cueFromEntry(const ProjectCueEntry& entry, ImportNotes* note
         cue->setVolumeChoose(*entry.volumeChoose);
 
     const qint64 fileEnd = cue->durationMs();
+    // Without a length the region is kept as written and checked once the
+    // length is known; it is not stored from here (the cue's rows are
+    // stored by the caller).
+    cue->setLoading(fileEnd <= 0);
     if (entry.endMs > 0) {
         if (entry.startMs <= entry.endMs)
             cue->setLoopRange(entry.startMs, entry.endMs, true);
     } else if (entry.startMs > 0) {
         cue->setLoopRange(entry.startMs, fileEnd, true);
-    } else if (fileEnd > 0) {
+    }
+    cue->setLoading(false);
+    if (entry.endMs <= 0 && entry.startMs <= 0 && fileEnd > 0) {
         // Written without start and end: the loop runs over the whole file,
         // as the cue that was exported had it (also one shorter than a loop).
         cue->resetLoopRange();
@@ -639,12 +623,5 @@ Cue* ProjectFileIO::cueFromEntry(const ProjectCueEntry& entry, ImportNotes* note
     }
     if (entry.waveformRejected)
         qWarning() << "[Import] Invalid waveform data, not restored for" << entry.filePath;
-    if (!entry.waveformBlob.isEmpty()) {
-        if (!cue->saveToDatabase(true))
-            qWarning() << "[Import] Failed to save cue before restoring waveform";
-        else if (!DatabaseManager::instance()->insertWaveformData(cue->id(), entry.waveformTargetPoints,
-                                                                  entry.waveformBlob))
-            qWarning() << "[Import] Failed to save waveform data for cue:" << cue->id();
-    }
     return cue;
 }

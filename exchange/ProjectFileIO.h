@@ -64,10 +64,10 @@ public:
     static PlaylistImportResult importProject(const QString& path, ExportUi& ui, CueManager* cues = nullptr);
     static int createPlaylistFromProject(const QString& name, const QJsonArray& cues, const QString& baseFolder,
                                          int playMode);
-    // Stores the checked entries as a new playlist in one transaction; with
-    // a ui, in slices of a few ms with the window's events between them, and
-    // a cancel takes back what was stored (*cancelled is then true and the
-    // result -1). With a registry, the new cues join it once stored.
+    // Stores the checked entries as a new playlist, on a thread of its own
+    // (ImportInParts); with a ui the cues are made in slices of a few ms with
+    // the window's events between them, and a cancel takes back what was
+    // stored (*cancelled is then true and the result -1). With a registry, the new cues join it once stored.
     // *storedCues: how many cues the new playlist holds.
     static int createPlaylistFromEntries(const QString& name, const QList<ProjectCueEntry>& entries, int playMode,
                                          ExportUi* ui, ImportNotes* notes, bool* cancelled,
@@ -75,5 +75,6 @@ public:
     // A new cue without parent, filled from one entry (not stored unless it
     // carries a waveform); nullptr when the entry has no usable file path.
     static Cue* cueFromJson(const QJsonObject& object, const QString& baseFolder);
+    // The same, never stored: the entry's waveform is the caller's to store.
     static Cue* cueFromEntry(const ProjectCueEntry& entry, ImportNotes* notes);
 };

@@ -97,7 +97,12 @@ void DurationProbeQueue::probeMissingIdsLater(const QList<int>& ids)
 
 void DurationProbeQueue::startNextSlice()
 {
+    bool later = false;
     if (!hasWaiting() && m_nextLater < m_later.size()) {
+        // Started again once the shown cues' reads are done.
+        if (m_shownTasks > 0)
+            return;
+        later = true;
         // Nothing shown waits: a slice of the rest.
         const qsizetype laterEnd = std::min<qsizetype>(m_later.size(), m_nextLater + kCuesPerSlice);
         m_waiting = m_later.mid(m_nextLater, laterEnd - m_nextLater);
@@ -121,10 +126,10 @@ void DurationProbeQueue::startNextSlice()
     }
     if (hasWaiting() || m_nextLater < m_later.size())
         m_sliceTimer->start();
-    start(slice);
+    start(slice, later);
 }
 
-void DurationProbeQueue::start(const QList<Cue*>& cues)
+void DurationProbeQueue::start(const QList<Cue*>& cues, bool later)
 {
     QList<QPointer<Cue>> wanted;
     QList<Cue*> keys;  // as they were entered, also for a cue deleted meanwhile
@@ -143,10 +148,14 @@ void DurationProbeQueue::start(const QList<Cue*>& cues)
     auto* watcher = new PoolTaskWatcher<Found>(this);
     connect(watcher, &QFutureWatcherBase::resultsReadyAt, this,
             [this, watcher, wanted](int begin, int end) { take(wanted, watcher, begin, end); });
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, keys] {
+    if (!later)
+        ++m_shownTasks;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, keys, later] {
         for (Cue* key : keys)
             m_running.remove(key);
         watcher->deleteLater();
+        if (!later && --m_shownTasks == 0 && !hasWaiting() && m_nextLater < m_later.size())
+            m_sliceTimer->start();
     });
     // Results go out one file at a time: the first lengths show while the
     // rest are still being read. The future is never cancelled (that would

@@ -63,7 +63,7 @@ public:
     void probeMissingIds(const QList<int>& ids);
     // The same, behind every cue waiting now and every later call's: the
     // cues of playlists not shown (at the start, those stored without a
-    // length), read while nothing shown is waiting.
+    // length), read while nothing shown is waiting or being read.
     void probeMissingIdsLater(const QList<int>& ids);
     bool isProbing() const
     {
@@ -90,8 +90,9 @@ private:
     void take(const QList<QPointer<Cue>>& cues, QFutureWatcher<Found>* watcher, int begin, int end);
     void applyFound();
     static bool needsProbe(const Cue* cue);
-    // Guards and probes the cues (in one task on the pool).
-    void start(const QList<Cue*>& cues);
+    // Guards and probes the cues (in one task on the pool); later: cues of
+    // playlists not shown.
+    void start(const QList<Cue*>& cues, bool later = false);
     void startNextSlice();
 
     ProbeFunction m_probe;
@@ -105,5 +106,8 @@ private:
     qsizetype m_nextFound = 0;
     QTimer* m_applyTimer = nullptr;
     QSet<Cue*> m_running;
+    // Tasks probing the cues of a shown playlist: the others' wait for
+    // them, rather than take half of a two-core machine from them.
+    int m_shownTasks = 0;
     std::shared_ptr<std::atomic_bool> m_cancelled;
 };

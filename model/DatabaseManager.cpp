@@ -3,6 +3,7 @@
 #include "model/CueRowMapping.h"
 #include "model/CueRows.h"
 #include "model/DatabaseSchema.h"
+#include "model/ImportRowWriter.h"
 #include "model/PlaylistRows.h"
 #include "model/UnfinishedImport.h"
 #include "model/WalCheckpointer.h"
@@ -22,8 +23,40 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <utility>
+
+namespace {
+
+std::atomic<qint64> g_lockWaitNs{0};
+
+// Waits for a lock another connection holds, as long as Qt's driver would
+// (5 s), and asks an import's writer meanwhile to let go of it after its
+// current row rather than at the end of its part.
+int waitForLock(void*, int tries)
+{
+    constexpr auto kLongest = std::chrono::seconds(5);
+    thread_local std::chrono::steady_clock::time_point waitingSince;
+    const auto start = std::chrono::steady_clock::now();
+    if (tries == 0)
+        waitingSince = start;
+    else if (start - waitingSince >= kLongest)
+        return 0;
+    ImportRowWriter::askToYield();
+    sqlite3_sleep(1);
+    g_lockWaitNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
+    return 1;
+}
+
+}  // namespace
+
+qint64 DatabaseManager::lockWaitNs()
+{
+    return g_lockWaitNs.load();
+}
 
 DatabaseManager* DatabaseManager::instance()
 {
@@ -108,6 +141,8 @@ bool DatabaseManager::initialize(const QString& path)
     const QVariant handle = m_database.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
         m_handle = *static_cast<sqlite3* const*>(handle.constData());
+    if (m_handle)
+        sqlite3_busy_handler(m_handle, &waitForLock, nullptr);
     // Another program writing the file (a second copy of this one, an sqlite3
     // shell) would make each write of the start wait out the busy timeout in
     // turn, leaving the operator without a window or a word for 20 s: ask once.

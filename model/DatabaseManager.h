@@ -42,6 +42,9 @@ public:
     static constexpr qsizetype kUndoFreedAside = 1000;
 
     static DatabaseManager* instance();
+    // How long the program's connection has waited for a lock another
+    // connection held (an import's writer, another process), in ns.
+    static qint64 lockWaitNs();
     // Text columns are NOT NULL or read back as text: a null string is bound
     // as an empty one.
     static QString bindableText(const QString& value);

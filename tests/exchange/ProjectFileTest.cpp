@@ -3,6 +3,7 @@
 #include "exchange/DroppedFilesImport.h"
 #include "exchange/GuiThreadSlices.h"
 #include "exchange/ImportInParts.h"
+#include "model/ImportRowWriter.h"
 #include "exchange/M3U8PlaylistIO.h"
 #include "exchange/ProjectFileIO.h"
 #include "exchange/ProjectFileReader.h"
@@ -19,8 +20,13 @@
 #include <QSqlRecord>
 #include <QJsonObject>
 #include <QtEndian>
+#include <QSqlDriver>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -61,8 +67,9 @@ private Q_SLOTS:
     void hostileValuesAreBroughtIntoRange();
     void cancelledImportLeavesNothing_data();
     void cancelledImportLeavesNothing();
-    void importsLetTheWindowRunEveryFewMilliseconds_data();
-    void importsLetTheWindowRunEveryFewMilliseconds();
+    void importsLeaveTheDatabaseWorkOffTheGuiThread_data();
+    void importsLeaveTheDatabaseWorkOffTheGuiThread();
+    void aSaveDuringAnImportWaitsForARowNotAPart();
     void killedImportLeavesNothing_data();
     void killedImportLeavesNothing();
     void importWritesAboutWhatItStores_data();
@@ -642,7 +649,7 @@ void ProjectFileTest::hostileValuesAreBroughtIntoRange()
 
 void ProjectFileTest::cancelledImportLeavesNothing_data()
 {
-    importsLetTheWindowRunEveryFewMilliseconds_data();
+    importsLeaveTheDatabaseWorkOffTheGuiThread_data();
 }
 
 // Cancelled while the cues are being stored, some parts of the playlist
@@ -662,11 +669,14 @@ void ProjectFileTest::cancelledImportLeavesNothing()
                               .toJson());
     qint64 clockMs = 0;
     GuiThreadSlices::setClock([&clockMs] { return ++clockMs * 1000000; });
+    // Long enough for the window to look at the progress while they are.
+    ImportRowWriter::setRowPauseForTests(200);
     FakeExportUi ui;
     ui.cancelAtValue = 700;  // while the cues are being stored
     const PlaylistImportResult result = list ? M3U8PlaylistIO::importM3U8(f.path("many.m3u8"), ui, f.cues.get())
                                              : ProjectFileIO::importProject(f.path("many.crv"), ui);
     GuiThreadSlices::setClock({});
+    ImportRowWriter::setRowPauseForTests(0);
     QVERIFY(!result.succeeded());
     QVERIFY(ui.cancelSeenAt >= 700);
     QList<PlaylistGroup> groups;
@@ -682,96 +692,163 @@ void ProjectFileTest::cancelledImportLeavesNothing()
     QVERIFY(ui.messages.isEmpty());
 }
 
-void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds_data()
+void ProjectFileTest::importsLeaveTheDatabaseWorkOffTheGuiThread_data()
 {
     QTest::addColumn<bool>("list");
     QTest::newRow("project file") << false;
     QTest::newRow("M3U8 list") << true;
 }
 
-// The cues are stored on the GUI thread in slices of some 8 ms, with the
-// window's events delivered between them, and committed in parts of a few
-// slices each: a commit of the whole import held the window for 30 to 90 ms,
-// and a commit per slice wrote the file-path index to the disk some twenty
-// times over. The clock moves 1 ms each time it is read, so a slice stores a
-// fixed handful of cues on any machine; a zero timer standing for the
-// window's events counts the rows stored between two of its turns, those
-// committed (seen by a second connection), and the commits.
-void ProjectFileTest::importsLetTheWindowRunEveryFewMilliseconds()
+namespace {
+
+// The statements run on the program's own connection, which belongs to the
+// GUI thread: those that store an imported cue's rows, and the threads they
+// ran on.
+struct GuiStatements {
+    int cueRows = 0;
+    int offGuiThread = 0;
+    QStringList first;
+
+    static int onStatement(unsigned, void* context, void* statement, void*)
+    {
+        auto* seen = static_cast<GuiStatements*>(context);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (QThread::currentThread() != qApp->thread())
+            ++seen->offGuiThread;
+        for (const char* table : {"INTO songs", "INTO playlist_songs", "INTO waveform_data", "INTO envelope_points",
+                                  "INTO pan_envelope_points", "DELETE FROM songs"}) {
+            if (sql && std::strstr(sql, table)) {
+                if (seen->first.size() < 3)
+                    seen->first.append(QString::fromUtf8(sql).left(60));
+                ++seen->cueRows;
+                break;
+            }
+        }
+        return 0;
+    }
+};
+
+sqlite3* guiConnection()
+{
+    const QVariant handle = QSqlDatabase::database(DatabaseManager::kConnectionName, false).driver()->handle();
+    return handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+}
+
+}  // namespace
+
+// The GUI thread only makes the cues, in slices of some 8 ms with the
+// window's events delivered between them; their rows are stored on a thread
+// and a connection of its own. Stored on the GUI thread, each commit of a
+// part of some megabytes held the window for 30 to 60 ms. The program's own
+// connection is watched by SQLite's statement trace; the clock moves 1 ms
+// each time it is read, so a slice makes a fixed handful of cues on any
+// machine, and a zero timer stands for the window's events.
+void ProjectFileTest::importsLeaveTheDatabaseWorkOffTheGuiThread()
 {
     QFETCH(bool, list);
     constexpr int kCues = 1000;
     QVERIFY(TestAudio::writeWav(f.path("x.wav"), TestAudio::WavSpec{}));
     QByteArray m3u8 = "#EXTM3U\n";
     QJsonArray cues;
+    const QByteArray blob = WaveformStorage::encodeCompressed(QList<float>(2000, 0.5f), 2000);
     for (int i = 0; i < kCues; ++i) {
         m3u8 += "x.wav\n";
-        cues.append(QJsonObject{{"filePath", "x.wav"}, {"duration", 1.0}});
+        QJsonObject cue{{"filePath", "x.wav"}, {"duration", 4.0}};
+        if (i % 10 == 0) {
+            cue.insert("waveformData", QString::fromLatin1(blob.toBase64()));
+            cue.insert("waveformTargetPoints", 2000);
+            cue.insert("volumeEnvelope", QJsonArray{QJsonObject{{"time", 0.0}, {"value", 1.0}},
+                                                    QJsonObject{{"time", 3.0}, {"value", 0.5}}});
+        }
+        cues.append(cue);
     }
     writeFile("many.m3u8", m3u8);
     writeFile("many.crv", QJsonDocument(QJsonObject{{"version", "1.0"}, {"playlistName", "Many"}, {"cues", cues}})
                               .toJson());
     qint64 clockMs = 0;
     GuiThreadSlices::setClock([&clockMs] { return ++clockMs * 1000000; });
-    int lastRows = 0;
-    int mostRowsBetweenTurns = 0;
-    int lastCommitted = 0;
-    int mostCommittedBetweenTurns = 0;
-    int commits = 0;
     int turns = 0;
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "committed");
-        other.setDatabaseName(f.path("exchange.db"));
-        QVERIFY(other.open());
-    }
-    auto committedRows = [] {
-        QSqlQuery count(QSqlDatabase::database("committed"));
-        return count.exec("SELECT COUNT(*) FROM playlist_songs") && count.next() ? count.value(0).toInt() : -1;
-    };
     QTimer window;
     window.setInterval(0);
-    connect(&window, &QTimer::timeout, [&] {
-        QSqlQuery count = f.db()->execute("SELECT COUNT(*) FROM playlist_songs");
-        const int rows = count.next() ? count.value(0).toInt() : 0;
-        mostRowsBetweenTurns = std::max(mostRowsBetweenTurns, rows - lastRows);
-        lastRows = rows;
-        const int committed = committedRows();
-        mostCommittedBetweenTurns = std::max(mostCommittedBetweenTurns, committed - lastCommitted);
-        commits += committed > lastCommitted ? 1 : 0;
-        lastCommitted = committed;
-        ++turns;
-    });
+    connect(&window, &QTimer::timeout, [&turns] { ++turns; });
+    sqlite3* connection = guiConnection();
+    QVERIFY(connection);
+    GuiStatements seen;
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, &GuiStatements::onStatement, &seen);
     window.start();
     FakeExportUi ui;
     PlaylistImportResult result;
-    QVERIFY(DroppedFilesImport::importFiles({QUrl::fromLocalFile(f.path(list ? "many.m3u8" : "many.crv"))}, ui,
-                                            [&result](const PlaylistImportResult& r) { result = r; }, f.cues.get()));
+    const bool handled = DroppedFilesImport::importFiles({QUrl::fromLocalFile(f.path(list ? "many.m3u8" : "many.crv"))},
+                                                         ui, [&result](const PlaylistImportResult& r) { result = r; },
+                                                         f.cues.get());
     window.stop();
+    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
     GuiThreadSlices::setClock({});
-    mostCommittedBetweenTurns = std::max(mostCommittedBetweenTurns, committedRows() - lastCommitted);
-    commits += committedRows() > lastCommitted ? 1 : 0;
-    QSqlDatabase::database("committed").close();
-    QSqlDatabase::removeDatabase("committed");
+    QVERIFY(handled);
     QVERIFY(result.succeeded());
+    QVERIFY2(seen.cueRows == 0, qPrintable(QStringLiteral("%1 statements storing cue rows on the GUI thread: %2")
+                                               .arg(seen.cueRows)
+                                               .arg(seen.first.join(" | "))));
+    QCOMPARE(seen.offGuiThread, 0);
+    // Made in slices of a handful of cues, the window's events between them.
+    QVERIFY2(turns >= kCues / 10, qPrintable(QStringLiteral("%1 turns of the event loop").arg(turns)));
     QList<int> ids;
     QVERIFY(f.db()->getPlaylistSongIds(result.playlistId, ids));
     QCOMPARE(ids.size(), kCues);
-    // And those stored after the last turn, before the import returned.
-    mostRowsBetweenTurns = std::max(mostRowsBetweenTurns, kCues - lastRows);
-    QVERIFY2(mostRowsBetweenTurns <= 10, qPrintable(QStringLiteral("%1 cues stored between two turns of the event "
-                                                                     "loop (%2 turns)")
-                                                         .arg(mostRowsBetweenTurns)
-                                                         .arg(turns)));
-    // A part: what fills ImportInParts::kPartBytes, and the rest of its last slice.
-    constexpr int kCuesPerPart = int(ImportInParts::kPartBytes / ImportInParts::kCueBytes);
-    QVERIFY2(mostCommittedBetweenTurns <= kCuesPerPart + 10,
-             qPrintable(QStringLiteral("%1 cues committed between two turns of the event loop (%2 turns)")
-                            .arg(mostCommittedBetweenTurns)
-                            .arg(turns)));
-    QVERIFY2(commits <= kCues / kCuesPerPart + 2,
-             qPrintable(QStringLiteral("%1 commits for %2 cues (%3 turns)").arg(commits).arg(kCues).arg(turns)));
-    // The new cues joined the registry: the table finds them there.
-    QVERIFY(f.cues->getCue(ids.first()) && f.cues->getCue(ids.last()));
+    // The new cues joined the registry under the ids of their rows, with
+    // what the file gave them.
+    for (int at : {0, 1, kCues - 1}) {
+        Cue* cue = f.cues->getCue(ids.at(at));
+        QVERIFY(cue);
+        QCOMPARE(cue->id(), ids.at(at));
+        QVERIFY(!cue->isDirty());
+        QCOMPARE(cue->filePath(), f.path("x.wav"));
+        if (!list) {
+            QCOMPARE(cue->durationMs(), qint64(4000));
+            QCOMPARE(f.db()->hasWaveformData(cue->id()), at % 10 == 0);
+            QList<qint64> times;
+            QList<double> gains;
+            QVERIFY(f.db()->loadEnvelopePoints(cue->id(), times, gains));
+            QCOMPARE(times, at % 10 == 0 ? QList<qint64>({0, 3000}) : QList<qint64>());
+        }
+    }
+}
+
+// While an import is being stored, a save of the window's (an edited cue)
+// waits for a row of the import, not for the part being stored: the writer
+// lets go of the database when the window asks for it.
+void ProjectFileTest::aSaveDuringAnImportWaitsForARowNotAPart()
+{
+    constexpr int kCues = 20000;
+    QVERIFY(TestAudio::writeWav(f.path("x.wav"), TestAudio::WavSpec{}));
+    QByteArray m3u8 = "#EXTM3U\n";
+    for (int i = 0; i < kCues; ++i)
+        m3u8 += "x.wav\n";
+    writeFile("many.m3u8", m3u8);
+    struct SavingUi : FakeExportUi {
+        QList<qint64> waitsMs;
+        int stored = 0;
+        void progressSet(int value) override
+        {
+            FakeExportUi::progressSet(value);
+            if (value <= progressMaximum / 2 || value >= progressMaximum)
+                return;
+            QElapsedTimer save;
+            save.start();
+            DatabaseManager::instance()->setMetadata(QStringLiteral("probe"), QString::number(value));
+            waitsMs.append(save.elapsed());
+        }
+    } ui;
+    const PlaylistImportResult result = M3U8PlaylistIO::importM3U8(f.path("many.m3u8"), ui, f.cues.get());
+    QVERIFY(result.succeeded());
+    QVERIFY2(ui.waitsMs.size() >= 2, qPrintable(QStringLiteral("%1 saves during the import").arg(ui.waitsMs.size())));
+    const qint64 longest = *std::max_element(ui.waitsMs.cbegin(), ui.waitsMs.cend());
+    // A part of this import is all of it (a second or more on a loaded
+    // machine); a row takes microseconds.
+    QVERIFY2(longest < 150, qPrintable(QStringLiteral("a save waited %1 ms").arg(longest)));
+    QList<int> ids;
+    QVERIFY(f.db()->getPlaylistSongIds(result.playlistId, ids));
+    QCOMPARE(ids.size(), kCues);
 }
 
 namespace {
@@ -793,7 +870,7 @@ qint64 bytesWritten()
 
 void ProjectFileTest::importWritesAboutWhatItStores_data()
 {
-    importsLetTheWindowRunEveryFewMilliseconds_data();
+    importsLeaveTheDatabaseWorkOffTheGuiThread_data();
 }
 
 // An import in slices writes about what the same cues stored in one
@@ -870,11 +947,11 @@ void ProjectFileTest::importWritesAboutWhatItStores()
 
 void ProjectFileTest::killedImportLeavesNothing_data()
 {
-    importsLetTheWindowRunEveryFewMilliseconds_data();
+    importsLeaveTheDatabaseWorkOffTheGuiThread_data();
 }
 
 // A process killed in the middle of an import leaves what it had committed:
-// the files as they are between two slices. A start on a copy of them must
+// the files as they are at any moment of the storing. A start on a copy of them must
 // find the database as it was; and while the cues are being stored, the
 // playlist is not listed.
 void ProjectFileTest::killedImportLeavesNothing()
@@ -940,15 +1017,24 @@ void ProjectFileTest::killedImportLeavesNothing()
     LookingUi ui;
     ui.folder = f.dir.path();
     PlaylistImportResult result;
+    // The copies are quick with the log of the tests before copied into the
+    // file; the rows take long enough for the window to look many times
+    // while they are stored.
+    QTRY_VERIFY([this] {
+        QSqlQuery copy = f.db()->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        return copy.next() && copy.value(0).toInt() == 0;
+    }());
+    ImportRowWriter::setRowPauseForTests(500);
     DroppedFilesImport::importFiles({QUrl::fromLocalFile(f.path(list ? "many.m3u8" : "many.crv"))}, ui,
                                     [&result](const PlaylistImportResult& r) { result = r; }, f.cues.get());
+    ImportRowWriter::setRowPauseForTests(0);
     GuiThreadSlices::setClock({});
     QVERIFY(result.succeeded());
     QStringList different = ui.seen;
     different.removeDuplicates();
     QVERIFY2(different == QStringList{"0 listed; after a start 0 playlists, 0 cues, 0 rows, 0 marks"},
              qPrintable(different.join(" | ")));
-    QVERIFY(ui.seen.size() > 10);  // looked at all through the storing
+    QVERIFY2(ui.seen.size() > 10, qPrintable(QString::number(ui.seen.size())));  // looked at all through the storing
     QList<PlaylistGroup> listed;
     QVERIFY(f.db()->loadAllPlaylistGroups(listed));
     QCOMPARE(listed.size(), 1);  // and listed once whole
@@ -1086,8 +1172,9 @@ void ProjectFileTest::statusCountsTheStoredCues()
     cues.append(QJsonObject{{"filePath", "/m/refused.wav"}, {"duration", 6.0}});
     writeFile("types.crv",
               QJsonDocument(QJsonObject{{"version", "1.0"}, {"playlistName", "types"}, {"cues", cues}}).toJson());
-    // The database refuses one cue.
-    f.db()->execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.file_path LIKE '%refused%' "
+    // The database refuses one cue (a trigger in the file: every connection
+    // sees it).
+    f.db()->execute("CREATE TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.file_path LIKE '%refused%' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     FakeExportUi ui;
     const PlaylistImportResult result = ProjectFileIO::importProject(f.path("types.crv"), ui, f.cues.get());
@@ -1105,7 +1192,7 @@ void ProjectFileTest::statusCountsTheStoredCues()
     QVERIFY(TestAudio::writeWav(f.path("kept.wav"), TestAudio::WavSpec{}));
     QVERIFY(TestAudio::writeWav(f.path("refused.wav"), TestAudio::WavSpec{}));
     writeFile("list.m3u8", "#EXTM3U\nkept.wav\nrefused.wav\n");
-    f.db()->execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.file_path LIKE '%refused%' "
+    f.db()->execute("CREATE TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.file_path LIKE '%refused%' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     FakeExportUi listUi;
     const PlaylistImportResult list = M3U8PlaylistIO::importM3U8(f.path("list.m3u8"), listUi, f.cues.get());

@@ -19,7 +19,8 @@
 // The header reads that give imported cues their lengths: a long playlist is
 // handed over a slice at a time between events, every cue still gets its
 // length, a cue deleted while it waits is left alone, and a playlist shown
-// later goes first.
+// later goes first, and the playlists not shown wait while the shown one's
+// files are read.
 class DurationProbeQueueTest : public QObject {
     Q_OBJECT
 
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void laterPlaylistGoesFirst();
     void playlistIdsAreLookedUpOnlyInTheirSlices();
     void lengthsFoundAtOnceAreAppliedOverSeveralTurns();
+    void otherPlaylistsWaitForTheShownOne_data();
+    void otherPlaylistsWaitForTheShownOne();
 };
 
 QList<Cue*> DurationProbeQueueTest::makeCues(const QString& name, int count)
@@ -207,3 +210,49 @@ void DurationProbeQueueTest::lengthsFoundAtOnceAreAppliedOverSeveralTurns()
 
 QTEST_MAIN(DurationProbeQueueTest)
 #include "DurationProbeQueueTest.moc"
+
+void DurationProbeQueueTest::otherPlaylistsWaitForTheShownOne_data()
+{
+    QTest::addColumn<bool>("shownFirst");
+    QTest::newRow("shown playlist handed over first") << true;
+    QTest::newRow("other playlists handed over first") << false;
+}
+
+// At a start over cues stored without lengths, the shown playlist's lengths
+// are what the operator waits for: the other playlists' reads (thousands of
+// files) start once those are done, rather than take half of a two-core
+// machine from them on the file pool's second thread.
+void DurationProbeQueueTest::otherPlaylistsWaitForTheShownOne()
+{
+    QFETCH(bool, shownFirst);
+    const QList<Cue*> others = makeCues("other", 40);
+    const QList<Cue*> shown = makeCues("shown", 6);
+    auto shownRead = std::make_shared<std::atomic<int>>(0);
+    auto othersReadEarly = std::make_shared<std::atomic<int>>(0);
+    queue->setProbeFunction([shownRead, othersReadEarly, total = int(shown.size())](const QString& path) {
+        if (path.contains(QLatin1String("/shown-"))) {
+            QThread::msleep(20);  // a slow disk
+            ++*shownRead;
+        } else if (shownRead->load() < total) {
+            ++*othersReadEarly;
+        }
+        return qint64(4321);
+    });
+    QList<int> otherIds;
+    for (const Cue* cue : others)
+        otherIds.append(cue->id());
+    QList<int> shownIds;
+    for (const Cue* cue : shown)
+        shownIds.append(cue->id());
+    if (shownFirst) {
+        queue->probeMissingIds(shownIds);
+        queue->probeMissingIdsLater(otherIds);
+    } else {
+        queue->probeMissingIdsLater(otherIds);
+        queue->probeMissingIds(shownIds);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->isProbing(), 30000);
+    QCOMPARE(withLength(shown), shown.size());
+    QCOMPARE(withLength(others), others.size());
+    QCOMPARE(othersReadEarly->load(), 0);
+}
