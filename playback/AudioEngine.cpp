@@ -3,12 +3,13 @@
 #include "model/Cue.h"
 #include "audiofile/AudioFileProbe.h"
 #include "playback/CueDurationCheck.h"
-#include "playback/OutputGain.h"
 #include "playback/CuePlayability.h"
+#include "playback/CueRegion.h"
 #include "playback/CueVolumeRamp.h"
 #include "playback/OutputRecovery.h"
 #include "playback/PauseFade.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/TransportGain.h"
 #include "playback/WaveformParseRequester.h"
 
 #include <QDebug>
@@ -16,19 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
-
-namespace {
-
-// Where a cue's played region ends: its loop end, unless that is unset or
-// past the end of the file.
-qint64 regionEndOf(qint64 loopEnd, qint64 durationMs)
-{
-    return loopEnd > 0 ? std::min(loopEnd, durationMs) : durationMs;
-}
-
-}  // namespace
 
 AudioEngine* AudioEngine::instance()
 {
@@ -81,6 +70,7 @@ AudioEngine::AudioEngine(PlaybackEngine* engine, QObject* parent)
     connect(m_recovery, &OutputRecovery::statusChanged, this, &AudioEngine::outputStatusChanged);
 
     m_cueRamp = new CueVolumeRamp(this);
+    m_gain = std::make_unique<TransportGain>(m_engine, m_pauseFade, m_cueRamp, m_currentCue);
 }
 
 AudioEngine::~AudioEngine()
@@ -114,44 +104,9 @@ void AudioEngine::connectEngine()
 // ---------------------------------------------------------------------------
 // Helpers shared by the starts
 
-float AudioEngine::volumeLawGain(int cueVolume) const
-{
-    float gain = std::pow(float(m_mainVolume) / 100.0f, 1.5f);
-    if (m_currentCue) {
-        gain *= std::pow(float(cueVolume) / 100.0f, 1.5f);
-        gain *= float(std::pow(10.0, m_lufsGainDb / 20.0));
-    }
-    return clampOutputGain(gain);
-}
-
-float AudioEngine::fadeReferenceGain() const
-{
-    // From (or back to) the level heard, also halfway through a volume move.
-    return m_currentCue ? volumeLawGain(cueVolume()) : 0.0f;
-}
-
 void AudioEngine::applyVolume()
 {
-    // A pause fade goes on as one move of the output's gain: a change meanwhile
-    // aims the rest of a fade-in at the new level; a fade-out still ends in
-    // silence.
-    if (m_pauseFade->isRunning()) {
-        m_pauseFade->follow(fadeReferenceGain());
-        return;
-    }
-    // A volume move under way goes on in the output to its end, whatever
-    // else changed the gain meanwhile.
-    if (m_currentCue && m_cueRamp->isActive())
-        m_engine->rampVolume(volumeLawGain(), m_cueRamp->msLeft() * qint64(m_engine->getSampleRate()) / 1000);
-    else
-        m_engine->setVolume(volumeLawGain());
-}
-
-void AudioEngine::applyCueVolumeChoice(Cue* cue)
-{
-    // A move of the previous cue's volume ends with it.
-    m_cueRamp->stop();
-    m_cueVolume = cue->volumeChoose() != 0 ? cue->volumeB() : cue->volumeA();
+    m_gain->apply();
 }
 
 void AudioEngine::requestWaveform(Cue* cue)
@@ -162,10 +117,7 @@ void AudioEngine::requestWaveform(Cue* cue)
 
 qint64 AudioEngine::loopStartTarget(Cue* cue) const
 {
-    qint64 duration = cue->durationMs();
-    if (duration <= 0)
-        duration = m_engine->getDuration();
-    return cue->loopStartMs() < regionEndOf(cue->loopEndMs(), duration) ? cue->loopStartMs() : 0;
+    return CueRegion::restartPoint(*cue, m_engine->getDuration());
 }
 
 // A cue that has no stored length yet needs one before its start bounds can
@@ -237,53 +189,30 @@ void AudioEngine::resetForNewCue(bool finishAtEndArg)
     cancelPauseFade();
     cancelPreWait();
     m_stopRequested = false;
-    m_loopJustApplied = false;
-    m_passCounted = false;
+    m_passes.restart();
     m_endedWithoutSound = false;
     m_recovery->resetForNewCue();
-    loopCounter = 0;
-    m_seenWraps = m_engine->loopWraps();
+    m_passes.seeWraps(m_engine->loopWraps());
     finishAtEnd = finishAtEndArg;
     m_handoverPending = false;
     m_cueAfterEnd = nullptr;
 }
 
-int AudioEngine::passesLeftFor(const Cue* cue) const
-{
-    if (!cue || finishAtEnd)
-        return 0;
-    const int loopCount = cue->loopCount();
-    if (loopCount <= 0)
-        return -1;
-    return std::max(0, loopCount - 1 - loopCounter);
-}
-
 void AudioEngine::updateLoopPasses()
 {
-    m_engine->setLoopPasses(passesLeftFor(m_currentCue.data()));
+    m_engine->setLoopPasses(m_passes.left(m_currentCue.data(), finishAtEnd));
 }
 
 void AudioEngine::syncLoopWraps()
 {
-    // The output wraps to the loop start itself, to the frame; each wrap
-    // completes a pass (one the crossfade window has not counted yet).
-    const quint64 wraps = m_engine->loopWraps();
-    if (wraps == m_seenWraps)
-        return;
-    for (quint64 i = m_seenWraps; i < wraps; ++i) {
-        if (m_passCounted)
-            m_passCounted = false;
-        else
-            ++loopCounter;
-    }
-    m_seenWraps = wraps;
-    m_loopJustApplied = false;
+    // The output wraps to the loop start itself, to the frame.
+    m_passes.countWraps(m_engine->loopWraps());
 }
 
 void AudioEngine::followPlayMode(bool finishAtEndArg, bool autoAdvanceArg)
 {
     if (m_currentCue) {
-        loopCounter = 0;
+        m_passes.setCompleted(0);
         finishAtEnd = finishAtEndArg;
         updateLoopPasses();
     }
@@ -300,8 +229,8 @@ void AudioEngine::enterCrossfadedCue(Cue* cue)
 void AudioEngine::takeOverIncomingCue(Cue* cue)
 {
     enter(Phase::Playing);
-    m_engine->setLoopPasses(passesLeftFor(cue));
-    applyCueVolumeChoice(cue);
+    m_engine->setLoopPasses(m_passes.left(cue, finishAtEnd));
+    m_gain->chooseFor(cue);
     applyVolume();
     requestWaveform(cue);
     m_loopCheckTimer->start();
@@ -311,7 +240,7 @@ void AudioEngine::announceCue(Cue* cue)
 {
     m_unheardCue = nullptr;
     m_currentCue = cue;
-    m_seenWraps = m_engine->loopWraps();
+    m_passes.seeWraps(m_engine->loopWraps());
     Q_EMIT stateChanged(Playing);
     Q_EMIT currentCueChanged(cue);
     announceRefusal();
@@ -346,9 +275,9 @@ void AudioEngine::announceRefusal()
 void AudioEngine::startLoadedCueAtLoopStart(Cue* cue)
 {
     m_engine->seek(loopStartTarget(cue));
-    m_seenWraps = m_engine->loopWraps();
+    m_passes.seeWraps(m_engine->loopWraps());
     updateLoopPasses();
-    applyCueVolumeChoice(cue);
+    m_gain->chooseFor(cue);
     applyVolume();
     m_engine->play();
     m_loopCheckTimer->start();
@@ -403,11 +332,7 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     qint64 duration = cue->durationMs();
     if (duration < 1)
         duration = resolveStartDuration(cue);
-    const qint64 regionEnd = regionEndOf(cue->loopEndMs(), duration);
-    const qint64 regionStart = cue->loopStartMs() < regionEnd ? cue->loopStartMs() : 0;
-    qint64 target = startPosMs < 0 ? regionStart : startPosMs;
-    if (regionStart < regionEnd)
-        target = std::clamp(target, regionStart, regionEnd);
+    const qint64 target = CueRegion::startPoint(*cue, duration, startPosMs);
 
     // A hand-over lined up for the region end is not heard yet: the operator
     // switches from the cue that is.
@@ -461,7 +386,7 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
     m_currentCue = cue;
     m_unheardCue = nullptr;
     enter(Phase::Playing);
-    applyCueVolumeChoice(cue);
+    m_gain->chooseFor(cue);
 
     const QString path = cue->filePath();
     if (!QFileInfo::exists(path)) {
@@ -577,7 +502,7 @@ void AudioEngine::pause()
         return;
     }
     if (m_pauseFade->applies()) {
-        m_pauseFade->fadeToPause(fadeReferenceGain());
+        m_pauseFade->fadeToPause(m_gain->fadeReference());
         return;
     }
     // Also a second pause during a fade: it pauses at once.
@@ -598,7 +523,7 @@ void AudioEngine::resume()
     if (m_pauseFade->applies()) {
         // The fade-in starts at its first step, not at 0: what plays at no
         // gain at all would be lost to the listener.
-        const float target = fadeReferenceGain();
+        const float target = m_gain->fadeReference();
         m_engine->setVolume(m_pauseFade->resumeStartGain(target));
         m_engine->play();
         enter(Phase::Playing);
@@ -668,15 +593,13 @@ void AudioEngine::stop()
     m_engine->stop();
     m_engine->cutOutput();
     enter(Phase::Stopped);
-    m_loopJustApplied = false;
-    m_passCounted = false;
-    loopCounter = 0;
+    m_passes.restart();
     m_handoverPending = false;
     m_currentCue = nullptr;
     m_unheardCue = nullptr;
     m_cueAfterEnd = nullptr;
     m_refusalNotice.clear();
-    m_cueRamp->stop();
+    m_gain->endCueVolumeMove();
     // A cue queued behind a mix that is now gone must not start later.
     m_queuedCue = nullptr;
     m_crossfadeSeen = false;
@@ -691,13 +614,7 @@ void AudioEngine::seek(qint64 positionMs)
     Cue* cue = m_currentCue.data();
     if (!cue)
         return;
-    qint64 target = positionMs;
-    const qint64 duration = getDuration();
-    if (duration > 0)
-        target = std::clamp<qint64>(target, 0, duration);
-    if (cue->loopEndMs() > cue->loopStartMs())
-        target = std::clamp(target, cue->loopStartMs(), cue->loopEndMs());
-    m_engine->seek(target);
+    m_engine->seek(CueRegion::seekPoint(*cue, getDuration(), positionMs));
 }
 
 // ---------------------------------------------------------------------------
@@ -705,79 +622,53 @@ void AudioEngine::seek(qint64 positionMs)
 
 void AudioEngine::setMainVolume(int volume)
 {
-    m_mainVolume = std::clamp(volume, 0, 100);
-    applyVolume();
+    m_gain->setMainVolume(volume);
 }
 
 void AudioEngine::setCueVolume(int volume)
 {
-    if (!m_currentCue)
-        return;
-    m_cueRamp->stop();
-    m_cueVolume = volume;
-    applyVolume();
+    m_gain->setCueVolume(volume);
 }
 
 int AudioEngine::cueVolume() const
 {
-    return m_cueRamp->isActive() ? m_cueRamp->level() : m_cueVolume;
+    return m_gain->cueVolume();
 }
 
 void AudioEngine::rampCueVolume(int volume)
 {
-    if (!m_currentCue || (volume == m_cueVolume && !m_cueRamp->isActive()))
-        return;
-    m_cueRamp->start(cueVolume(), volume);
-    m_cueVolume = volume;
-    // A pause fade leads the gain until it ends, and then hands it on.
-    if (!m_pauseFade->isRunning())
-        applyVolume();
+    m_gain->rampCueVolume(volume);
 }
 
 void AudioEngine::retargetCueVolume(int volume)
 {
-    if (!m_currentCue || (volume == m_cueVolume && !m_cueRamp->isActive()))
-        return;
-    m_cueRamp->retarget(cueVolume(), volume);
-    m_cueVolume = volume;
-    if (!m_pauseFade->isRunning())
-        applyVolume();
+    m_gain->retargetCueVolume(volume);
 }
 
 void AudioEngine::stopCueVolumeRamp()
 {
-    if (!m_cueRamp->isActive())
-        return;
-    m_cueVolume = m_cueRamp->level();
-    m_cueRamp->stop();
-    // The output is a little ahead of the clock: a short move, not a step.
-    if (m_currentCue && !m_pauseFade->isRunning())
-        m_engine->rampVolume(volumeLawGain(), qint64(m_engine->getSampleRate()) / 50);
+    m_gain->stopCueVolumeRamp();
 }
 
 void AudioEngine::setCueVolumeRampMs(qint64 ms)
 {
-    m_cueRamp->setDurationMs(ms);
+    m_gain->setCueVolumeRampMs(ms);
+}
+
+double AudioEngine::lufsGain() const
+{
+    return m_gain->lufsGain();
 }
 
 void AudioEngine::setLufsGain(double gainDb)
 {
-    const bool changed = gainDb != m_lufsGainDb;
-    m_lufsGainDb = gainDb;
-    if (m_settingUpNextCue)
-        return;
-    // A loudness that arrives while its cue sounds (its measurement has just
-    // landed) moves the level smoothly instead of jumping; before the first
-    // block the gain is simply in place.
-    const bool sounding = m_phase == Phase::Playing && m_currentCue && !m_pauseFade->isRunning()
-                          && m_engine->isPlaying();
-    if (changed && sounding) {
-        // Not shorter than a volume move under way, which would step.
-        const qint64 ms = std::max(kLufsRampMs, m_cueRamp->isActive() ? m_cueRamp->msLeft() : 0);
-        m_engine->rampVolume(volumeLawGain(), ms * qint64(m_engine->getSampleRate()) / 1000);
+    // A gain set for the cue lined up next waits for its take-over.
+    if (m_settingUpNextCue) {
+        m_gain->keepLufsGain(gainDb);
         return;
     }
-    applyVolume();
+    m_gain->setLufsGain(gainDb, m_phase == Phase::Playing && m_currentCue && !m_pauseFade->isRunning()
+                                    && m_engine->isPlaying());
 }
 
 // ---------------------------------------------------------------------------
@@ -814,9 +705,7 @@ void AudioEngine::setCrossfadeEnabled(bool enabled)
         failStart(QStringLiteral("加载音频文件失败：") + cue->name());
         return;
     }
-    m_loopJustApplied = false;
-    m_passCounted = false;
-    loopCounter = 0;
+    m_passes.restart();
     startLoadedCueAtLoopStart(cue);
 }
 
@@ -972,15 +861,13 @@ bool AudioEngine::passEndsWithHandover(const Cue* cue) const
 {
     if (finishAtEnd)
         return true;
-    const int loopCount = cue->loopCount();
-    const int completed = m_passCounted ? loopCounter : loopCounter + 1;
-    return autoAdvance && loopCount > 0 && completed >= loopCount;
+    return autoAdvance && m_passes.isLast(cue->loopCount());
 }
 
 void AudioEngine::finishLastPass(bool dropCurrentCue)
 {
     m_loopCheckTimer->stop();
-    m_loopJustApplied = false;
+    m_passes.forgetWrap();
     enter(Phase::Stopped);
     // The sound may go on only where the next cue can crossfade from it;
     // in Custom nothing follows, so it must stop here.
@@ -1032,7 +919,7 @@ void AudioEngine::onLoopCheckTimer()
         // new pass here.
         m_handoverPending = false;
         m_crossfadeSeen = false;
-        m_passCounted = false;
+        m_passes.crossfadedIntoLoopStart();
         if (Cue* queued = m_queuedCue.data()) {
             m_queuedCue = nullptr;
             play(queued, m_queuedFinishAtEnd, -1);
@@ -1065,17 +952,17 @@ void AudioEngine::onLoopCheckTimer()
     if (getState() != Playing || !m_currentCue)
         return;
 
-    if (m_loopJustApplied && duration > 0) {
+    if (m_passes.isWrapPending() && duration > 0) {
         if (position >= duration)
             return;  // the jump back has not taken effect yet
-        m_loopJustApplied = false;
+        m_passes.forgetWrap();
     }
 
     // With crossfades off, the next cue is lined up shortly before the end
     // of the last pass, to follow it on the next frame; so too with them on
     // where the region is too short for the fade to begin in it (the
     // crossfade is refused, and the hand-over is the same as without one).
-    const qint64 regionEnd = regionEndOf(cue->loopEndMs(), duration);
+    const qint64 regionEnd = CueRegion::end(cue->loopEndMs(), duration);
     const bool fadeFits = regionEnd - m_engine->crossfadeDurationMs >= 1;
     if ((!m_engine->crossfadeEnabled || !fadeFits) && !m_handoverPending && !m_cueAfterEnd) {
         if (position >= regionEnd - kHandoverLeadMs && position < regionEnd && passEndsWithHandover(cue)) {
@@ -1086,21 +973,14 @@ void AudioEngine::onLoopCheckTimer()
 
     // The crossfade window before the region end.
     if (m_engine->crossfadeEnabled && !m_engine->isCrossfading() && !m_handoverPending
-        && !m_passCounted && !m_cueAfterEnd) {
-        const qint64 windowStart = regionEndOf(cue->loopEndMs(), duration) - m_engine->crossfadeDurationMs;
+        && !m_passes.isCountedAtWindow() && !m_cueAfterEnd) {
+        const qint64 windowStart = regionEnd - m_engine->crossfadeDurationMs;
         if (windowStart >= 1 && position >= windowStart) {
             if (finishAtEnd) {
                 handOver();
                 return;
             }
-            // Each pass is counted once, however many ticks fall in its window.
-            m_passCounted = true;
-            const int loopCount = cue->loopCount();
-            bool lastPass = false;
-            if (loopCount > 0) {
-                ++loopCounter;
-                lastPass = loopCount == 1 || loopCounter >= loopCount;
-            }
+            const bool lastPass = m_passes.countAtWindow(cue->loopCount());
             if (!lastPass) {
                 m_handoverPending = true;
                 const bool crossfaded = m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::PassEnd);
@@ -1164,21 +1044,10 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
     // Another pass is a loop wrap, not a jump: the sound goes on. Where the
     // output has wrapped by itself meanwhile, its own count says so.
     const int loopCount = cue->loopCount();
-    if (loopCount == 0) {
+    if (m_passes.goesRound(loopCount)) {
         if (!m_engine->wrapToLoopStart(loopStart))
             return;
-        m_loopJustApplied = true;
-        m_passCounted = false;
-        updateLoopPasses();
-        return;
-    }
-    const int completed = m_passCounted ? loopCounter : loopCounter + 1;
-    if (completed < loopCount) {
-        if (!m_engine->wrapToLoopStart(loopStart))
-            return;
-        m_loopJustApplied = true;
-        m_passCounted = false;
-        loopCounter = completed;
+        m_passes.wrapAsked(loopCount);
         updateLoopPasses();
         return;
     }
@@ -1203,7 +1072,7 @@ void AudioEngine::handleEngineFinished()
     if (startCueAfterEnd())
         return;
     syncLoopWraps();
-    if (m_loopJustApplied)
+    if (m_passes.isWrapPending())
         return;
 
     // The data decides whether the cue can go round again, not the length
@@ -1217,22 +1086,18 @@ void AudioEngine::handleEngineFinished()
         qint64 duration = cue->durationMs();
         if (duration <= 0)
             duration = getDuration();
-        const qint64 regionEnd = regionEndOf(cue->loopEndMs(), duration);
+        const qint64 regionEnd = CueRegion::end(cue->loopEndMs(), duration);
         const qint64 loopStart = cue->loopStartMs();
         const int loopCount = cue->loopCount();
-        const int completed = m_passCounted ? loopCounter : loopCounter + 1;
-        if (regionEnd > loopStart && (loopCount == 0 || completed < loopCount)) {
+        if (regionEnd > loopStart && m_passes.goesRound(loopCount)) {
             if (!m_engine->wrapToLoopStart(loopStart))
                 return;  // it has gone round by itself
-            m_loopJustApplied = true;
-            m_passCounted = false;
-            if (loopCount > 0)
-                loopCounter = completed;
+            m_passes.wrapAsked(loopCount);
             updateLoopPasses();
             return;
         }
     }
-    m_loopJustApplied = false;
+    m_passes.forgetWrap();
     m_endedWithoutSound = soundless;
     if (soundless) {
         qWarning() << "AudioEngine - nothing to play in" << cue->filePath() << ", the cue ends";
@@ -1274,9 +1139,7 @@ void AudioEngine::onCrossfadeDecodeReady()
         m_afterEndStartMs = -1;
         return;
     }
-    loopCounter = 0;
-    m_loopJustApplied = false;
-    m_passCounted = false;
+    m_passes.restart();
     if (crossfaded) {
         if (pending != m_unheardCue)
             enterCrossfadedCue(pending);
@@ -1287,7 +1150,7 @@ void AudioEngine::onCrossfadeDecodeReady()
     // The crossfade was refused: the prepared cue starts on its own.
     m_currentCue = pending;
     m_unheardCue = nullptr;
-    applyCueVolumeChoice(pending);
+    m_gain->chooseFor(pending);
     const QString path = pending->filePath();
     if (!QFileInfo::exists(path)) {
         qWarning() << "onCrossfadeDecodeReady - File not found:" << path;

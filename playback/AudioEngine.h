@@ -5,8 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include "model/Cue.h"  // QPointer<Cue> members need the whole type
+#include "playback/LoopPasses.h"
 #include "playback/PauseFade.h"
+#include "playback/TransportGain.h"
 #include "playback/WaveformParseRequester.h"
 #include "settings/CrossfadeControl.h"
 
@@ -116,7 +120,7 @@ public:
     const CuePlayability* playability() const { return m_playability; }
     // Length of the level move when a cue's loudness gain changes while it
     // sounds.
-    static constexpr qint64 kLufsRampMs = 500;
+    static constexpr qint64 kLufsRampMs = TransportGain::kLufsRampMs;
     void setLufsGain(double gainDb);
     void applyVolume();
 
@@ -156,7 +160,7 @@ public:
     // Read access
     State getState() const;
     Phase phase() const { return m_phase; }
-    double lufsGain() const { return m_lufsGainDb; }
+    double lufsGain() const;
     // The cue heard: during a hand-over lined up for the region end, the cue
     // that plays out (the one coming in is unheardCue()).
     Cue* getCurrentCue() const { return m_currentCue.data(); }
@@ -182,8 +186,11 @@ public:
     // ends after one pass; autoAdvance hands over to the next cue.
     void followPlayMode(bool finishAtEndArg, bool autoAdvanceArg);
 
+    // Passes of the loop region the current cue has completed (custom modes).
+    int loopCounter() const { return m_passes.completed(); }
+    void setLoopCounter(int passes) { m_passes.setCompleted(passes); }
+
     // Written by CueManager before every start and when the play mode changes.
-    int loopCounter = 0;       // passes of the loop region completed (custom modes)
     bool finishAtEnd = false;  // end after one pass, ignoring pre-wait and loop count
     bool autoAdvance = false;  // after the last pass hand over to the next cue (else fade out)
 
@@ -261,18 +268,12 @@ private:
     void enterFadedPause();
     // Every change of the phase goes through here.
     void enter(Phase phase) { m_phase = phase; }
-    // Passes of its loop region the current cue plays after the one under
-    // way (-1: endless), as its play mode and loop count say; the engine
-    // wraps to the loop start itself.
-    int passesLeftFor(const Cue* cue) const;
+    // Tells the engine how many passes of its loop region the current cue
+    // plays after the one under way; the engine wraps to the loop start itself.
     void updateLoopPasses();
     // Counts the passes the engine's wraps have completed since the last look.
     void syncLoopWraps();
 
-    float volumeLawGain() const { return volumeLawGain(m_cueVolume); }
-    float volumeLawGain(int cueVolume) const;
-    float fadeReferenceGain() const;
-    void applyCueVolumeChoice(Cue* cue);
     void requestWaveform(Cue* cue);
     qint64 loopStartTarget(Cue* cue) const;
     qint64 resolveStartDuration(Cue* cue);
@@ -283,19 +284,14 @@ private:
     QTimer* m_levelTimer = nullptr;
     QPointer<Cue> m_currentCue;
     Phase m_phase = Phase::Stopped;
-    int m_mainVolume = 80;
-    int m_cueVolume = 50;  // where a move of it heads
     CueVolumeRamp* m_cueRamp = nullptr;
+    std::unique_ptr<TransportGain> m_gain;
     CuePlayability* m_playability = nullptr;
     bool m_stopRequested = false;
-    bool m_loopJustApplied = false;
+    LoopPasses m_passes;
     bool m_handoverPending = false;
     bool m_crossfadeSeen = false;
     bool m_endedWithoutSound = false;
-    // The crossfade window of the running pass has been dealt with (the pass
-    // is counted); later ticks of the same pass leave it alone.
-    bool m_passCounted = false;
-    quint64 m_seenWraps = 0;  // the engine's wraps already counted
     QPointer<Cue> m_queuedCue;
     QPointer<Cue> m_unheardCue;
     // A cue handed over to with crossfades off that starts once the one
@@ -307,7 +303,6 @@ private:
     bool m_settingUpNextCue = false;
     QString m_refusalNotice;  // to be said after the next announcement
     bool m_queuedFinishAtEnd = false;
-    double m_lufsGainDb = 0.0;
     bool m_crossfadeEnabled = false;
     PauseFade* m_pauseFade = nullptr;
     OutputRecovery* m_recovery = nullptr;

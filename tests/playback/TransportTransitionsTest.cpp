@@ -151,7 +151,7 @@ void TransportTransitionsTest::apply(Event event)
         transport()->stop();
         break;
     case Event::EndOfCue:
-        transport()->loopCounter = 1;  // the last of A's passes
+        transport()->setLoopCounter(1);  // the last of A's passes
         [[fallthrough]];
     case Event::EndOfPass:
         // What plays runs to the end of its data.
