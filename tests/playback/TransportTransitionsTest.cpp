@@ -23,6 +23,11 @@ public:
         EndedSoundingOn,  // ended with crossfades on: the next cue can fade from its sound
         HandoverLinedUp,  // with crossfades off, the next cue waits for the end of the one heard
         OutputHeld,
+        FadeLinedUp,        // with crossfades on, the next cue's fade is lined up for the region end, not heard yet
+        QueuedBehindMix,    // a cue asked for while a crossfade mixes waits for its end
+        IntoLoopStart,      // a pass ends in a crossfade of the cue into its own loop start
+        FadingToSilence,    // the last pass fades out, nothing follows
+        CrossfadeDecoding,  // the cue switched to is decoded before it can be mixed in
     };
     Q_ENUM(From)
     enum class Event { Play, Pause, Resume, Next, Previous, Stop, EndOfPass, EndOfCue, OutputLost, OutputBack };
@@ -126,6 +131,40 @@ void TransportTransitionsTest::reach(From from)
         apply(Event::OutputLost);
         QVERIFY(transport()->hasOutputFailed());
         return;
+    case From::FadeLinedUp:
+        reach(From::EndedSoundingOn);
+        f.fake->nextCueAhead = true;  // the fade begins at the region end
+        QVERIFY(transport()->play(b, true));
+        QCOMPARE(transport()->unheardCue(), b);
+        return;
+    case From::QueuedBehindMix:
+        reach(From::Crossfading);
+        QVERIFY(!transport()->play(s, false));
+        return;
+    case From::IntoLoopStart:
+        transport()->setCrossfadeEnabled(true);
+        playA();
+        f.fake->position = 17000;  // the crossfade window of A's first pass opens
+        f.tick();
+        QVERIFY(f.fake->crossfading);
+        return;
+    case From::FadingToSilence:
+        transport()->setCrossfadeEnabled(true);
+        transport()->autoAdvance = false;
+        playA();
+        transport()->setLoopCounter(1);  // the last of A's passes
+        f.fake->position = 17000;
+        f.tick();
+        QVERIFY(f.fake->mixToSilence);
+        return;
+    case From::CrossfadeDecoding:
+        transport()->setCrossfadeEnabled(true);
+        playA();
+        QVERIFY(transport()->play(b, false));
+        f.fake->crossfading = false;  // B's data is not there yet
+        f.fake->crossfadeDecoding = true;
+        f.fake->pendingCue = b;
+        return;
     }
 }
 
@@ -151,7 +190,8 @@ void TransportTransitionsTest::apply(Event event)
         transport()->stop();
         break;
     case Event::EndOfCue:
-        transport()->setLoopCounter(1);  // the last of A's passes
+        // A's last pass (unless its end was counted already).
+        transport()->setLoopCounter(std::max(transport()->loopCounter(), 1));
         [[fallthrough]];
     case Event::EndOfPass:
         // What plays runs to the end of its data.
@@ -315,6 +355,61 @@ void TransportTransitionsTest::everyEventInEveryState_data()
         "Playing A held | heard -",                  // EndOfCue
         "Playing A held | heard -",                  // OutputLost
         "Playing A | heard A",                       // OutputBack
+        // FadeLinedUp
+        "Playing A | heard A",                       // Play
+        "Playing A unheard=B | heard A>B",           // Pause
+        "Playing A unheard=B | heard A>B",           // Resume
+        "Playing B | heard A>B",                     // Next
+        "Playing S | heard A>S",                     // Previous
+        "*Stopped - | heard -",                      // Stop
+        "Playing A unheard=B | heard A>B",           // EndOfPass
+        "Playing A unheard=B | heard A>B",           // EndOfCue
+        "Playing A unheard=B held | heard -",        // OutputLost
+        "Playing A unheard=B | heard A>B",           // OutputBack
+        // QueuedBehindMix
+        "Playing B | heard A>B",                     // Play
+        "Playing B | heard A>B",                     // Pause
+        "Playing B | heard A>B",                     // Resume
+        "Playing B | heard A>B",                     // Next
+        "Playing B | heard A>B",                     // Previous
+        "*Stopped - | heard -",                      // Stop
+        "Playing S | heard B>S",                     // EndOfPass
+        "Playing S | heard B>S",                     // EndOfCue
+        "Playing B held | heard -",                  // OutputLost
+        "Playing B | heard A>B",                     // OutputBack
+        // IntoLoopStart
+        "Playing A | heard A>A",                     // Play
+        "Playing A | heard A>A",                     // Pause
+        "Playing A | heard A>A",                     // Resume
+        "Playing A | heard A>A",                     // Next
+        "Playing A | heard A>A",                     // Previous
+        "*Stopped - | heard -",                      // Stop
+        "Playing A | heard A",                       // EndOfPass
+        "Playing A | heard A",                       // EndOfCue
+        "Playing A held | heard -",                  // OutputLost
+        "Playing A | heard A>A",                     // OutputBack
+        // FadingToSilence
+        "Playing A | heard A>silence",               // Play
+        "Playing A | heard A>silence",               // Pause
+        "Playing A | heard A>silence",               // Resume
+        "Playing A | heard A>silence",               // Next
+        "Playing A | heard A>silence",               // Previous
+        "*Stopped - | heard -",                      // Stop
+        "*Stopped A | heard -",                      // EndOfPass
+        "*Stopped A | heard -",                      // EndOfCue
+        "Playing A held | heard -",                  // OutputLost
+        "Playing A | heard A>silence",               // OutputBack
+        // CrossfadeDecoding
+        "Playing A | heard A>A",                     // Play
+        "Playing B | heard A",                       // Pause
+        "Playing B | heard A",                       // Resume
+        "Playing B | heard B",                       // Next
+        "Playing S | heard A>S",                     // Previous
+        "*Stopped - | heard -",                      // Stop
+        "Playing B | heard A",                       // EndOfPass
+        "Playing B | heard A",                       // EndOfCue
+        "Playing B held | heard -",                  // OutputLost
+        "Playing B | heard A",                       // OutputBack
     };
     // clang-format on
     for (int i = 0; i < states.keyCount(); ++i) {
