@@ -194,8 +194,8 @@ void AudioEngine::resetForNewCue(bool finishAtEndArg)
     m_recovery->resetForNewCue();
     m_passes.seeWraps(m_engine->loopWraps());
     finishAtEnd = finishAtEndArg;
-    m_handoverPending = false;
-    m_cueAfterEnd = nullptr;
+    m_handover.dropEndAnnounced();
+    m_handover.dropAfterEnd();
 }
 
 void AudioEngine::updateLoopPasses()
@@ -217,7 +217,7 @@ void AudioEngine::followPlayMode(bool finishAtEndArg, bool autoAdvanceArg)
         updateLoopPasses();
     }
     autoAdvance = autoAdvanceArg;
-    m_queuedFinishAtEnd = finishAtEndArg;
+    m_handover.setQueuedFinishAtEnd(finishAtEndArg);
 }
 
 void AudioEngine::enterCrossfadedCue(Cue* cue)
@@ -238,7 +238,7 @@ void AudioEngine::takeOverIncomingCue(Cue* cue)
 
 void AudioEngine::announceCue(Cue* cue)
 {
-    m_unheardCue = nullptr;
+    m_handover.dropUnheard();
     m_currentCue = cue;
     m_passes.seeWraps(m_engine->loopWraps());
     Q_EMIT stateChanged(Playing);
@@ -248,9 +248,8 @@ void AudioEngine::announceCue(Cue* cue)
 
 void AudioEngine::announceHeardCue()
 {
-    Cue* cue = m_unheardCue.data();
-    if (cue && !m_cueAfterEnd && !m_engine->isNextCueAhead())
-        announceCue(cue);
+    if (m_handover.stage() == CueHandover::Stage::LinedUp && !m_engine->isNextCueAhead())
+        announceCue(m_handover.unheardCue());
 }
 
 void AudioEngine::onCrossfadeRefused(Cue* cue, qint64 cueMs, qint64 requiredMs)
@@ -296,10 +295,10 @@ bool AudioEngine::failStart(const QString& message)
     m_engine->stop();
     m_engine->cutOutput();
     m_loopCheckTimer->stop();
-    m_crossfadeSeen = false;
+    m_handover.setMixSeen(false);
     enter(Phase::Stopped);
     Cue* cue = std::exchange(m_currentCue, nullptr);
-    m_unheardCue = nullptr;
+    m_handover.dropUnheard();
     m_refusalNotice.clear();
     m_endedWithoutSound = true;
     Q_EMIT errorOccurred(message);
@@ -324,9 +323,8 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
 
     // A hand-over heard by now is shown before anything else changes.
     announceHeardCue();
-    Cue* current = m_currentCue.data();
     // A cue announced as ended while its sound goes on can be crossfaded from.
-    if (m_phase == Phase::Stopped && current && (m_engine->isPlaying() || m_handoverPending))
+    if (m_phase == Phase::Stopped && m_currentCue && (m_engine->isPlaying() || m_handover.isEndAnnounced()))
         enter(Phase::Playing);
 
     qint64 duration = cue->durationMs();
@@ -334,57 +332,82 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
         duration = resolveStartDuration(cue);
     const qint64 target = CueRegion::startPoint(*cue, duration, startPosMs);
 
-    // A hand-over lined up for the region end is not heard yet: the operator
-    // switches from the cue that is.
-    const bool mixing = m_engine->isCrossfading() && !m_unheardCue;
-    if (m_handoverPending && !m_engine->crossfadeEnabled && getState() == Playing && current && !mixing)
+    switch (playPath(cue)) {
+    case PlayPath::BackToBack:
         return followBackToBack(cue, finishAtEndArg, startPosMs);
-    // Only a sounding engine can crossfade: a silent one (a pre-wait, a fade
-    // to silence that has ended) would never move the mix on.
-    if (getState() == Playing && current && (cue != current || m_handoverPending) && !mixing
-        && m_engine->isPlaying() && m_phase != Phase::PreWait) {
-        // The operator's switch fades at once. At the automatic end of a cue
-        // the fade ends at the region end, and cues too short for one follow
-        // each other there instead.
-        const auto cause = m_handoverPending ? PlaybackEngine::CrossfadeCause::Handover
-                                             : PlaybackEngine::CrossfadeCause::Switch;
-        if (m_engine->startCrossfade(cue, cause)) {
-            resetForNewCue(finishAtEndArg);
-            if (cause == PlaybackEngine::CrossfadeCause::Handover && m_engine->isNextCueAhead()) {
-                // The window shows the cue that sounds: this one once it does.
-                m_unheardCue = cue;
-                takeOverIncomingCue(cue);
-                return true;
-            }
-            enterCrossfadedCue(cue);
+    case PlayPath::Crossfade:
+        if (crossfadeTo(cue, finishAtEndArg))
             return true;
-        }
-        // Switched off, the engine refuses every crossfade: nothing failed.
-        if (m_crossfadeEnabled)
-            qWarning() << "AudioEngine::play - Crossfade FAILED for cue" << cue->id()
-                       << ", falling back to normal playback. Check [Crossfade] logs above for reason.";
-        m_handoverPending = false;
-    }
-
-    if (mixing) {
+        break;  // refused: it starts on its own
+    case PlayPath::QueueBehindMix:
         // It starts once the mix has ended; decoded meanwhile. (A cue that
         // starts now is decoded by its own start: preloading it as well
         // would only race that decode.)
         m_engine->prioritizePreload(cue);
-        m_queuedCue = cue;
-        m_queuedFinishAtEnd = finishAtEndArg;
+        m_handover.queueBehindMix(cue, finishAtEndArg);
         return false;
+    case PlayPath::Start:
+        break;
     }
+    return startCue(cue, finishAtEndArg, target);
+}
 
+AudioEngine::PlayPath AudioEngine::playPath(Cue* cue) const
+{
+    const Cue* current = m_currentCue.data();
+    // A hand-over lined up for the region end is not heard yet: the operator
+    // switches from the cue that is, and no mix runs that it could queue behind.
+    if (m_engine->isCrossfading() && !m_handover.unheardCue())
+        return PlayPath::QueueBehindMix;
+    if (getState() != Playing || !current)
+        return PlayPath::Start;
+    const bool fromEnd = m_handover.isEndAnnounced();
+    if (fromEnd && !m_engine->crossfadeEnabled)
+        return PlayPath::BackToBack;
+    // Only a sounding engine can crossfade: a silent one (a pre-wait, a fade
+    // to silence that has ended) would never move the mix on.
+    if ((cue != current || fromEnd) && m_engine->isPlaying() && m_phase != Phase::PreWait)
+        return PlayPath::Crossfade;
+    return PlayPath::Start;
+}
+
+bool AudioEngine::crossfadeTo(Cue* cue, bool finishAtEndArg)
+{
+    // The operator's switch fades at once. At the automatic end of a cue the
+    // fade ends at the region end, and cues too short for one follow each
+    // other there instead.
+    const auto cause = m_handover.isEndAnnounced() ? PlaybackEngine::CrossfadeCause::Handover
+                                                   : PlaybackEngine::CrossfadeCause::Switch;
+    if (m_engine->startCrossfade(cue, cause)) {
+        resetForNewCue(finishAtEndArg);
+        if (cause == PlaybackEngine::CrossfadeCause::Handover && m_engine->isNextCueAhead()) {
+            // The window shows the cue that sounds: this one once it does.
+            m_handover.lineUp(cue);
+            takeOverIncomingCue(cue);
+            return true;
+        }
+        enterCrossfadedCue(cue);
+        return true;
+    }
+    // Switched off, the engine refuses every crossfade: nothing failed.
+    if (m_crossfadeEnabled)
+        qWarning() << "AudioEngine::play - Crossfade FAILED for cue" << cue->id()
+                   << ", falling back to normal playback. Check [Crossfade] logs above for reason.";
+    m_handover.dropEndAnnounced();
+    return false;
+}
+
+bool AudioEngine::startCue(Cue* cue, bool finishAtEndArg, qint64 target)
+{
     // A cue started over a sounding one cuts it where it is heard, once the
     // new one is ready to start: the new cue then follows the old one's
     // short fall to silence at once, instead of after the time its start
     // took (heard as a hole of digital silence).
     const bool replacing = m_engine->isPlaying();
     resetForNewCue(finishAtEndArg);
-    m_crossfadeSeen = false;
+    m_handover.setMixSeen(false);
     m_currentCue = cue;
-    m_unheardCue = nullptr;
+    m_handover.dropUnheard();
     enter(Phase::Playing);
     m_gain->chooseFor(cue);
 
@@ -435,12 +458,12 @@ bool AudioEngine::followBackToBack(Cue* cue, bool finishAtEndArg, qint64 startPo
         resetForNewCue(finishAtEndArg);
         // Its loudness gain goes in with its own gain, before its first
         // frame; the cue heard keeps the gain it plays at.
-        m_settingUpNextCue = true;
+        m_handover.setSettingUpNext(true);
         Q_EMIT cueStarting(cue);
-        m_settingUpNextCue = false;
+        m_handover.setSettingUpNext(false);
         if (m_engine->isNextCueAhead()) {
             // The window shows the cue that sounds: this one once it does.
-            m_unheardCue = cue;
+            m_handover.lineUp(cue);
             takeOverIncomingCue(cue);
         } else {
             enterCrossfadedCue(cue);
@@ -448,23 +471,19 @@ bool AudioEngine::followBackToBack(Cue* cue, bool finishAtEndArg, qint64 startPo
         return true;
     }
     // The cue heard plays to its end; this one starts there.
-    m_handoverPending = false;
-    m_cueAfterEnd = cue;
-    m_afterEndFinishAtEnd = finishAtEndArg;
-    m_afterEndStartMs = startPosMs;
-    m_unheardCue = cue;
+    m_handover.dropEndAnnounced();
+    m_handover.startAfterEnd(cue, finishAtEndArg, startPosMs);
     return true;
 }
 
 bool AudioEngine::startCueAfterEnd()
 {
-    Cue* cue = m_cueAfterEnd.data();
-    m_cueAfterEnd = nullptr;
-    if (!cue)
+    const CueHandover::Start start = m_handover.takeAfterEnd();
+    if (!start.cue)
         return false;
-    m_unheardCue = nullptr;
+    m_handover.dropUnheard();
     enter(Phase::Playing);
-    play(cue, m_afterEndFinishAtEnd, m_afterEndStartMs);
+    play(start.cue, start.finishAtEnd, start.startPosMs);
     return true;
 }
 
@@ -594,15 +613,12 @@ void AudioEngine::stop()
     m_engine->cutOutput();
     enter(Phase::Stopped);
     m_passes.restart();
-    m_handoverPending = false;
     m_currentCue = nullptr;
-    m_unheardCue = nullptr;
-    m_cueAfterEnd = nullptr;
+    // Nothing follows: a cue queued behind a mix that is now gone must not
+    // start later.
+    m_handover.clear();
     m_refusalNotice.clear();
     m_gain->endCueVolumeMove();
-    // A cue queued behind a mix that is now gone must not start later.
-    m_queuedCue = nullptr;
-    m_crossfadeSeen = false;
     m_endedWithoutSound = false;
     m_recovery->stopRetry();
     Q_EMIT stateChanged(Stopped);
@@ -663,7 +679,7 @@ double AudioEngine::lufsGain() const
 void AudioEngine::setLufsGain(double gainDb)
 {
     // A gain set for the cue lined up next waits for its take-over.
-    if (m_settingUpNextCue) {
+    if (m_handover.isSettingUpNext()) {
         m_gain->keepLufsGain(gainDb);
         return;
     }
@@ -690,7 +706,7 @@ void AudioEngine::setCrossfadeEnabled(bool enabled)
     // current cue starts on its own.
     m_engine->crossfadeEnabled = false;
     m_crossfadeEnabled = false;
-    m_handoverPending = false;
+    m_handover.dropEndAnnounced();
     Cue* cue = m_currentCue.data();
     if (!cue) {
         m_engine->stop();
@@ -735,7 +751,7 @@ void AudioEngine::setOutputDevice(const QString& deviceName)
         return;
     m_engine->play();
     if (!m_engine->isPlaying()) {
-        m_handoverPending = false;
+        m_handover.dropEndAnnounced();
         m_recovery->outputFailed();
     }
 }
@@ -817,7 +833,7 @@ qint64 AudioEngine::getPosition() const
 qint64 AudioEngine::getCurrentPosition() const
 {
     // A hand-over not heard yet: the cue that is.
-    if (m_unheardCue)
+    if (m_handover.unheardCue())
         return m_engine->getPosition();
     if (m_engine->isCrossfading()) {
         const quint32 rate = m_engine->getSampleRate();
@@ -850,7 +866,7 @@ void AudioEngine::onLevelTimer()
 
 void AudioEngine::handOver()
 {
-    m_handoverPending = true;
+    m_handover.announceEnd();
     // Stopped without announcing it: the engine plays on and the loop check
     // keeps running until the next play() crossfades from this cue.
     enter(Phase::Stopped);
@@ -910,19 +926,18 @@ void AudioEngine::onLoopCheckTimer()
 
     // Crossfade tracking.
     if (m_engine->isCrossfading()) {
-        m_crossfadeSeen = true;
+        m_handover.setMixSeen(true);
         Q_EMIT positionChanged(getCurrentPosition());
         return;
     }
-    if (m_crossfadeSeen) {
+    if (m_handover.wasMixSeen()) {
         // The mix has ended since the last tick; a cue into itself starts a
         // new pass here.
-        m_handoverPending = false;
-        m_crossfadeSeen = false;
+        m_handover.dropEndAnnounced();
+        m_handover.setMixSeen(false);
         m_passes.crossfadedIntoLoopStart();
-        if (Cue* queued = m_queuedCue.data()) {
-            m_queuedCue = nullptr;
-            play(queued, m_queuedFinishAtEnd, -1);
+        if (const CueHandover::Start queued = m_handover.takeQueued(); queued.cue) {
+            play(queued.cue, queued.finishAtEnd, -1);
             return;
         }
         if (!m_engine->isPlaying()) {
@@ -964,7 +979,7 @@ void AudioEngine::onLoopCheckTimer()
     // crossfade is refused, and the hand-over is the same as without one).
     const qint64 regionEnd = CueRegion::end(cue->loopEndMs(), duration);
     const bool fadeFits = regionEnd - m_engine->crossfadeDurationMs >= 1;
-    if ((!m_engine->crossfadeEnabled || !fadeFits) && !m_handoverPending && !m_cueAfterEnd) {
+    if ((!m_engine->crossfadeEnabled || !fadeFits) && !m_handover.isEndAnnounced() && !m_handover.waitsForEnd()) {
         if (position >= regionEnd - kHandoverLeadMs && position < regionEnd && passEndsWithHandover(cue)) {
             handOver();
             return;
@@ -972,8 +987,8 @@ void AudioEngine::onLoopCheckTimer()
     }
 
     // The crossfade window before the region end.
-    if (m_engine->crossfadeEnabled && !m_engine->isCrossfading() && !m_handoverPending
-        && !m_passes.isCountedAtWindow() && !m_cueAfterEnd) {
+    if (m_engine->crossfadeEnabled && !m_engine->isCrossfading() && !m_handover.isEndAnnounced()
+        && !m_passes.isCountedAtWindow() && !m_handover.waitsForEnd()) {
         const qint64 windowStart = regionEnd - m_engine->crossfadeDurationMs;
         if (windowStart >= 1 && position >= windowStart) {
             if (finishAtEnd) {
@@ -982,24 +997,24 @@ void AudioEngine::onLoopCheckTimer()
             }
             const bool lastPass = m_passes.countAtWindow(cue->loopCount());
             if (!lastPass) {
-                m_handoverPending = true;
+                m_handover.announceEnd();
                 const bool crossfaded = m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::PassEnd);
                 m_refusalNotice.clear();  // a pass too short for a fade simply wraps
                 if (crossfaded) {
                     updateLoopPasses();
                     return;  // into its own loop start
                 }
-                m_handoverPending = false;
+                m_handover.dropEndAnnounced();
             } else if (autoAdvance) {
                 handOver();
                 return;
             } else {
-                m_handoverPending = true;
+                m_handover.announceEnd();
                 const bool faded = m_engine->startCrossfade(nullptr, PlaybackEngine::CrossfadeCause::PassEnd);
                 m_refusalNotice.clear();
                 if (faded)
                     return;  // fades to silence, then the engine reports the end
-                m_handoverPending = false;
+                m_handover.dropEndAnnounced();
                 m_engine->stop();
                 enter(Phase::Stopped);
                 m_loopCheckTimer->stop();
@@ -1057,9 +1072,10 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
 void AudioEngine::handleEngineFinished()
 {
     Cue* cue = m_currentCue.data();
-    if (cue && !m_stopRequested && m_phase == Phase::Stopped && m_handoverPending && !m_engine->crossfadeEnabled) {
+    if (cue && !m_stopRequested && m_phase == Phase::Stopped && m_handover.isEndAnnounced()
+        && !m_engine->crossfadeEnabled) {
         // Handed over back to back, and nothing followed: the cue has ended.
-        m_handoverPending = false;
+        m_handover.dropEndAnnounced();
         m_loopCheckTimer->stop();
         m_engine->stop();
         Q_EMIT positionChanged(0);
@@ -1106,12 +1122,16 @@ void AudioEngine::handleEngineFinished()
 
     // A fade to silence that ended, or a cue without sound, leaves nothing
     // to crossfade from.
-    m_handoverPending = !soundless && m_engine->crossfadeEnabled && m_engine->isPlaying()
+    const bool soundGoesOn = !soundless && m_engine->crossfadeEnabled && m_engine->isPlaying()
         && (finishAtEnd || autoAdvance);
+    if (soundGoesOn)
+        m_handover.announceEnd();
+    else
+        m_handover.dropEndAnnounced();
     enter(Phase::Stopped);
     m_loopCheckTimer->stop();
-    m_crossfadeSeen = false;
-    if (!m_handoverPending) {
+    m_handover.setMixSeen(false);
+    if (!soundGoesOn) {
         m_engine->stop();
         Q_EMIT positionChanged(0);
     }
@@ -1125,23 +1145,20 @@ void AudioEngine::onCrossfadeDecodeReady()
     if (getState() != Playing || !m_currentCue || !pending)
         return;
 
-    m_handoverPending = true;
     const bool crossfaded = m_engine->startCrossfade(pending, PlaybackEngine::CrossfadeCause::Prepared);
-    m_handoverPending = false;
+    m_handover.dropEndAnnounced();
     if (!crossfaded && getState() != Playing)
         return;
-    if (!crossfaded && pending == m_unheardCue) {
+    if (!crossfaded && pending == m_handover.unheardCue()) {
         // Lined up for the end of the cue heard, and nothing of it can be
         // mixed in (nothing decodes): the cue heard plays to its end, and
         // this one starts there, as a start of its own.
-        m_cueAfterEnd = pending;
-        m_afterEndFinishAtEnd = finishAtEnd;
-        m_afterEndStartMs = -1;
+        m_handover.startAfterEnd(pending, finishAtEnd, -1);
         return;
     }
     m_passes.restart();
     if (crossfaded) {
-        if (pending != m_unheardCue)
+        if (pending != m_handover.unheardCue())
             enterCrossfadedCue(pending);
         else
             announceHeardCue();  // a hand-over: once it is heard
@@ -1149,7 +1166,7 @@ void AudioEngine::onCrossfadeDecodeReady()
     }
     // The crossfade was refused: the prepared cue starts on its own.
     m_currentCue = pending;
-    m_unheardCue = nullptr;
+    m_handover.dropUnheard();
     m_gain->chooseFor(pending);
     const QString path = pending->filePath();
     if (!QFileInfo::exists(path)) {

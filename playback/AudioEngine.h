@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "model/Cue.h"  // QPointer<Cue> members need the whole type
+#include "playback/CueHandover.h"
 #include "playback/LoopPasses.h"
 #include "playback/PauseFade.h"
 #include "playback/TransportGain.h"
@@ -165,7 +166,9 @@ public:
     // that plays out (the one coming in is unheardCue()).
     Cue* getCurrentCue() const { return m_currentCue.data(); }
     // The cue handed over to at the end of the current one, not heard yet.
-    Cue* unheardCue() const { return m_unheardCue.data(); }
+    Cue* unheardCue() const { return m_handover.unheardCue(); }
+    // What follows the cue heard.
+    CueHandover::Stage handoverStage() const { return m_handover.stage(); }
     bool isPreWaitActive() const { return m_phase == Phase::PreWait; }
     qint64 getDuration() const;
     qint64 getPosition() const;
@@ -226,6 +229,14 @@ private:
     void checkLoopRegion(qint64 positionMs);
     void handleEngineFinished();
 
+    // What play() does with a cue, by the phase and the hand-over's stage
+    // (see the table above the class).
+    enum class PlayPath { Start, Crossfade, BackToBack, QueueBehindMix };
+    PlayPath playPath(Cue* cue) const;
+    // False when the engine refuses the crossfade.
+    bool crossfadeTo(Cue* cue, bool finishAtEndArg);
+    // A start of its own: loaded, from target, after its pre-wait.
+    bool startCue(Cue* cue, bool finishAtEndArg, qint64 target);
     // Resets what belongs to the cue that was playing before a new one starts.
     void resetForNewCue(bool finishAtEndArg);
     // Ends a start that could not go ahead: the engine is silenced, the
@@ -289,20 +300,9 @@ private:
     CuePlayability* m_playability = nullptr;
     bool m_stopRequested = false;
     LoopPasses m_passes;
-    bool m_handoverPending = false;
-    bool m_crossfadeSeen = false;
+    CueHandover m_handover;
     bool m_endedWithoutSound = false;
-    QPointer<Cue> m_queuedCue;
-    QPointer<Cue> m_unheardCue;
-    // A cue handed over to with crossfades off that starts once the one
-    // heard has ended (it is also the unheard cue meanwhile).
-    QPointer<Cue> m_cueAfterEnd;
-    bool m_afterEndFinishAtEnd = false;
-    qint64 m_afterEndStartMs = -1;
-    // A gain set for the cue lined up next waits for its take-over.
-    bool m_settingUpNextCue = false;
     QString m_refusalNotice;  // to be said after the next announcement
-    bool m_queuedFinishAtEnd = false;
     bool m_crossfadeEnabled = false;
     PauseFade* m_pauseFade = nullptr;
     OutputRecovery* m_recovery = nullptr;
