@@ -1,7 +1,6 @@
 #include "playback/AudioEngine.h"
 
 #include "model/Cue.h"
-#include "audiofile/AudioFileProbe.h"
 #include "playback/CueDurationCheck.h"
 #include "playback/CuePlayability.h"
 #include "playback/CueRegion.h"
@@ -95,7 +94,8 @@ void AudioEngine::connectEngine()
     connect(m_engine, &PlaybackEngine::crossfadeDecodeReady, this, &AudioEngine::onCrossfadeDecodeReady);
     connect(m_engine, &PlaybackEngine::outputDeviceChanged, this, &AudioEngine::outputDeviceChanged);
     connect(m_engine, &PlaybackEngine::nextCueHeard, this, &AudioEngine::announceHeardCue);
-    connect(m_engine, &PlaybackEngine::crossfadeRefused, this, &AudioEngine::onCrossfadeRefused);
+    connect(m_engine, &PlaybackEngine::crossfadeRefused, this,
+            [this](Cue* cue, qint64 cueMs, qint64 requiredMs) { m_refusal.refused(cue, cueMs, requiredMs); });
     connect(m_engine, &PlaybackEngine::decodeFailed, this, [this](Cue* cue, qint64 framesDecoded) {
         m_playability->readFailed(cue, framesDecoded);
     });
@@ -103,11 +103,6 @@ void AudioEngine::connectEngine()
 
 // ---------------------------------------------------------------------------
 // Helpers shared by the starts
-
-void AudioEngine::applyVolume()
-{
-    m_gain->apply();
-}
 
 void AudioEngine::requestWaveform(Cue* cue)
 {
@@ -118,27 +113,6 @@ void AudioEngine::requestWaveform(Cue* cue)
 qint64 AudioEngine::loopStartTarget(Cue* cue) const
 {
     return CueRegion::restartPoint(*cue, m_engine->getDuration());
-}
-
-// A cue that has no stored length yet needs one before its start bounds can
-// be computed; the engine still describes the previous cue, so the file is
-// asked directly.
-qint64 AudioEngine::resolveStartDuration(Cue* cue)
-{
-    if (!QFileInfo::exists(cue->filePath()))
-        return 0;
-    const qint64 duration = probeDurationMs(cue->filePath());
-    if (duration < 1)
-        return 0;
-    cue->setDuration(duration);
-    cue->setLoopRange(cue->loopStartMs(), duration, false);
-    cue->saveToDatabase(false);
-    return cue->durationMs();
-}
-
-void AudioEngine::cancelPauseFade()
-{
-    m_pauseFade->cancel();
 }
 
 void AudioEngine::cancelPreWait()
@@ -160,26 +134,6 @@ AudioEngine::State AudioEngine::getState() const
         return Paused;
     }
     return Stopped;
-}
-
-void AudioEngine::setPauseFadeEnabled(bool enabled)
-{
-    m_pauseFade->setEnabled(enabled);
-}
-
-void AudioEngine::setPauseFadeDuration(int ms)
-{
-    m_pauseFade->setDurationMs(ms);
-}
-
-void AudioEngine::setPauseFadeShowModeOnly(bool showModeOnly)
-{
-    m_pauseFade->setShowModeOnly(showModeOnly);
-}
-
-void AudioEngine::setShowMode(bool showMode)
-{
-    m_pauseFade->setShowMode(showMode);
 }
 
 void AudioEngine::resetForNewCue(bool finishAtEndArg)
@@ -252,23 +206,10 @@ void AudioEngine::announceHeardCue()
         announceCue(m_handover.unheardCue());
 }
 
-void AudioEngine::onCrossfadeRefused(Cue* cue, qint64 cueMs, qint64 requiredMs)
-{
-    auto seconds = [](qint64 ms) {
-        return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0, 'f', 1);
-    };
-    // Short enough for the room the status bar leaves at the window's
-    // size; a long name is shortened there.
-    m_refusalNotice = QStringLiteral("无交叉淡化：“%1”仅 %2 秒，需 %3 秒")
-                          .arg(cue ? cue->name() : QString(), seconds(cueMs), seconds(requiredMs));
-}
-
 void AudioEngine::announceRefusal()
 {
-    // Said once, after the cue it concerns is announced (which would
-    // otherwise cover it at once).
-    if (!m_refusalNotice.isEmpty())
-        Q_EMIT crossfadeRefused(std::exchange(m_refusalNotice, QString()));
+    if (const QString notice = m_refusal.take(); !notice.isEmpty())
+        Q_EMIT crossfadeRefused(notice);
 }
 
 void AudioEngine::startLoadedCueAtLoopStart(Cue* cue)
@@ -299,7 +240,7 @@ bool AudioEngine::failStart(const QString& message)
     enter(Phase::Stopped);
     Cue* cue = std::exchange(m_currentCue, nullptr);
     m_handover.dropUnheard();
-    m_refusalNotice.clear();
+    m_refusal.drop();
     m_endedWithoutSound = true;
     Q_EMIT errorOccurred(message);
     m_playability->startFailed(cue);
@@ -329,7 +270,7 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
 
     qint64 duration = cue->durationMs();
     if (duration < 1)
-        duration = resolveStartDuration(cue);
+        duration = CueDurationCheck::takeFileLength(cue);
     const qint64 target = CueRegion::startPoint(*cue, duration, startPosMs);
 
     switch (playPath(cue)) {
@@ -539,36 +480,29 @@ void AudioEngine::resume()
 {
     if (m_phase != Phase::Paused)
         return;
-    if (m_pauseFade->applies()) {
+    const bool fading = m_pauseFade->applies();
+    const float target = fading ? m_gain->fadeReference() : 0.0f;
+    if (fading) {
         // The fade-in starts at its first step, not at 0: what plays at no
         // gain at all would be lost to the listener.
-        const float target = m_gain->fadeReference();
         m_engine->setVolume(m_pauseFade->resumeStartGain(target));
-        m_engine->play();
-        enter(Phase::Playing);
-        m_loopCheckTimer->start();
-        Q_EMIT stateChanged(Playing);
-        if (!m_engine->isPlaying()) {
-            m_recovery->outputFailed();
-            applyVolume();
-            return;
-        }
-        m_recovery->outputBackOnResume();
-        m_pauseFade->fadeFromPause(target);
-        continuePreparedCrossfade();
-        return;
+    } else {
+        cancelPauseFade();
+        applyVolume();
     }
-    cancelPauseFade();
-    applyVolume();
     m_engine->play();
     enter(Phase::Playing);
     m_loopCheckTimer->start();
     Q_EMIT stateChanged(Playing);
     if (!m_engine->isPlaying()) {
         m_recovery->outputFailed();
+        if (fading)
+            applyVolume();
         return;
     }
     m_recovery->outputBackOnResume();
+    if (fading)
+        m_pauseFade->fadeFromPause(target);
     continuePreparedCrossfade();
 }
 
@@ -617,7 +551,7 @@ void AudioEngine::stop()
     // Nothing follows: a cue queued behind a mix that is now gone must not
     // start later.
     m_handover.clear();
-    m_refusalNotice.clear();
+    m_refusal.drop();
     m_gain->endCueVolumeMove();
     m_endedWithoutSound = false;
     m_recovery->stopRetry();
@@ -635,46 +569,6 @@ void AudioEngine::seek(qint64 positionMs)
 
 // ---------------------------------------------------------------------------
 // Volume
-
-void AudioEngine::setMainVolume(int volume)
-{
-    m_gain->setMainVolume(volume);
-}
-
-void AudioEngine::setCueVolume(int volume)
-{
-    m_gain->setCueVolume(volume);
-}
-
-int AudioEngine::cueVolume() const
-{
-    return m_gain->cueVolume();
-}
-
-void AudioEngine::rampCueVolume(int volume)
-{
-    m_gain->rampCueVolume(volume);
-}
-
-void AudioEngine::retargetCueVolume(int volume)
-{
-    m_gain->retargetCueVolume(volume);
-}
-
-void AudioEngine::stopCueVolumeRamp()
-{
-    m_gain->stopCueVolumeRamp();
-}
-
-void AudioEngine::setCueVolumeRampMs(qint64 ms)
-{
-    m_gain->setCueVolumeRampMs(ms);
-}
-
-double AudioEngine::lufsGain() const
-{
-    return m_gain->lufsGain();
-}
 
 void AudioEngine::setLufsGain(double gainDb)
 {
@@ -725,21 +619,6 @@ void AudioEngine::setCrossfadeEnabled(bool enabled)
     startLoadedCueAtLoopStart(cue);
 }
 
-void AudioEngine::setCrossfadeDuration(int seconds)
-{
-    m_engine->crossfadeDurationMs = qint64(seconds) * 1000;
-}
-
-void AudioEngine::setCrossfadeCurve(int curve)
-{
-    m_engine->crossfadeCurve = curve;
-}
-
-int AudioEngine::getCrossfadeCurve() const
-{
-    return m_engine->crossfadeCurve;
-}
-
 void AudioEngine::setOutputDevice(const QString& deviceName)
 {
     // The engine keeps its cue, its position and a running crossfade; only
@@ -756,65 +635,6 @@ void AudioEngine::setOutputDevice(const QString& deviceName)
     }
 }
 
-QStringList AudioEngine::getAvailableDevices() const
-{
-    return m_engine->getAvailableDevices();
-}
-
-QString AudioEngine::getOutputDeviceName() const
-{
-    return m_engine->getOutputDeviceName();
-}
-
-// ---------------------------------------------------------------------------
-// Pass-throughs
-
-void AudioEngine::preloadCues(const QList<Cue*>& cues)
-{
-    m_engine->preloadCues(cues);
-}
-
-void AudioEngine::preloadCues(const QList<Cue*>& cues, int decodeAhead)
-{
-    m_engine->preloadCues(cues, decodeAhead);
-}
-
-void AudioEngine::prioritizePreload(Cue* cue)
-{
-    if (cue)
-        m_engine->prioritizePreload(cue);
-}
-
-void AudioEngine::clearPreloadQueue()
-{
-    m_engine->clearPreloadQueue();
-}
-
-void AudioEngine::clearPreloadCache()
-{
-    m_engine->clearPreloadCache();
-}
-
-void AudioEngine::removeFromCache(const QString& filePath)
-{
-    m_engine->removeFromCache(filePath);
-}
-
-bool AudioEngine::isCached(const QString& filePath) const
-{
-    return m_engine->isCached(filePath);
-}
-
-void AudioEngine::cancelCrossfade()
-{
-    m_engine->cancelCrossfade();
-}
-
-bool AudioEngine::startCrossfade(Cue* cue)
-{
-    return cue && m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::Switch);
-}
-
 // ---------------------------------------------------------------------------
 // Read access
 
@@ -823,11 +643,6 @@ qint64 AudioEngine::getDuration() const
     if (Cue* cue = m_currentCue.data(); cue && cue->durationMs() > 0)
         return cue->durationMs();
     return std::max<qint64>(m_engine->getDuration(), 0);
-}
-
-qint64 AudioEngine::getPosition() const
-{
-    return m_engine->getPosition();
 }
 
 qint64 AudioEngine::getCurrentPosition() const
@@ -899,16 +714,6 @@ void AudioEngine::finishLastPass(bool dropCurrentCue)
         m_currentCue = nullptr;
     Q_EMIT stateChanged(Stopped);
     Q_EMIT playbackFinished();
-}
-
-int AudioEngine::outputRetryDelayMs(int failedAttempts)
-{
-    return OutputRecovery::retryDelayMs(failedAttempts);
-}
-
-bool AudioEngine::hasOutputFailed() const
-{
-    return m_recovery->hasFailed();
 }
 
 void AudioEngine::onLoopCheckTimer()
@@ -999,7 +804,7 @@ void AudioEngine::onLoopCheckTimer()
             if (!lastPass) {
                 m_handover.announceEnd();
                 const bool crossfaded = m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::PassEnd);
-                m_refusalNotice.clear();  // a pass too short for a fade simply wraps
+                m_refusal.drop();  // a pass too short for a fade simply wraps
                 if (crossfaded) {
                     updateLoopPasses();
                     return;  // into its own loop start
@@ -1011,7 +816,7 @@ void AudioEngine::onLoopCheckTimer()
             } else {
                 m_handover.announceEnd();
                 const bool faded = m_engine->startCrossfade(nullptr, PlaybackEngine::CrossfadeCause::PassEnd);
-                m_refusalNotice.clear();
+                m_refusal.drop();
                 if (faded)
                     return;  // fades to silence, then the engine reports the end
                 m_handover.dropEndAnnounced();

@@ -220,6 +220,19 @@ QString TransportTransitionsTest::observe() const
     shown += QLatin1Char(' ') + name(t->getCurrentCue());
     if (t->unheardCue())
         shown += QStringLiteral(" unheard=") + name(t->unheardCue());
+    switch (t->handoverStage()) {
+    case CueHandover::Stage::None:
+        break;
+    case CueHandover::Stage::EndAnnounced:
+        shown += QStringLiteral(" [end announced]");
+        break;
+    case CueHandover::Stage::LinedUp:
+        shown += QStringLiteral(" [lined up]");
+        break;
+    case CueHandover::Stage::AfterEnd:
+        shown += QStringLiteral(" [after the end]");
+        break;
+    }
     if (t->isPreWaitActive())
         shown += QStringLiteral(" prewait");
     if (t->hasOutputFailed())
@@ -244,7 +257,8 @@ void TransportTransitionsTest::everyEventInEveryState_data()
     const QMetaEnum events = QMetaEnum::fromType<Event>();
     // clang-format off
     const QStringList table = {
-        // What is reported (state, current cue, marks) | what sounds; '*': the cue is over for the registry.
+        // What is reported (state, current cue, marks, [the hand-over's stage]) | what sounds;
+        // '*': the cue is over for the registry.
         // Stopped
         "Playing A | heard A",                       // Play
         "Stopped - | heard -",                       // Pause
@@ -324,26 +338,26 @@ void TransportTransitionsTest::everyEventInEveryState_data()
         "Playing B | heard A>B",                     // OutputBack
         // EndedSoundingOn
         "Playing A | heard A>A",                     // Play
-        "Stopped A | heard A",                       // Pause
-        "Stopped A | heard A",                       // Resume
+        "Stopped A [end announced] | heard A",       // Pause
+        "Stopped A [end announced] | heard A",       // Resume
         "Playing B | heard A>B",                     // Next
         "Playing S | heard A>S",                     // Previous
         "*Stopped - | heard -",                      // Stop
-        "Stopped A | heard A",                       // EndOfPass
-        "Stopped A | heard A",                       // EndOfCue
-        "Stopped A | heard -",                       // OutputLost
-        "Stopped A | heard A",                       // OutputBack
+        "Stopped A [end announced] | heard A",       // EndOfPass
+        "Stopped A [end announced] | heard A",       // EndOfCue
+        "Stopped A [end announced] | heard -",       // OutputLost
+        "Stopped A [end announced] | heard A",       // OutputBack
         // HandoverLinedUp
         "Playing A | heard A",                       // Play
-        "Playing A unheard=B | heard A",             // Pause
-        "Playing A unheard=B | heard A",             // Resume
+        "Playing A unheard=B [after the end] | heard A", // Pause
+        "Playing A unheard=B [after the end] | heard A", // Resume
         "Playing B | heard B",                       // Next
         "Playing S | heard S",                       // Previous
         "*Stopped - | heard -",                      // Stop
         "Playing B | heard B",                       // EndOfPass
         "Playing B | heard B",                       // EndOfCue
-        "Playing A unheard=B held | heard -",        // OutputLost
-        "Playing A unheard=B | heard A",             // OutputBack
+        "Playing A unheard=B [after the end] held | heard -", // OutputLost
+        "Playing A unheard=B [after the end] | heard A", // OutputBack
         // OutputHeld
         "Playing A held | heard -",                  // Play
         "Paused A held | heard -",                   // Pause
@@ -357,15 +371,15 @@ void TransportTransitionsTest::everyEventInEveryState_data()
         "Playing A | heard A",                       // OutputBack
         // FadeLinedUp
         "Playing A | heard A",                       // Play
-        "Playing A unheard=B | heard A>B",           // Pause
-        "Playing A unheard=B | heard A>B",           // Resume
+        "Playing A unheard=B [lined up] | heard A>B", // Pause
+        "Playing A unheard=B [lined up] | heard A>B", // Resume
         "Playing B | heard A>B",                     // Next
         "Playing S | heard A>S",                     // Previous
         "*Stopped - | heard -",                      // Stop
-        "Playing A unheard=B | heard A>B",           // EndOfPass
-        "Playing A unheard=B | heard A>B",           // EndOfCue
-        "Playing A unheard=B held | heard -",        // OutputLost
-        "Playing A unheard=B | heard A>B",           // OutputBack
+        "Playing A unheard=B [lined up] | heard A>B", // EndOfPass
+        "Playing A unheard=B [lined up] | heard A>B", // EndOfCue
+        "Playing A unheard=B [lined up] held | heard -", // OutputLost
+        "Playing A unheard=B [lined up] | heard A>B", // OutputBack
         // QueuedBehindMix
         "Playing B | heard A>B",                     // Play
         "Playing B | heard A>B",                     // Pause
@@ -378,27 +392,27 @@ void TransportTransitionsTest::everyEventInEveryState_data()
         "Playing B held | heard -",                  // OutputLost
         "Playing B | heard A>B",                     // OutputBack
         // IntoLoopStart
-        "Playing A | heard A>A",                     // Play
-        "Playing A | heard A>A",                     // Pause
-        "Playing A | heard A>A",                     // Resume
-        "Playing A | heard A>A",                     // Next
-        "Playing A | heard A>A",                     // Previous
+        "Playing A [end announced] | heard A>A",     // Play
+        "Playing A [end announced] | heard A>A",     // Pause
+        "Playing A [end announced] | heard A>A",     // Resume
+        "Playing A [end announced] | heard A>A",     // Next
+        "Playing A [end announced] | heard A>A",     // Previous
         "*Stopped - | heard -",                      // Stop
-        "Playing A | heard A",                       // EndOfPass
-        "Playing A | heard A",                       // EndOfCue
-        "Playing A held | heard -",                  // OutputLost
-        "Playing A | heard A>A",                     // OutputBack
+        "Playing A [end announced] | heard A",       // EndOfPass
+        "Playing A [end announced] | heard A",       // EndOfCue
+        "Playing A [end announced] held | heard -",  // OutputLost
+        "Playing A [end announced] | heard A>A",     // OutputBack
         // FadingToSilence
-        "Playing A | heard A>silence",               // Play
-        "Playing A | heard A>silence",               // Pause
-        "Playing A | heard A>silence",               // Resume
-        "Playing A | heard A>silence",               // Next
-        "Playing A | heard A>silence",               // Previous
+        "Playing A [end announced] | heard A>silence", // Play
+        "Playing A [end announced] | heard A>silence", // Pause
+        "Playing A [end announced] | heard A>silence", // Resume
+        "Playing A [end announced] | heard A>silence", // Next
+        "Playing A [end announced] | heard A>silence", // Previous
         "*Stopped - | heard -",                      // Stop
         "*Stopped A | heard -",                      // EndOfPass
         "*Stopped A | heard -",                      // EndOfCue
-        "Playing A held | heard -",                  // OutputLost
-        "Playing A | heard A>silence",               // OutputBack
+        "Playing A [end announced] held | heard -",  // OutputLost
+        "Playing A [end announced] | heard A>silence", // OutputBack
         // CrossfadeDecoding
         "Playing A | heard A>A",                     // Play
         "Playing B | heard A",                       // Pause
