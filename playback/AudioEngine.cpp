@@ -1,14 +1,14 @@
 #include "playback/AudioEngine.h"
 
 #include "model/Cue.h"
-#include "audiofile/AudioFileProbe.h"
 #include "playback/CueDurationCheck.h"
-#include "playback/OutputGain.h"
 #include "playback/CuePlayability.h"
+#include "playback/CueRegion.h"
 #include "playback/CueVolumeRamp.h"
 #include "playback/OutputRecovery.h"
 #include "playback/PauseFade.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/TransportGain.h"
 #include "playback/WaveformParseRequester.h"
 
 #include <QDebug>
@@ -16,19 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
-
-namespace {
-
-// Where a cue's played region ends: its loop end, unless that is unset or
-// past the end of the file.
-qint64 regionEndOf(qint64 loopEnd, qint64 durationMs)
-{
-    return loopEnd > 0 ? std::min(loopEnd, durationMs) : durationMs;
-}
-
-}  // namespace
 
 AudioEngine* AudioEngine::instance()
 {
@@ -81,6 +69,7 @@ AudioEngine::AudioEngine(PlaybackEngine* engine, QObject* parent)
     connect(m_recovery, &OutputRecovery::statusChanged, this, &AudioEngine::outputStatusChanged);
 
     m_cueRamp = new CueVolumeRamp(this);
+    m_gain = std::make_unique<TransportGain>(m_engine, m_pauseFade, m_cueRamp, m_currentCue);
 }
 
 AudioEngine::~AudioEngine()
@@ -105,7 +94,8 @@ void AudioEngine::connectEngine()
     connect(m_engine, &PlaybackEngine::crossfadeDecodeReady, this, &AudioEngine::onCrossfadeDecodeReady);
     connect(m_engine, &PlaybackEngine::outputDeviceChanged, this, &AudioEngine::outputDeviceChanged);
     connect(m_engine, &PlaybackEngine::nextCueHeard, this, &AudioEngine::announceHeardCue);
-    connect(m_engine, &PlaybackEngine::crossfadeRefused, this, &AudioEngine::onCrossfadeRefused);
+    connect(m_engine, &PlaybackEngine::crossfadeRefused, this,
+            [this](Cue* cue, qint64 cueMs, qint64 requiredMs) { m_refusal.refused(cue, cueMs, requiredMs); });
     connect(m_engine, &PlaybackEngine::decodeFailed, this, [this](Cue* cue, qint64 framesDecoded) {
         m_playability->readFailed(cue, framesDecoded);
     });
@@ -113,46 +103,6 @@ void AudioEngine::connectEngine()
 
 // ---------------------------------------------------------------------------
 // Helpers shared by the starts
-
-float AudioEngine::volumeLawGain(int cueVolume) const
-{
-    float gain = std::pow(float(m_mainVolume) / 100.0f, 1.5f);
-    if (m_currentCue) {
-        gain *= std::pow(float(cueVolume) / 100.0f, 1.5f);
-        gain *= float(std::pow(10.0, m_lufsGainDb / 20.0));
-    }
-    return clampOutputGain(gain);
-}
-
-float AudioEngine::fadeReferenceGain() const
-{
-    // From (or back to) the level heard, also halfway through a volume move.
-    return m_currentCue ? volumeLawGain(cueVolume()) : 0.0f;
-}
-
-void AudioEngine::applyVolume()
-{
-    // A pause fade goes on as one move of the output's gain: a change meanwhile
-    // aims the rest of a fade-in at the new level; a fade-out still ends in
-    // silence.
-    if (m_pauseFade->isRunning()) {
-        m_pauseFade->follow(fadeReferenceGain());
-        return;
-    }
-    // A volume move under way goes on in the output to its end, whatever
-    // else changed the gain meanwhile.
-    if (m_currentCue && m_cueRamp->isActive())
-        m_engine->rampVolume(volumeLawGain(), m_cueRamp->msLeft() * qint64(m_engine->getSampleRate()) / 1000);
-    else
-        m_engine->setVolume(volumeLawGain());
-}
-
-void AudioEngine::applyCueVolumeChoice(Cue* cue)
-{
-    // A move of the previous cue's volume ends with it.
-    m_cueRamp->stop();
-    m_cueVolume = cue->volumeChoose() != 0 ? cue->volumeB() : cue->volumeA();
-}
 
 void AudioEngine::requestWaveform(Cue* cue)
 {
@@ -162,31 +112,7 @@ void AudioEngine::requestWaveform(Cue* cue)
 
 qint64 AudioEngine::loopStartTarget(Cue* cue) const
 {
-    qint64 duration = cue->durationMs();
-    if (duration <= 0)
-        duration = m_engine->getDuration();
-    return cue->loopStartMs() < regionEndOf(cue->loopEndMs(), duration) ? cue->loopStartMs() : 0;
-}
-
-// A cue that has no stored length yet needs one before its start bounds can
-// be computed; the engine still describes the previous cue, so the file is
-// asked directly.
-qint64 AudioEngine::resolveStartDuration(Cue* cue)
-{
-    if (!QFileInfo::exists(cue->filePath()))
-        return 0;
-    const qint64 duration = probeDurationMs(cue->filePath());
-    if (duration < 1)
-        return 0;
-    cue->setDuration(duration);
-    cue->setLoopRange(cue->loopStartMs(), duration, false);
-    cue->saveToDatabase(false);
-    return cue->durationMs();
-}
-
-void AudioEngine::cancelPauseFade()
-{
-    m_pauseFade->cancel();
+    return CueRegion::restartPoint(*cue, m_engine->getDuration());
 }
 
 void AudioEngine::cancelPreWait()
@@ -210,26 +136,6 @@ AudioEngine::State AudioEngine::getState() const
     return Stopped;
 }
 
-void AudioEngine::setPauseFadeEnabled(bool enabled)
-{
-    m_pauseFade->setEnabled(enabled);
-}
-
-void AudioEngine::setPauseFadeDuration(int ms)
-{
-    m_pauseFade->setDurationMs(ms);
-}
-
-void AudioEngine::setPauseFadeShowModeOnly(bool showModeOnly)
-{
-    m_pauseFade->setShowModeOnly(showModeOnly);
-}
-
-void AudioEngine::setShowMode(bool showMode)
-{
-    m_pauseFade->setShowMode(showMode);
-}
-
 void AudioEngine::resetForNewCue(bool finishAtEndArg)
 {
     // Nothing of the previous cue may act on this one: a pause fade still
@@ -237,58 +143,35 @@ void AudioEngine::resetForNewCue(bool finishAtEndArg)
     cancelPauseFade();
     cancelPreWait();
     m_stopRequested = false;
-    m_loopJustApplied = false;
-    m_passCounted = false;
+    m_passes.restart();
     m_endedWithoutSound = false;
     m_recovery->resetForNewCue();
-    loopCounter = 0;
-    m_seenWraps = m_engine->loopWraps();
+    m_passes.seeWraps(m_engine->loopWraps());
     finishAtEnd = finishAtEndArg;
-    m_handoverPending = false;
-    m_cueAfterEnd = nullptr;
-}
-
-int AudioEngine::passesLeftFor(const Cue* cue) const
-{
-    if (!cue || finishAtEnd)
-        return 0;
-    const int loopCount = cue->loopCount();
-    if (loopCount <= 0)
-        return -1;
-    return std::max(0, loopCount - 1 - loopCounter);
+    m_handover.dropEndAnnounced();
+    m_handover.dropAfterEnd();
 }
 
 void AudioEngine::updateLoopPasses()
 {
-    m_engine->setLoopPasses(passesLeftFor(m_currentCue.data()));
+    m_engine->setLoopPasses(m_passes.left(m_currentCue.data(), finishAtEnd));
 }
 
 void AudioEngine::syncLoopWraps()
 {
-    // The output wraps to the loop start itself, to the frame; each wrap
-    // completes a pass (one the crossfade window has not counted yet).
-    const quint64 wraps = m_engine->loopWraps();
-    if (wraps == m_seenWraps)
-        return;
-    for (quint64 i = m_seenWraps; i < wraps; ++i) {
-        if (m_passCounted)
-            m_passCounted = false;
-        else
-            ++loopCounter;
-    }
-    m_seenWraps = wraps;
-    m_loopJustApplied = false;
+    // The output wraps to the loop start itself, to the frame.
+    m_passes.countWraps(m_engine->loopWraps());
 }
 
 void AudioEngine::followPlayMode(bool finishAtEndArg, bool autoAdvanceArg)
 {
     if (m_currentCue) {
-        loopCounter = 0;
+        m_passes.setCompleted(0);
         finishAtEnd = finishAtEndArg;
         updateLoopPasses();
     }
     autoAdvance = autoAdvanceArg;
-    m_queuedFinishAtEnd = finishAtEndArg;
+    m_handover.setQueuedFinishAtEnd(finishAtEndArg);
 }
 
 void AudioEngine::enterCrossfadedCue(Cue* cue)
@@ -300,8 +183,8 @@ void AudioEngine::enterCrossfadedCue(Cue* cue)
 void AudioEngine::takeOverIncomingCue(Cue* cue)
 {
     enter(Phase::Playing);
-    m_engine->setLoopPasses(passesLeftFor(cue));
-    applyCueVolumeChoice(cue);
+    m_engine->setLoopPasses(m_passes.left(cue, finishAtEnd));
+    m_gain->chooseFor(cue);
     applyVolume();
     requestWaveform(cue);
     m_loopCheckTimer->start();
@@ -309,9 +192,9 @@ void AudioEngine::takeOverIncomingCue(Cue* cue)
 
 void AudioEngine::announceCue(Cue* cue)
 {
-    m_unheardCue = nullptr;
+    m_handover.dropUnheard();
     m_currentCue = cue;
-    m_seenWraps = m_engine->loopWraps();
+    m_passes.seeWraps(m_engine->loopWraps());
     Q_EMIT stateChanged(Playing);
     Q_EMIT currentCueChanged(cue);
     announceRefusal();
@@ -319,36 +202,22 @@ void AudioEngine::announceCue(Cue* cue)
 
 void AudioEngine::announceHeardCue()
 {
-    Cue* cue = m_unheardCue.data();
-    if (cue && !m_cueAfterEnd && !m_engine->isNextCueAhead())
-        announceCue(cue);
-}
-
-void AudioEngine::onCrossfadeRefused(Cue* cue, qint64 cueMs, qint64 requiredMs)
-{
-    auto seconds = [](qint64 ms) {
-        return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0, 'f', 1);
-    };
-    // Short enough for the room the status bar leaves at the window's
-    // size; a long name is shortened there.
-    m_refusalNotice = QStringLiteral("无交叉淡化：“%1”仅 %2 秒，需 %3 秒")
-                          .arg(cue ? cue->name() : QString(), seconds(cueMs), seconds(requiredMs));
+    if (m_handover.stage() == CueHandover::Stage::LinedUp && !m_engine->isNextCueAhead())
+        announceCue(m_handover.unheardCue());
 }
 
 void AudioEngine::announceRefusal()
 {
-    // Said once, after the cue it concerns is announced (which would
-    // otherwise cover it at once).
-    if (!m_refusalNotice.isEmpty())
-        Q_EMIT crossfadeRefused(std::exchange(m_refusalNotice, QString()));
+    if (const QString notice = m_refusal.take(); !notice.isEmpty())
+        Q_EMIT crossfadeRefused(notice);
 }
 
 void AudioEngine::startLoadedCueAtLoopStart(Cue* cue)
 {
     m_engine->seek(loopStartTarget(cue));
-    m_seenWraps = m_engine->loopWraps();
+    m_passes.seeWraps(m_engine->loopWraps());
     updateLoopPasses();
-    applyCueVolumeChoice(cue);
+    m_gain->chooseFor(cue);
     applyVolume();
     m_engine->play();
     m_loopCheckTimer->start();
@@ -367,11 +236,11 @@ bool AudioEngine::failStart(const QString& message)
     m_engine->stop();
     m_engine->cutOutput();
     m_loopCheckTimer->stop();
-    m_crossfadeSeen = false;
+    m_handover.setMixSeen(false);
     enter(Phase::Stopped);
     Cue* cue = std::exchange(m_currentCue, nullptr);
-    m_unheardCue = nullptr;
-    m_refusalNotice.clear();
+    m_handover.dropUnheard();
+    m_refusal.drop();
     m_endedWithoutSound = true;
     Q_EMIT errorOccurred(message);
     m_playability->startFailed(cue);
@@ -395,73 +264,93 @@ bool AudioEngine::play(Cue* cue, bool finishAtEndArg, qint64 startPosMs)
 
     // A hand-over heard by now is shown before anything else changes.
     announceHeardCue();
-    Cue* current = m_currentCue.data();
     // A cue announced as ended while its sound goes on can be crossfaded from.
-    if (m_phase == Phase::Stopped && current && (m_engine->isPlaying() || m_handoverPending))
+    if (m_phase == Phase::Stopped && m_currentCue && (m_engine->isPlaying() || m_handover.isEndAnnounced()))
         enter(Phase::Playing);
 
     qint64 duration = cue->durationMs();
     if (duration < 1)
-        duration = resolveStartDuration(cue);
-    const qint64 regionEnd = regionEndOf(cue->loopEndMs(), duration);
-    const qint64 regionStart = cue->loopStartMs() < regionEnd ? cue->loopStartMs() : 0;
-    qint64 target = startPosMs < 0 ? regionStart : startPosMs;
-    if (regionStart < regionEnd)
-        target = std::clamp(target, regionStart, regionEnd);
+        duration = CueDurationCheck::takeFileLength(cue);
+    const qint64 target = CueRegion::startPoint(*cue, duration, startPosMs);
 
-    // A hand-over lined up for the region end is not heard yet: the operator
-    // switches from the cue that is.
-    const bool mixing = m_engine->isCrossfading() && !m_unheardCue;
-    if (m_handoverPending && !m_engine->crossfadeEnabled && getState() == Playing && current && !mixing)
+    switch (playPath(cue)) {
+    case PlayPath::BackToBack:
         return followBackToBack(cue, finishAtEndArg, startPosMs);
-    // Only a sounding engine can crossfade: a silent one (a pre-wait, a fade
-    // to silence that has ended) would never move the mix on.
-    if (getState() == Playing && current && (cue != current || m_handoverPending) && !mixing
-        && m_engine->isPlaying() && m_phase != Phase::PreWait) {
-        // The operator's switch fades at once. At the automatic end of a cue
-        // the fade ends at the region end, and cues too short for one follow
-        // each other there instead.
-        const auto cause = m_handoverPending ? PlaybackEngine::CrossfadeCause::Handover
-                                             : PlaybackEngine::CrossfadeCause::Switch;
-        if (m_engine->startCrossfade(cue, cause)) {
-            resetForNewCue(finishAtEndArg);
-            if (cause == PlaybackEngine::CrossfadeCause::Handover && m_engine->isNextCueAhead()) {
-                // The window shows the cue that sounds: this one once it does.
-                m_unheardCue = cue;
-                takeOverIncomingCue(cue);
-                return true;
-            }
-            enterCrossfadedCue(cue);
+    case PlayPath::Crossfade:
+        if (crossfadeTo(cue, finishAtEndArg))
             return true;
-        }
-        // Switched off, the engine refuses every crossfade: nothing failed.
-        if (m_crossfadeEnabled)
-            qWarning() << "AudioEngine::play - Crossfade FAILED for cue" << cue->id()
-                       << ", falling back to normal playback. Check [Crossfade] logs above for reason.";
-        m_handoverPending = false;
-    }
-
-    if (mixing) {
+        break;  // refused: it starts on its own
+    case PlayPath::QueueBehindMix:
         // It starts once the mix has ended; decoded meanwhile. (A cue that
         // starts now is decoded by its own start: preloading it as well
         // would only race that decode.)
         m_engine->prioritizePreload(cue);
-        m_queuedCue = cue;
-        m_queuedFinishAtEnd = finishAtEndArg;
+        m_handover.queueBehindMix(cue, finishAtEndArg);
         return false;
+    case PlayPath::Start:
+        break;
     }
+    return startCue(cue, finishAtEndArg, target);
+}
 
+AudioEngine::PlayPath AudioEngine::playPath(Cue* cue) const
+{
+    const Cue* current = m_currentCue.data();
+    // A hand-over lined up for the region end is not heard yet: the operator
+    // switches from the cue that is, and no mix runs that it could queue behind.
+    if (m_engine->isCrossfading() && !m_handover.unheardCue())
+        return PlayPath::QueueBehindMix;
+    if (getState() != Playing || !current)
+        return PlayPath::Start;
+    const bool fromEnd = m_handover.isEndAnnounced();
+    if (fromEnd && !m_engine->crossfadeEnabled)
+        return PlayPath::BackToBack;
+    // Only a sounding engine can crossfade: a silent one (a pre-wait, a fade
+    // to silence that has ended) would never move the mix on.
+    if ((cue != current || fromEnd) && m_engine->isPlaying() && m_phase != Phase::PreWait)
+        return PlayPath::Crossfade;
+    return PlayPath::Start;
+}
+
+bool AudioEngine::crossfadeTo(Cue* cue, bool finishAtEndArg)
+{
+    // The operator's switch fades at once. At the automatic end of a cue the
+    // fade ends at the region end, and cues too short for one follow each
+    // other there instead.
+    const auto cause = m_handover.isEndAnnounced() ? PlaybackEngine::CrossfadeCause::Handover
+                                                   : PlaybackEngine::CrossfadeCause::Switch;
+    if (m_engine->startCrossfade(cue, cause)) {
+        resetForNewCue(finishAtEndArg);
+        if (cause == PlaybackEngine::CrossfadeCause::Handover && m_engine->isNextCueAhead()) {
+            // The window shows the cue that sounds: this one once it does.
+            m_handover.lineUp(cue);
+            takeOverIncomingCue(cue);
+            return true;
+        }
+        enterCrossfadedCue(cue);
+        return true;
+    }
+    // Switched off, the engine refuses every crossfade: nothing failed.
+    if (m_crossfadeEnabled)
+        qWarning() << "AudioEngine::play - Crossfade FAILED for cue" << cue->id()
+                   << ", falling back to normal playback. Check [Crossfade] logs above for reason.";
+    m_handover.dropEndAnnounced();
+    return false;
+}
+
+bool AudioEngine::startCue(Cue* cue, bool finishAtEndArg, qint64 target)
+{
     // A cue started over a sounding one cuts it where it is heard, once the
     // new one is ready to start: the new cue then follows the old one's
     // short fall to silence at once, instead of after the time its start
     // took (heard as a hole of digital silence).
     const bool replacing = m_engine->isPlaying();
     resetForNewCue(finishAtEndArg);
-    m_crossfadeSeen = false;
+    m_handover.setMixSeen(false);
     m_currentCue = cue;
-    m_unheardCue = nullptr;
+    m_handover.dropUnheard();
     enter(Phase::Playing);
-    applyCueVolumeChoice(cue);
+    m_gain->chooseFor(cue);
 
     const QString path = cue->filePath();
     if (!QFileInfo::exists(path)) {
@@ -510,12 +399,12 @@ bool AudioEngine::followBackToBack(Cue* cue, bool finishAtEndArg, qint64 startPo
         resetForNewCue(finishAtEndArg);
         // Its loudness gain goes in with its own gain, before its first
         // frame; the cue heard keeps the gain it plays at.
-        m_settingUpNextCue = true;
+        m_handover.setSettingUpNext(true);
         Q_EMIT cueStarting(cue);
-        m_settingUpNextCue = false;
+        m_handover.setSettingUpNext(false);
         if (m_engine->isNextCueAhead()) {
             // The window shows the cue that sounds: this one once it does.
-            m_unheardCue = cue;
+            m_handover.lineUp(cue);
             takeOverIncomingCue(cue);
         } else {
             enterCrossfadedCue(cue);
@@ -523,23 +412,19 @@ bool AudioEngine::followBackToBack(Cue* cue, bool finishAtEndArg, qint64 startPo
         return true;
     }
     // The cue heard plays to its end; this one starts there.
-    m_handoverPending = false;
-    m_cueAfterEnd = cue;
-    m_afterEndFinishAtEnd = finishAtEndArg;
-    m_afterEndStartMs = startPosMs;
-    m_unheardCue = cue;
+    m_handover.dropEndAnnounced();
+    m_handover.startAfterEnd(cue, finishAtEndArg, startPosMs);
     return true;
 }
 
 bool AudioEngine::startCueAfterEnd()
 {
-    Cue* cue = m_cueAfterEnd.data();
-    m_cueAfterEnd = nullptr;
-    if (!cue)
+    const CueHandover::Start start = m_handover.takeAfterEnd();
+    if (!start.cue)
         return false;
-    m_unheardCue = nullptr;
+    m_handover.dropUnheard();
     enter(Phase::Playing);
-    play(cue, m_afterEndFinishAtEnd, m_afterEndStartMs);
+    play(start.cue, start.finishAtEnd, start.startPosMs);
     return true;
 }
 
@@ -577,7 +462,7 @@ void AudioEngine::pause()
         return;
     }
     if (m_pauseFade->applies()) {
-        m_pauseFade->fadeToPause(fadeReferenceGain());
+        m_pauseFade->fadeToPause(m_gain->fadeReference());
         return;
     }
     // Also a second pause during a fade: it pauses at once.
@@ -595,36 +480,29 @@ void AudioEngine::resume()
 {
     if (m_phase != Phase::Paused)
         return;
-    if (m_pauseFade->applies()) {
+    const bool fading = m_pauseFade->applies();
+    const float target = fading ? m_gain->fadeReference() : 0.0f;
+    if (fading) {
         // The fade-in starts at its first step, not at 0: what plays at no
         // gain at all would be lost to the listener.
-        const float target = fadeReferenceGain();
         m_engine->setVolume(m_pauseFade->resumeStartGain(target));
-        m_engine->play();
-        enter(Phase::Playing);
-        m_loopCheckTimer->start();
-        Q_EMIT stateChanged(Playing);
-        if (!m_engine->isPlaying()) {
-            m_recovery->outputFailed();
-            applyVolume();
-            return;
-        }
-        m_recovery->outputBackOnResume();
-        m_pauseFade->fadeFromPause(target);
-        continuePreparedCrossfade();
-        return;
+    } else {
+        cancelPauseFade();
+        applyVolume();
     }
-    cancelPauseFade();
-    applyVolume();
     m_engine->play();
     enter(Phase::Playing);
     m_loopCheckTimer->start();
     Q_EMIT stateChanged(Playing);
     if (!m_engine->isPlaying()) {
         m_recovery->outputFailed();
+        if (fading)
+            applyVolume();
         return;
     }
     m_recovery->outputBackOnResume();
+    if (fading)
+        m_pauseFade->fadeFromPause(target);
     continuePreparedCrossfade();
 }
 
@@ -668,18 +546,13 @@ void AudioEngine::stop()
     m_engine->stop();
     m_engine->cutOutput();
     enter(Phase::Stopped);
-    m_loopJustApplied = false;
-    m_passCounted = false;
-    loopCounter = 0;
-    m_handoverPending = false;
+    m_passes.restart();
     m_currentCue = nullptr;
-    m_unheardCue = nullptr;
-    m_cueAfterEnd = nullptr;
-    m_refusalNotice.clear();
-    m_cueRamp->stop();
-    // A cue queued behind a mix that is now gone must not start later.
-    m_queuedCue = nullptr;
-    m_crossfadeSeen = false;
+    // Nothing follows: a cue queued behind a mix that is now gone must not
+    // start later.
+    m_handover.clear();
+    m_refusal.drop();
+    m_gain->endCueVolumeMove();
     m_endedWithoutSound = false;
     m_recovery->stopRetry();
     Q_EMIT stateChanged(Stopped);
@@ -691,93 +564,21 @@ void AudioEngine::seek(qint64 positionMs)
     Cue* cue = m_currentCue.data();
     if (!cue)
         return;
-    qint64 target = positionMs;
-    const qint64 duration = getDuration();
-    if (duration > 0)
-        target = std::clamp<qint64>(target, 0, duration);
-    if (cue->loopEndMs() > cue->loopStartMs())
-        target = std::clamp(target, cue->loopStartMs(), cue->loopEndMs());
-    m_engine->seek(target);
+    m_engine->seek(CueRegion::seekPoint(*cue, getDuration(), positionMs));
 }
 
 // ---------------------------------------------------------------------------
 // Volume
 
-void AudioEngine::setMainVolume(int volume)
-{
-    m_mainVolume = std::clamp(volume, 0, 100);
-    applyVolume();
-}
-
-void AudioEngine::setCueVolume(int volume)
-{
-    if (!m_currentCue)
-        return;
-    m_cueRamp->stop();
-    m_cueVolume = volume;
-    applyVolume();
-}
-
-int AudioEngine::cueVolume() const
-{
-    return m_cueRamp->isActive() ? m_cueRamp->level() : m_cueVolume;
-}
-
-void AudioEngine::rampCueVolume(int volume)
-{
-    if (!m_currentCue || (volume == m_cueVolume && !m_cueRamp->isActive()))
-        return;
-    m_cueRamp->start(cueVolume(), volume);
-    m_cueVolume = volume;
-    // A pause fade leads the gain until it ends, and then hands it on.
-    if (!m_pauseFade->isRunning())
-        applyVolume();
-}
-
-void AudioEngine::retargetCueVolume(int volume)
-{
-    if (!m_currentCue || (volume == m_cueVolume && !m_cueRamp->isActive()))
-        return;
-    m_cueRamp->retarget(cueVolume(), volume);
-    m_cueVolume = volume;
-    if (!m_pauseFade->isRunning())
-        applyVolume();
-}
-
-void AudioEngine::stopCueVolumeRamp()
-{
-    if (!m_cueRamp->isActive())
-        return;
-    m_cueVolume = m_cueRamp->level();
-    m_cueRamp->stop();
-    // The output is a little ahead of the clock: a short move, not a step.
-    if (m_currentCue && !m_pauseFade->isRunning())
-        m_engine->rampVolume(volumeLawGain(), qint64(m_engine->getSampleRate()) / 50);
-}
-
-void AudioEngine::setCueVolumeRampMs(qint64 ms)
-{
-    m_cueRamp->setDurationMs(ms);
-}
-
 void AudioEngine::setLufsGain(double gainDb)
 {
-    const bool changed = gainDb != m_lufsGainDb;
-    m_lufsGainDb = gainDb;
-    if (m_settingUpNextCue)
-        return;
-    // A loudness that arrives while its cue sounds (its measurement has just
-    // landed) moves the level smoothly instead of jumping; before the first
-    // block the gain is simply in place.
-    const bool sounding = m_phase == Phase::Playing && m_currentCue && !m_pauseFade->isRunning()
-                          && m_engine->isPlaying();
-    if (changed && sounding) {
-        // Not shorter than a volume move under way, which would step.
-        const qint64 ms = std::max(kLufsRampMs, m_cueRamp->isActive() ? m_cueRamp->msLeft() : 0);
-        m_engine->rampVolume(volumeLawGain(), ms * qint64(m_engine->getSampleRate()) / 1000);
+    // A gain set for the cue lined up next waits for its take-over.
+    if (m_handover.isSettingUpNext()) {
+        m_gain->keepLufsGain(gainDb);
         return;
     }
-    applyVolume();
+    m_gain->setLufsGain(gainDb, m_phase == Phase::Playing && m_currentCue && !m_pauseFade->isRunning()
+                                    && m_engine->isPlaying());
 }
 
 // ---------------------------------------------------------------------------
@@ -799,7 +600,7 @@ void AudioEngine::setCrossfadeEnabled(bool enabled)
     // current cue starts on its own.
     m_engine->crossfadeEnabled = false;
     m_crossfadeEnabled = false;
-    m_handoverPending = false;
+    m_handover.dropEndAnnounced();
     Cue* cue = m_currentCue.data();
     if (!cue) {
         m_engine->stop();
@@ -814,25 +615,8 @@ void AudioEngine::setCrossfadeEnabled(bool enabled)
         failStart(QStringLiteral("加载音频文件失败：") + cue->name());
         return;
     }
-    m_loopJustApplied = false;
-    m_passCounted = false;
-    loopCounter = 0;
+    m_passes.restart();
     startLoadedCueAtLoopStart(cue);
-}
-
-void AudioEngine::setCrossfadeDuration(int seconds)
-{
-    m_engine->crossfadeDurationMs = qint64(seconds) * 1000;
-}
-
-void AudioEngine::setCrossfadeCurve(int curve)
-{
-    m_engine->crossfadeCurve = curve;
-}
-
-int AudioEngine::getCrossfadeCurve() const
-{
-    return m_engine->crossfadeCurve;
 }
 
 void AudioEngine::setOutputDevice(const QString& deviceName)
@@ -846,68 +630,9 @@ void AudioEngine::setOutputDevice(const QString& deviceName)
         return;
     m_engine->play();
     if (!m_engine->isPlaying()) {
-        m_handoverPending = false;
+        m_handover.dropEndAnnounced();
         m_recovery->outputFailed();
     }
-}
-
-QStringList AudioEngine::getAvailableDevices() const
-{
-    return m_engine->getAvailableDevices();
-}
-
-QString AudioEngine::getOutputDeviceName() const
-{
-    return m_engine->getOutputDeviceName();
-}
-
-// ---------------------------------------------------------------------------
-// Pass-throughs
-
-void AudioEngine::preloadCues(const QList<Cue*>& cues)
-{
-    m_engine->preloadCues(cues);
-}
-
-void AudioEngine::preloadCues(const QList<Cue*>& cues, int decodeAhead)
-{
-    m_engine->preloadCues(cues, decodeAhead);
-}
-
-void AudioEngine::prioritizePreload(Cue* cue)
-{
-    if (cue)
-        m_engine->prioritizePreload(cue);
-}
-
-void AudioEngine::clearPreloadQueue()
-{
-    m_engine->clearPreloadQueue();
-}
-
-void AudioEngine::clearPreloadCache()
-{
-    m_engine->clearPreloadCache();
-}
-
-void AudioEngine::removeFromCache(const QString& filePath)
-{
-    m_engine->removeFromCache(filePath);
-}
-
-bool AudioEngine::isCached(const QString& filePath) const
-{
-    return m_engine->isCached(filePath);
-}
-
-void AudioEngine::cancelCrossfade()
-{
-    m_engine->cancelCrossfade();
-}
-
-bool AudioEngine::startCrossfade(Cue* cue)
-{
-    return cue && m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::Switch);
 }
 
 // ---------------------------------------------------------------------------
@@ -920,15 +645,10 @@ qint64 AudioEngine::getDuration() const
     return std::max<qint64>(m_engine->getDuration(), 0);
 }
 
-qint64 AudioEngine::getPosition() const
-{
-    return m_engine->getPosition();
-}
-
 qint64 AudioEngine::getCurrentPosition() const
 {
     // A hand-over not heard yet: the cue that is.
-    if (m_unheardCue)
+    if (m_handover.unheardCue())
         return m_engine->getPosition();
     if (m_engine->isCrossfading()) {
         const quint32 rate = m_engine->getSampleRate();
@@ -961,7 +681,7 @@ void AudioEngine::onLevelTimer()
 
 void AudioEngine::handOver()
 {
-    m_handoverPending = true;
+    m_handover.announceEnd();
     // Stopped without announcing it: the engine plays on and the loop check
     // keeps running until the next play() crossfades from this cue.
     enter(Phase::Stopped);
@@ -972,15 +692,13 @@ bool AudioEngine::passEndsWithHandover(const Cue* cue) const
 {
     if (finishAtEnd)
         return true;
-    const int loopCount = cue->loopCount();
-    const int completed = m_passCounted ? loopCounter : loopCounter + 1;
-    return autoAdvance && loopCount > 0 && completed >= loopCount;
+    return autoAdvance && m_passes.isLast(cue->loopCount());
 }
 
 void AudioEngine::finishLastPass(bool dropCurrentCue)
 {
     m_loopCheckTimer->stop();
-    m_loopJustApplied = false;
+    m_passes.forgetWrap();
     enter(Phase::Stopped);
     // The sound may go on only where the next cue can crossfade from it;
     // in Custom nothing follows, so it must stop here.
@@ -998,16 +716,6 @@ void AudioEngine::finishLastPass(bool dropCurrentCue)
     Q_EMIT playbackFinished();
 }
 
-int AudioEngine::outputRetryDelayMs(int failedAttempts)
-{
-    return OutputRecovery::retryDelayMs(failedAttempts);
-}
-
-bool AudioEngine::hasOutputFailed() const
-{
-    return m_recovery->hasFailed();
-}
-
 void AudioEngine::onLoopCheckTimer()
 {
     announceHeardCue();
@@ -1023,19 +731,18 @@ void AudioEngine::onLoopCheckTimer()
 
     // Crossfade tracking.
     if (m_engine->isCrossfading()) {
-        m_crossfadeSeen = true;
+        m_handover.setMixSeen(true);
         Q_EMIT positionChanged(getCurrentPosition());
         return;
     }
-    if (m_crossfadeSeen) {
+    if (m_handover.wasMixSeen()) {
         // The mix has ended since the last tick; a cue into itself starts a
         // new pass here.
-        m_handoverPending = false;
-        m_crossfadeSeen = false;
-        m_passCounted = false;
-        if (Cue* queued = m_queuedCue.data()) {
-            m_queuedCue = nullptr;
-            play(queued, m_queuedFinishAtEnd, -1);
+        m_handover.dropEndAnnounced();
+        m_handover.setMixSeen(false);
+        m_passes.crossfadedIntoLoopStart();
+        if (const CueHandover::Start queued = m_handover.takeQueued(); queued.cue) {
+            play(queued.cue, queued.finishAtEnd, -1);
             return;
         }
         if (!m_engine->isPlaying()) {
@@ -1065,19 +772,19 @@ void AudioEngine::onLoopCheckTimer()
     if (getState() != Playing || !m_currentCue)
         return;
 
-    if (m_loopJustApplied && duration > 0) {
+    if (m_passes.isWrapPending() && duration > 0) {
         if (position >= duration)
             return;  // the jump back has not taken effect yet
-        m_loopJustApplied = false;
+        m_passes.forgetWrap();
     }
 
     // With crossfades off, the next cue is lined up shortly before the end
     // of the last pass, to follow it on the next frame; so too with them on
     // where the region is too short for the fade to begin in it (the
     // crossfade is refused, and the hand-over is the same as without one).
-    const qint64 regionEnd = regionEndOf(cue->loopEndMs(), duration);
+    const qint64 regionEnd = CueRegion::end(cue->loopEndMs(), duration);
     const bool fadeFits = regionEnd - m_engine->crossfadeDurationMs >= 1;
-    if ((!m_engine->crossfadeEnabled || !fadeFits) && !m_handoverPending && !m_cueAfterEnd) {
+    if ((!m_engine->crossfadeEnabled || !fadeFits) && !m_handover.isEndAnnounced() && !m_handover.waitsForEnd()) {
         if (position >= regionEnd - kHandoverLeadMs && position < regionEnd && passEndsWithHandover(cue)) {
             handOver();
             return;
@@ -1085,41 +792,34 @@ void AudioEngine::onLoopCheckTimer()
     }
 
     // The crossfade window before the region end.
-    if (m_engine->crossfadeEnabled && !m_engine->isCrossfading() && !m_handoverPending
-        && !m_passCounted && !m_cueAfterEnd) {
-        const qint64 windowStart = regionEndOf(cue->loopEndMs(), duration) - m_engine->crossfadeDurationMs;
+    if (m_engine->crossfadeEnabled && !m_engine->isCrossfading() && !m_handover.isEndAnnounced()
+        && !m_passes.isCountedAtWindow() && !m_handover.waitsForEnd()) {
+        const qint64 windowStart = regionEnd - m_engine->crossfadeDurationMs;
         if (windowStart >= 1 && position >= windowStart) {
             if (finishAtEnd) {
                 handOver();
                 return;
             }
-            // Each pass is counted once, however many ticks fall in its window.
-            m_passCounted = true;
-            const int loopCount = cue->loopCount();
-            bool lastPass = false;
-            if (loopCount > 0) {
-                ++loopCounter;
-                lastPass = loopCount == 1 || loopCounter >= loopCount;
-            }
+            const bool lastPass = m_passes.countAtWindow(cue->loopCount());
             if (!lastPass) {
-                m_handoverPending = true;
+                m_handover.announceEnd();
                 const bool crossfaded = m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::PassEnd);
-                m_refusalNotice.clear();  // a pass too short for a fade simply wraps
+                m_refusal.drop();  // a pass too short for a fade simply wraps
                 if (crossfaded) {
                     updateLoopPasses();
                     return;  // into its own loop start
                 }
-                m_handoverPending = false;
+                m_handover.dropEndAnnounced();
             } else if (autoAdvance) {
                 handOver();
                 return;
             } else {
-                m_handoverPending = true;
+                m_handover.announceEnd();
                 const bool faded = m_engine->startCrossfade(nullptr, PlaybackEngine::CrossfadeCause::PassEnd);
-                m_refusalNotice.clear();
+                m_refusal.drop();
                 if (faded)
                     return;  // fades to silence, then the engine reports the end
-                m_handoverPending = false;
+                m_handover.dropEndAnnounced();
                 m_engine->stop();
                 enter(Phase::Stopped);
                 m_loopCheckTimer->stop();
@@ -1164,21 +864,10 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
     // Another pass is a loop wrap, not a jump: the sound goes on. Where the
     // output has wrapped by itself meanwhile, its own count says so.
     const int loopCount = cue->loopCount();
-    if (loopCount == 0) {
+    if (m_passes.goesRound(loopCount)) {
         if (!m_engine->wrapToLoopStart(loopStart))
             return;
-        m_loopJustApplied = true;
-        m_passCounted = false;
-        updateLoopPasses();
-        return;
-    }
-    const int completed = m_passCounted ? loopCounter : loopCounter + 1;
-    if (completed < loopCount) {
-        if (!m_engine->wrapToLoopStart(loopStart))
-            return;
-        m_loopJustApplied = true;
-        m_passCounted = false;
-        loopCounter = completed;
+        m_passes.wrapAsked(loopCount);
         updateLoopPasses();
         return;
     }
@@ -1188,9 +877,10 @@ void AudioEngine::checkLoopRegion(qint64 positionMs)
 void AudioEngine::handleEngineFinished()
 {
     Cue* cue = m_currentCue.data();
-    if (cue && !m_stopRequested && m_phase == Phase::Stopped && m_handoverPending && !m_engine->crossfadeEnabled) {
+    if (cue && !m_stopRequested && m_phase == Phase::Stopped && m_handover.isEndAnnounced()
+        && !m_engine->crossfadeEnabled) {
         // Handed over back to back, and nothing followed: the cue has ended.
-        m_handoverPending = false;
+        m_handover.dropEndAnnounced();
         m_loopCheckTimer->stop();
         m_engine->stop();
         Q_EMIT positionChanged(0);
@@ -1203,7 +893,7 @@ void AudioEngine::handleEngineFinished()
     if (startCueAfterEnd())
         return;
     syncLoopWraps();
-    if (m_loopJustApplied)
+    if (m_passes.isWrapPending())
         return;
 
     // The data decides whether the cue can go round again, not the length
@@ -1217,22 +907,18 @@ void AudioEngine::handleEngineFinished()
         qint64 duration = cue->durationMs();
         if (duration <= 0)
             duration = getDuration();
-        const qint64 regionEnd = regionEndOf(cue->loopEndMs(), duration);
+        const qint64 regionEnd = CueRegion::end(cue->loopEndMs(), duration);
         const qint64 loopStart = cue->loopStartMs();
         const int loopCount = cue->loopCount();
-        const int completed = m_passCounted ? loopCounter : loopCounter + 1;
-        if (regionEnd > loopStart && (loopCount == 0 || completed < loopCount)) {
+        if (regionEnd > loopStart && m_passes.goesRound(loopCount)) {
             if (!m_engine->wrapToLoopStart(loopStart))
                 return;  // it has gone round by itself
-            m_loopJustApplied = true;
-            m_passCounted = false;
-            if (loopCount > 0)
-                loopCounter = completed;
+            m_passes.wrapAsked(loopCount);
             updateLoopPasses();
             return;
         }
     }
-    m_loopJustApplied = false;
+    m_passes.forgetWrap();
     m_endedWithoutSound = soundless;
     if (soundless) {
         qWarning() << "AudioEngine - nothing to play in" << cue->filePath() << ", the cue ends";
@@ -1241,12 +927,16 @@ void AudioEngine::handleEngineFinished()
 
     // A fade to silence that ended, or a cue without sound, leaves nothing
     // to crossfade from.
-    m_handoverPending = !soundless && m_engine->crossfadeEnabled && m_engine->isPlaying()
+    const bool soundGoesOn = !soundless && m_engine->crossfadeEnabled && m_engine->isPlaying()
         && (finishAtEnd || autoAdvance);
+    if (soundGoesOn)
+        m_handover.announceEnd();
+    else
+        m_handover.dropEndAnnounced();
     enter(Phase::Stopped);
     m_loopCheckTimer->stop();
-    m_crossfadeSeen = false;
-    if (!m_handoverPending) {
+    m_handover.setMixSeen(false);
+    if (!soundGoesOn) {
         m_engine->stop();
         Q_EMIT positionChanged(0);
     }
@@ -1260,25 +950,20 @@ void AudioEngine::onCrossfadeDecodeReady()
     if (getState() != Playing || !m_currentCue || !pending)
         return;
 
-    m_handoverPending = true;
     const bool crossfaded = m_engine->startCrossfade(pending, PlaybackEngine::CrossfadeCause::Prepared);
-    m_handoverPending = false;
+    m_handover.dropEndAnnounced();
     if (!crossfaded && getState() != Playing)
         return;
-    if (!crossfaded && pending == m_unheardCue) {
+    if (!crossfaded && pending == m_handover.unheardCue()) {
         // Lined up for the end of the cue heard, and nothing of it can be
         // mixed in (nothing decodes): the cue heard plays to its end, and
         // this one starts there, as a start of its own.
-        m_cueAfterEnd = pending;
-        m_afterEndFinishAtEnd = finishAtEnd;
-        m_afterEndStartMs = -1;
+        m_handover.startAfterEnd(pending, finishAtEnd, -1);
         return;
     }
-    loopCounter = 0;
-    m_loopJustApplied = false;
-    m_passCounted = false;
+    m_passes.restart();
     if (crossfaded) {
-        if (pending != m_unheardCue)
+        if (pending != m_handover.unheardCue())
             enterCrossfadedCue(pending);
         else
             announceHeardCue();  // a hand-over: once it is heard
@@ -1286,8 +971,8 @@ void AudioEngine::onCrossfadeDecodeReady()
     }
     // The crossfade was refused: the prepared cue starts on its own.
     m_currentCue = pending;
-    m_unheardCue = nullptr;
-    applyCueVolumeChoice(pending);
+    m_handover.dropUnheard();
+    m_gain->chooseFor(pending);
     const QString path = pending->filePath();
     if (!QFileInfo::exists(path)) {
         qWarning() << "onCrossfadeDecodeReady - File not found:" << path;

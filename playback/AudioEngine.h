@@ -5,15 +5,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include "model/Cue.h"  // QPointer<Cue> members need the whole type
+#include "playback/CrossfadeRefusalNotice.h"
+#include "playback/CueHandover.h"
+#include "playback/LoopPasses.h"
+#include "playback/OutputRecovery.h"
 #include "playback/PauseFade.h"
+#include "playback/PlaybackEngine.h"
+#include "playback/TransportGain.h"
 #include "playback/WaveformParseRequester.h"
 #include "settings/CrossfadeControl.h"
 
 class CuePlayability;
 class CueVolumeRamp;
-class OutputRecovery;
-class PlaybackEngine;
 class QTimer;
 
 // The transport: plays one cue at a time through the PlaybackEngine it owns
@@ -46,6 +52,17 @@ class QTimer;
 // The end of a pass that is not the last wraps to the loop start (Playing
 // stays). With crossfades off, play() during a hand-over lined up at the end
 // of the cue heard leaves the new cue unheard until it sounds.
+//
+// What play() does with a cue, by the phase (a Stopped cue whose sound goes
+// on counts as Playing, a pre-wait as Playing) and the hand-over's stage
+// (CueHandover):
+//
+//   a crossfade mixes, no hand-over unheard     | queued behind the mix
+//   not Playing, or no cue current              | a start of its own
+//   Playing, EndAnnounced, crossfades off       | back to back at the end of the cue heard
+//   Playing, another cue (or EndAnnounced), the | a crossfade: at once for another cue,
+//   engine sounding, not in a pre-wait          | at the region end for a hand-over
+//   otherwise (or the crossfade refused)        | a start of its own
 class AudioEngine : public QObject, public CrossfadeControl {
     Q_OBJECT
 
@@ -57,9 +74,10 @@ public:
 
     // Where the transport stands, of which State is what it reports. A
     // pause or a resume fading is the PauseFade's own state, within Playing;
-    // what is lined up to follow the cue (a crossfade, a hand-over not heard
-    // yet, a cue waiting for the end of the one heard) is told by the members
-    // below; an output held away is OutputRecovery's.
+    // what is lined up to follow the cue (an end announced while its sound
+    // goes on, a hand-over not heard yet, a cue waiting for the end of the
+    // one heard, one queued behind a mix) is the CueHandover's; an output
+    // held away is OutputRecovery's.
     enum class Phase {
         Stopped,  // nothing meant to sound (the sound of a cue that ended may go on, for the next to fade from)
         PreWait,  // a cue waits out its pre-wait, silent; reported as Playing
@@ -95,76 +113,82 @@ public:
     void seek(qint64 positionMs);
 
     // Volume: output gain = (main/100)^1.5 x (cue/100)^1.5 x 10^(dB/20), 0..2
-    void setMainVolume(int volume);
+    void setMainVolume(int volume) { m_gain->setMainVolume(volume); }
     // Heard at once; ends a move of the cue volume under way.
-    void setCueVolume(int volume);
+    void setCueVolume(int volume) { m_gain->setCueVolume(volume); }
     // Moves the current cue's volume to volume over the switch time: the
     // output moves the gain per sample, whatever the GUI thread is doing.
     // A new move starts from the level reached; retarget turns a running
     // move round from there, arriving when it would have arrived.
-    void rampCueVolume(int volume);
-    void retargetCueVolume(int volume);
+    void rampCueVolume(int volume) { m_gain->rampCueVolume(volume); }
+    void retargetCueVolume(int volume) { m_gain->retargetCueVolume(volume); }
     // Ends a running move where it is.
-    void stopCueVolumeRamp();
-    void setCueVolumeRampMs(qint64 ms);
+    void stopCueVolumeRamp() { m_gain->stopCueVolumeRamp(); }
+    void setCueVolumeRampMs(qint64 ms) { m_gain->setCueVolumeRampMs(ms); }
     // Announces the end of a move that arrived.
     const CueVolumeRamp* cueVolumeRamp() const { return m_cueRamp; }
     // The volume (0..100) of the current cue in force now, on its way while
     // it moves.
-    int cueVolume() const;
+    int cueVolume() const { return m_gain->cueVolume(); }
     // What a start found out about a cue's file; keeps its bad-file mark.
     const CuePlayability* playability() const { return m_playability; }
     // Length of the level move when a cue's loudness gain changes while it
     // sounds.
-    static constexpr qint64 kLufsRampMs = 500;
+    static constexpr qint64 kLufsRampMs = TransportGain::kLufsRampMs;
     void setLufsGain(double gainDb);
-    void applyVolume();
+    void applyVolume() { m_gain->apply(); }
 
     // Settings written by the main window; they take effect at the next pause
     // or resume.
-    void setPauseFadeEnabled(bool enabled);
-    void setPauseFadeDuration(int ms);
-    void setPauseFadeShowModeOnly(bool showModeOnly);
-    void setShowMode(bool showMode);
+    void setPauseFadeEnabled(bool enabled) { m_pauseFade->setEnabled(enabled); }
+    void setPauseFadeDuration(int ms) { m_pauseFade->setDurationMs(ms); }
+    void setPauseFadeShowModeOnly(bool showModeOnly) { m_pauseFade->setShowModeOnly(showModeOnly); }
+    void setShowMode(bool showMode) { m_pauseFade->setShowMode(showMode); }
     void setTrackListManager(WaveformParseRequester* trackList) { m_trackList = trackList; }
 
     // Crossfade settings
     void setCrossfadeEnabled(bool enabled) override;
     bool isCrossfadeEnabled() const { return m_crossfadeEnabled; }
-    void setCrossfadeDuration(int seconds) override;
-    void setCrossfadeCurve(int curve) override;
-    int getCrossfadeCurve() const;
+    void setCrossfadeDuration(int seconds) override { m_engine->crossfadeDurationMs = qint64(seconds) * 1000; }
+    void setCrossfadeCurve(int curve) override { m_engine->crossfadeCurve = curve; }
+    int getCrossfadeCurve() const { return m_engine->crossfadeCurve; }
 
     // Output device
     void setOutputDevice(const QString& deviceName);
-    QStringList getAvailableDevices() const;
-    QString getOutputDeviceName() const;
+    QStringList getAvailableDevices() const { return m_engine->getAvailableDevices(); }
+    QString getOutputDeviceName() const { return m_engine->getOutputDeviceName(); }
 
     // Preloading and crossfade pass-throughs to the engine
     // The cues in their expected play order, the soonest first; see
     // PlaybackEngine::preloadCues.
-    void preloadCues(const QList<Cue*>& cues);
-    void preloadCues(const QList<Cue*>& cues, int decodeAhead);
-    void prioritizePreload(Cue* cue);
-    void clearPreloadQueue();
-    void clearPreloadCache();
-    void removeFromCache(const QString& filePath);
-    bool isCached(const QString& filePath) const;
-    void cancelCrossfade();
-    bool startCrossfade(Cue* cue);
+    void preloadCues(const QList<Cue*>& cues) { m_engine->preloadCues(cues); }
+    void preloadCues(const QList<Cue*>& cues, int decodeAhead) { m_engine->preloadCues(cues, decodeAhead); }
+    void prioritizePreload(Cue* cue)
+    {
+        if (cue)
+            m_engine->prioritizePreload(cue);
+    }
+    void clearPreloadQueue() { m_engine->clearPreloadQueue(); }
+    void clearPreloadCache() { m_engine->clearPreloadCache(); }
+    void removeFromCache(const QString& filePath) { m_engine->removeFromCache(filePath); }
+    bool isCached(const QString& filePath) const { return m_engine->isCached(filePath); }
+    void cancelCrossfade() { m_engine->cancelCrossfade(); }
+    bool startCrossfade(Cue* cue) { return cue && m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::Switch); }
 
     // Read access
     State getState() const;
     Phase phase() const { return m_phase; }
-    double lufsGain() const { return m_lufsGainDb; }
+    double lufsGain() const { return m_gain->lufsGain(); }
     // The cue heard: during a hand-over lined up for the region end, the cue
     // that plays out (the one coming in is unheardCue()).
     Cue* getCurrentCue() const { return m_currentCue.data(); }
     // The cue handed over to at the end of the current one, not heard yet.
-    Cue* unheardCue() const { return m_unheardCue.data(); }
+    Cue* unheardCue() const { return m_handover.unheardCue(); }
+    // What follows the cue heard.
+    CueHandover::Stage handoverStage() const { return m_handover.stage(); }
     bool isPreWaitActive() const { return m_phase == Phase::PreWait; }
     qint64 getDuration() const;
-    qint64 getPosition() const;
+    qint64 getPosition() const { return m_engine->getPosition(); }
     qint64 getCurrentPosition() const;
     bool isCrossfading() const;
     // The cue that ended last could not produce any sound: nothing of it
@@ -173,17 +197,20 @@ public:
     // The output could not be (re)started or went away while a cue was
     // meant to sound: the cue keeps its place and its position, and the
     // output is tried again in the background until it is back.
-    bool hasOutputFailed() const;
+    bool hasOutputFailed() const { return m_recovery->hasFailed(); }
     // Delay before the next attempt to bring the output back, after n failed ones.
-    static int outputRetryDelayMs(int failedAttempts);
+    static int outputRetryDelayMs(int failedAttempts) { return OutputRecovery::retryDelayMs(failedAttempts); }
 
     // The play mode changed: the cue being played (or paused) and the one
     // queued behind a running crossfade follow the new rules. finishAtEnd
     // ends after one pass; autoAdvance hands over to the next cue.
     void followPlayMode(bool finishAtEndArg, bool autoAdvanceArg);
 
+    // Passes of the loop region the current cue has completed (custom modes).
+    int loopCounter() const { return m_passes.completed(); }
+    void setLoopCounter(int passes) { m_passes.setCompleted(passes); }
+
     // Written by CueManager before every start and when the play mode changes.
-    int loopCounter = 0;       // passes of the loop region completed (custom modes)
     bool finishAtEnd = false;  // end after one pass, ignoring pre-wait and loop count
     bool autoAdvance = false;  // after the last pass hand over to the next cue (else fade out)
 
@@ -219,6 +246,14 @@ private:
     void checkLoopRegion(qint64 positionMs);
     void handleEngineFinished();
 
+    // What play() does with a cue, by the phase and the hand-over's stage
+    // (see the table above the class).
+    enum class PlayPath { Start, Crossfade, BackToBack, QueueBehindMix };
+    PlayPath playPath(Cue* cue) const;
+    // False when the engine refuses the crossfade.
+    bool crossfadeTo(Cue* cue, bool finishAtEndArg);
+    // A start of its own: loaded, from target, after its pre-wait.
+    bool startCue(Cue* cue, bool finishAtEndArg, qint64 target);
     // Resets what belongs to the cue that was playing before a new one starts.
     void resetForNewCue(bool finishAtEndArg);
     // Ends a start that could not go ahead: the engine is silenced, the
@@ -233,7 +268,7 @@ private:
     void announceCue(Cue* cue);
     // A hand-over lined up for the region end is shown once it is heard.
     void announceHeardCue();
-    void onCrossfadeRefused(Cue* cue, qint64 cueMs, qint64 requiredMs);
+    // Says a crossfade's refusal, once the cue it concerns is announced.
     void announceRefusal();
     // Starts a cue the engine has loaded, from its loop start, on its own.
     void startLoadedCueAtLoopStart(Cue* cue);
@@ -255,27 +290,20 @@ private:
     // A crossfade whose incoming cue has its data by now, left waiting while
     // the transport was paused, goes ahead.
     void continuePreparedCrossfade();
-    void cancelPauseFade();
+    void cancelPauseFade() { m_pauseFade->cancel(); }
     void cancelPreWait();
     // The end of a fading pause: the engine paused where the sound ended.
     void enterFadedPause();
     // Every change of the phase goes through here.
     void enter(Phase phase) { m_phase = phase; }
-    // Passes of its loop region the current cue plays after the one under
-    // way (-1: endless), as its play mode and loop count say; the engine
-    // wraps to the loop start itself.
-    int passesLeftFor(const Cue* cue) const;
+    // Tells the engine how many passes of its loop region the current cue
+    // plays after the one under way; the engine wraps to the loop start itself.
     void updateLoopPasses();
     // Counts the passes the engine's wraps have completed since the last look.
     void syncLoopWraps();
 
-    float volumeLawGain() const { return volumeLawGain(m_cueVolume); }
-    float volumeLawGain(int cueVolume) const;
-    float fadeReferenceGain() const;
-    void applyCueVolumeChoice(Cue* cue);
     void requestWaveform(Cue* cue);
     qint64 loopStartTarget(Cue* cue) const;
-    qint64 resolveStartDuration(Cue* cue);
 
     PlaybackEngine* m_engine = nullptr;
     QTimer* m_loopCheckTimer = nullptr;
@@ -283,31 +311,14 @@ private:
     QTimer* m_levelTimer = nullptr;
     QPointer<Cue> m_currentCue;
     Phase m_phase = Phase::Stopped;
-    int m_mainVolume = 80;
-    int m_cueVolume = 50;  // where a move of it heads
     CueVolumeRamp* m_cueRamp = nullptr;
+    std::unique_ptr<TransportGain> m_gain;
     CuePlayability* m_playability = nullptr;
     bool m_stopRequested = false;
-    bool m_loopJustApplied = false;
-    bool m_handoverPending = false;
-    bool m_crossfadeSeen = false;
+    LoopPasses m_passes;
+    CueHandover m_handover;
     bool m_endedWithoutSound = false;
-    // The crossfade window of the running pass has been dealt with (the pass
-    // is counted); later ticks of the same pass leave it alone.
-    bool m_passCounted = false;
-    quint64 m_seenWraps = 0;  // the engine's wraps already counted
-    QPointer<Cue> m_queuedCue;
-    QPointer<Cue> m_unheardCue;
-    // A cue handed over to with crossfades off that starts once the one
-    // heard has ended (it is also the unheard cue meanwhile).
-    QPointer<Cue> m_cueAfterEnd;
-    bool m_afterEndFinishAtEnd = false;
-    qint64 m_afterEndStartMs = -1;
-    // A gain set for the cue lined up next waits for its take-over.
-    bool m_settingUpNextCue = false;
-    QString m_refusalNotice;  // to be said after the next announcement
-    bool m_queuedFinishAtEnd = false;
-    double m_lufsGainDb = 0.0;
+    CrossfadeRefusalNotice m_refusal;
     bool m_crossfadeEnabled = false;
     PauseFade* m_pauseFade = nullptr;
     OutputRecovery* m_recovery = nullptr;

@@ -1,19 +1,10 @@
 #include "playback/CueDurationCheck.h"
 
+#include "audiofile/AudioFileProbe.h"
 #include "model/Cue.h"
+#include "playback/CueRegion.h"
 
-#include <algorithm>
-
-namespace {
-
-// Where a cue's played region ends: its loop end, unless that is unset or
-// past the end of the file.
-qint64 regionEndOf(qint64 loopEnd, qint64 durationMs)
-{
-    return loopEnd > 0 ? std::min(loopEnd, durationMs) : durationMs;
-}
-
-}  // namespace
+#include <QFileInfo>
 
 qint64 CueDurationCheck::regionEnd(Cue* cue, qint64 decodedMs, bool decodeComplete)
 {
@@ -23,7 +14,7 @@ qint64 CueDurationCheck::regionEnd(Cue* cue, qint64 decodedMs, bool decodeComple
     const qint64 loopEnd = cue->loopEndMs();
     const qint64 stored = cue->durationMs();
     if (decodedMs <= 0 || cue->isBadFile())
-        return stored > 0 ? regionEndOf(loopEnd, stored) : 0;
+        return stored > 0 ? CueRegion::end(loopEnd, stored) : 0;
 
     if (stored > 0 && stored + kToleranceMs < decodedMs) {
         cue->setDuration(decodedMs);
@@ -31,7 +22,7 @@ qint64 CueDurationCheck::regionEnd(Cue* cue, qint64 decodedMs, bool decodeComple
             cue->setLoopRange(loopStart, decodedMs, false);
             return decodedMs;
         }
-        return regionEndOf(loopEnd, decodedMs);
+        return CueRegion::end(loopEnd, decodedMs);
     }
     if (stored > 0 && stored - kToleranceMs > decodedMs) {
         // A read error cuts the data short: only a complete decode is the
@@ -39,18 +30,31 @@ qint64 CueDurationCheck::regionEnd(Cue* cue, qint64 decodedMs, bool decodeComple
         if (!decodeComplete) {
             // Still decoding, or the data was cut short: the data end ends
             // the cue, the stored length stays.
-            return regionEndOf(loopEnd, stored);
+            return CueRegion::end(loopEnd, stored);
         }
         cue->setDuration(decodedMs);
         if (cue->loopEndMs() > decodedMs || cue->loopEndMs() <= 0) {
             cue->setLoopRange(loopStart, decodedMs, false);
             return decodedMs;
         }
-        return regionEndOf(loopEnd, decodedMs);
+        return CueRegion::end(loopEnd, decodedMs);
     }
     if (stored <= 0) {
         cue->setDuration(decodedMs);
-        return regionEndOf(loopEnd, decodedMs);
+        return CueRegion::end(loopEnd, decodedMs);
     }
-    return regionEndOf(loopEnd, stored);
+    return CueRegion::end(loopEnd, stored);
+}
+
+qint64 CueDurationCheck::takeFileLength(Cue* cue)
+{
+    if (!QFileInfo::exists(cue->filePath()))
+        return 0;
+    const qint64 duration = probeDurationMs(cue->filePath());
+    if (duration < 1)
+        return 0;
+    cue->setDuration(duration);
+    cue->setLoopRange(cue->loopStartMs(), duration, false);
+    cue->saveToDatabase(false);
+    return cue->durationMs();
 }

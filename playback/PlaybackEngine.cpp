@@ -44,10 +44,11 @@ PlaybackEngine::PlaybackEngine(QObject* parent)
     m_pollTimer.setTimerType(Qt::PreciseTimer);
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &PlaybackEngine::onPoll);
-    connect(&m_opener, &OutputOpener::opened, this, &PlaybackEngine::onDeviceOpened);
-    m_device.setRewinder({&PlaybackEngine::staticMarkProbe, &PlaybackEngine::staticRewindProbe,
-                          &PlaybackEngine::staticCanRewindProbe, &PlaybackEngine::staticReportProbe,
-                          &PlaybackEngine::staticReadyProbe});
+    connect(&m_output, &OutputConnection::changed, this, &PlaybackEngine::updatePolling);
+    connect(&m_output, &OutputConnection::errorOccurred, this, &PlaybackEngine::errorOccurred);
+    connect(&m_output, &OutputConnection::deviceOpenFinished, this, &PlaybackEngine::deviceOpenFinished);
+    connect(&m_output, &OutputConnection::outputDeviceChanged, this, &PlaybackEngine::outputDeviceChanged);
+    connect(&m_output, &OutputConnection::outputLost, this, &PlaybackEngine::outputLost);
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -70,65 +71,13 @@ PlaybackEngine::~PlaybackEngine()
         qWarning() << "~PlaybackEngine: Preload thread did not terminate in time, leaving it to finish on its own";
     stop();
     // No callback runs after this, so every buffer may go.
-    closeDevice();
+    m_output.close();
     for (const QMetaObject::Connection& connection : m_cueConnections)
         disconnect(connection);
 }
 
 // ---------------------------------------------------------------------------
-// Device
-
-void PlaybackEngine::staticDataCallback(void* userData, float* out, int frames)
-{
-    if (!userData)
-        return;
-    static_cast<PlaybackEngine*>(userData)->m_renderer.render(out, frames);
-}
-
-bool PlaybackEngine::staticActiveProbe(void* userData)
-{
-    return userData && static_cast<PlaybackEngine*>(userData)->m_renderer.isPlaying();
-}
-
-quint64 PlaybackEngine::staticContentProbe(void* userData)
-{
-    return userData ? static_cast<PlaybackEngine*>(userData)->m_renderer.contentFrames() : 0;
-}
-
-quint64 PlaybackEngine::staticPositionProbe(void* userData)
-{
-    return userData ? static_cast<PlaybackEngine*>(userData)->m_renderer.positionFrames() : 0;
-}
-
-quint64 PlaybackEngine::staticMarkProbe(void* userData)
-{
-    return userData ? static_cast<PlaybackEngine*>(userData)->m_renderer.mark() : 0;
-}
-
-bool PlaybackEngine::staticRewindProbe(void* userData, quint64 mark)
-{
-    auto* self = static_cast<PlaybackEngine*>(userData);
-    return self && self->m_renderer.rewindTo(mark, self->m_rewriteAcrossHandover);
-}
-
-bool PlaybackEngine::staticCanRewindProbe(void* userData, quint64 mark)
-{
-    const auto* self = static_cast<PlaybackEngine*>(userData);
-    return self && self->m_renderer.canRewindTo(mark, self->m_rewriteAcrossHandover);
-}
-
-void PlaybackEngine::staticReportProbe(void* userData, PulseAudioOutput::PieceReport* report)
-{
-    // With the output locked: the load generation is written under it too.
-    if (userData)
-        static_cast<const PlaybackEngine*>(userData)->m_heard.report(report);
-}
-
-quint64 PlaybackEngine::staticReadyProbe(void* userData)
-{
-    // On the output's thread, which renders: the renderer's own state.
-    return userData ? static_cast<const PlaybackEngine*>(userData)->m_renderer.framesReady() : 0;
-}
+// What is heard, and the device (opened, switched and reopened by m_output)
 
 bool PlaybackEngine::isCrossfading() const
 {
@@ -150,95 +99,6 @@ float PlaybackEngine::getPeakLevel() const
     return m_heard.peakLevel();
 }
 
-bool PlaybackEngine::initializeDevice()
-{
-    if (m_device.isOpen())
-        return true;
-    if (m_device.isAvailable() && m_device.backend() == AudioOutputDevice::Backend::PulseAudio) {
-        if (m_switchPending) {
-            // The device is closed under the switch: its open is this one.
-            m_switchPending = false;
-            m_opener.cancel();
-        }
-        if (!m_opener.isOpening())
-            m_opener.open(m_choice.deviceToOpen(), m_choice.whenMissing());
-        return false;
-    }
-
-    QString wanted;
-    if (m_choice.isNamed() && m_device.isAvailable()) {
-        bool listed = false;
-        const QStringList names = m_device.outputDeviceNames(&listed);
-        wanted = m_choice.deviceToOpen(names, listed);
-    }
-
-    QString error;
-    if (m_device.open(wanted, &PlaybackEngine::staticDataCallback, this, &error, &PlaybackEngine::staticActiveProbe,
-                      &PlaybackEngine::staticContentProbe, &PlaybackEngine::staticPositionProbe)) {
-        updatePolling();
-        announceOpenedDevice();
-        return true;
-    }
-    qWarning() << "PlaybackEngine - device init failed:" << m_device.libraryName() << error;
-    return false;
-}
-
-void PlaybackEngine::onDeviceOpened(std::shared_ptr<PulseAudioOutput> output, const QString& error)
-{
-    if (std::exchange(m_switchPending, false)) {
-        if (output) {
-            switchTo(std::move(output));
-            return;
-        }
-        // The old device plays on; it stays the one that sounds.
-        qWarning() << "PlaybackEngine - device switch failed, playing on:" << m_device.libraryName() << error;
-        Q_EMIT errorOccurred(QStringLiteral("音频设备初始化失败，请检查音频输出设备"));
-        announceOpenedDevice();
-        return;
-    }
-    const QString failure = std::exchange(m_openFailureMessage, QString());
-    if (output) {
-        m_device.adopt(std::move(output), &PlaybackEngine::staticDataCallback, this, &PlaybackEngine::staticActiveProbe,
-                       &PlaybackEngine::staticContentProbe, &PlaybackEngine::staticPositionProbe);
-        updatePolling();
-        announceOpenedDevice();
-    } else {
-        qWarning() << "PlaybackEngine - device init failed:" << m_device.libraryName() << error;
-        if (!failure.isEmpty())
-            Q_EMIT errorOccurred(failure);
-    }
-    Q_EMIT deviceOpenFinished(m_device.isOpen());
-}
-
-void PlaybackEngine::switchTo(std::shared_ptr<PulseAudioOutput> output)
-{
-    // The old output stops where it is heard, and the new one takes the
-    // sound from there: nothing is skipped, nothing restarts, and the
-    // silence between is the new stream's start.
-    const qint64 heard = m_renderer.isCrossfading() ? -1 : m_device.heardPosition();
-    m_device.close();  // no callback runs on it afterwards
-    if (heard >= 0)
-        m_renderer.setPosition(quint64(heard), PcmBuffer::framesToMs(heard));
-    m_renderer.forgetLastOutput();  // the new device has heard nothing yet
-    if (m_renderer.isPlaying())
-        m_renderer.play();  // ramps in from that silence
-    m_device.adopt(std::move(output), &PlaybackEngine::staticDataCallback, this, &PlaybackEngine::staticActiveProbe,
-                   &PlaybackEngine::staticContentProbe, &PlaybackEngine::staticPositionProbe);
-    announceOpenedDevice();
-    QString error;
-    if (m_renderer.isPlaying() && !m_device.start(&error)) {
-        qWarning() << "PlaybackEngine - switched device did not start:" << error;
-        m_renderer.pause();
-        Q_EMIT outputLost();
-    }
-    updatePolling();
-}
-
-void PlaybackEngine::announceOpenedDevice()
-{
-    Q_EMIT outputDeviceChanged(m_choice.opened(m_device.openedDeviceName()));
-}
-
 void PlaybackEngine::holdAtHeardFrame(bool whenLastAsked)
 {
     if (!m_device.isOpen() || m_renderer.isCrossfading() || !m_current.cue)
@@ -250,77 +110,24 @@ void PlaybackEngine::holdAtHeardFrame(bool whenLastAsked)
     withRenderer(retired, [&] { m_renderer.setPosition(quint64(heard), PcmBuffer::framesToMs(heard)); });
 }
 
-void PlaybackEngine::failPlay(const QString& message)
-{
-    if (m_opener.isOpening())
-        m_openFailureMessage = message;
-    else
-        Q_EMIT errorOccurred(message);
-}
-
-void PlaybackEngine::closeDevice()
-{
-    if (std::exchange(m_switchPending, false))
-        m_opener.cancel();
-    m_device.close();
-    m_renderer.forgetLastOutput();  // the next device has heard nothing
-    m_closedForSwitch = false;
-    m_renderer.setOutputLost(false);
-    updatePolling();
-}
-
 bool PlaybackEngine::reinitializeDevice()
 {
-    const quint64 frames = m_renderer.positionFrames();
-    const qint64 ms = m_renderer.positionMs();
-    m_renderer.pause();
-    closeDevice();
-    const bool ok = initializeDevice();
-    if (ok)
-        m_renderer.setPosition(frames, ms);  // the device is open but not started: no callback runs
-    else if (!m_opener.isOpening())
-        qWarning() << "PlaybackEngine::reinitializeDevice - Reinit failed";
-    return ok;
+    return m_output.reopen();
 }
 
 bool PlaybackEngine::setOutputDevice(const QString& deviceName)
 {
-    if (m_device.backend() == AudioOutputDevice::Backend::PulseAudio && m_device.isOpen() && m_device.isStarted()
-        && !m_device.isLost() && m_renderer.isPlaying()) {
-        // The cue plays on here until the new device is ready.
-        m_choice.choose(deviceName);
-        m_openFailureMessage.clear();
-        m_switchPending = true;
-        m_opener.open(m_choice.deviceToOpen(), m_choice.whenMissing());
-        return true;
-    }
-    closeDevice();
-    m_closedForSwitch = true;
-    m_opener.cancel();  // an open under way is for the old device
-    m_openFailureMessage.clear();
-    m_choice.choose(deviceName);
-    // Opened now, silent, rather than by the first cue: an output stream can
-    // take a second or more to start asking for blocks (a PulseAudio stream
-    // does), and the first cue of a show must not wait for that. A cue still
-    // sounding reopens the device through play(); a failure here is tried
-    // again, with retries, when a cue loads.
-    if (m_device.isAvailable() && !m_renderer.isPlaying())
-        initializeDevice();
-    return true;
+    return m_output.choose(deviceName);
 }
 
 QString PlaybackEngine::getOutputDeviceName() const
 {
-    return m_choice.name();
+    return m_output.deviceName();
 }
 
 QStringList PlaybackEngine::getAvailableDevices() const
 {
-    bool listed = false;
-    const QStringList names = m_device.isAvailable() ? m_device.outputDeviceNames(&listed) : QStringList();
-    if (m_device.isAvailable() && !listed)
-        qWarning() << "PlaybackEngine - device enumeration failed";
-    return OutputDeviceChoice::withDefault(names);
+    return m_output.availableDevices();
 }
 
 // ---------------------------------------------------------------------------
@@ -329,10 +136,10 @@ QStringList PlaybackEngine::getAvailableDevices() const
 void PlaybackEngine::play()
 {
     if (!m_device.isOpen()) {
-        if (!m_closedForSwitch)
+        if (!m_output.wasClosedForSwitch())
             qWarning() << "PlaybackEngine::play - Device not initialized, attempting reinit...";
         if (!reinitializeDevice()) {
-            failPlay(QStringLiteral("音频设备初始化失败，请检查音频输出设备"));
+            m_output.reportStartFailure(QStringLiteral("音频设备初始化失败，请检查音频输出设备"));
             return;
         }
     }
@@ -349,7 +156,7 @@ void PlaybackEngine::play()
 
     qWarning() << "PlaybackEngine::play - start failed, attempting device reinit:" << error;
     if (!reinitializeDevice()) {
-        failPlay(QStringLiteral("音频设备重新初始化失败，请检查音频输出设备"));
+        m_output.reportStartFailure(QStringLiteral("音频设备重新初始化失败，请检查音频输出设备"));
         return;
     }
     withRenderer(retired, [this] { m_renderer.play(); });
@@ -480,7 +287,7 @@ bool PlaybackEngine::wrapToLoopStart(qint64 loopStartMs)
 
 void PlaybackEngine::stop()
 {
-    m_openFailureMessage.clear();  // nobody waits for a start any more
+    m_output.dropStartFailure();
     dropPendingCrossfade();
     Retired retired;
     int outgoingSlot = 0;
@@ -519,9 +326,9 @@ void PlaybackEngine::withRenderer(Retired& retired, Change&& change, Rewrite rew
         syncHandoverLocked(retired);
         // Only while sound plays: what a pause or a stop leaves queued is
         // the output's to end (cut()), with a ramp.
-        m_rewriteAcrossHandover = rewrite == Rewrite::AcrossHandover;
+        m_output.setRewriteAcrossHandover(rewrite == Rewrite::AcrossHandover);
         const bool rewound = rewrite != Rewrite::No && m_renderer.isPlaying() && m_device.rewind();
-        m_rewriteAcrossHandover = false;
+        m_output.setRewriteAcrossHandover(false);
         if (rewound)
             takeBackHandoverLocked();
         change();
@@ -741,7 +548,7 @@ bool PlaybackEngine::loadCue(Cue* cue)
 
     // The data is there; a device that cannot be opened now is the
     // start's concern (play() tries again and reports it).
-    if (!initializeDevice())
+    if (!m_output.open())
         qWarning() << "PlaybackEngine::loadCue - no output device yet:" << m_device.libraryName();
     return true;
 }
@@ -1111,7 +918,7 @@ void PlaybackEngine::checkDevice()
     holdAtHeardFrame(true);
     m_renderer.setOutputLost(true);
     if (!m_renderer.isPlaying()) {
-        closeDevice();  // the next play() opens it again
+        m_output.close();  // the next play() opens it again
         return;
     }
     if (reinitializeDevice()) {

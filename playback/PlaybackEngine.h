@@ -5,8 +5,7 @@
 #include "playback/CrossfadeLifecycle.h"
 #include "playback/CrossfadeCurve.h"
 #include "playback/HeardReadings.h"
-#include "playback/OutputDeviceChoice.h"
-#include "playback/OutputOpener.h"
+#include "playback/OutputConnection.h"
 #include "audiofile/PcmDecoding.h"
 #include "playback/PcmPreloader.h"
 #include "playback/PlaybackRenderer.h"
@@ -75,7 +74,7 @@ public:
     // that is under way (isOpeningDevice()); deviceOpenFinished() tells
     // how it went. An attempt asked for while one is under way is that one.
     virtual bool reinitializeDevice();
-    virtual bool isOpeningDevice() const { return m_opener.isOpening(); }
+    virtual bool isOpeningDevice() const { return m_output.isOpening(); }
     // What was rendered and not heard yet is dropped, so that a stop or a
     // pause is heard at once (a deep output buffer would otherwise play it
     // out); a paused cue goes back to the position that was heard. What
@@ -99,7 +98,7 @@ public:
     // system's default device.
     virtual bool setOutputDevice(const QString& deviceName);
     // The output is moving to another device, opened in the background.
-    bool isSwitchingDevice() const { return m_switchPending; }
+    bool isSwitchingDevice() const { return m_output.isSwitching(); }
     // The position goes back to the frame last heard (the output's buffer
     // ahead of the ear was never heard), when the output knows it and no
     // crossfade mixes: for an output that was lost or stalls.
@@ -231,29 +230,8 @@ private:
     using Retired = RetiredVoices;
     using GainHold = CrossfadeLifecycle::GainHold;
 
-    static void staticDataCallback(void* userData, float* out, int frames);
-    static bool staticActiveProbe(void* userData);
-    static quint64 staticContentProbe(void* userData);
-    static quint64 staticPositionProbe(void* userData);
-    static quint64 staticMarkProbe(void* userData);
-    static quint64 staticReadyProbe(void* userData);
-    static bool staticRewindProbe(void* userData, quint64 mark);
-    static bool staticCanRewindProbe(void* userData, quint64 mark);
-    static void staticReportProbe(void* userData, PulseAudioOutput::PieceReport* report);
-
-
-    // Opens the output device (paused) unless it is open: one attempt (for
-    // PulseAudio started in the background, and false meanwhile).
-    bool initializeDevice();
-    void closeDevice();
-    void onDeviceOpened(std::shared_ptr<PulseAudioOutput> output, const QString& error);
     // The gain as rampVolume sets it (with the device locked, or none open).
     void setGainLocked(float gain, qint64 rampFrames);
-    // The sound moves to an output opened for a device switch.
-    void switchTo(std::shared_ptr<PulseAudioOutput> output);
-    void announceOpenedDevice();
-    // What play() tells the operator should the open it started fail.
-    void failPlay(const QString& message);
     // Ends what sounds with a short ramp where the output cannot take back
     // what it was given (called with the renderer locked, before the pause,
     // stop or load); a deep PulseAudio buffer ramps in cut() instead.
@@ -300,15 +278,9 @@ private:
 
     quint32 m_sampleRate = PlaybackRenderer::kSampleRate;
     quint32 m_channels = PlaybackRenderer::kChannels;
-    OutputDeviceChoice m_choice;
 
     PlaybackRenderer m_renderer;
     AudioOutputDevice m_device;
-    OutputOpener m_opener;
-    QString m_openFailureMessage;
-    bool m_closedForSwitch = false;  // closed by a device switch: reopening it is the plan, not a fault
-    // The device switch's output is being opened beside the sounding one.
-    bool m_switchPending = false;
     DecodeFunction m_decode;
     std::shared_ptr<PcmCache> m_cache;
     PcmPreloader m_preloader;
@@ -320,12 +292,12 @@ private:
     // The next cue lined up, the mix, the hand-over kept until it is heard,
     // the outgoing cue's gain held meanwhile.
     CrossfadeLifecycle m_crossfade;
-    // The rewrite under way may go back across the last hand-over.
-    bool m_rewriteAcrossHandover = false;
     quint64 m_seenMixes = 0;
     quint64 m_seenEndReports = 0;
     quint64 m_loadGeneration = 0;  // counts loads and stops
     HeardReadings m_heard{m_device, m_renderer, m_loadGeneration};
+    // The device under the renderer: its callbacks, its opening and switching.
+    OutputConnection m_output{m_device, m_renderer, m_heard};
 
     Cue* m_watchedCurrent = nullptr;
     Cue* m_watchedNext = nullptr;

@@ -226,7 +226,9 @@ public:
         position += ms;
         if (position >= duration) {
             position = duration;
-            if (!endReported) {
+            // The end of the outgoing data while a crossfade waits for its
+            // incoming cue belongs to that crossfade, and is not reported.
+            if (!endReported && !pendingCue) {
                 endReported = true;
                 Q_EMIT playbackFinished();
             }

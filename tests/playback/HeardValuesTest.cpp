@@ -295,7 +295,7 @@ private:
         qint64 countedAt = -1;
         TRY_CHECK(QTest::qWaitFor(
             [&] {
-                if (transport.loopCounter >= 1 && countedAt < 0)
+                if (transport.loopCounter() >= 1 && countedAt < 0)
                     countedAt = MonitorTap::nowMs();
                 return countedAt >= 0;
             },

@@ -23,6 +23,11 @@ public:
         EndedSoundingOn,  // ended with crossfades on: the next cue can fade from its sound
         HandoverLinedUp,  // with crossfades off, the next cue waits for the end of the one heard
         OutputHeld,
+        FadeLinedUp,        // with crossfades on, the next cue's fade is lined up for the region end, not heard yet
+        QueuedBehindMix,    // a cue asked for while a crossfade mixes waits for its end
+        IntoLoopStart,      // a pass ends in a crossfade of the cue into its own loop start
+        FadingToSilence,    // the last pass fades out, nothing follows
+        CrossfadeDecoding,  // the cue switched to is decoded before it can be mixed in
     };
     Q_ENUM(From)
     enum class Event { Play, Pause, Resume, Next, Previous, Stop, EndOfPass, EndOfCue, OutputLost, OutputBack };
@@ -126,6 +131,40 @@ void TransportTransitionsTest::reach(From from)
         apply(Event::OutputLost);
         QVERIFY(transport()->hasOutputFailed());
         return;
+    case From::FadeLinedUp:
+        reach(From::EndedSoundingOn);
+        f.fake->nextCueAhead = true;  // the fade begins at the region end
+        QVERIFY(transport()->play(b, true));
+        QCOMPARE(transport()->unheardCue(), b);
+        return;
+    case From::QueuedBehindMix:
+        reach(From::Crossfading);
+        QVERIFY(!transport()->play(s, false));
+        return;
+    case From::IntoLoopStart:
+        transport()->setCrossfadeEnabled(true);
+        playA();
+        f.fake->position = 17000;  // the crossfade window of A's first pass opens
+        f.tick();
+        QVERIFY(f.fake->crossfading);
+        return;
+    case From::FadingToSilence:
+        transport()->setCrossfadeEnabled(true);
+        transport()->autoAdvance = false;
+        playA();
+        transport()->setLoopCounter(1);  // the last of A's passes
+        f.fake->position = 17000;
+        f.tick();
+        QVERIFY(f.fake->mixToSilence);
+        return;
+    case From::CrossfadeDecoding:
+        transport()->setCrossfadeEnabled(true);
+        playA();
+        QVERIFY(transport()->play(b, false));
+        f.fake->crossfading = false;  // B's data is not there yet
+        f.fake->crossfadeDecoding = true;
+        f.fake->pendingCue = b;
+        return;
     }
 }
 
@@ -151,7 +190,8 @@ void TransportTransitionsTest::apply(Event event)
         transport()->stop();
         break;
     case Event::EndOfCue:
-        transport()->loopCounter = 1;  // the last of A's passes
+        // A's last pass (unless its end was counted already).
+        transport()->setLoopCounter(std::max(transport()->loopCounter(), 1));
         [[fallthrough]];
     case Event::EndOfPass:
         // What plays runs to the end of its data.
@@ -180,6 +220,19 @@ QString TransportTransitionsTest::observe() const
     shown += QLatin1Char(' ') + name(t->getCurrentCue());
     if (t->unheardCue())
         shown += QStringLiteral(" unheard=") + name(t->unheardCue());
+    switch (t->handoverStage()) {
+    case CueHandover::Stage::None:
+        break;
+    case CueHandover::Stage::EndAnnounced:
+        shown += QStringLiteral(" [end announced]");
+        break;
+    case CueHandover::Stage::LinedUp:
+        shown += QStringLiteral(" [lined up]");
+        break;
+    case CueHandover::Stage::AfterEnd:
+        shown += QStringLiteral(" [after the end]");
+        break;
+    }
     if (t->isPreWaitActive())
         shown += QStringLiteral(" prewait");
     if (t->hasOutputFailed())
@@ -204,7 +257,8 @@ void TransportTransitionsTest::everyEventInEveryState_data()
     const QMetaEnum events = QMetaEnum::fromType<Event>();
     // clang-format off
     const QStringList table = {
-        // What is reported (state, current cue, marks) | what sounds; '*': the cue is over for the registry.
+        // What is reported (state, current cue, marks, [the hand-over's stage]) | what sounds;
+        // '*': the cue is over for the registry.
         // Stopped
         "Playing A | heard A",                       // Play
         "Stopped - | heard -",                       // Pause
@@ -284,26 +338,26 @@ void TransportTransitionsTest::everyEventInEveryState_data()
         "Playing B | heard A>B",                     // OutputBack
         // EndedSoundingOn
         "Playing A | heard A>A",                     // Play
-        "Stopped A | heard A",                       // Pause
-        "Stopped A | heard A",                       // Resume
+        "Stopped A [end announced] | heard A",       // Pause
+        "Stopped A [end announced] | heard A",       // Resume
         "Playing B | heard A>B",                     // Next
         "Playing S | heard A>S",                     // Previous
         "*Stopped - | heard -",                      // Stop
-        "Stopped A | heard A",                       // EndOfPass
-        "Stopped A | heard A",                       // EndOfCue
-        "Stopped A | heard -",                       // OutputLost
-        "Stopped A | heard A",                       // OutputBack
+        "Stopped A [end announced] | heard A",       // EndOfPass
+        "Stopped A [end announced] | heard A",       // EndOfCue
+        "Stopped A [end announced] | heard -",       // OutputLost
+        "Stopped A [end announced] | heard A",       // OutputBack
         // HandoverLinedUp
         "Playing A | heard A",                       // Play
-        "Playing A unheard=B | heard A",             // Pause
-        "Playing A unheard=B | heard A",             // Resume
+        "Playing A unheard=B [after the end] | heard A", // Pause
+        "Playing A unheard=B [after the end] | heard A", // Resume
         "Playing B | heard B",                       // Next
         "Playing S | heard S",                       // Previous
         "*Stopped - | heard -",                      // Stop
         "Playing B | heard B",                       // EndOfPass
         "Playing B | heard B",                       // EndOfCue
-        "Playing A unheard=B held | heard -",        // OutputLost
-        "Playing A unheard=B | heard A",             // OutputBack
+        "Playing A unheard=B [after the end] held | heard -", // OutputLost
+        "Playing A unheard=B [after the end] | heard A", // OutputBack
         // OutputHeld
         "Playing A held | heard -",                  // Play
         "Paused A held | heard -",                   // Pause
@@ -315,6 +369,61 @@ void TransportTransitionsTest::everyEventInEveryState_data()
         "Playing A held | heard -",                  // EndOfCue
         "Playing A held | heard -",                  // OutputLost
         "Playing A | heard A",                       // OutputBack
+        // FadeLinedUp
+        "Playing A | heard A",                       // Play
+        "Playing A unheard=B [lined up] | heard A>B", // Pause
+        "Playing A unheard=B [lined up] | heard A>B", // Resume
+        "Playing B | heard A>B",                     // Next
+        "Playing S | heard A>S",                     // Previous
+        "*Stopped - | heard -",                      // Stop
+        "Playing A unheard=B [lined up] | heard A>B", // EndOfPass
+        "Playing A unheard=B [lined up] | heard A>B", // EndOfCue
+        "Playing A unheard=B [lined up] held | heard -", // OutputLost
+        "Playing A unheard=B [lined up] | heard A>B", // OutputBack
+        // QueuedBehindMix
+        "Playing B | heard A>B",                     // Play
+        "Playing B | heard A>B",                     // Pause
+        "Playing B | heard A>B",                     // Resume
+        "Playing B | heard A>B",                     // Next
+        "Playing B | heard A>B",                     // Previous
+        "*Stopped - | heard -",                      // Stop
+        "Playing S | heard B>S",                     // EndOfPass
+        "Playing S | heard B>S",                     // EndOfCue
+        "Playing B held | heard -",                  // OutputLost
+        "Playing B | heard A>B",                     // OutputBack
+        // IntoLoopStart
+        "Playing A [end announced] | heard A>A",     // Play
+        "Playing A [end announced] | heard A>A",     // Pause
+        "Playing A [end announced] | heard A>A",     // Resume
+        "Playing A [end announced] | heard A>A",     // Next
+        "Playing A [end announced] | heard A>A",     // Previous
+        "*Stopped - | heard -",                      // Stop
+        "Playing A [end announced] | heard A",       // EndOfPass
+        "Playing A [end announced] | heard A",       // EndOfCue
+        "Playing A [end announced] held | heard -",  // OutputLost
+        "Playing A [end announced] | heard A>A",     // OutputBack
+        // FadingToSilence
+        "Playing A [end announced] | heard A>silence", // Play
+        "Playing A [end announced] | heard A>silence", // Pause
+        "Playing A [end announced] | heard A>silence", // Resume
+        "Playing A [end announced] | heard A>silence", // Next
+        "Playing A [end announced] | heard A>silence", // Previous
+        "*Stopped - | heard -",                      // Stop
+        "*Stopped A | heard -",                      // EndOfPass
+        "*Stopped A | heard -",                      // EndOfCue
+        "Playing A [end announced] held | heard -",  // OutputLost
+        "Playing A [end announced] | heard A>silence", // OutputBack
+        // CrossfadeDecoding
+        "Playing A | heard A>A",                     // Play
+        "Playing B | heard A",                       // Pause
+        "Playing B | heard A",                       // Resume
+        "Playing B | heard B",                       // Next
+        "Playing S | heard A>S",                     // Previous
+        "*Stopped - | heard -",                      // Stop
+        "Playing B | heard A",                       // EndOfPass
+        "Playing B | heard A",                       // EndOfCue
+        "Playing B held | heard -",                  // OutputLost
+        "Playing B | heard A",                       // OutputBack
     };
     // clang-format on
     for (int i = 0; i < states.keyCount(); ++i) {
