@@ -15,9 +15,19 @@ qint64 WriteLateness::recentUs(qint64 nowUs) const
 {
     const qint64 second = nowUs / 1000000;
     qint64 longest = 0;
+    qint64 cameBack = 0;  // the longest of another second than the longest's
+    qint64 fading = 0;
     for (const Slot& slot : m_slots) {
-        if (slot.second >= 0 && slot.second > second - kWindowSeconds && slot.second <= second)
-            longest = std::max(longest, slot.longestUs);
+        if (slot.second < 0 || slot.second <= second - kWindowSeconds || slot.second > second)
+            continue;
+        if (slot.longestUs > longest) {
+            cameBack = longest;
+            longest = slot.longestUs;
+        } else {
+            cameBack = std::max(cameBack, slot.longestUs);
+        }
+        const qint64 halvings = std::max<qint64>(0, second - slot.second - kFullSeconds);
+        fading = std::max(fading, slot.longestUs >> halvings);
     }
-    return longest;
+    return std::max(cameBack, fading);
 }
