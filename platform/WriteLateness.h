@@ -38,6 +38,7 @@ private:
     struct Slot {
         qint64 second = -1;
         qint64 longestUs = 0;
+        qint64 lastNoteUs = 0;  // when the last delay of the second was seen
     };
     std::array<Slot, kWindowSeconds> m_slots{};
 };

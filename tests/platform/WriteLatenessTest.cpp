@@ -27,6 +27,10 @@ private Q_SLOTS:
                                                               << qint64(20);
         QTest::newRow("twice in one second is once") << Notes{{160, 1000}, {150, 1500}} << qint64(5000)
                                                      << qint64(20);
+        QTest::newRow("one wait told on both sides of a second is once") << Notes{{160, 1995}, {160, 2010}}
+                                                                         << qint64(6000) << qint64(10);
+        QTest::newRow("a wait begun after the last one ended is another") << Notes{{160, 1500}, {100, 2150}}
+                                                                          << qint64(6000) << qint64(100);
         QTest::newRow("came back: in full across the window") << Notes{{150, 1000}, {120, 4000}, {3, 8000}}
                                                               << qint64(9900) << qint64(120);
         QTest::newRow("came back, the longest just seen") << Notes{{120, 1000}, {150, 4000}} << qint64(4500)
