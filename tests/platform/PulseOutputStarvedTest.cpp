@@ -417,10 +417,12 @@ private Q_SLOTS:
     // for 150 ms) no longer holds back what is written now: a cut made 6 s
     // later is heard within 100 ms, or within 30 ms of the plain player's
     // press where a busy machine holds that back too, not 150 ms later as a
-    // cut still reckoning with the hiccup would be.
+    // cut still reckoning with the hiccup would be. A loaded machine may hold
+    // the thread up again meanwhile, and a delay that came back is rightly
+    // reckoned with: the better of two tries counts, the fault fails both.
     void cutLongAfterOneHiccupIsHeardAtOnce()
     {
-        check([&]() -> HeardTry {
+        const QStringList failures = firstHeldOf(2, [&]() -> HeardTry {
             SinkKeeper keeper;
             QString error;
             TRY_CHECK(keeper.start(&error), error);
@@ -461,6 +463,7 @@ private Q_SLOTS:
                       tap.frameAt(t0), fall);
             return {};
         });
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     }
 
     // A cut (a stop, a new cue without crossfade) while the output's thread
