@@ -398,7 +398,17 @@ bool CartButtonItem::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton)
             break;
-        Q_EMIT clicked(m_cue, mouse->modifiers());
+        if (watched == m_playButton && !m_showMode) {
+            // The button starts its cue when it is released. The click is
+            // reported once the events already waiting are handled: a quick
+            // click whose release is among them (a busy machine) starts the
+            // cue before the grid and the window show the tile selected.
+            QMetaObject::invokeMethod(
+                this, [this, cue = m_cue, modifiers = mouse->modifiers()] { Q_EMIT clicked(cue, modifiers); },
+                Qt::QueuedConnection);
+        } else {
+            Q_EMIT clicked(m_cue, mouse->modifiers());
+        }
         if (!m_showMode)
             recordPress(mouse->globalPosition());
         return watched != m_playButton;

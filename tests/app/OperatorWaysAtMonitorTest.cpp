@@ -6,8 +6,8 @@
 #include "lists/CartWidget.h"
 #include "playback/PlaybackRenderer.h"
 #include "support/MonitorTap.h"
+#include "support/PlainPressBaseline.h"
 #include "support/ServerHoleWitness.h"
-#include "support/PlainPulsePlayer.h"
 
 #include <QProcess>
 #include <QToolButton>
@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -33,37 +32,6 @@ using Press = OperatorPress;
 qint64 msFrames(qint64 ms)
 {
     return PcmBuffer::msToFrames(ms);
-}
-
-// How late a press is heard when the plain way plays it on the same server
-// in the same seconds (a stream running before the press, fed the sound from
-// its next write request on): the median of three presses, in ms; -1 when
-// the plain player was not heard. A busy machine delays it as it delays us.
-qint64 plainPressLateMs(MonitorTap& tap)
-{
-    PlainPulsePlayer plain;
-    if (!plain.open(nullptr))
-        return -1;
-    const std::vector<float> sound(size_t(2 * msFrames(150)), 0.25f);
-    // The stream runs, and the monitor, which loses what the sink plays for
-    // a moment after it attaches and after a stream changes the sink's
-    // latency, hears again.
-    QTest::qWait(800);
-    std::vector<qint64> lates;
-    for (int press = 0; press < 5 && lates.size() < 3; ++press) {
-        const qint64 pressedMs = MonitorTap::nowMs();
-        const qint64 from = tap.frames();
-        plain.play(sound.data(), qint64(sound.size() / 2));
-        QTest::qWait(400);
-        plain.stop();
-        QTest::qWait(200);
-        if (const qint64 heard = tap.firstSound(from); heard >= 0)
-            lates.push_back(tap.arrivalMs(heard) - pressedMs);
-    }
-    if (lates.size() < 3)
-        return -1;
-    std::sort(lates.begin(), lates.end());
-    return lates[1];
 }
 
 }  // namespace

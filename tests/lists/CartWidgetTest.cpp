@@ -73,6 +73,7 @@ private Q_SLOTS:
     void showModeAndPlayingSurviveARebuild();
     void deletedCuesLeaveTheGrid();
     void renameAndPlayArePassedOn();
+    void playButtonStartsBeforeTheTileIsSelected();
     void currentCueIsMarked();
 };
 
@@ -308,6 +309,22 @@ void CartWidgetTest::renameAndPlayArePassedOn()
     QCOMPARE(renamed.at(0).at(1).toString(), QString("Bows"));
     m_cart->refreshCue(cue(2));
     QCOMPARE(t->findChild<QLabel*>("titleLabel")->text(), QString("Bows"));
+}
+
+// A click on a tile's play button: the cue is asked to play before the grid
+// reports the tile selected, on which the window shows the cue (settings
+// bar, table, waveform view): none of that lies between the click and the
+// sound. The selection still follows.
+void CartWidgetTest::playButtonStartsBeforeTheTileIsSelected()
+{
+    QStringList order;
+    connect(m_cart.get(), &CartWidget::playRequested, this, [&](Cue* c) { order << "play " + c->name(); });
+    connect(m_cart.get(), &CartWidget::cueSelected, this, [&](Cue* c) { order << "selected " + c->name(); });
+    QTest::mouseClick(tile(3)->findChild<QToolButton*>("playButton"), Qt::LeftButton);
+    QTest::qWait(0);
+    QCOMPARE(order, (QStringList{"play Cue 4", "selected Cue 4"}));
+    QCOMPARE(indexesOf(m_cart->selectedCues()), (QList<int>{3}));
+    QVERIFY(tile(3)->isSelected());
 }
 
 void CartWidgetTest::currentCueIsMarked()

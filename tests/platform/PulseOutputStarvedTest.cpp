@@ -1,5 +1,6 @@
 #include "platform/PulseAudioOutput.h"
 #include "support/MonitorTap.h"
+#include "support/PlainPressBaseline.h"
 #include "support/ServerHoleWitness.h"
 
 #include <QProcess>
@@ -186,6 +187,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("CORVELLE_OUTPUT_BUFFER_MS", "1000");
+        qputenv("PULSE_SINK", kSink.toUtf8());  // the plain player's
         QProcess load;
         load.start("pactl", {"load-module", "module-null-sink", "sink_name=" + kSink, "format=float32le",
                              "rate=44100", "channels=2",
@@ -412,6 +414,59 @@ private Q_SLOTS:
             }
             return HeardTry{QStringLiteral("the stream did not run dry in three tries"), false};
         });
+    }
+
+    // A hiccup of the machine seconds ago (the output's thread held off once
+    // for 150 ms) no longer holds back what is written now: a cut made 6 s
+    // later is heard within 100 ms, or within 30 ms of the plain player's
+    // press where a busy machine holds that back too, not 150 ms later as a
+    // cut still reckoning with the hiccup would be. A loaded machine may hold
+    // the thread up again meanwhile, and a delay that came back is rightly
+    // reckoned with: the better of two tries counts, the fault fails both.
+    void cutLongAfterOneHiccupIsHeardAtOnce()
+    {
+        const QStringList failures = firstHeldOf(2, [&]() -> HeardTry {
+            SinkKeeper keeper;
+            QString error;
+            TRY_CHECK(keeper.start(&error), error);
+
+            MonitorTap tap;
+            TRY_CHECK(tap.start(kSink), "tap.start(kSink)");
+            const qint64 plainLate = plainPressLateMs(tap);
+            TRY_CHECK(plainLate >= 0, "the plain player was not heard");
+            Source source;
+            PulseAudioOutput output;
+            TRY_CHECK(openTellingContent(output, source, &error), error);
+            TRY_CHECK(output.start(&error), "output.start(&error)");
+            QTest::qWait(1000);
+            holdOffTheThread(output, 150);
+            QTest::qWait(6000);
+            const qint64 t0 = MonitorTap::nowMs();
+            source.stopped = true;
+            output.cut(220);
+            QTest::qWait(700);
+            output.close();
+            keeper.output.close();
+            tap.stop();
+
+            qint64 fall = -1;
+            for (qint64 f = tap.frameAt(t0); f >= 0 && f < tap.frames() && fall < 0; ++f) {
+                if (std::abs(tap.right(f) - kLevel) > 1e-4f)
+                    fall = f;
+            }
+            TRY_CHECK(fall > 0, "the sound did not stop");
+            const qint64 heardMs = tap.arrivalMs(fall) - t0;
+            const qint64 boundMs = std::max<qint64>(100, plainLate + 30);
+            qInfo() << "the cut was heard" << heardMs << "ms after it was asked; the plain player's press"
+                    << plainLate << "ms";
+            TRY_HEARD(heardMs <= boundMs,
+                      QString("the cut was heard %1 ms after it was asked (the plain player's press: %2 ms)")
+                          .arg(heardMs)
+                          .arg(plainLate),
+                      tap.frameAt(t0), fall);
+            return {};
+        });
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     }
 
     // A cut (a stop, a new cue without crossfade) while the output's thread
