@@ -164,6 +164,17 @@ private:
         return {};
     }
 
+    // The first frame heard from t0 on that is no longer the source's level
+    // (-1: none).
+    static qint64 firstOffLevel(const MonitorTap& tap, qint64 t0)
+    {
+        for (qint64 f = tap.frameAt(t0); f >= 0 && f < tap.frames(); ++f) {
+            if (std::abs(tap.right(f) - kLevel) > 1e-4f)
+                return f;
+        }
+        return -1;
+    }
+
     // An output that is told what of the source's output is content, and
     // what it has ready.
     static bool openTellingContent(PulseAudioOutput& output, Source& source, QString* error)
@@ -449,11 +460,7 @@ private Q_SLOTS:
             keeper.output.close();
             tap.stop();
 
-            qint64 fall = -1;
-            for (qint64 f = tap.frameAt(t0); f >= 0 && f < tap.frames() && fall < 0; ++f) {
-                if (std::abs(tap.right(f) - kLevel) > 1e-4f)
-                    fall = f;
-            }
+            const qint64 fall = firstOffLevel(tap, t0);
             TRY_CHECK(fall > 0, "the sound did not stop");
             const qint64 heardMs = tap.arrivalMs(fall) - t0;
             const qint64 boundMs = std::max<qint64>(100, plainLate + 30);
@@ -505,11 +512,7 @@ private Q_SLOTS:
             keeper.output.close();
             tap.stop();
 
-            qint64 fall = -1;
-            for (qint64 f = tap.frameAt(t0); f >= 0 && f < tap.frames() && fall < 0; ++f) {
-                if (std::abs(tap.right(f) - kLevel) > 1e-4f)
-                    fall = f;
-            }
+            const qint64 fall = firstOffLevel(tap, t0);
             TRY_CHECK(fall > 0, "the sound did not stop");
             qint64 silent = -1;
             float step = 0.0f;
