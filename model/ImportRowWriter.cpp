@@ -267,10 +267,18 @@ void ImportRowWriter::rollbackPart()
     m_partOpen = false;
 }
 
+void ImportRowWriter::stayOut(std::chrono::microseconds pause)
+{
+    // A wait on the writer's own thread that a stop ends at once: the
+    // program's close joins this thread.
+    std::unique_lock lock(m_mutex);
+    m_wake.wait_for(lock, pause, [this] { return m_stopping; });
+}
+
 bool ImportRowWriter::storeRows(const ImportedCueRows& rows)
 {
     if (const int pause = g_rowPauseUs.load())
-        std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        stayOut(std::chrono::microseconds(pause));
     if (!step(m_beginRow))
         return false;
     qint64 id = -1;
@@ -349,7 +357,7 @@ bool ImportRowWriter::takeBack()
         if (removed == 0)
             break;
         if (g_yieldAsked.exchange(false))
-            std::this_thread::sleep_for(kYieldPause);
+            stayOut(kYieldPause);
     }
     const std::string id = std::to_string(m_playlistId);
     const std::string key = UnfinishedImport::markKey(m_playlistId).toStdString();
@@ -432,7 +440,7 @@ void ImportRowWriter::run()
                     break;
                 }
                 if (yield)
-                    std::this_thread::sleep_for(kYieldPause);
+                    stayOut(kYieldPause);
             }
             const auto now = std::chrono::steady_clock::now();
             if (now - lastSignal >= kSignalEvery) {
@@ -442,7 +450,7 @@ void ImportRowWriter::run()
         }
         if (ok && m_partOpen && batch.empty() && g_yieldAsked.exchange(false)) {
             ok = commitPart();
-            std::this_thread::sleep_for(kYieldPause);
+            stayOut(kYieldPause);
         }
         bool last = false;
         if (ok && noMore) {

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -107,6 +108,9 @@ private:
     bool beginPart();
     bool commitPart();
     void rollbackPart();
+    // Lets a connection waiting for the lock in (or a test watch the rows
+    // go in one by one): waits on this thread, ended by a stop.
+    void stayOut(std::chrono::microseconds pause);
     bool storeRows(const ImportedCueRows& rows);
     bool takeBack();
     void setDone();
