@@ -49,8 +49,9 @@ void OutputDeviceCombo::refresh()
     m_asking = true;
     QtConcurrent::run(&m_asker, m_lister).then(this, [this](const QStringList& names) {
         m_asking = false;
-        setDevices(names);
-        Q_EMIT devicesRefreshed();
+        if (!names.isEmpty())
+            setDevices(names);
+        Q_EMIT devicesRefreshed(!names.isEmpty());
     });
 }
 

@@ -11,14 +11,16 @@
 // program runs (a projector, a USB interface) can be chosen at once. The
 // server is asked on a thread of the list's own, never on the GUI thread;
 // the list shows what it knew until the answer arrives, then the devices
-// there, with "Default" first. Refilling it switches nothing: the device
-// shown stays shown while it is there; one that is gone leaves the list,
-// which then shows "Default", as at start.
+// there, with "Default" first. A server that does not answer (one that
+// hangs gets 2 s) leaves the list as it was. Refilling it switches nothing:
+// the device shown stays shown while it is there; one that is gone leaves
+// the list, which then shows "Default", as at start.
 class OutputDeviceCombo : public QComboBox {
     Q_OBJECT
 
 public:
-    // lister: the names on offer, "Default" first; called off the GUI thread.
+    // lister: the names on offer, "Default" first, or none when the server
+    // could not be asked; called off the GUI thread.
     explicit OutputDeviceCombo(std::function<QStringList()> lister, QWidget* parent = nullptr);
     ~OutputDeviceCombo() override;
 
@@ -32,8 +34,9 @@ public:
     void showPopup() override;
 
 Q_SIGNALS:
-    // The list was made current from an answer of the server.
-    void devicesRefreshed();
+    // The server answered a question (listed) or not; the list was made
+    // current from the answer, or kept.
+    void devicesRefreshed(bool listed);
 
 protected:
     void enterEvent(QEnterEvent* event) override;

@@ -58,7 +58,13 @@ StatusBarControls::StatusBarControls(QStatusBar* bar, QWidget* window)
 
     // The device list is filled once the rest of the window exists, and
     // made current whenever it is opened.
-    m_outputDeviceCombo = new OutputDeviceCombo([] { return transport()->getAvailableDevices(); }, m_window);
+    m_outputDeviceCombo = new OutputDeviceCombo(
+        [] {
+            bool listed = false;
+            const QStringList names = transport()->getAvailableDevices(&listed);
+            return listed ? names : QStringList();
+        },
+        m_window);
     m_outputDeviceCombo->setFixedWidth(180);
     m_outputDeviceCombo->setToolTip(QStringLiteral("选择音频输出设备"));
     add(m_outputDeviceCombo);
@@ -249,17 +255,19 @@ void StatusBarControls::populateOutputDevices()
 {
     if (!m_outputDeviceCombo)
         return;
-    const QStringList names = transport()->getAvailableDevices();
-    {
-        const QSignalBlocker blocker(m_outputDeviceCombo);
-        m_outputDeviceCombo->clear();
-        for (const QString& name : names)
-            m_outputDeviceCombo->addItem(name, name);
-    }
     const QString saved =
         QSettings()
             .value(SettingsKeys::kAudioOutputDevice, QString::fromLatin1(SettingsKeys::kAudioOutputDeviceDefault))
             .toString();
+    // The server is asked in the background (a server that hangs would hold
+    // the window for seconds); until it answers the list offers the default
+    // device and the stored one, or what it showed before.
+    if (m_outputDeviceCombo->count() == 0) {
+        QStringList known{QString::fromLatin1(SettingsKeys::kAudioOutputDeviceDefault)};
+        if (!known.contains(saved))
+            known.append(saved);
+        m_outputDeviceCombo->setDevices(known);
+    }
     const int index = m_outputDeviceCombo->findData(saved, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) {
         const QSignalBlocker blocker(m_outputDeviceCombo);
@@ -270,6 +278,7 @@ void StatusBarControls::populateOutputDevices()
     transport()->setOutputDevice(saved);
     connect(m_outputDeviceCombo, &QComboBox::currentIndexChanged, this, &StatusBarControls::onOutputDeviceSelected,
             Qt::UniqueConnection);
+    m_outputDeviceCombo->refresh();
 }
 
 void StatusBarControls::applyAudioSettings()

@@ -4,6 +4,7 @@
 #include <QObject>
 
 class LevelMeterScrollBar;
+class OutputDeviceCombo;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
@@ -31,7 +32,7 @@ public:
     QComboBox* loudnessTargetCombo() const { return m_loudnessTargetCombo; }
     QPushButton* crossfadeButton() const { return m_crossfadeButton; }
     QSpinBox* crossfadeDurationSpinBox() const { return m_crossfadeDurationSpinBox; }
-    QComboBox* outputDeviceCombo() const { return m_outputDeviceCombo; }
+    OutputDeviceCombo* outputDeviceCombo() const { return m_outputDeviceCombo; }
     LevelMeterScrollBar* mainVolumeBar() const { return m_mainVolumeBar; }
     QPushButton* recordButton() const { return m_recordButton; }
     QPushButton* settingsButton() const { return m_settingsButton; }
@@ -49,8 +50,10 @@ public:
     // The loudness target of the list, or the default without one.
     int loudnessTarget() const;
 
-    // Fills the device list from the transport and selects the stored device
-    // without switching to it; then a pick switches and is stored.
+    // Fills the device list and selects the stored device without switching
+    // to it; then a pick switches and is stored. The devices come when the
+    // server answers, off the GUI thread; until then the list offers what it
+    // knows (at first "Default" and the stored device).
     void populateOutputDevices();
     // Crossfade, pause fade and the A/B ramp time from the store, after the
     // settings window.
@@ -85,7 +88,7 @@ private:
     QComboBox* m_loudnessTargetCombo = nullptr;
     QPushButton* m_crossfadeButton = nullptr;
     QSpinBox* m_crossfadeDurationSpinBox = nullptr;
-    QComboBox* m_outputDeviceCombo = nullptr;
+    OutputDeviceCombo* m_outputDeviceCombo = nullptr;
     LevelMeterScrollBar* m_mainVolumeBar = nullptr;
     QPushButton* m_recordButton = nullptr;
     QPushButton* m_settingsButton = nullptr;

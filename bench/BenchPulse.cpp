@@ -218,6 +218,19 @@ qint64 MonitorRecorder::frameAt(double timeNs) const
     return chunk == m_chunks.begin() ? 0 : std::prev(chunk)->end;
 }
 
+double MonitorRecorder::longestArrivalWaitMs(double fromNs, double toNs) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    double longest = 0.0;
+    auto chunk = std::lower_bound(m_chunks.begin(), m_chunks.end(), fromNs,
+                                  [](const Chunk& c, double t) { return c.arrivalNs < t; });
+    for (; chunk != m_chunks.end() && chunk->arrivalNs <= toNs; ++chunk) {
+        if (chunk != m_chunks.begin())
+            longest = std::max(longest, chunk->arrivalNs - std::prev(chunk)->arrivalNs);
+    }
+    return longest / 1e6;
+}
+
 bool MonitorRecorder::silentAt(qint64 frame) const
 {
     return std::fabs(m_left[size_t(frame)]) <= kSilence;

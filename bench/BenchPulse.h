@@ -58,6 +58,11 @@ public:
     double frameTimeNs(qint64 frame) const;
     // The first frame of the first chunk that arrived at or after timeNs.
     qint64 frameAt(double timeNs) const;
+    // The longest wait (ms) between two chunks that arrived from fromNs to
+    // toNs. The monitor's reader and the server's sink share the loaded
+    // cores: where one of them was held off, the frames of the wait arrive
+    // together after it, and each is stamped late by up to that wait.
+    double longestArrivalWaitMs(double fromNs, double toNs) const;
     // First frame at or after from with sound on it (|sample| > threshold), or -1.
     qint64 firstSound(qint64 from, qint64 to = -1) const;
     qint64 lastSound(qint64 from, qint64 to) const;

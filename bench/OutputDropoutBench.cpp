@@ -24,7 +24,11 @@
 // plays first on the quiet machine (the baseline), then the same under the
 // load. Counted: holes (silence over 2 ms where sound is meant), clicks (a
 // change of slope between consecutive samples far beyond the tones' own),
-// and how long after it was asked (or due) each change was heard.
+// and how long after it was asked (or due) each change was heard. Under
+// overload the monitor's reader or the server's sink is at times kept off
+// the cores for hundreds of ms; what they then bring comes in one burst and
+// is stamped when it came: a change heard across such a hold-up is told as
+// not timed, and left out of the latest figure.
 //   OutputDropoutBench [seconds] [overload] [show]
 //
 // The cue is not decoded ahead: its first sound waits for the decoder, as a
@@ -200,6 +204,11 @@ struct ShowHeard {
     // How long after it was asked (or due) each change was heard, ms.
     std::vector<std::pair<QString, double>> changes;
     double latestMs = 0.0;
+    // Changes whose sound reached the monitor only after a hold-up of the
+    // measuring chain (see MonitorRecorder::longestArrivalWaitMs): their
+    // time is not known, and they are left out of latestMs.
+    int untimed = 0;
+    double longestHoldUpMs = 0.0;
     QString missing;
 };
 
@@ -241,12 +250,27 @@ ShowHeard analyseShow(const BenchPulse::MonitorRecorder& recorder, const ShowCal
         return qint64(-1);
     };
     // The time a change was heard, and how long after dueNs that was.
+    // A change counts as timed when the monitor's frames came in without a
+    // hold-up from before it was due to where it was heard: after one, the
+    // frames that waited are stamped with the time they came, late by up to
+    // the wait, however early they sounded.
+    constexpr double kHoldUpMs = 100.0;
+    bool lastHeldUp = false;
     auto heard = [&](const QString& what, qint64 w, double dueNs) {
         if (w < 0) {
             result.missing += " " + what + ";";
             return -1.0;
         }
         const double ns = timeOf(w);
+        const double held = recorder.longestArrivalWaitMs(std::min(dueNs, ns) - 100 * kMs, ns);
+        lastHeldUp = held >= kHoldUpMs;
+        if (lastHeldUp) {
+            ++result.untimed;
+            result.longestHoldUpMs = std::max(result.longestHoldUpMs, held);
+            result.changes.push_back({what + QString(" (monitor held up %1 ms: not timed)").arg(held, 0, 'f', 0),
+                                      (ns - dueNs) / kMs});
+            return ns;
+        }
         result.changes.push_back({what, (ns - dueNs) / kMs});
         result.latestMs = std::max(result.latestMs, (ns - dueNs) / kMs);
         return ns;
@@ -272,8 +296,19 @@ ShowHeard analyseShow(const BenchPulse::MonitorRecorder& recorder, const ShowCal
         dHeard = heard("C's end (2 passes): D back to back, after due", firstAbove(3, due - 2000 * kMs, kHeard), due);
     }
     if (dHeard > 0) {
+        // Due after where D was heard: a D heard late is not counted twice.
+        // Where that time is not known, E is not timed either.
+        const bool dUntimed = lastHeldUp;
         const double due = dHeard + double(kShowCues[3].loopEndMs) * kMs - kCrossfadeNs / 2;
-        heard("D's end: crossfade to E, halfway after due", crossing(3, 4, due - 2000 * kMs), due);
+        const double eHeard = heard("D's end: crossfade to E, halfway after due", crossing(3, 4, due - 2000 * kMs), due);
+        if (dUntimed && eHeard > 0 && !lastHeldUp) {
+            result.changes.back().first += QStringLiteral(" (after D's, not timed)");
+            ++result.untimed;
+            result.latestMs = 0.0;
+            for (const auto& [what, late] : result.changes)
+                if (!what.contains(QLatin1String("not timed")))
+                    result.latestMs = std::max(result.latestMs, late);
+        }
     }
     heard("stop (Esc): silent", firstBelow(4, at.stop, kGone), at.stop);
 
@@ -319,6 +354,10 @@ void printShow(const char* what, const ShowHeard& heard)
         std::printf("    %-52s %7.1f ms\n", qPrintable(change), ms);
     if (!heard.missing.isEmpty())
         std::printf("    not heard:%s\n", qPrintable(heard.missing));
+    if (heard.untimed > 0)
+        std::printf("    %d changes not timed: the monitor's frames came in after a hold-up of up to %.0f ms (its "
+                    "reader or the server's sink kept off the cores)\n",
+                    heard.untimed, heard.longestHoldUpMs);
 }
 
 // The show mode's run: quiet first, then under the load.
@@ -393,6 +432,8 @@ int runShow(const QTemporaryDir& dir, bool overload, int pinnedCores)
     std::printf("clicks %s, quiet baseline: %d\n", name, quiet.clicks);
     std::printf("latest change heard after asked %s: %.0f ms (target ≤ 60 ms)\n", name, loaded.latestMs);
     std::printf("latest change heard after asked %s, quiet baseline: %.0f ms\n", name, quiet.latestMs);
+    std::printf("changes not timed %s (monitor held up): %d\n", name, loaded.untimed);
+    std::printf("changes not timed %s (monitor held up), quiet baseline: %d\n", name, quiet.untimed);
     return 0;
 }
 

@@ -155,7 +155,8 @@ public:
 
     // Output device
     void setOutputDevice(const QString& deviceName);
-    QStringList getAvailableDevices() const { return m_engine->getAvailableDevices(); }
+    // See PlaybackEngine::getAvailableDevices: waits for the sound server.
+    QStringList getAvailableDevices(bool* listed = nullptr) const { return m_engine->getAvailableDevices(listed); }
     QString getOutputDeviceName() const { return m_engine->getOutputDeviceName(); }
 
     // Preloading and crossfade pass-throughs to the engine

@@ -232,11 +232,13 @@ bool OutputConnection::choose(const QString& deviceName)
     return true;
 }
 
-QStringList OutputConnection::availableDevices() const
+QStringList OutputConnection::availableDevices(bool* listed) const
 {
-    bool listed = false;
-    const QStringList names = m_device.isAvailable() ? m_device.outputDeviceNames(&listed) : QStringList();
-    if (m_device.isAvailable() && !listed)
+    bool asked = false;
+    const QStringList names = m_device.isAvailable() ? m_device.outputDeviceNames(&asked) : QStringList();
+    if (m_device.isAvailable() && !asked)
         qWarning() << "PlaybackEngine - device enumeration failed";
+    if (listed)
+        *listed = asked || !m_device.isAvailable();  // without an output there is only "Default"
     return OutputDeviceChoice::withDefault(names);
 }

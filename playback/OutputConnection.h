@@ -41,7 +41,9 @@ public:
     // The output goes to another device (see PlaybackEngine::setOutputDevice).
     bool choose(const QString& deviceName);
     QString deviceName() const { return m_choice.name(); }
-    QStringList availableDevices() const;
+    // "Default" and the devices on offer; *listed (when given) is false
+    // when the devices could not be asked for. May be called on any thread.
+    QStringList availableDevices(bool* listed = nullptr) const;
 
     bool isOpening() const { return m_opener.isOpening(); }
     bool isSwitching() const { return m_switchPending; }

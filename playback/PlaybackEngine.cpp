@@ -125,9 +125,9 @@ QString PlaybackEngine::getOutputDeviceName() const
     return m_output.deviceName();
 }
 
-QStringList PlaybackEngine::getAvailableDevices() const
+QStringList PlaybackEngine::getAvailableDevices(bool* listed) const
 {
-    return m_output.availableDevices();
+    return m_output.availableDevices(listed);
 }
 
 // ---------------------------------------------------------------------------

@@ -106,7 +106,10 @@ public:
     // AudioOutputDevice::heardPosition).
     virtual void holdAtHeardFrame(bool whenLastAsked);
     virtual QString getOutputDeviceName() const;
-    virtual QStringList getAvailableDevices() const;
+    // "Default" and the devices on offer; *listed (when given) is false when
+    // the devices could not be asked for. Asks the sound server and waits
+    // for its answer (up to 2 s when it hangs): called off the GUI thread.
+    virtual QStringList getAvailableDevices(bool* listed = nullptr) const;
 
     // What the transport reads of the cue is what is heard: where the
     // output queues its sound ahead of the ear (PulseAudio), the position,

@@ -411,7 +411,8 @@ void MainWindowControlsTest::deviceListFilledOnceWithoutSwitching()
     QVERIFY(devices);
     const QStringList names = f.transport()->getAvailableDevices();
     QCOMPARE(names.first(), QStringLiteral("Default"));
-    QCOMPARE(devices->count(), names.size());
+    // The devices there come when the server has answered.
+    QTRY_COMPARE(devices->count(), names.size());
     for (int i = 0; i < names.size(); ++i) {
         QCOMPARE(devices->itemText(i), names[i]);
         QCOMPARE(devices->itemData(i).toString(), names[i]);

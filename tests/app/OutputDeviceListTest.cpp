@@ -62,7 +62,8 @@ private Q_SLOTS:
         QComboBox* list = deviceList();
         QVERIFY(list);
         QCOMPARE(list->itemText(0), QStringLiteral("Default"));
-        QVERIFY(list->findText(kHall.description) >= 0);
+        // Filled when the server has answered.
+        QTRY_VERIFY_WITH_TIMEOUT(list->findText(kHall.description) >= 0, 5000);
         QCOMPARE(list->findText(kProjector.description), -1);
 
         const int projector = PulseTestServer::loadSink(kProjector);

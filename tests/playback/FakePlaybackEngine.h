@@ -118,7 +118,12 @@ public:
         return true;
     }
     QString getOutputDeviceName() const override { return QStringLiteral("Default"); }
-    QStringList getAvailableDevices() const override { return {QStringLiteral("Default")}; }
+    QStringList getAvailableDevices(bool* listed = nullptr) const override
+    {
+        if (listed)
+            *listed = true;
+        return {QStringLiteral("Default")};
+    }
     qint64 getPosition() const override { return position; }
     qint64 getDuration() const override { return duration; }
     bool isPlaying() const override { return playing; }

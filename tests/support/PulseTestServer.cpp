@@ -4,6 +4,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 QString PulseTestServer::sinkArguments(const Sink& sink)
 {
     const QString group = sink.group.isEmpty() ? QString() : " node.group=" + sink.group;
@@ -108,4 +113,28 @@ int PulseTestServer::sinkModule(const QString& name)
         return block.mid(at + 14).section('\n', 0, 0).trimmed().toInt();
     }
     return -1;
+}
+
+qint64 PulseTestServer::answeringProcessId()
+{
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    if (!server.startsWith("unix:"))
+        return 0;
+    const QByteArray path = server.mid(5);
+    sockaddr_un address{};
+    if (path.size() >= qsizetype(sizeof address.sun_path))
+        return 0;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    qint64 pid = 0;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+        pid = peer.pid;
+    ::close(fd);
+    return pid;
 }

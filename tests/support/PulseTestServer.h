@@ -43,6 +43,9 @@ public:
     static bool unloadModule(int index) { return pactl({"unload-module", QString::number(index)}); }
     // The index of the module that made the sink, or -1.
     static int sinkModule(const QString& name);
+    // The process that answers on the socket this process talks to
+    // (PULSE_SERVER: PulseAudio, or PipeWire's pulse server), or 0.
+    static qint64 answeringProcessId();
 
 private:
     static QString sinkArguments(const Sink& sink);
