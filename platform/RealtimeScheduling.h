@@ -24,6 +24,16 @@ public:
     // true when the kernel granted it; *why says why not.
     static bool makeRealtime(qint64 threadId, int priority, QString* why);
 
+    // A larger share of the CPU for one thread under the normal scheduler:
+    // nice level niceLevel (below 0), which threads it starts inherit until
+    // startsAfresh() is called. Returns true when the kernel granted it;
+    // *why says why not.
+    static bool raiseShare(qint64 threadId, int niceLevel, QString* why);
+    // Threads and processes the thread starts from now on begin at nice 0
+    // (SCHED_RESET_ON_FORK): workers it starts (decoding, scans) do not
+    // take its share with them. Needs no privilege.
+    static bool startsAfresh(qint64 threadId, QString* why);
+
     // Bounds this process's RLIMIT_RTTIME to maxRunUs (lowering, never
     // raising it), as both ways of asking require. false, with *why, when it
     // could not be set.
