@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RealtimeScheduling.h"
+
 #include <QString>
 
 class QApplication;
@@ -32,7 +34,7 @@ void setApplicationNames();
 bool isSqlDriverAvailable();
 
 // The nice level asked for the GUI thread (see raiseGuiThreadShare).
-constexpr int kGuiThreadNice = -10;
+constexpr int kGuiThreadNice = RealtimeScheduling::kPressNice;
 
 // The GUI thread, which turns every key and click into sound, gets a larger
 // share of the CPU (nice kGuiThreadNice): on a machine busy beyond its cores

@@ -47,6 +47,14 @@ bool RealtimeScheduling::startsAfresh(qint64 threadId, QString* why)
     return true;
 }
 
+void RealtimeScheduling::dropRaisedShare()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && nice < 0)
+        setpriority(PRIO_PROCESS, 0, 0);
+}
+
 bool RealtimeScheduling::boundRunTime(qint64 maxRunUs, QString* why)
 {
     rlimit limit{};
