@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
 #include "app/AppConstants.h"
+#include "platform/RealtimeKit.h"
+#include "platform/RealtimeScheduling.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowCloseRequests.h"
 
@@ -17,6 +19,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <thread>
+#include <unistd.h>
 
 namespace Startup {
 
@@ -69,6 +73,32 @@ void setApplicationNames()
 bool isSqlDriverAvailable()
 {
     return QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
+}
+
+bool raiseGuiThreadShare()
+{
+    QString why;
+    return RealtimeScheduling::raiseShare(qint64(gettid()), kGuiThreadNice, &why);
+}
+
+void finishGuiThreadShare(bool raised)
+{
+    const qint64 guiThread = qint64(gettid());
+    QString why;
+    if (!RealtimeScheduling::startsAfresh(guiThread, &why))
+        qWarning() << "Startup - threads started by the GUI thread may share its priority:" << why;
+    if (raised) {
+        qInfo() << "Startup - the GUI thread runs at nice" << kGuiThreadNice << "(setpriority)";
+        return;
+    }
+    // The bus may keep its answer for a second: not on the GUI thread.
+    std::thread([guiThread] {
+        const RealtimeKit::Grant grant = RealtimeKit::raiseShare(guiThread, kGuiThreadNice);
+        if (grant.granted)
+            qInfo() << "Startup - the GUI thread runs at nice" << grant.priority << "(rtkit)";
+        else
+            qInfo() << "Startup - the GUI thread runs at normal priority; rtkit:" << grant.why;
+    }).detach();
 }
 
 void closeOnTerminationSignals(QApplication& app)

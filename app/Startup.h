@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RealtimeScheduling.h"
+
 #include <QString>
 
 class QApplication;
@@ -30,6 +32,23 @@ QTranslator* installUiTranslator(QCoreApplication& app);
 void setApplicationNames();
 
 bool isSqlDriverAvailable();
+
+// The nice level asked for the GUI thread (see raiseGuiThreadShare).
+constexpr int kGuiThreadNice = RealtimeScheduling::kPressNice;
+
+// The GUI thread, which turns every key and click into sound, gets a larger
+// share of the CPU (nice kGuiThreadNice): on a machine busy beyond its cores
+// a thread of normal priority waits its turn behind every busy process
+// before it sees a press, and again before it has done its part. It uses
+// little CPU of its own, so the others lose little.
+// raiseGuiThreadShare(), before the application object, asks the kernel
+// (where the process may), so that the thread that reads the window
+// system's events for it shares the level; finishGuiThreadShare(), after
+// it, has the threads the GUI thread starts from then on (decoding, scans,
+// imports) begin at the normal level, and asks rtkit (on a thread of its
+// own) where the kernel refused. Both on the GUI thread.
+bool raiseGuiThreadShare();
+void finishGuiThreadShare(bool raised);
 
 // SIGTERM and SIGINT close the windows and end the event loop with exit code
 // 0, as closing the main window does; the shutdown after the loop is the same.

@@ -22,6 +22,7 @@ constexpr int kDecoderHoldMs = 2000;
 int main(int argc, char* argv[])
 {
     HeapPolicy::shareArenas();
+    const bool guiThreadRaised = Startup::raiseGuiThreadShare();
     long comError = 0;
     if (!PlatformShell::initializeGuiThread(&comError)) {
         qCritical() << "Failed to initialize COM on Windows, error:" << comError;
@@ -33,6 +34,7 @@ int main(int argc, char* argv[])
     FfmpegLibrary::holdWorkers(kDecoderHoldMs);
     FontLanguage::useSimplifiedChinese();
     QApplication app(argc, argv);
+    Startup::finishGuiThreadShare(guiThreadRaised);
     Startup::closeOnTerminationSignals(app);
     if (!Startup::isSqlDriverAvailable()) {
         qCritical() << "SQLite driver not available!";

@@ -2,8 +2,11 @@
 
 #include "audiofile/AudioFileDecoder.h"
 #include "audiofile/PcmBuffer.h"
+#include "platform/RealtimeScheduling.h"
 
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
@@ -41,6 +44,7 @@ void decodeFileToBuffer(const QString& path, PcmBuffer& out)
     if (expected > 0)
         out.reserveFrames(expected + expected / 5);
 
+    bool firstData = true;
     for (;;) {
         if (out.cancelRequested()) {
             out.finish(PcmBuffer::State::Cancelled);
@@ -52,6 +56,10 @@ void decodeFileToBuffer(const QString& path, PcmBuffer& out)
         if (got <= 0)
             break;
         out.commit(got);
+        // A press waited for the first data, which may have been read at a
+        // raised share (see PlaybackEngine): the rest takes its turn.
+        if (std::exchange(firstData, false))
+            RealtimeScheduling::dropRaisedShare();
     }
     // Data cut short by a read error is kept but not taken for the whole file.
     if (decoder.stoppedOnError())

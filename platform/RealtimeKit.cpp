@@ -69,3 +69,36 @@ RealtimeKit::Grant RealtimeKit::makeRealtime(qint64 threadId, int wantedPriority
     grant.priority = priority;
     return grant;
 }
+
+RealtimeKit::Grant RealtimeKit::raiseShare(qint64 threadId, int wantedNiceLevel)
+{
+    Grant grant;
+    if (threadId <= 0 || wantedNiceLevel >= 0) {
+        grant.why = QStringLiteral("no thread");
+        return grant;
+    }
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        grant.why = QStringLiteral("no system bus");
+        return grant;
+    }
+    qint64 minNice = 0;
+    if (!property(bus, QStringLiteral("MinNiceLevel"), &minNice, &grant.why))
+        return grant;
+    const int level = int(std::max<qint64>(wantedNiceLevel, minNice));
+    if (level >= 0) {
+        grant.why = QStringLiteral("rtkit grants no higher priority");
+        return grant;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("MakeThreadHighPriority"));
+    call << QVariant::fromValue(quint64(threadId)) << QVariant::fromValue(qint32(level));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        grant.why = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+        return grant;
+    }
+    grant.granted = true;
+    grant.priority = level;
+    return grant;
+}

@@ -16,7 +16,7 @@ class RealtimeKit {
 public:
     struct Grant {
         bool granted = false;
-        int priority = 0;  // SCHED_RR priority granted
+        int priority = 0;  // SCHED_RR priority (or nice level) granted
         QString why;       // why not, when not
     };
 
@@ -24,4 +24,9 @@ public:
     // call it on a worker thread. threadId: the kernel's id of the thread
     // (gettid()). The priority asked for is at most rtkit's maximum.
     static Grant makeRealtime(qint64 threadId, int wantedPriority);
+
+    // A nice level below 0 for one thread (rtkit's MakeThreadHighPriority),
+    // at most as low as rtkit allows; Grant::priority is the level granted.
+    // Waits for the bus as makeRealtime() does.
+    static Grant raiseShare(qint64 threadId, int wantedNiceLevel);
 };

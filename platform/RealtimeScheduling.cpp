@@ -23,6 +23,38 @@ bool RealtimeScheduling::makeRealtime(qint64 threadId, int priority, QString* wh
     return true;
 }
 
+bool RealtimeScheduling::raiseShare(qint64 threadId, int niceLevel, QString* why)
+{
+    if (threadId <= 0 || niceLevel >= 0) {
+        *why = QStringLiteral("no thread");
+        return false;
+    }
+    if (setpriority(PRIO_PROCESS, id_t(threadId), niceLevel) != 0) {
+        *why = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool RealtimeScheduling::startsAfresh(qint64 threadId, QString* why)
+{
+    // Keeps the thread's nice level; only what it starts is reset.
+    sched_param param{};
+    if (threadId <= 0 || sched_setscheduler(pid_t(threadId), SCHED_OTHER | SCHED_RESET_ON_FORK, &param) != 0) {
+        *why = threadId <= 0 ? QStringLiteral("no thread") : QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void RealtimeScheduling::dropRaisedShare()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && nice < 0)
+        setpriority(PRIO_PROCESS, 0, 0);
+}
+
 bool RealtimeScheduling::boundRunTime(qint64 maxRunUs, QString* why)
 {
     rlimit limit{};

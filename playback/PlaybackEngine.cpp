@@ -7,11 +7,14 @@
 #include "playback/PcmCache.h"
 #include "playback/PreloadPlan.h"
 #include "playback/WorkerThread.h"
+#include "platform/RealtimeScheduling.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QThread>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -568,6 +571,12 @@ void PlaybackEngine::startDecode(const QString& threadName, const QString& path,
     const DecodeFunction decode = m_decode;
     const std::shared_ptr<PcmCache> cache = m_cache;
     m_decodeThreads.append(WorkerThread::start(threadName, [decode, cache, path, buffer] {
+        // The cue is wanted now and a press waits for its first data: on a
+        // machine busy beyond its cores that data is read at the GUI
+        // thread's share, where the kernel allows it (the decode goes back
+        // to the normal share once it is in).
+        QString why;
+        RealtimeScheduling::raiseShare(qint64(gettid()), RealtimeScheduling::kPressNice, &why);
         decode(path, *buffer);
         cache->decodeFinished(path, buffer);
     }));

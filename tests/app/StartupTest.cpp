@@ -12,7 +12,10 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <climits>
 #include <csignal>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -71,6 +74,39 @@ ProgramRun runProgram(const QString& program, const QHash<QString, QString>& env
     return run;
 }
 
+// The nice level of one thread of a process, from /proc; INT_MIN when it
+// cannot be read.
+int threadNice(qint64 pid, qint64 tid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return INT_MIN;
+    const QByteArray line = stat.readAll();
+    // After the name in parentheses: state is field 3, nice field 19.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 16 ? fields.at(16).toInt() : INT_MIN;
+}
+
+// The thread of a process with that name; 0 when there is none.
+qint64 threadNamed(qint64 pid, const QByteArray& name)
+{
+    const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return task.toLongLong();
+    }
+    return 0;
+}
+
+// Whether this process may give a thread of its own a nice level below 0.
+bool mayRaiseAThread()
+{
+    bool allowed = false;
+    std::thread([&] { allowed = setpriority(PRIO_PROCESS, 0, -1) == 0; }).join();
+    return allowed;
+}
+
 // main() returns -1; the parent sees the low byte of it.
 constexpr int kFailedStartExitCode = 255;
 
@@ -89,6 +125,7 @@ private Q_SLOTS:
     void unopenableDatabaseIsExplainedBeforeExit_data();
     void unopenableDatabaseIsExplainedBeforeExit();
     void startsAndKeepsRunningWithItsDatabase();
+    void guiThreadHasTheLargerShareItsWorkersDoNot();
     void terminationSignalClosesLikeTheWindow_data();
     void terminationSignalClosesLikeTheWindow();
 };
@@ -240,6 +277,32 @@ void StartupTest::startsAndKeepsRunningWithItsDatabase()
     const QString output = QString::fromLocal8Bit(process.readAll());
     QVERIFY2(!hasSanitizerReport(output), qPrintable(output));
     QVERIFY(finished);
+}
+
+// On a machine busy beyond its cores, the thread that turns a press into
+// sound waits its turn behind every busy process unless it has a larger
+// share; the workers it starts later (here the database's checkpointer) do
+// not take that share with them.
+void StartupTest::guiThreadHasTheLargerShareItsWorkersDoNot()
+{
+    if (!mayRaiseAThread())
+        QSKIP("this process may not raise a thread's priority itself (the program asks rtkit then)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess process;
+    process.setProcessEnvironment(programEnvironment({{QStringLiteral("XDG_DATA_HOME"), dir.path()}}));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(CORVELLE_PROGRAM), {});
+    QVERIFY(process.waitForStarted(5000));
+    const qint64 pid = process.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(threadNamed(pid, "DbCheckpoint") != 0, 10000);
+
+    const int guiNice = threadNice(pid, pid);
+    const int workerNice = threadNice(pid, threadNamed(pid, "DbCheckpoint"));
+    process.terminate();
+    process.waitForFinished(5000);
+    QVERIFY2(guiNice == Startup::kGuiThreadNice, qPrintable(QStringLiteral("the GUI thread runs at nice %1").arg(guiNice)));
+    QVERIFY2(workerNice == 0, qPrintable(QStringLiteral("a worker it started runs at nice %1").arg(workerNice)));
 }
 
 void StartupTest::terminationSignalClosesLikeTheWindow_data()

@@ -3,6 +3,8 @@
 #include "playback/AudioOutputDevice.h"
 #include "playback/PcmCache.h"
 #include "playback/PlaybackEngine.h"
+#include "platform/RealtimeScheduling.h"
+#include "audiofile/PcmDecoding.h"
 #include "support/LogCapture.h"
 #include "support/TestAudio.h"
 
@@ -19,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <sys/resource.h>
 
 namespace {
 
@@ -113,6 +117,7 @@ private Q_SLOTS:
     void seekStaysInsideTheLoopRegion_data();
     void seekStaysInsideTheLoopRegion();
     void outgoingCueKeepsItsGainWhileTheNextDecodes();
+    void firstDataOfAWantedCueIsReadAtTheRaisedShare();
     void failedIncomingDecodeFallsBackOnce();
     void loadDoesNotWaitForAStuckDecoder();
     void listsDevicesAndFallsBackToTheDefault();
@@ -434,6 +439,46 @@ void PlaybackEngineTest::outgoingCueKeepsItsGainWhileTheNextDecodes()
     QVERIFY(engine.isPlaying());
     QVERIFY(engine.getPosition() >= 300);
     QCOMPARE(ready.count(), 1);
+}
+
+// On a machine busy beyond its cores a decoder of normal priority waits its
+// turn behind every busy process before the first data of a cue asked for
+// now is in: it reads that data at the share of the GUI thread (where the
+// kernel allows it), and the rest of the file at the normal share.
+void PlaybackEngineTest::firstDataOfAWantedCueIsReadAtTheRaisedShare()
+{
+    bool mayRaise = false;
+    std::thread([&] { mayRaise = setpriority(PRIO_PROCESS, 0, -1) == 0; }).join();
+    if (!mayRaise)
+        QSKIP("this process may not raise a thread's priority");
+    QMutex mutex;
+    QHash<QString, QPair<int, int>> nice;  // at the start of each decode, after it
+    PlaybackEngine engine;
+    engine.setDecodeFunction([&](const QString& path, PcmBuffer& out) {
+        const int before = getpriority(PRIO_PROCESS, 0);
+        decodeFileToBuffer(path, out);
+        const int after = getpriority(PRIO_PROCESS, 0);
+        QMutexLocker lock(&mutex);
+        nice.insert(path, {before, after});
+    });
+    engine.crossfadeEnabled = true;
+    engine.crossfadeDurationMs = 300;
+    auto loud = makeCue(1, m_loud, 3000);
+    auto quiet = makeCue(2, m_quiet, 3000);
+    QVERIFY(engine.loadCue(loud.get()));  // a start
+    QVERIFY(engine.startCrossfade(quiet.get()));  // a crossfade into a cue not decoded yet
+    auto decodedBoth = [&] {
+        QMutexLocker lock(&mutex);
+        return nice.size() == 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(decodedBoth(), 5000);
+    QMutexLocker lock(&mutex);
+    for (const QString& path : {m_loud, m_quiet}) {
+        QVERIFY2(nice.value(path).first == RealtimeScheduling::kPressNice,
+                 qPrintable(QString("%1 began decoding at nice %2").arg(QFileInfo(path).fileName()).arg(nice.value(path).first)));
+        QVERIFY2(nice.value(path).second == 0,
+                 qPrintable(QString("%1 went on decoding at nice %2").arg(QFileInfo(path).fileName()).arg(nice.value(path).second)));
+    }
 }
 
 void PlaybackEngineTest::failedIncomingDecodeFallsBackOnce()
