@@ -3,12 +3,14 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
 
 #include "audiofile/FfmpegLibrary.h"
+#include "audiofile/Mp3GaplessInfo.h"
 
 namespace {
 
@@ -114,6 +116,23 @@ struct AudioFileDecoder::State {
         framesOut = 0;
         declaredFrames = 0;
         declaredIsEstimate = false;
+    }
+
+    // The demuxer's length counts an MP3's frames whole, the decoder drops
+    // the encoder's delay and padding: the length as decoded, where the
+    // file's info frame declares them for the frames counted.
+    qint64 withoutMp3Padding(qint64 declared) const
+    {
+        const Mp3GaplessInfo info = Mp3GaplessInfo::read(path);
+        if (!info.isValid() || info.sampleRate() != codec->sample_rate)
+            return declared;
+        const AVRational fileRate{1, info.sampleRate()};
+        const AVRational rate{1, outputRate};
+        const qint64 whole = av().av_rescale_q(info.samples() + info.trimmedSamples(), fileRate, rate);
+        const qint64 oneFrame = av().av_rescale_q(1152, fileRate, rate);
+        if (std::abs(whole - declared) > oneFrame)
+            return declared;  // the info frame describes other frames than the demuxer counted
+        return av().av_rescale_q(info.samples(), fileRate, rate);
     }
 
     bool fail(const QString& text)
@@ -406,6 +425,8 @@ bool AudioFileDecoder::open(const QString& path)
     else if (d->format->duration != AV_NOPTS_VALUE && d->format->duration > 0)
         d->declaredFrames = av().av_rescale_q(d->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, d->outputRate});
     d->declaredIsEstimate = d->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    if (stream->codecpar->codec_id == AV_CODEC_ID_MP3 && d->declaredFrames > 0 && !d->declaredIsEstimate)
+        d->declaredFrames = d->withoutMp3Padding(d->declaredFrames);
     const qint64 fileBytes = d->format->pb ? av().avio_size(d->format->pb) : -1;
     if (d->declaredFrames < 0
         || (fileBytes > 0 && d->declaredFrames / kMaxFramesPerFileByte >= fileBytes)) {

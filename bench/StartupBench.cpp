@@ -23,17 +23,36 @@
 // read: its window must be finished as soon, the lengths coming in behind
 // it.
 //
-//   StartupBench [--cues N] [--playlists N] [--runs N] [--display N] [--keep | --reuse FOLDER]
+// While the lengths come in, the window must go on answering: the longest
+// turn of its event loop from its first paint until 10 s after the start, the
+// window built as main() builds it in a process of its own (this benchmark
+// started again with --window-stall) on the same X server and libraries,
+// beside the same with stored lengths and how late a thread that only
+// sleeps woke up meanwhile in those processes.
+//
+// --also BUILD times another build (an older one, say: its app/corvelle
+// and bench/StartupBench) in the same runs, on the same libraries, each
+// start after this build's.
+//
+//   StartupBench [--cues N] [--playlists N] [--runs N] [--display N] [--keep | --reuse FOLDER] [--also BUILD]
 //   (a display number of its own for Xvfb; 173 unless given)
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchRun.h"
+#include "BenchStallProbe.h"
+#include "app/AfterFirstPaint.h"
+#include "app/DatabaseStartup.h"
+#include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "audiofile/FfmpegLibrary.h"
+#include "platform/FontLanguage.h"
+#include "platform/HeapPolicy.h"
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
 #include "model/PlaylistGroup.h"
 #include "settings/SettingsKeys.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -44,8 +63,10 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -53,6 +74,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -60,6 +82,8 @@
 namespace {
 
 constexpr double kTargetMs = 300.0;
+constexpr double kStallTargetMs = 50.0;
+constexpr qint64 kStallWatchMs = 10000;
 
 int argument(const QStringList& args, const QString& name, int fallback)
 {
@@ -354,10 +378,95 @@ StartTimes timeStart(Xvfb& x, const QString& program, const QProcessEnvironment&
     return times;
 }
 
+// The window as main() builds it, in a process of its own started by the
+// benchmark (--window-stall) on its X server, over the library its
+// environment names: the longest its event loop was held, from the window's
+// first paint until kStallWatchMs after the process started, on stdout as
+// "stall MS machine MS".
+int windowStallRun(int argc, char** argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    HeapPolicy::shareArenas();
+    FfmpegLibrary::holdWorkers(2000);
+    FontLanguage::useSimplifiedChinese();
+    QApplication app(argc, argv);
+    Startup::limitGlobalThreadPool();
+    Startup::installUiTranslator(app);
+    Startup::setApplicationNames();
+    if (!DatabaseStartup::open(DatabaseManager::instance()))
+        return 1;
+    double longestMs = 0.0;
+    BenchStallProbe machine;
+    {
+        MainWindow window;
+        window.show();
+        // A timer of no interval runs once a turn: the time between two of
+        // its runs is how long the turn between them held the loop. Timed
+        // from the window's first paint on (the turn of that paint is the
+        // window's build, the same whatever the library holds).
+        QElapsedTimer sinceTurn;
+        QTimer turns;
+        turns.setInterval(0);
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            if (sinceTurn.isValid())
+                longestMs = std::max(longestMs, double(sinceTurn.nsecsElapsed()) / 1e6);
+            sinceTurn.restart();
+        });
+        AfterFirstPaint::run(&window, [&turns, &machine] {
+            FfmpegLibrary::warmUp();
+            turns.start();
+            machine.start();
+        });
+        QTimer::singleShot(std::max<qint64>(0, kStallWatchMs - sinceStart.elapsed()), &app, &QCoreApplication::quit);
+        app.exec();
+        machine.stop();
+    }
+    std::printf("stall %.3f machine %.3f\n", longestMs, machine.worstMs());
+    return 0;
+}
+
+// The longest GUI stall of a start over the library of env (bench: this
+// benchmark or another build's), or -1 when it failed; the machine's own
+// in machineMs.
+double longestStall(const QString& bench, const QProcessEnvironment& env, double* machineMs)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(bench, {QStringLiteral("--window-stall")});
+    if (!child.waitForFinished(kStallWatchMs + 30000)) {
+        child.kill();
+        child.waitForFinished();
+        return -1.0;
+    }
+    const QStringList words = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '));
+    const int at = int(words.lastIndexOf(QStringLiteral("stall")));
+    if (at < 0 || at + 3 >= words.size())
+        return -1.0;
+    *machineMs = std::max(*machineMs, words.at(at + 3).trimmed().toDouble());
+    return words.at(at + 1).toDouble();
+}
+
+// Cues of the database that have a length.
+int cuesWithLength(const QString& databasePath)
+{
+    DatabaseManager* db = DatabaseManager::instance();
+    if (!db->initialize(databasePath))
+        return -1;
+    QSqlQuery query = db->execute(QStringLiteral("SELECT COUNT(*) FROM songs WHERE duration > 0"));
+    const int count = query.next() ? query.value(0).toInt() : -1;
+    query = QSqlQuery();
+    db->close();
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "--window-stall")
+        return windowStallRun(argc, argv);
     QTemporaryDir dir;
     // --reuse FOLDER: the library a run with --keep left there.
     QString folder = dir.path();
@@ -391,6 +500,14 @@ int main(int argc, char** argv)
     const QString barePath = QDir(here).filePath("BareQtWindow");
     if (!QFileInfo(programPath).isExecutable() || !QFileInfo(barePath).isExecutable()) {
         std::fprintf(stderr, "needs %s and %s (build them first)\n", qPrintable(programPath), qPrintable(barePath));
+        return 1;
+    }
+    const qsizetype alsoAt = args.indexOf(QStringLiteral("--also"));
+    const QString otherBuild = alsoAt >= 0 && alsoAt + 1 < args.size() ? args.at(alsoAt + 1) : QString();
+    const QString otherPath = otherBuild.isEmpty() ? QString() : QDir(otherBuild).filePath("app/corvelle");
+    const QString otherBench = otherBuild.isEmpty() ? QString() : QDir(otherBuild).filePath("bench/StartupBench");
+    if (!otherBuild.isEmpty() && (!QFileInfo(otherPath).isExecutable() || !QFileInfo(otherBench).isExecutable())) {
+        std::fprintf(stderr, "%s holds no app/corvelle and bench/StartupBench\n", qPrintable(otherBuild));
         return 1;
     }
 
@@ -454,6 +571,21 @@ int main(int argc, char** argv)
                          QDirIterator::Subdirectories);
          it.hasNext();)
         databasePath = it.next();
+    // The same library with its peaks kept and its lengths forgotten: what
+    // the lengths alone cost, apart from the selected cue's whole decode
+    // that a strip without stored peaks waits for.
+    const QString peaksKeptFolder = folder + QStringLiteral("/unmeasured-peaks-kept");
+    const QString peaksKeptDatabase = peaksKeptFolder + QStringLiteral("/data/Vostrand/Corvelle/playlist_data.db");
+    if (!QFileInfo::exists(peaksKeptDatabase)) {
+        QDir().mkpath(QFileInfo(peaksKeptDatabase).absolutePath());
+        QDir().mkpath(peaksKeptFolder + QStringLiteral("/config/Vostrand"));
+        if (!QFile::copy(databasePath, peaksKeptDatabase)
+            || !QFile::copy(folder + QStringLiteral("/config/Vostrand/Corvelle.conf"),
+                            peaksKeptFolder + QStringLiteral("/config/Vostrand/Corvelle.conf"))) {
+            std::fprintf(stderr, "could not copy the library for its lengths alone\n");
+            return 1;
+        }
+    }
     // The baseline: the same program on an empty database (made at its first start).
     const QString emptyFolder = dir.filePath("empty");
     QDir().mkpath(emptyFolder);
@@ -486,11 +618,15 @@ int main(int argc, char** argv)
     QProcessEnvironment unmeasuredEnv = env;
     unmeasuredEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), unmeasuredFolder + "/config");
     unmeasuredEnv.insert(QStringLiteral("XDG_DATA_HOME"), unmeasuredFolder + "/data");
+    QProcessEnvironment peaksKeptEnv = env;
+    peaksKeptEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), peaksKeptFolder + "/config");
+    peaksKeptEnv.insert(QStringLiteral("XDG_DATA_HOME"), peaksKeptFolder + "/data");
 
     // The window each shows once it has settled, and the empty database made.
     std::vector<quint32> fullReference;
     std::vector<quint32> emptyReference;
     std::vector<quint32> unmeasuredReference;
+    std::vector<quint32> peaksKeptReference;
     // Each start finds the lengths and peaks unread again (a start reads
     // and stores them).
     auto forgetLengths = [&] {
@@ -501,13 +637,21 @@ int main(int argc, char** argv)
         db->close();
         return done;
     };
-    if (!forgetLengths())
+    auto forgetLengthsOnly = [&] {
+        DatabaseManager* db = DatabaseManager::instance();
+        const bool done = db->initialize(peaksKeptDatabase)
+            && !db->execute(QStringLiteral("UPDATE songs SET duration = 0, loop_end_ms = 0")).lastError().isValid();
+        db->close();
+        return done;
+    };
+    if (!forgetLengths() || !forgetLengthsOnly())
         return 1;
     timeStart(x, barePath, env, false, nullptr, nullptr);
     timeStart(x, programPath, emptyEnv, false, nullptr, nullptr, &emptyReference);
     timeStart(x, programPath, env, true, nullptr, nullptr, &fullReference);
     timeStart(x, programPath, unmeasuredEnv, true, nullptr, nullptr, &unmeasuredReference);
-    if (fullReference.empty() || emptyReference.empty() || unmeasuredReference.empty()) {
+    timeStart(x, programPath, peaksKeptEnv, true, nullptr, nullptr, &peaksKeptReference);
+    if (fullReference.empty() || emptyReference.empty() || unmeasuredReference.empty() || peaksKeptReference.empty()) {
         std::fprintf(stderr, "the program's window could not be captured\n");
         return 1;
     }
@@ -520,7 +664,11 @@ int main(int argc, char** argv)
     std::vector<double> bare;
     std::vector<double> fullFinished, fullRows, fullShown, fullOutput;
     std::vector<double> emptyFinished, emptyShown, emptyOutput;
-    std::vector<double> unmeasuredFinished, unmeasuredRows;
+    std::vector<double> unmeasuredFinished, unmeasuredRows, peaksKeptFinished;
+    // The other build's, when one is given.
+    std::vector<double> otherEmptyFinished, otherFullFinished, otherUnmeasuredFinished, otherUnmeasuredRows,
+        otherPeaksKeptFinished;
+    int otherPeaksKeptUnsettled = 0;
     for (int run = 0; run < runs; ++run) {
         const StartTimes b = timeStart(x, barePath, env, false, nullptr, nullptr);
         QThread::msleep(200);
@@ -537,8 +685,46 @@ int main(int argc, char** argv)
         dropFromPageCache(unmeasuredDatabase);
         const StartTimes u = timeStart(x, programPath, unmeasuredEnv, true, &unmeasuredReference, &streams);
         QThread::msleep(200);
-        if (b.paintedMs < 0 || e.finishedMs() < 0 || p.finishedMs() < 0 || u.finishedMs() < 0)
+        if (!forgetLengthsOnly())
             return 1;
+        dropFromPageCache(peaksKeptDatabase);
+        const StartTimes k = timeStart(x, programPath, peaksKeptEnv, true, &peaksKeptReference, &streams);
+        QThread::msleep(200);
+        if (b.paintedMs < 0 || e.finishedMs() < 0 || p.finishedMs() < 0 || u.finishedMs() < 0 || k.finishedMs() < 0)
+            return 1;
+        peaksKeptFinished.push_back(k.finishedMs());
+        if (!otherPath.isEmpty()) {
+            dropFromPageCache(emptyDatabase);
+            const StartTimes oe = timeStart(x, otherPath, emptyEnv, false, &emptyReference, &streams);
+            QThread::msleep(200);
+            dropFromPageCache(databasePath);
+            const StartTimes op = timeStart(x, otherPath, env, true, &fullReference, &streams);
+            QThread::msleep(200);
+            if (!forgetLengths())
+                return 1;
+            dropFromPageCache(unmeasuredDatabase);
+            const StartTimes ou = timeStart(x, otherPath, unmeasuredEnv, true, &unmeasuredReference, &streams);
+            QThread::msleep(200);
+            if (oe.finishedMs() < 0 || op.finishedMs() < 0 || ou.finishedMs() < 0)
+                return 1;
+            // A build whose window never comes to show what this one shows
+            // (other lengths, say) is tried once.
+            if (otherPeaksKeptUnsettled == 0) {
+                if (!forgetLengthsOnly())
+                    return 1;
+                dropFromPageCache(peaksKeptDatabase);
+                const StartTimes ok = timeStart(x, otherPath, peaksKeptEnv, true, &peaksKeptReference, &streams);
+                QThread::msleep(200);
+                if (ok.finishedMs() < 0)
+                    ++otherPeaksKeptUnsettled;
+                else
+                    otherPeaksKeptFinished.push_back(ok.finishedMs());
+            }
+            otherEmptyFinished.push_back(oe.finishedMs());
+            otherFullFinished.push_back(op.finishedMs());
+            otherUnmeasuredFinished.push_back(ou.finishedMs());
+            otherUnmeasuredRows.push_back(ou.paintedMs);
+        }
         unmeasuredFinished.push_back(u.finishedMs());
         unmeasuredRows.push_back(u.paintedMs);
         bare.push_back(b.paintedMs);
@@ -550,6 +736,36 @@ int main(int argc, char** argv)
         fullShown.push_back(p.shownMs);
         fullOutput.push_back(p.outputMs);
     }
+
+    // The window answering while the lengths come in: a few starts of
+    // each library, watched for the first 10 s.
+    const QString bench = QCoreApplication::applicationFilePath();
+    const int stallRuns = std::min(runs, 3);
+    std::vector<double> unmeasuredStalls, fullStalls, otherUnmeasuredStalls, otherFullStalls;
+    int lengthsStored = -1;
+    int otherLengthsStored = -1;
+    double machineMs = 0.0;
+    for (int run = 0; run < stallRuns; ++run) {
+        if (!forgetLengths())
+            return 1;
+        dropFromPageCache(unmeasuredDatabase);
+        unmeasuredStalls.push_back(longestStall(bench, unmeasuredEnv, &machineMs));
+        lengthsStored = cuesWithLength(unmeasuredDatabase);
+        dropFromPageCache(databasePath);
+        fullStalls.push_back(longestStall(bench, env, &machineMs));
+        if (!otherBuild.isEmpty()) {
+            if (!forgetLengths())
+                return 1;
+            dropFromPageCache(unmeasuredDatabase);
+            otherUnmeasuredStalls.push_back(longestStall(otherBench, unmeasuredEnv, &machineMs));
+            otherLengthsStored = cuesWithLength(unmeasuredDatabase);
+            dropFromPageCache(databasePath);
+            otherFullStalls.push_back(longestStall(otherBench, env, &machineMs));
+        }
+    }
+    auto worst = [](const std::vector<double>& values) {
+        return values.empty() ? -1.0 : *std::max_element(values.cbegin(), values.cend());
+    };
 
     std::printf("Start-up of the real executable until its window is finished (the last playlist's %d rows, the "
                 "selected cue, its waveform strip) and its PulseAudio output open, Xvfb, %d runs:\n",
@@ -575,5 +791,44 @@ int main(int argc, char** argv)
                 cueCount, BenchRun::median(unmeasuredFinished) - BenchRun::median(emptyFinished), kTargetMs,
                 BenchRun::median(emptyFinished), cueCount, BenchRun::median(unmeasuredFinished),
                 BenchRun::median(unmeasuredRows));
+    BenchRun::printRuns("10 000 cues without lengths, peaks stored, finished", peaksKeptFinished, 50);
+    std::printf("finished window with %d cues stored without lengths but with their peaks over an empty database: "
+                "%.1f ms (target ≤ %.0f ms; %d cues without lengths, peaks stored, after %.1f ms)\n",
+                cueCount, BenchRun::median(peaksKeptFinished) - BenchRun::median(emptyFinished), kTargetMs, cueCount,
+                BenchRun::median(peaksKeptFinished));
+    BenchRun::printRuns("longest GUI stall, without lengths", unmeasuredStalls, 50);
+    BenchRun::printRuns("longest GUI stall, lengths stored", fullStalls, 50);
+    std::printf("longest GUI stall in the first %lld s after the start with %d cues stored without lengths: %.1f ms "
+                "(target ≤ %.0f ms; with stored lengths %.1f ms; %d of %d lengths stored by then; a thread sleeping "
+                "%d ms at a time in each of these processes woke up at worst %.1f ms late)\n",
+                kStallWatchMs / 1000, cueCount, worst(unmeasuredStalls), kStallTargetMs, worst(fullStalls),
+                lengthsStored, cueCount, BenchStallProbe::kSleepUs / 1000, machineMs);
+    if (!otherPath.isEmpty()) {
+        const QByteArray other = QFileInfo(otherBuild).absoluteFilePath().toLocal8Bit();
+        std::printf("The other build, %s, in the same runs:\n", other.constData());
+        BenchRun::printRuns("empty database, finished (other build)", otherEmptyFinished, 50);
+        BenchRun::printRuns("10 000 cues, finished (other build)", otherFullFinished, 50);
+        BenchRun::printRuns("10 000 cues without lengths, rows painted (other build)", otherUnmeasuredRows, 50);
+        BenchRun::printRuns("10 000 cues without lengths, finished (other build)", otherUnmeasuredFinished, 50);
+        if (otherPeaksKeptUnsettled > 0)
+            std::printf("  10 000 cues without lengths, peaks stored (other build): its window did not come to show "
+                        "what this build's shows within 30 s\n");
+        else
+            BenchRun::printRuns("10 000 cues without lengths, peaks stored, finished (other build)",
+                                otherPeaksKeptFinished, 50);
+        BenchRun::printRuns("longest GUI stall, without lengths (other build)", otherUnmeasuredStalls, 50);
+        BenchRun::printRuns("longest GUI stall, lengths stored (other build)", otherFullStalls, 50);
+        std::printf("other build: finished window with %d cues over an empty database: %.1f ms; without lengths: "
+                    "%.1f ms; without lengths, peaks stored: %.1f ms (-1: never as this build's) (target ≤ %.0f ms); "
+                    "longest GUI stall without lengths %.1f ms, with stored lengths %.1f ms (target ≤ %.0f ms); %d "
+                    "of %d lengths stored 10 s after the start\n",
+                    cueCount, BenchRun::median(otherFullFinished) - BenchRun::median(otherEmptyFinished),
+                    BenchRun::median(otherUnmeasuredFinished) - BenchRun::median(otherEmptyFinished),
+                    otherPeaksKeptFinished.empty()
+                        ? -1.0
+                        : BenchRun::median(otherPeaksKeptFinished) - BenchRun::median(otherEmptyFinished),
+                    kTargetMs, worst(otherUnmeasuredStalls), worst(otherFullStalls), kStallTargetMs, otherLengthsStored,
+                    cueCount);
+    }
     return 0;
 }

@@ -190,7 +190,9 @@ void DurationProbeQueue::applyFound()
     QElapsedTimer spent;
     spent.start();
     // One write for the turn's lengths, not one per cue.
-    DatabaseTransaction transaction(DatabaseManager::instance());
+    DatabaseManager* db = DatabaseManager::instance();
+    DatabaseTransaction transaction(db);
+    QList<QPointer<Cue>> stored;  // clean once the lengths are committed
     while (m_nextFound < m_found.size() && spent.nsecsElapsed() < kApplyBudgetNs) {
         const FoundFor found = m_found.at(m_nextFound++);
         Cue* cue = found.cue.data();
@@ -201,13 +203,28 @@ void DurationProbeQueue::applyFound()
         // one and better than the header's.
         if (found.durationMs < 1 || cue->durationMs() > 0)
             continue;
+        const bool unsavedBefore = cue->isDirty();
         cue->setDuration(found.durationMs);
         if (cue->loopEndMs() < 1 || cue->loopEndMs() == found.durationMs)
-            cue->setLoopRange(cue->loopStartMs(), found.durationMs, false);
-        cue->saveToDatabase(false);
+            cue->setLoopRange(cue->loopStartMs(), found.durationMs, true);  // written below
+        // A stored cue's row takes the length and region alone: a whole save
+        // (every column, its points, a look at the stored colour) held the
+        // GUI thread some 0.4 ms a cue, the three columns some 0.05 ms. An
+        // edit not saved yet stays to be saved; a length whose write failed
+        // leaves the cue unsaved, stored by its next save.
+        if (cue->id() < 1)
+            cue->saveToDatabase(false);
+        else if (db->updateCueLength(cue->id(), cue->durationMs(), cue->loopStartMs(), cue->loopEndMs())
+                 && !unsavedBefore)
+            stored.append(cue);
         Q_EMIT durationFound(cue);
     }
-    transaction.commit();
+    if (transaction.commit()) {
+        for (Cue* cue : std::as_const(stored)) {
+            if (cue)
+                cue->clearDirty();
+        }
+    }
     if (m_nextFound < m_found.size()) {
         m_applyTimer->start();
         return;

@@ -232,6 +232,22 @@ QVariant CueRows::getCueField(int id, const QString& field)
     return query.value(0);
 }
 
+bool CueRows::updateCueLength(int id, qint64 durationMs, qint64 loopStartMs, qint64 loopEndMs)
+{
+    if (id < 1) {
+        qWarning() << "updateCueLength - Invalid cue id:" << id;
+        return false;
+    }
+    QSqlQuery query =
+        m_db.execute(QStringLiteral("UPDATE songs SET duration = ?, loop_start_ms = ?, loop_end_ms = ? WHERE id = ?"),
+                     {durationMs, loopStartMs, loopEndMs, id});
+    if (query.lastError().isValid()) {
+        qWarning() << "updateCueLength failed:" << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 bool CueRows::updateCueField(int id, const QString& field, const QVariant& value)
 {
     if (id < 1) {

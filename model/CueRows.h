@@ -22,6 +22,7 @@ public:
     bool findCueIdByFilePath(const QString& filePath, int& cueId);
     QVariant getCueField(int id, const QString& field);
     bool updateCueField(int id, const QString& field, const QVariant& value);
+    bool updateCueLength(int id, qint64 durationMs, qint64 loopStartMs, qint64 loopEndMs);
 
     bool loadEnvelopePoints(int songId, QList<qint64>& times, QList<double>& gains);
     bool loadPanEnvelopePoints(int songId, QList<qint64>& times, QList<double>& positions);

@@ -526,6 +526,11 @@ bool DatabaseManager::updateCueField(int id, const QString& field, const QVarian
     return CueRows(*this).updateCueField(id, field, value);
 }
 
+bool DatabaseManager::updateCueLength(int id, qint64 durationMs, qint64 loopStartMs, qint64 loopEndMs)
+{
+    return CueRows(*this).updateCueLength(id, durationMs, loopStartMs, loopEndMs);
+}
+
 bool DatabaseManager::loadEnvelopePoints(int songId, QList<qint64>& times, QList<double>& gains)
 {
     return CueRows(*this).loadEnvelopePoints(songId, times, gains);

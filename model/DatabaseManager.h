@@ -93,6 +93,10 @@ public:
     bool findCueIdByFilePath(const QString& filePath, int& cueId);
     QVariant getCueField(int id, const QString& field);
     bool updateCueField(int id, const QString& field, const QVariant& value);
+    // A cue's length and loop region alone, as a length found for it
+    // changes them: three columns, where a whole save writes every column
+    // and its points.
+    bool updateCueLength(int id, qint64 durationMs, qint64 loopStartMs, qint64 loopEndMs);
     bool loadEnvelopePoints(int songId, QList<qint64>& times, QList<double>& gains);
     bool loadPanEnvelopePoints(int songId, QList<qint64>& times, QList<double>& positions);
     bool saveEnvelopePoints(int songId, const QList<qint64>& times, const QList<double>& gains);

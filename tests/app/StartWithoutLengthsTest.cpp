@@ -1,17 +1,26 @@
 #include "MainWindowFixture.h"
+#include "audiofile/AudioFileDecoder.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 // A start over a library whose cues were stored without their lengths (an
 // M3U8 import closed or killed before the files' headers were read): the
 // window shows as soon as with stored lengths, and the lengths come in the
-// background, the shown playlist's first, each stored in its row. The same
-// library read with its lengths stored is the measure, taken in the same run
-// so that a loaded machine slows both alike.
+// background, the shown playlist's first, each stored in its row and each
+// the length the file decodes to, while the window goes on answering. The
+// same library read with its lengths stored is the measure, taken in the
+// same run so that a loaded machine slows both alike.
 class StartWithoutLengthsTest : public QObject {
     Q_OBJECT
 
@@ -30,15 +39,25 @@ private:
     // leaves room for a loaded test machine).
     static constexpr qint64 kWindowBuildMs = 3000;
     static constexpr qint64 kSongMs = 3000;
+    // The longest the window's event loop may be held while the lengths
+    // come in, beyond what the machine itself holds a thread up meanwhile:
+    // a window that stops answering, not a figure (StartupBench times that
+    // against its 50 ms target on a machine of its own; here other tests
+    // load the machine).
+    static constexpr double kLongestTurnMs = 300.0;
 
     MainWindowFixture f;
     int m_shown = -1;
     int m_other = -1;
     qint64 m_readWithLengthsMs = -1;
+    qint64 m_decodedMs = -1;  // the song's length as its decode gives it
 
     int storePlaylist(const QString& name, int cues, const QString& audio);
     static int rowsWithoutLength(int playlistId);
     static qint64 msToReadAllCues();
+    // Cues of the registry still without a length (no query: it runs
+    // between the window's turns while they are timed).
+    static int cuesWithoutLength();
 
 private Q_SLOTS:
     void initTestCase();
@@ -77,6 +96,12 @@ int StartWithoutLengthsTest::rowsWithoutLength(int playlistId)
     return query.next() ? query.value(0).toInt() : -1;
 }
 
+int StartWithoutLengthsTest::cuesWithoutLength()
+{
+    const QList<Cue*> cues = MainWindowFixture::cues()->allCues();
+    return int(std::count_if(cues.cbegin(), cues.cend(), [](const Cue* cue) { return cue->durationMs() <= 0; }));
+}
+
 qint64 StartWithoutLengthsTest::msToReadAllCues()
 {
     QElapsedTimer timer;
@@ -96,6 +121,13 @@ void StartWithoutLengthsTest::initTestCase()
     spec.seconds = double(kSongMs) / 1000.0;
     const QString audio = f.dir.filePath(QStringLiteral("song.mp3"));
     QVERIFY(TestAudio::makeFile(audio, spec));
+    AudioFileDecoder decoder;
+    QVERIFY(decoder.open(audio));
+    std::vector<float> block(8192 * AudioFileDecoder::kChannels);
+    qint64 frames = 0;
+    while (const qint64 got = decoder.read(block.data(), 8192))
+        frames += got;
+    m_decodedMs = AudioFileDecoder::framesToMs(frames, AudioFileDecoder::kSampleRate);
     m_shown = storePlaylist(QStringLiteral("shown"), kShownCues, audio);
     m_other = storePlaylist(QStringLiteral("other"), kOtherCues, audio);
     QVERIFY(m_shown > 0 && m_other > 0);
@@ -136,12 +168,76 @@ void StartWithoutLengthsTest::windowShowsAtOnceAndTheLengthsFollow()
                             .arg(m_readWithLengthsMs)));
     QCOMPARE(f.table()->model()->rowCount(), kShownCues);
 
-    // The shown rows get their lengths first, then every other cue; each
-    // is stored.
+    // From here the window's turns are timed (a timer of no interval runs
+    // once a turn), beside a thread that only sleeps: how late it wakes up
+    // is what the machine itself holds a thread up.
+    QElapsedTimer sinceTurn;
+    double longestTurnMs = 0.0;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this, [&] {
+        if (sinceTurn.isValid())
+            longestTurnMs = std::max(longestTurnMs, double(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.restart();
+    });
+    std::atomic<bool> watching{true};
+    std::atomic<long long> machineLateNs{0};
+    std::thread machine([&] {
+        using Clock = std::chrono::steady_clock;
+        while (watching.load()) {
+            const auto due = Clock::now() + std::chrono::milliseconds(2);
+            std::this_thread::sleep_until(due);
+            const long long late = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - due).count();
+            machineLateNs.store(std::max(machineLateNs.load(), late));
+        }
+    });
+    turns.start();
+
+    // Every cue gets its length, the window's own event loop running
+    // meanwhile (QTest's waits sleep between their turns).
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(50);
+    QElapsedTimer waited;
+    waited.start();
+    connect(&look, &QTimer::timeout, &loop, [&] {
+        if (cuesWithoutLength() == 0 || waited.elapsed() > 240000)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    turns.stop();
+    QCOMPARE(cuesWithoutLength(), 0);
+    watching.store(false);
+    machine.join();
+    const double machineMs = double(machineLateNs.load()) / 1e6;
+    qInfo("longest turn of the window while the lengths came in: %.1f ms (a sleeping thread woke up at worst %.1f "
+          "ms late)",
+          longestTurnMs, machineMs);
+    QVERIFY2(longestTurnMs <= kLongestTurnMs + machineMs,
+             qPrintable(QStringLiteral("a turn of %1 ms; the machine held a thread up to %2 ms")
+                            .arg(longestTurnMs)
+                            .arg(machineMs)));
+
+    // Each is stored.
     QTRY_COMPARE_WITH_TIMEOUT(rowsWithoutLength(m_shown), 0, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(rowsWithoutLength(m_other), 0, 240000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsWithoutLength(m_other), 0, 60000);
+
+    // Every length is the file's as it decodes, whether a waveform parse
+    // decoded the file or only its header was read: the table shows no
+    // length that changes again later.
+    QSqlQuery stored = MainWindowFixture::db()->execute(QStringLiteral("SELECT duration, loop_end_ms FROM songs"));
+    int rows = 0;
+    while (stored.next()) {
+        ++rows;
+        const qint64 duration = stored.value(0).toLongLong();
+        QVERIFY2(qAbs(duration - m_decodedMs) <= 1,
+                 qPrintable(QStringLiteral("stored %1 ms, the file decodes to %2 ms").arg(duration).arg(m_decodedMs)));
+        QCOMPARE(stored.value(1).toLongLong(), duration);
+    }
+    QCOMPARE(rows, kShownCues + kOtherCues);
     for (Cue* cue : MainWindowFixture::cues()->allCues()) {
-        QVERIFY(qAbs(cue->durationMs() - kSongMs) < 100);
+        QVERIFY(qAbs(cue->durationMs() - m_decodedMs) <= 1);
         QCOMPARE(cue->loopEndMs(), cue->durationMs());
     }
     f.close();

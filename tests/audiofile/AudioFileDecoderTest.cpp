@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -121,6 +122,8 @@ private Q_SLOTS:
     void probeAcceptsEveryImportFormat_data();
     void probeAcceptsEveryImportFormat();
     void probeMeasuresInOutputFrames();
+    void probeGivesTheLengthAsDecoded_data();
+    void probeGivesTheLengthAsDecoded();
     void probeOpensAwkwardFileNames();
     void probeRefusesBrokenInput_data();
     void probeRefusesBrokenInput();
@@ -183,6 +186,43 @@ void AudioFileDecoderTest::probeMeasuresInOutputFrames()
     spec.seconds = 60.0;
     QVERIFY(TestAudio::writeWav(path("minute.wav"), spec));
     QCOMPARE(probeDurationMs(path("minute.wav")), qint64(60000));
+}
+
+void AudioFileDecoderTest::probeGivesTheLengthAsDecoded_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QStringList>("encoderArgs");
+
+    QTest::newRow("mp3 at a constant rate") << "cbr.mp3" << 44100 << 2 << QStringList{"-b:a", "192k"};
+    QTest::newRow("mp3 at a variable rate") << "vbr.mp3" << 44100 << 2 << QStringList{"-q:a", "4"};
+    QTest::newRow("mp3 of 48 kHz") << "48k.mp3" << 48000 << 2 << QStringList{"-b:a", "160k"};
+    QTest::newRow("mp3 of 22.05 kHz mono (MPEG-2)") << "22k.mp3" << 22050 << 1 << QStringList{"-b:a", "48k"};
+    // A tag larger than the head read at once, as cover art makes it.
+    QTest::newRow("mp3 behind a large tag") << "tagged.mp3" << 44100 << 2
+                                            << QStringList{"-b:a", "128k", "-metadata",
+                                                           "comment=" + QString(90000, QLatin1Char('x'))};
+    QTest::newRow("flac") << "lossless.flac" << 44100 << 2 << QStringList{};
+    QTest::newRow("wav of 48 kHz") << "noise-48k.wav" << 48000 << 2 << QStringList{};
+}
+
+void AudioFileDecoderTest::probeGivesTheLengthAsDecoded()
+{
+    // The length read from the header is the one the decoded file has: a
+    // cue's length shown from it must not change once the file is decoded.
+    QFETCH(QString, fileName);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(QStringList, encoderArgs);
+    const QString file = path(fileName);
+    QVERIFY(makeNoise(file, 7.3, rate, channels, encoderArgs));
+
+    const qint64 probed = probeDurationMs(file);
+    const qint64 decodedFrames = qint64(decodeAll(file).size() / 2);
+    const qint64 decoded = AudioFileDecoder::framesToMs(decodedFrames, AudioFileDecoder::kSampleRate);
+    QVERIFY2(std::abs(probed - decoded) <= 1,
+             qPrintable(QStringLiteral("header %1 ms, decoded %2 ms").arg(probed).arg(decoded)));
 }
 
 void AudioFileDecoderTest::probeOpensAwkwardFileNames()
