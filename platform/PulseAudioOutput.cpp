@@ -413,6 +413,20 @@ qint64 PulseAudioOutput::startIndex(qint64 marginBytes, qint64 heard) const
     return from / kBytesPerFrame * kBytesPerFrame;
 }
 
+qint64 PulseAudioOutput::joiningStartIndex(qint64 marginBytes)
+{
+    // A cue started over another comes right after the other's cut: the
+    // caller's work between the two (milliseconds on a loaded machine) moved
+    // the play point on, and a start placed a whole margin beyond it would
+    // leave that much silence after the cut's ramp. The ramp's end, placed a
+    // margin ahead when the cut was, is still safe while it lies half that
+    // far ahead.
+    const qint64 heard = playIndex();
+    if (m_contentEnd >= heard + marginBytes / 2)
+        return m_contentEnd / kBytesPerFrame * kBytesPerFrame;
+    return startIndex(marginBytes, heard);
+}
+
 void PulseAudioOutput::fill(size_t bytes)
 {
     if (!m_stream)
@@ -809,7 +823,7 @@ bool PulseAudioOutput::start(QString* error)
     // before it (see GraphReadAhead::restStartBytes()).
     const qint64 readNext = m_corked ? restingReadIndex() : 0;
     const qint64 from = m_corked ? readNext + m_graph.restStartBytes()
-                                 : notTakenFrom(startIndex(aheadMargin(kStartMarginBytes)), true);
+                                 : notTakenFrom(joiningStartIndex(aheadMargin(kStartMarginBytes)), true);
     if (m_corked)
         m_contentEnd = std::min(m_contentEnd, from);
     m_sinkPlayOut.noteStart(m_stream);

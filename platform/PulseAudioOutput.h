@@ -237,6 +237,9 @@ private:
     const WrittenPieces::Piece* rewritePoint();
     qint64 startIndex(qint64 marginBytes);
     qint64 startIndex(qint64 marginBytes, qint64 heard) const;
+    // Where a start on the caller's thread goes: right after what is queued
+    // (a cut's ramp) while that still lies half the margin ahead.
+    qint64 joiningStartIndex(qint64 marginBytes);
     // How far the sink has mixed ahead of the sample being heard.
     qint64 sinkAheadBytes() const;
     // How far ahead of the sample being played a write made on the caller's

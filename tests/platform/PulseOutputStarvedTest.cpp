@@ -476,6 +476,59 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     }
 
+    // A cue started over another without crossfade: the cut, then the start,
+    // the caller spending some ms between the two (a loaded machine's GUI
+    // thread). The new sound follows the old one's fall at once: no silence
+    // between them (PipeWire's graph may have read past the fall's end by
+    // then: the start goes beyond what it read, up to a few ms later). The
+    // new sound is negative, which the fall never is.
+    void startRightAfterACutFollowsItsFall()
+    {
+        check([&]() -> HeardTry {
+            SinkKeeper keeper;
+            QString error;
+            TRY_CHECK(keeper.start(&error), error);
+
+            Source source;
+            PulseAudioOutput output;
+            TRY_CHECK(openTellingContent(output, source, &error), error);
+            MonitorTap tap;
+            TRY_CHECK(tap.start(kSink), "tap.start(kSink)");
+            TRY_CHECK(output.start(&error), "output.start(&error)");
+            QTest::qWait(1000);
+            const qint64 t0 = MonitorTap::nowMs();
+            source.stopped = true;
+            output.cut(220);
+            QThread::msleep(10);
+            source.gain = -1.0f;
+            source.stopped = false;
+            TRY_CHECK(output.start(&error), "output.start(&error) after the cut");
+            QTest::qWait(700);
+            output.close();
+            keeper.output.close();
+            tap.stop();
+
+            const qint64 fall = firstOffLevel(tap, t0);
+            TRY_CHECK(fall > 0, "the first sound did not stop");
+            qint64 next = -1;
+            for (qint64 f = fall; f < tap.frames() && next < 0; ++f) {
+                if (tap.right(f) < 0.0f)
+                    next = f;
+            }
+            TRY_CHECK(next > 0, "the new sound was not heard");
+            qint64 silent = 0;
+            for (qint64 f = fall; f < next; ++f)
+                silent += tap.right(f) == 0.0f ? 1 : 0;
+            qInfo() << "the new sound came" << tap.arrivalMs(next) - t0 << "ms after the cut was asked;" << silent
+                    << "frames of silence before it";
+            TRY_HEARD(silent <= 4 * kRate / 1000,
+                      QString("%1 ms of silence between the old sound's fall and the new sound")
+                          .arg(double(silent) * 1000.0 / kRate),
+                      fall, next);
+            return {};
+        });
+    }
+
     // A cut (a stop, a new cue without crossfade) while the output's thread
     // keeps getting no core for a while: the write lands late, and it must
     // still be heard falling to silence over its ramp, never in one step
