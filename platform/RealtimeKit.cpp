@@ -30,6 +30,20 @@ bool property(const QDBusConnection& bus, const QString& name, qint64* value, QS
     return true;
 }
 
+// One of rtkit's calls for a thread (its kernel id, then the level asked).
+bool askForThread(const QDBusConnection& bus, const QString& method, qint64 threadId, const QVariant& level,
+                  QString* why)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, method);
+    call << QVariant::fromValue(quint64(threadId)) << level;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        *why = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 RealtimeKit::Grant RealtimeKit::makeRealtime(qint64 threadId, int wantedPriority)
@@ -57,14 +71,9 @@ RealtimeKit::Grant RealtimeKit::makeRealtime(qint64 threadId, int wantedPriority
     // rtkit refuses a process whose real-time threads could run unbounded.
     if (!RealtimeScheduling::boundRunTime(maxRtTimeUs, &grant.why))
         return grant;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("MakeThreadRealtime"));
-    call << QVariant::fromValue(quint64(threadId)) << QVariant::fromValue(quint32(priority));
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        grant.why = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    if (!askForThread(bus, QStringLiteral("MakeThreadRealtime"), threadId, QVariant::fromValue(quint32(priority)),
+                      &grant.why))
         return grant;
-    }
     grant.granted = true;
     grant.priority = priority;
     return grant;
@@ -90,14 +99,9 @@ RealtimeKit::Grant RealtimeKit::raiseShare(qint64 threadId, int wantedNiceLevel)
         grant.why = QStringLiteral("rtkit grants no higher priority");
         return grant;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("MakeThreadHighPriority"));
-    call << QVariant::fromValue(quint64(threadId)) << QVariant::fromValue(qint32(level));
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        grant.why = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    if (!askForThread(bus, QStringLiteral("MakeThreadHighPriority"), threadId, QVariant::fromValue(qint32(level)),
+                      &grant.why))
         return grant;
-    }
     grant.granted = true;
     grant.priority = level;
     return grant;
