@@ -47,6 +47,12 @@ bool RealtimeScheduling::startsAfresh(qint64 threadId, QString* why)
     return true;
 }
 
+void RealtimeScheduling::raiseCallerShare()
+{
+    // On Linux a nice level is a thread's own: 0 is the calling thread.
+    setpriority(PRIO_PROCESS, 0, kPressNice);
+}
+
 void RealtimeScheduling::dropRaisedShare()
 {
     errno = 0;

@@ -37,6 +37,9 @@ public:
     // (SCHED_RESET_ON_FORK): workers it starts (decoding, scans) do not
     // take its share with them. Needs no privilege.
     static bool startsAfresh(qint64 threadId, QString* why);
+    // The calling thread at the share of a press (kPressNice), where the
+    // kernel allows it; nothing otherwise.
+    static void raiseCallerShare();
     // The calling thread, if it runs at a raised share, goes back to the
     // normal one (nice 0); a thread at a lower share keeps it.
     static void dropRaisedShare();

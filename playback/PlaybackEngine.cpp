@@ -14,8 +14,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -575,8 +573,7 @@ void PlaybackEngine::startDecode(const QString& threadName, const QString& path,
         // machine busy beyond its cores that data is read at the GUI
         // thread's share, where the kernel allows it (the decode goes back
         // to the normal share once it is in).
-        QString why;
-        RealtimeScheduling::raiseShare(qint64(gettid()), RealtimeScheduling::kPressNice, &why);
+        RealtimeScheduling::raiseCallerShare();
         decode(path, *buffer);
         cache->decodeFinished(path, buffer);
     }));
