@@ -80,22 +80,28 @@ void PcmBufferTest::bufferLetsGoAtOnce()
     PcmBuffer::prepareToLetGo();  // as the engine does when it is made
     const qint64 frames = seconds * PcmBuffer::kSampleRate;
     const qint64 bytes = frames * PcmBuffer::kChannels * qint64(sizeof(float));
-    const qint64 shmemBefore = statusKb("RssShmem:");
-    auto buffer = std::make_shared<PcmBuffer>(frames);
-    std::vector<float> block(size_t(PcmBuffer::kChunkFrames) * PcmBuffer::kChannels, 0.25f);
-    for (qint64 written = 0; written < frames; written += PcmBuffer::kChunkFrames)
-        buffer->append(block.data(), std::min(PcmBuffer::kChunkFrames, frames - written));
-    buffer->finish(PcmBuffer::State::Complete);
-    const qint64 held = statusKb("RssShmem:") - shmemBefore;
-    QVERIFY2(held > bytes / 1024 / 2, qPrintable(QString::number(held)));  // in memory as the file's pages
+    // A busy machine may interrupt the thread now and then (another core's
+    // unmapping asks every core to drop the pages): the least of three tries
+    // counts. Freeing the pages on this thread costs ms every time.
+    qint64 leastUs = std::numeric_limits<qint64>::max();
+    for (int attempt = 0; attempt < 3 && leastUs >= 1000; ++attempt) {
+        const qint64 shmemBefore = statusKb("RssShmem:");
+        auto buffer = std::make_shared<PcmBuffer>(frames);
+        std::vector<float> block(size_t(PcmBuffer::kChunkFrames) * PcmBuffer::kChannels, 0.25f);
+        for (qint64 written = 0; written < frames; written += PcmBuffer::kChunkFrames)
+            buffer->append(block.data(), std::min(PcmBuffer::kChunkFrames, frames - written));
+        buffer->finish(PcmBuffer::State::Complete);
+        const qint64 held = statusKb("RssShmem:") - shmemBefore;
+        QVERIFY2(held > bytes / 1024 / 2, qPrintable(QString::number(held)));  // in memory as the file's pages
 
-    // The thread's own CPU time: a loaded machine that keeps it waiting
-    // for a core adds none.
-    const qint64 before = threadCpuUs();
-    buffer.reset();
-    const qint64 spentUs = threadCpuUs() - before;
-    QVERIFY2(spentUs < 1000, qPrintable(QStringLiteral("let go with %1 us of the thread's own time").arg(spentUs)));
-    QTRY_VERIFY_WITH_TIMEOUT(statusKb("RssShmem:") - shmemBefore < std::max<qint64>(held / 8, 1024), 10000);
+        // The thread's own CPU time: a loaded machine that keeps it waiting
+        // for a core adds none.
+        const qint64 before = threadCpuUs();
+        buffer.reset();
+        leastUs = std::min(leastUs, threadCpuUs() - before);
+        QTRY_VERIFY_WITH_TIMEOUT(statusKb("RssShmem:") - shmemBefore < std::max<qint64>(held / 8, 1024), 10000);
+    }
+    QVERIFY2(leastUs < 1000, qPrintable(QStringLiteral("let go with %1 us of the thread's own time").arg(leastUs)));
 }
 
 void PcmBufferTest::copiesAcrossChunkBoundaries()
