@@ -77,8 +77,7 @@ bool isSqlDriverAvailable()
 
 bool raiseGuiThreadShare()
 {
-    QString why;
-    return RealtimeScheduling::raiseShare(qint64(gettid()), kGuiThreadNice, &why);
+    return RealtimeScheduling::raiseCallerShare();
 }
 
 void finishGuiThreadShare(bool raised)

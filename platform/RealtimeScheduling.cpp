@@ -23,19 +23,6 @@ bool RealtimeScheduling::makeRealtime(qint64 threadId, int priority, QString* wh
     return true;
 }
 
-bool RealtimeScheduling::raiseShare(qint64 threadId, int niceLevel, QString* why)
-{
-    if (threadId <= 0 || niceLevel >= 0) {
-        *why = QStringLiteral("no thread");
-        return false;
-    }
-    if (setpriority(PRIO_PROCESS, id_t(threadId), niceLevel) != 0) {
-        *why = QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 bool RealtimeScheduling::startsAfresh(qint64 threadId, QString* why)
 {
     // Keeps the thread's nice level; only what it starts is reset.
@@ -47,10 +34,10 @@ bool RealtimeScheduling::startsAfresh(qint64 threadId, QString* why)
     return true;
 }
 
-void RealtimeScheduling::raiseCallerShare()
+bool RealtimeScheduling::raiseCallerShare()
 {
     // On Linux a nice level is a thread's own: 0 is the calling thread.
-    setpriority(PRIO_PROCESS, 0, kPressNice);
+    return setpriority(PRIO_PROCESS, 0, kPressNice) == 0;
 }
 
 void RealtimeScheduling::dropRaisedShare()

@@ -28,18 +28,15 @@ public:
     // thread, and a decoder until the first data of the cue asked for is in.
     static constexpr int kPressNice = -10;
 
-    // A larger share of the CPU for one thread under the normal scheduler:
-    // nice level niceLevel (below 0), which threads it starts inherit until
-    // startsAfresh() is called. Returns true when the kernel granted it;
-    // *why says why not.
-    static bool raiseShare(qint64 threadId, int niceLevel, QString* why);
     // Threads and processes the thread starts from now on begin at nice 0
     // (SCHED_RESET_ON_FORK): workers it starts (decoding, scans) do not
     // take its share with them. Needs no privilege.
     static bool startsAfresh(qint64 threadId, QString* why);
-    // The calling thread at the share of a press (kPressNice), where the
-    // kernel allows it; nothing otherwise.
-    static void raiseCallerShare();
+    // A larger share of the CPU for the calling thread under the normal
+    // scheduler: the share of a press (kPressNice), which threads it starts
+    // inherit until startsAfresh() is called. true when the kernel granted
+    // it.
+    static bool raiseCallerShare();
     // The calling thread, if it runs at a raised share, goes back to the
     // normal one (nice 0); a thread at a lower share keeps it.
     static void dropRaisedShare();
