@@ -1,23 +1,35 @@
 #include "app/OutputDeviceCombo.h"
 
+#include "playback/WorkerThread.h"
+
 #include <QAbstractItemView>
-#include <QFuture>
 #include <QSignalBlocker>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <mutex>
+
+// What the asking thread shares with the list: whether the list still
+// exists, and the answer until the list takes it. The answer passes here,
+// under the mutex, not in the posted call.
+struct OutputDeviceCombo::Shared {
+    std::mutex mutex;
+    OutputDeviceCombo* list = nullptr;
+    bool answered = false;
+    QStringList names;
+};
 
 OutputDeviceCombo::OutputDeviceCombo(std::function<QStringList()> lister, QWidget* parent)
     : QComboBox(parent)
     , m_lister(std::move(lister))
+    , m_shared(std::make_shared<Shared>())
 {
-    m_asker.setMaxThreadCount(1);
-    m_asker.setObjectName(QStringLiteral("OutputDeviceList"));
+    m_shared->list = this;
 }
 
 OutputDeviceCombo::~OutputDeviceCombo()
 {
-    // A question still out holds no reference to the list; its answer is
-    // dropped with the list.
-    m_asker.waitForDone();
+    // A question still out finishes on its own thread and drops its answer.
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->list = nullptr;
 }
 
 void OutputDeviceCombo::setDevices(const QStringList& names)
@@ -47,12 +59,31 @@ void OutputDeviceCombo::refresh()
     if (m_asking || !m_lister)
         return;
     m_asking = true;
-    QtConcurrent::run(&m_asker, m_lister).then(this, [this](const QStringList& names) {
-        m_asking = false;
-        if (!names.isEmpty())
-            setDevices(names);
-        Q_EMIT devicesRefreshed(!names.isEmpty());
+    WorkerThread::start(QStringLiteral("OutputDeviceList"), [shared = m_shared, lister = m_lister] {
+        QStringList names = lister();
+        std::lock_guard lock(shared->mutex);
+        if (!shared->list)
+            return;
+        shared->answered = true;
+        shared->names = std::move(names);
+        QMetaObject::invokeMethod(shared->list, "takeAnswer", Qt::QueuedConnection);
     });
+}
+
+void OutputDeviceCombo::takeAnswer()
+{
+    QStringList names;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->answered)
+            return;
+        m_shared->answered = false;
+        names = std::exchange(m_shared->names, {});
+    }
+    m_asking = false;
+    if (!names.isEmpty())
+        setDevices(names);
+    Q_EMIT devicesRefreshed(!names.isEmpty());
 }
 
 void OutputDeviceCombo::showPopup()

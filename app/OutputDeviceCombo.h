@@ -2,9 +2,9 @@
 
 #include <QComboBox>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <functional>
+#include <memory>
 
 // The status bar's list of output devices, made current each time it is
 // opened or the pointer comes over it: a device plugged in while the
@@ -41,8 +41,14 @@ Q_SIGNALS:
 protected:
     void enterEvent(QEnterEvent* event) override;
 
+private Q_SLOTS:
+    // Posted by the asking thread once its answer waits in the shared state.
+    void takeAnswer();
+
 private:
+    struct Shared;
+
     std::function<QStringList()> m_lister;
-    QThreadPool m_asker;
+    std::shared_ptr<Shared> m_shared;
     bool m_asking = false;
 };

@@ -12,16 +12,23 @@ struct Query {
     pa_mainloop* loop = pa_mainloop_new();
     pa_context* context = nullptr;
 
-    bool connect()
+    // Until the server is ready, or, with untilTaken, until it has taken
+    // the connection (the server's first answer is not waited for).
+    bool connect(bool untilTaken = false)
     {
         context = pa_context_new(pa_mainloop_get_api(loop), "Corvelle");
         if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return false;
-        const auto settled = [this] {
+        const auto settled = [this, untilTaken] {
             const pa_context_state_t state = pa_context_get_state(context);
+            if (untilTaken && state != PA_CONTEXT_UNCONNECTED && state != PA_CONTEXT_CONNECTING)
+                return true;
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
         };
-        return runUntil(settled) && pa_context_get_state(context) == PA_CONTEXT_READY;
+        if (!runUntil(settled))
+            return false;
+        const pa_context_state_t state = pa_context_get_state(context);
+        return untilTaken ? PA_CONTEXT_IS_GOOD(state) : state == PA_CONTEXT_READY;
     }
     template <typename Done>
     bool runUntil(Done&& done)
@@ -84,6 +91,12 @@ bool serverReachable()
 {
     Query query;
     return query.connect();
+}
+
+bool serverListening()
+{
+    Query query;
+    return query.connect(true);
 }
 
 QStringList descriptions(bool* ok)

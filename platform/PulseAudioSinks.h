@@ -11,6 +11,9 @@ namespace PulseAudioSinks {
 
 // Whether a server answers right now.
 bool serverReachable();
+// Whether a server takes connections: one that answers, or one that hangs
+// (it takes the connection and says nothing). False where none runs.
+bool serverListening();
 
 // Descriptions of the server's sinks (the names an operator sees), in the
 // server's order; *ok is false when the server could not be asked.

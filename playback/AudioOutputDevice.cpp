@@ -8,26 +8,43 @@
 
 namespace {
 
-bool pulseWanted()
+// Whether the settings leave the choice to the server being there.
+bool pulseAllowed()
 {
     const QByteArray choice = qgetenv("CORVELLE_AUDIO_OUTPUT");
     if (choice == "sdl")
         return false;
     const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
-    if (!driver.isEmpty() && driver != "pulseaudio" && driver != "pulse")
-        return false;
-    return PulseAudioSinks::serverReachable();
+    return driver.isEmpty() || driver == "pulseaudio" || driver == "pulse";
 }
 
 }  // namespace
 
 AudioOutputDevice::AudioOutputDevice()
 {
-    if (pulseWanted()) {
-        m_backend = Backend::PulseAudio;
+    if (pulseAllowed()) {
+        m_backend = Backend::Unknown;
         m_available = true;
         return;
     }
+    startSdl();
+}
+
+void AudioOutputDevice::decide(bool pulseServerAnswered)
+{
+    if (m_backend != Backend::Unknown)
+        return;
+    if (pulseServerAnswered) {
+        m_backend.store(Backend::PulseAudio, std::memory_order_release);
+        return;
+    }
+    m_available = false;
+    m_backend.store(Backend::Sdl, std::memory_order_release);
+    startSdl();
+}
+
+void AudioOutputDevice::startSdl()
+{
     // The program handles its own signals; SDL must not install handlers.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
@@ -48,13 +65,15 @@ QString AudioOutputDevice::libraryName() const
 {
     if (m_backend == Backend::PulseAudio)
         return QStringLiteral("libpulse");
+    if (m_backend == Backend::Unknown)
+        return QStringLiteral("libpulse or SDL (not opened yet)");
     const char* driver = SDL_GetCurrentAudioDriver();
     return QStringLiteral("SDL ") + QString::fromUtf8(driver ? driver : "(no driver)");
 }
 
 int AudioOutputDevice::bufferMs() const
 {
-    if (m_backend == Backend::PulseAudio)
+    if (m_backend != Backend::Sdl)
         return m_pulse->bufferMs();
     return (m_obtainedFrames > 0 ? m_obtainedFrames : kPeriodFrames) * 1000 / kSampleRate;
 }
@@ -87,7 +106,7 @@ QStringList AudioOutputDevice::outputDeviceNames(bool* ok) const
         *ok = false;
     if (!m_available)
         return names;
-    if (m_backend == Backend::PulseAudio)
+    if (m_backend != Backend::Sdl)
         return PulseAudioSinks::descriptions(ok);
     const int count = SDL_GetNumAudioDevices(0);
     if (count < 0)
@@ -106,6 +125,8 @@ bool AudioOutputDevice::open(const QString& deviceName, RenderCallback callback,
                              ActiveProbe active, ContentProbe content, PositionProbe position)
 {
     close();
+    if (m_backend == Backend::Unknown)
+        decide(PulseAudioSinks::serverListening());
     if (!m_available) {
         if (error)
             *error = m_initError;

@@ -7,6 +7,7 @@
 
 #include <SDL_audio.h>
 
+#include <atomic>
 #include <memory>
 
 // One audio output: 32-bit float, stereo, 44100 Hz, fed by a callback on an
@@ -15,6 +16,9 @@
 // buffer that is written over at every start (PulseAudioOutput); otherwise
 // an SDL device with a short period (SDL's audio subsystem only, its signal
 // handlers off). CORVELLE_AUDIO_OUTPUT=sdl chooses SDL whatever runs.
+// Whether a server answers is not asked when the device is made: a server
+// that hangs keeps the asker 2 s, and the device is made on the GUI thread.
+// The first open asks (OutputOpener on its thread, then decide()).
 // All calls belong to one thread (the engine's); only the callback runs on
 // the audio thread.
 class AudioOutputDevice {
@@ -32,7 +36,8 @@ public:
     // The callback's source position (its next frame), to tell the frame heard.
     using PositionProbe = quint64 (*)(void* userData);
 
-    enum class Backend { Sdl, PulseAudio };
+    // Unknown: not asked yet whether a PulseAudio server answers.
+    enum class Backend { Sdl, PulseAudio, Unknown };
 
     AudioOutputDevice();
     ~AudioOutputDevice();
@@ -47,7 +52,12 @@ public:
     // ones. *ok is false when the list could not be read.
     QStringList outputDeviceNames(bool* ok) const;
 
-    Backend backend() const { return m_backend; }
+    Backend backend() const { return m_backend.load(std::memory_order_acquire); }
+    // Settles an Unknown backend by whether a PulseAudio server takes
+    // connections (asked elsewhere; one that hangs does, and is waited for
+    // rather than left for SDL, whose own PulseAudio driver would hang on
+    // it): that server, or SDL. Nothing once settled.
+    void decide(bool pulseServerAnswered);
     // The library really used, for log lines: "libpulse" or "SDL <driver>".
     QString libraryName() const;
     // How far ahead of the loudspeaker the output is written.
@@ -64,7 +74,8 @@ public:
     }
 
     // Opens the named device (empty: the system default), paused. One attempt;
-    // false with *error set on failure.
+    // false with *error set on failure. An Unknown backend is settled first,
+    // the server asked on the calling thread.
     bool open(const QString& deviceName, RenderCallback callback, void* userData, QString* error,
               ActiveProbe active = nullptr, ContentProbe content = nullptr, PositionProbe position = nullptr);
     // Takes over a PulseAudio output opened elsewhere (see OutputOpener),
@@ -165,9 +176,12 @@ private:
     void lockOutput();
     void unlockOutput();
 
-    Backend m_backend = Backend::Sdl;
+    void startSdl();
+
+    // Settled on the engine's thread, read by a device list's asker too.
+    std::atomic<Backend> m_backend = Backend::Sdl;
     std::shared_ptr<PulseAudioOutput> m_pulse = std::make_shared<PulseAudioOutput>();
-    bool m_available = false;
+    std::atomic<bool> m_available = false;
     QString m_initError;
     SDL_AudioDeviceID m_id = 0;
     bool m_started = false;

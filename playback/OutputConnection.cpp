@@ -84,7 +84,9 @@ bool OutputConnection::open()
 {
     if (m_device.isOpen())
         return true;
-    if (m_device.isAvailable() && m_device.backend() == AudioOutputDevice::Backend::PulseAudio) {
+    // A backend not settled yet is the server's to settle, asked by the
+    // opener's thread.
+    if (m_device.isAvailable() && m_device.backend() != AudioOutputDevice::Backend::Sdl) {
         if (m_switchPending) {
             // The device is closed under the switch: its open is this one.
             m_switchPending = false;
@@ -119,8 +121,18 @@ void OutputConnection::adopt(std::shared_ptr<PulseAudioOutput> output)
                    &OutputConnection::contentProbe, &OutputConnection::positionProbe);
 }
 
-void OutputConnection::onOpened(std::shared_ptr<PulseAudioOutput> output, const QString& error)
+void OutputConnection::onOpened(std::shared_ptr<PulseAudioOutput> output, const QString& error, bool serverAnswered)
 {
+    if (m_device.backend() == AudioOutputDevice::Backend::Unknown) {
+        m_device.decide(output || serverAnswered);
+        if (m_device.backend() == AudioOutputDevice::Backend::Sdl) {
+            // No server to play on: SDL's device, opened here as always.
+            m_switchPending = false;
+            m_openFailureMessage.clear();
+            Q_EMIT deviceOpenFinished(open());
+            return;
+        }
+    }
     if (std::exchange(m_switchPending, false)) {
         if (output) {
             switchTo(std::move(output));

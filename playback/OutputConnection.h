@@ -79,7 +79,7 @@ private:
     static bool canRewindProbe(void* userData, quint64 mark);
     static void reportProbe(void* userData, PulseAudioOutput::PieceReport* report);
 
-    void onOpened(std::shared_ptr<PulseAudioOutput> output, const QString& error);
+    void onOpened(std::shared_ptr<PulseAudioOutput> output, const QString& error, bool serverAnswered);
     void adopt(std::shared_ptr<PulseAudioOutput> output);
     // The sound moves to an output opened for a device switch.
     void switchTo(std::shared_ptr<PulseAudioOutput> output);

@@ -22,6 +22,7 @@ struct OutputOpener::Shared {
     bool resultReady = false;
     std::shared_ptr<PulseAudioOutput> output;
     QString error;
+    bool serverAnswered = false;
 };
 
 OutputOpener::OutputOpener(QObject* parent)
@@ -60,16 +61,20 @@ void OutputOpener::open(const QString& sinkDescription, WhenMissing whenMissing)
         }
         auto output = std::make_shared<PulseAudioOutput>();
         QString error;
-        if (!output->open(sink, nullptr, nullptr, nullptr, nullptr, &error))
+        bool answered = true;
+        if (!output->open(sink, nullptr, nullptr, nullptr, nullptr, &error)) {
             output.reset();
-        else
+            answered = PulseAudioSinks::serverListening();
+        } else {
             raisePriority(*output);
+        }
         std::lock_guard lock(shared->mutex);
         if (!shared->opener || shared->generation != generation)
             return;  // dropped: the output closes with this thread's last reference
         shared->resultReady = true;
         shared->output = std::move(output);
         shared->error = error;
+        shared->serverAnswered = answered;
         QMetaObject::invokeMethod(shared->opener, "takeResult", Qt::QueuedConnection);
     });
 }
@@ -114,12 +119,14 @@ void OutputOpener::dropResultLocked()
     m_shared->resultReady = false;
     m_shared->output.reset();
     m_shared->error.clear();
+    m_shared->serverAnswered = false;
 }
 
 void OutputOpener::takeResult()
 {
     std::shared_ptr<PulseAudioOutput> output;
     QString error;
+    bool answered = false;
     {
         std::lock_guard lock(m_shared->mutex);
         // Taken already, or dropped by a newer open or a cancel.
@@ -127,8 +134,9 @@ void OutputOpener::takeResult()
             return;
         output = std::move(m_shared->output);
         error = m_shared->error;
+        answered = m_shared->serverAnswered;
         dropResultLocked();
     }
     m_opening = false;
-    Q_EMIT opened(std::move(output), error);
+    Q_EMIT opened(std::move(output), error, answered);
 }

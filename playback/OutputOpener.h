@@ -34,8 +34,10 @@ public:
     bool isOpening() const { return m_opening; }
 
 Q_SIGNALS:
-    // output is null when nothing could be opened; error says why.
-    void opened(std::shared_ptr<PulseAudioOutput> output, const QString& error);
+    // output is null when nothing could be opened; error says why, and
+    // serverAnswered whether a server was there to ask at all (one that
+    // hangs is: it takes the connection).
+    void opened(std::shared_ptr<PulseAudioOutput> output, const QString& error, bool serverAnswered);
 
 private Q_SLOTS:
     // Posted by the open's thread once its result waits in the shared state.
