@@ -71,13 +71,13 @@ Figures measure(const QByteArray& output, const QByteArray& idle, Cue& cue, Benc
     transport->setMainVolume(100);
     transport->setOutputDevice(QStringLiteral("Default"));
     auto* engine = transport->findChild<PlaybackEngine*>();
-    figures.library = engine->outputLibrary();
     engine->preloadCues({&cue});
     for (int waited = 0; !engine->isCached(cue.filePath()) && waited < 10000; waited += 50)
         BenchRun::idleFor(50);
     if (!engine->isCached(cue.filePath()))
         std::fprintf(stderr, "the cue was not preloaded\n");
     BenchRun::idleFor(1000);  // settled
+    figures.library = engine->outputLibrary();  // known once the output has opened
     const double cpuBefore = cpuMs(recorder);
     BenchRun::sleepInEventLoop(kIdleMs);
     figures.cpuPercent = 100.0 * (cpuMs(recorder) - cpuBefore) / kIdleMs;

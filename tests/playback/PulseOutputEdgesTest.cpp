@@ -155,11 +155,12 @@ QString PulseOutputEdgesTest::tryWay(const QString& way)
     qint64 endMadeMs = 0;  // how far the cue was rendered when the end was made
     {
         PlaybackEngine engine;
-        if (engine.outputLibrary() != QStringLiteral("libpulse"))
-            return engine.outputLibrary();
         engine.setOutputDevice("EdgeFloat");
         if (!QTest::qWaitFor([&] { return !engine.isOpeningDevice(); }, 10000))
             return QStringLiteral("the output did not open");
+        // Known once opened: the first open asks whether a server is there.
+        if (engine.outputLibrary() != QStringLiteral("libpulse"))
+            return engine.outputLibrary();
         Cue cue(-1, "code", m_codeFile);
         cue.setDuration(4000);
         Cue other(-1, "other", m_otherFile);
