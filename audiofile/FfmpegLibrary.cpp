@@ -1,7 +1,5 @@
 #include "audiofile/FfmpegLibrary.h"
 
-#include "platform/StagedLibraryLoad.h"
-
 #include <QByteArray>
 #include <QThreadPool>
 #include <QtGlobal>
@@ -54,6 +52,13 @@ void waitForHold()
     h.released.wait_until(lock, h.until, [&h] { return !h.held; });
 }
 
+// The libraries of the FFmpeg the program was built against, by their
+// version's file name, each after the ones it needs.
+struct Library {
+    const char* name;
+    QByteArray fileName;
+};
+
 void* open(const QByteArray& fileName)
 {
     void* handle = dlopen(fileName.constData(), RTLD_LAZY | RTLD_LOCAL);
@@ -64,11 +69,10 @@ void* open(const QByteArray& fileName)
 
 FfmpegLibrary::Functions load()
 {
-    const QList<QByteArray> names = FfmpegLibrary::libraryNames();
-    void* avutil = open(names.at(0));
-    void* swresample = open(names.at(1));
-    void* avcodec = open(names.at(2));
-    void* avformat = open(names.at(3));
+    void* avutil = open("libavutil.so." + QByteArray::number(LIBAVUTIL_VERSION_MAJOR));
+    void* swresample = open("libswresample.so." + QByteArray::number(LIBSWRESAMPLE_VERSION_MAJOR));
+    void* avcodec = open("libavcodec.so." + QByteArray::number(LIBAVCODEC_VERSION_MAJOR));
+    void* avformat = open("libavformat.so." + QByteArray::number(LIBAVFORMAT_VERSION_MAJOR));
     FfmpegLibrary::Functions functions;
 #define CORVELLE_FFMPEG_RESOLVE(library, name)                                     \
     functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, #name)); \
@@ -102,29 +106,8 @@ void FfmpegLibrary::holdWorkers(int maxHoldMs)
     h.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxHoldMs);
 }
 
-QList<QByteArray> FfmpegLibrary::libraryNames()
-{
-    // The libraries of the FFmpeg the program was built against, by their
-    // version's file name.
-    return {"libavutil.so." + QByteArray::number(LIBAVUTIL_VERSION_MAJOR),
-            "libswresample.so." + QByteArray::number(LIBSWRESAMPLE_VERSION_MAJOR),
-            "libavcodec.so." + QByteArray::number(LIBAVCODEC_VERSION_MAJOR),
-            "libavformat.so." + QByteArray::number(LIBAVFORMAT_VERSION_MAJOR)};
-}
-
 void FfmpegLibrary::warmUp()
 {
-    QThreadPool::globalInstance()->start([] {
-        // What FFmpeg needs first, a library at a time: a dlopen() of the
-        // window's (a plugin) waits for one of them at most, not for all.
-        // The held workers would open them all in one go; they wait until
-        // only FFmpeg's own four are left.
-        for (const QByteArray& name : libraryNames()) {
-            QList<QByteArray> order = StagedLibraryLoad::openingOrder(name);
-            order.removeLast();
-            StagedLibraryLoad::open(order);
-        }
-        releaseHold();
-        functions();
-    });
+    releaseHold();
+    QThreadPool::globalInstance()->start([] { functions(); });
 }

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -30,9 +27,6 @@ extern "C" {
 // fonts): holdWorkers() makes the worker threads that ask for FFmpeg before
 // warmUp() wait for it, so that their loading does not stall the window. The
 // thread that called holdWorkers() is never held; it loads at once.
-// warmUp() opens the libraries they need one at a time (StagedLibraryLoad),
-// so that a dlopen() of the window's waits for one of them at most, and lets
-// the held workers go once only FFmpeg's own four are left to open.
 class FfmpegLibrary {
 public:
 #define CORVELLE_FFMPEG_FUNCTIONS(X)                                                                      \
@@ -59,11 +53,8 @@ public:
     // Opens the libraries on the first call; a missing library or function
     // ends the program, as a missing library did when it was linked.
     static const Functions& functions();
-    // Opens them on a pool thread, returning at once: first what they need,
-    // a library at a time, then (the held workers let go) themselves.
+    // Opens them on a pool thread, returning at once, and lets held workers go.
     static void warmUp();
-    // The file names of the four libraries, each after the ones it needs.
-    static QList<QByteArray> libraryNames();
     // Until warmUp(), or maxHoldMs at most, other threads wait in
     // functions() instead of loading the libraries.
     static void holdWorkers(int maxHoldMs);
