@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <atomic>
@@ -24,10 +25,23 @@ public:
 
     void setDurationMs(qint64 ms) { m_durationMs.store(ms); }
     qint64 durationMs() const { return m_durationMs.load(); }
+    // The peaks in their stored form (WaveformStorage), made by the parse on
+    // its thread; read once the parse has finished.
+    void setStoredPeaks(QByteArray blob)
+    {
+        std::lock_guard lock(m_mutex);
+        m_storedPeaks = std::move(blob);
+    }
+    QByteArray storedPeaks() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_storedPeaks;
+    }
 
 private:
-    std::mutex m_mutex;  // keeps the parser alive while cancel() reaches it
+    mutable std::mutex m_mutex;  // keeps the parser alive while cancel() reaches it; guards the stored peaks
     WaveformParser* m_parser = nullptr;
     std::atomic<bool> m_cancelled{false};
     std::atomic<qint64> m_durationMs{0};
+    QByteArray m_storedPeaks;
 };

@@ -6,6 +6,7 @@
 #include "model/DatabaseManager.h"
 #include "model/UnfinishedImport.h"
 #include "model/WaveformRows.h"
+#include "model/WaveformStorage.h"
 #include "platform/PoolTask.h"
 #include "platform/PoolTaskWatcher.h"
 
@@ -314,6 +315,11 @@ void WaveformParseQueue::startParse(Cue* cue)
                                                  return {};
                                              const WaveformParser::Result result = parse(path, *job);
                                              job->setDurationMs(result.durationMs);
+                                             // Compressed here: on the GUI thread it took
+                                             // longer than storing the row.
+                                             if (!result.peaks.isEmpty())
+                                                 job->setStoredPeaks(WaveformStorage::encodeCompressed(
+                                                     result.peaks, Cue::kWaveformTargetPoints));
                                              return result.peaks;
                                          }));
 }
@@ -341,16 +347,23 @@ void WaveformParseQueue::onParseFinished(Watcher* watcher, QPointer<Cue> cue, st
             if (cue->durationMs() != duration) {
                 const qint64 end = cue->loopEndMs();
                 const bool toEnd = cue->durationMs() < 1 || end < 1 || end == cue->durationMs() || end > duration;
+                const bool unsavedBefore = cue->isDirty();
                 cue->setDuration(duration);
                 cue->setLoopRange(cue->loopStartMs(), toEnd ? duration : end, true);
-                cue->saveToDatabase(false);
+                // A stored cue's row takes the length and region alone, as
+                // a length probe's does.
+                if (cue->id() < 1
+                    || !DatabaseManager::instance()->updateCueLength(cue->id(), cue->durationMs(), cue->loopStartMs(),
+                                                                     cue->loopEndMs()))
+                    cue->saveToDatabase(false);
+                else if (!unsavedBefore)
+                    cue->clearDirty();
             }
             Q_EMIT durationParsed(cue);
         }
         if (cue && !peaks.isEmpty()) {
             m_cache.insert(cue, peaks);
-            cue->setWaveform(peaks);
-            cue->saveToDatabase(true);
+            storeParsedPeaks(cue, peaks, job->storedPeaks());
             Q_EMIT waveformUpdated(cue);
             Q_EMIT waveformParseStatus(tr("波形解析完成: %1").arg(CueText::shortName(*cue)), 1500);
         }
@@ -358,6 +371,24 @@ void WaveformParseQueue::onParseFinished(Watcher* watcher, QPointer<Cue> cue, st
         m_pending.remove(parsed);
     }
     processNextParseTask();
+}
+
+void WaveformParseQueue::storeParsedPeaks(Cue* cue, const QList<float>& peaks, const QByteArray& stored)
+{
+    const bool unsavedBefore = cue->isDirty();
+    cue->setWaveform(peaks);
+    // A stored cue's peaks are one row of their own, written as the parse
+    // compressed them: the cue's whole save (its row, its points, the
+    // peaks compressed here) cost the GUI thread several ms a result. An
+    // edit not saved yet stays to be saved.
+    if (cue->id() < 1 || stored.isEmpty()
+        || !DatabaseManager::instance()->insertWaveformData(cue->id(), Cue::kWaveformTargetPoints, stored)) {
+        cue->saveToDatabase(true);
+        return;
+    }
+    cue->clearWaveformDirty();
+    if (!unsavedBefore)
+        cue->clearDirty();
 }
 
 void WaveformParseQueue::abandonRunningParse(qsizetype index)

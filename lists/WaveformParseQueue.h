@@ -120,6 +120,9 @@ private:
     qsizetype runningIndexOf(Cue* cue) const;
     void letWindDown(Watcher* watcher);
     bool fileUsable(Cue* cue) const;
+    // Parsed peaks become the cue's and are stored (in the form the parse
+    // compressed them to).
+    void storeParsedPeaks(Cue* cue, const QList<float>& peaks, const QByteArray& stored);
     // Peaks read from the database become the cue's and the cache's.
     void adoptStoredPeaks(Cue* cue, const QList<float>& peaks);
     bool loadStoredPeaks(Cue* cue);

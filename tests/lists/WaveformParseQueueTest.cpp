@@ -140,6 +140,8 @@ private Q_SLOTS:
     void loadTakesStoredPeaksAndQueuesTheRest();
     void resultCorrectsTheLength_data();
     void resultCorrectsTheLength();
+    void resultStoresThePeaksAlone_data();
+    void resultStoresThePeaksAlone();
     void failedParseIsTriedAgainLater();
     void clearedCacheFetchesAgain();
     void cueDeletedMidParse_data();
@@ -381,6 +383,48 @@ void WaveformParseQueueTest::resultCorrectsTheLength()
     Cue stored;
     QVERIFY(stored.loadFromDatabase(cue->id()));
     QCOMPARE(stored.durationMs(), durationAfter);
+}
+
+void WaveformParseQueueTest::resultStoresThePeaksAlone_data()
+{
+    QTest::addColumn<bool>("editedBefore");
+    QTest::addColumn<qint64>("parsed");
+    QTest::newRow("clean cue") << false << qint64(90000);
+    QTest::newRow("clean cue, length corrected") << false << qint64(95000);
+    QTest::newRow("edit not saved yet") << true << qint64(90000);
+    QTest::newRow("edit not saved yet, length corrected") << true << qint64(95000);
+}
+
+// A result writes the cue's peaks (compressed on the parse's thread) and a
+// corrected length, not the cue's whole row: an edit not saved yet stays the
+// edit saver's to store.
+void WaveformParseQueueTest::resultStoresThePeaksAlone()
+{
+    QFETCH(bool, editedBefore);
+    QFETCH(qint64, parsed);
+    Cue* cue = makeCue("parsed", 90000);
+    QVERIFY(!cue->isDirty());
+    if (editedBefore)
+        cue->setRemark(QStringLiteral("edited"));
+    QList<float> peaks(2000);
+    for (qsizetype i = 0; i < peaks.size(); ++i)
+        peaks[i] = float(i % 100) / 99.0f;
+    parser->setResult(cue->filePath(), {peaks, parsed});
+    queue->enqueueWaveformParse(cue, false);
+    drain();
+    QCOMPARE(cue->durationMs(), parsed);
+    QCOMPARE(cue->isDirty(), editedBefore);
+    QVERIFY(!cue->waveformDirty());
+    Cue stored;
+    QVERIFY(stored.loadFromDatabase(cue->id()));
+    QCOMPARE(stored.remark(), QString());
+    QCOMPARE(stored.durationMs(), parsed);
+    QList<float> storedPeaks;
+    int targetPoints = 0;
+    QVERIFY(DatabaseManager::instance()->loadWaveformDataCompressed(cue->id(), storedPeaks, &targetPoints));
+    QCOMPARE(storedPeaks.size(), peaks.size());
+    for (qsizetype i = 0; i < peaks.size(); ++i)
+        QVERIFY(std::abs(storedPeaks.at(i) - peaks.at(i)) < 1e-4f);
 }
 
 void WaveformParseQueueTest::failedParseIsTriedAgainLater()
