@@ -37,9 +37,10 @@ void CutPlacement::release(pa_mainloop_api* api)
     m_state = State::None;
 }
 
-void CutPlacement::ask(qint64 rampFrames)
+void CutPlacement::ask(qint64 rampFrames, qint64 from)
 {
     m_rampFrames = rampFrames;
+    m_askedFrom = from;
     m_state = State::Asked;
     // Run once the caller lets go of the lock, before what else the mainloop
     // does then (a defer event comes first).

@@ -49,8 +49,11 @@ public:
     // The mainloop has stopped.
     void release(pa_mainloop_api* api);
     State state() const { return m_state; }
-    // A cut falling over rampFrames is to be written.
-    void ask(qint64 rampFrames);
+    // A cut falling over rampFrames is to be written, placed from index
+    // from when asked for.
+    void ask(qint64 rampFrames, qint64 from);
+    // Where the cut waiting was placed when asked for.
+    qint64 askedFrom() const { return m_askedFrom; }
     // The cut asked for, to be written now: its ramp, or -1 when none waits.
     qint64 take();
     // It was written from index from, the sample being played then being
@@ -72,6 +75,7 @@ private:
     void* m_owner = nullptr;
     State m_state = State::None;
     qint64 m_rampFrames = 0;
+    qint64 m_askedFrom = 0;
     qint64 m_from = 0;
     qint64 m_playing = 0;
     qint64 m_placedUs = 0;

@@ -934,10 +934,11 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
         return 0;
     pa_threaded_mainloop_lock(m_loop);
     // The stream rests by its own thread's decision, under the lock.
-    const qint64 dropped = m_corked ? 0 : placeCut(rampFrames, false);
+    qint64 from = -1;  // placed now; written when the output's thread sends it
+    const qint64 dropped = m_corked ? 0 : placeCut(rampFrames, -1, &from);
     if (!m_corked) {
         stopContentPoll();  // what was waited for will not sound
-        m_cutPlacement.ask(rampFrames);
+        m_cutPlacement.ask(rampFrames, from);
     }
     pa_threaded_mainloop_unlock(m_loop);
     return dropped;
@@ -947,52 +948,53 @@ void PulseAudioOutput::placeAskedCut()
 {
     const qint64 rampFrames = m_cutPlacement.take();
     if (rampFrames >= 0 && !m_corked && m_stream && !isLost())
-        placeCut(rampFrames, true);
+        placeCut(rampFrames, m_cutPlacement.askedFrom(), nullptr);
 }
 
-qint64 PulseAudioOutput::placeCut(qint64 rampFrames, bool write)
+qint64 PulseAudioOutput::placeCut(qint64 rampFrames, qint64 asked, qint64* placed)
 {
-    qint64 dropped = 0;
-    // Where the server plays now, from the timing at hand (see start()).
+    // From where the server plays now (see start()), or where it was placed
+    // when asked for while that still lies half the margin ahead: what the
+    // caller was told it drops then holds.
     const qint64 playing = playIndex();
-    const qint64 from = notTakenFrom(playing + m_latenessWatch.aheadMarginBytes(kCutMarginBytes), true) / kBytesPerFrame * kBytesPerFrame;
-    if (from < m_writeIndex) {
-        // Never further than anything was queued ahead: a write index gone
-        // astray would have this thread write silence, under the lock,
-        // without end.
-        const qint64 end = std::min(m_writeIndex, from + msToBytes(std::max(4 * m_bufferMs, 1000)));
-        // The sound queued there falls to silence over the ramp instead of
-        // stopping in one sample.
-        const qint64 rampBytes = m_contentEnd > from
-            ? std::min<qint64>(std::max<qint64>(rampFrames, 0), kScratchFrames) * kBytesPerFrame
-            : 0;
-        const qint64 rampEnd = std::min(from + rampBytes, end);
-        dropped = std::max<qint64>(0, std::min(m_contentEnd, end) - rampEnd) / kBytesPerFrame;
-        if (!write)
-            return dropped;
-        m_contentEnd = std::min(m_contentEnd, from);
-        if (rampEnd > from) {
-            // The ramp and the silence after it go in one write: the server
-            // takes each write in with a rewind of its own, and the one for
-            // a second write may no longer reach back to its start.
-            const qint64 frames = (rampEnd - from) / kBytesPerFrame;
-            const qint64 total = std::min<qint64>((end - from) / kBytesPerFrame, kScratchFrames);
-            // The ramp carries the source frames queued there.
-            const qint64 source = m_position ? m_written.positionAt(from) : -1;
-            m_chunkMarked = false;  // not the source's rendering: never rendered again
-            m_chunkFrom = source;
-            m_chunkTo = source >= 0 ? source + frames : source;
-            float* out = m_scratch.get();
-            m_history.readFalling(from / kBytesPerFrame, frames, rampFrames, total, out);
-            writeChunk(total * kBytesPerFrame, true, from, PA_SEEK_ABSOLUTE);
-            m_contentEnd = rampEnd;
-            if (end > from + total * kBytesPerFrame)
-                writeAt(from + total * kBytesPerFrame, end - from - total * kBytesPerFrame, false);
-        } else {
-            writeAt(from, end - from, false);
-        }
-        m_lastChunkContent = false;
-        m_cutPlacement.written(m_stream, from, playing);
+    const qint64 margin = m_latenessWatch.aheadMarginBytes(kCutMarginBytes);
+    const qint64 from = (asked >= 0 && asked >= notTakenFrom(playing + margin / 2, true) ? asked
+                         : notTakenFrom(playing + margin, true)) / kBytesPerFrame * kBytesPerFrame;
+    if (placed)
+        *placed = from;
+    if (from >= m_writeIndex)
+        return 0;
+    // Never further than anything was queued ahead: a write index gone astray
+    // would have this thread write silence, under the lock, without end.
+    const qint64 end = std::min(m_writeIndex, from + msToBytes(std::max(4 * m_bufferMs, 1000)));
+    // The sound queued there falls to silence over the ramp instead of
+    // stopping in one sample.
+    const qint64 rampBytes =
+        m_contentEnd > from ? std::min<qint64>(std::max<qint64>(rampFrames, 0), kScratchFrames) * kBytesPerFrame : 0;
+    const qint64 rampEnd = std::min(from + rampBytes, end);
+    const qint64 dropped = std::max<qint64>(0, std::min(m_contentEnd, end) - rampEnd) / kBytesPerFrame;
+    if (asked < 0)
+        return dropped;
+    m_contentEnd = std::min(m_contentEnd, from);
+    if (rampEnd > from) {
+        // The ramp and the silence after it go in one write: the server takes
+        // each in with a rewind of its own, a second's may not reach back.
+        const qint64 frames = (rampEnd - from) / kBytesPerFrame;
+        const qint64 total = std::min<qint64>((end - from) / kBytesPerFrame, kScratchFrames);
+        // The ramp carries the source frames queued there.
+        const qint64 source = m_position ? m_written.positionAt(from) : -1;
+        m_chunkMarked = false;  // not the source's rendering: never rendered again
+        m_chunkFrom = source;
+        m_chunkTo = source >= 0 ? source + frames : source;
+        m_history.readFalling(from / kBytesPerFrame, frames, rampFrames, total, m_scratch.get());
+        writeChunk(total * kBytesPerFrame, true, from, PA_SEEK_ABSOLUTE);
+        m_contentEnd = rampEnd;
+        if (end > from + total * kBytesPerFrame)
+            writeAt(from + total * kBytesPerFrame, end - from - total * kBytesPerFrame, false);
+    } else {
+        writeAt(from, end - from, false);
     }
+    m_lastChunkContent = false;
+    m_cutPlacement.written(m_stream, from, playing);
     return dropped;
 }

@@ -209,10 +209,11 @@ private:
     static void onWrite(struct pa_stream* stream, size_t bytes, void* userData);
     static void onUnderflow(struct pa_stream* stream, void* userData);
     static void onServerAnswer(struct pa_stream* stream, int success, void* userData);
-    // Writes a cut falling over rampFrames from where the server plays now
-    // (mainloop locked); with write false only tells how many rendered
-    // frames it would drop.
-    qint64 placeCut(qint64 rampFrames, bool write);
+    // Writes a cut falling over rampFrames from where the server plays now,
+    // or from asked, where it was placed when asked for (mainloop locked);
+    // with asked -1 only tells how many rendered frames it would drop, and
+    // where it would start (placed).
+    qint64 placeCut(qint64 rampFrames, qint64 asked, qint64* placed);
     // Writes the cut asked for, if one waits (mainloop locked).
     void placeAskedCut();
     static void onTimeout(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
