@@ -6,10 +6,15 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
+
 namespace {
 
 // How long after a cork a PipeWire stream's timing is still asked for.
 constexpr qint64 kCorkSettleUs = 200 * qint64(PA_USEC_PER_MSEC);
+const pa_sample_spec kSpec = {PA_SAMPLE_FLOAT32LE, 44100, 2};
+constexpr qint64 kBytesPerFrame = 2 * qint64(sizeof(float));
+constexpr pa_usec_t kLatePadUs = pa_usec_t(LatenessWatch::kTickUs) + 10 * PA_USEC_PER_MSEC;
 
 }  // namespace
 
@@ -102,4 +107,18 @@ void LatenessWatch::tick(pa_mainloop_api* api, pa_time_event* event)
     }
     m_tickDueUs = now + kTickUs;
     pa_context_rttime_restart(m_context, event, pa_usec_t(m_tickDueUs));
+}
+
+qint64 LatenessWatch::aheadMarginBytes(qint64 minimumBytes) const
+{
+    const pa_usec_t late = pa_usec_t(recentLateUs(qint64(pa_rtclock_now())));
+    const pa_usec_t marginUs = std::min(late + late / 4 + kLatePadUs, pa_usec_t(kMaxLateMarginUs));
+    const qint64 margin = qint64(pa_usec_to_bytes(marginUs, &kSpec));
+    return std::max(minimumBytes, margin / kBytesPerFrame * kBytesPerFrame);
+}
+
+qint64 LatenessWatch::recentLateBytes() const
+{
+    const pa_usec_t lateUs = pa_usec_t(recentLateUs(qint64(pa_rtclock_now())));
+    return qint64(pa_usec_to_bytes(std::min(lateUs + lateUs / 4, pa_usec_t(kMaxLateMarginUs)), &kSpec));
 }

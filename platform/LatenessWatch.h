@@ -41,6 +41,22 @@ public:
     void release(pa_mainloop_api* api);
     // The server asked for more: it plays the stream.
     void noteServerSign() { m_serverSilence.noteSign(); }
+    // Where writes have lately reached the server late, a start and a cut go
+    // that much further ahead and a quarter more (the next wait may be
+    // longer), plus what a check may miss and the server's own handling; but
+    // never further than this, a change heard that late being a fault of its
+    // own.
+    static constexpr qint64 kMaxLateMarginUs = 150000;
+
+    // How far ahead of the sample being played a write meant to be heard at
+    // once goes (bytes of the stream): at least minimumBytes, further where
+    // writes have lately reached the server late.
+    qint64 aheadMarginBytes(qint64 minimumBytes) const;
+    // How much later than now writes may reach the server (bytes), by how
+    // late they have lately: as far again and a quarter more.
+    qint64 recentLateBytes() const;
+    // A write was seen to reach the server lateUs late.
+    void noteLate(qint64 lateUs, qint64 nowUs) { m_lateness.note(lateUs, nowUs); }
     // How late writes have lately reached the server (µs, see WriteLateness).
     qint64 recentLateUs(qint64 nowUs) const { return m_lateness.recentUs(nowUs); }
     // See PulseAudioOutput::serverSilentMs. Any thread.

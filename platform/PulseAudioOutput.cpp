@@ -43,13 +43,6 @@ constexpr qint64 kRestAfterHeardBytes =
 // sample then being played would be entered halfway, with a step. What lies
 // before the cut plays on as it was, so the ramp starts from what was heard.
 constexpr qint64 kCutMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 20 / 1000 * PulseAudioOutput::kBytesPerFrame;
-// Where writes have lately reached the server late (see WriteLateness), a
-// start and a cut go that much further ahead and a quarter more (the next
-// wait may be longer), plus what a check may miss and the server's own
-// handling; but never further than this, a change heard that late being a
-// fault of its own.
-constexpr pa_usec_t kLatePadUs = pa_usec_t(LatenessWatch::kTickUs) + 10 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kMaxLateMarginUs = 150 * PA_USEC_PER_MSEC;
 
 // While the source waits for its data (a decoder behind on a busy machine)
 // and more sound than this is queued ahead of the sample being played,
@@ -258,6 +251,8 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
                     + QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
     if (m_keepRunning)
         runFrom(0);
+    m_cutPlacement.open(
+        pa_threaded_mainloop_get_api(m_loop), [](void* self) { static_cast<PulseAudioOutput*>(self)->placeAskedCut(); }, this);
     pa_threaded_mainloop_unlock(m_loop);
     return true;
 }
@@ -285,6 +280,7 @@ void PulseAudioOutput::release()
         m_contentPoll = nullptr;
     }
     m_latenessWatch.release(pa_threaded_mainloop_get_api(m_loop));
+    m_cutPlacement.release(pa_threaded_mainloop_get_api(m_loop));
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -431,6 +427,7 @@ void PulseAudioOutput::fill(size_t bytes)
 {
     if (!m_stream)
         return;
+    placeAskedCut();
     qint64 heard = -1;
     if (!m_corked) {
         // Kept for when the server stops answering or goes: what it played
@@ -452,7 +449,7 @@ void PulseAudioOutput::fill(size_t bytes)
         using Verdict = RunDryWatch::Verdict;
         const qint64 nowUs = qint64(pa_rtclock_now());
         const Verdict verdict =
-            m_runDry.judge(m_writeIndex, heard, readPoint, m_graph.stepBytes(), m_graph.nextReadBytes(recentLateBytes()), nowUs);
+            m_runDry.judge(m_writeIndex, heard, readPoint, m_graph.stepBytes(), m_graph.nextReadBytes(m_latenessWatch.recentLateBytes()), nowUs);
         if (verdict == Verdict::Waiting || (verdict == Verdict::Ask && askServer(nowUs)))
             return;
         returning = verdict == Verdict::RanDry || (verdict == Verdict::Ask && readPoint >= 0 && m_writeIndex < readPoint);
@@ -489,7 +486,7 @@ void PulseAudioOutput::fill(size_t bytes)
             // Sound that comes back goes further where writes have lately
             // reached the server late, as they do on a machine that kept
             // this thread waiting.
-            const qint64 from = notTakenFrom(wentOn   ? startIndex(aheadMargin(kStartMarginBytes), readPoint)
+            const qint64 from = notTakenFrom(wentOn   ? startIndex(m_latenessWatch.aheadMarginBytes(kStartMarginBytes), readPoint)
                                              : ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
                                                       : startIndex(kStartMarginBytes),
                                              wentOn);
@@ -547,7 +544,7 @@ qint64 PulseAudioOutput::sinkAheadBytes() const
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     if (!timing)
         return 0;
-    return qint64(pa_usec_to_bytes(std::min(timing->sink_usec, kMaxLateMarginUs), &kSpec)) / kBytesPerFrame
+    return qint64(pa_usec_to_bytes(std::min(timing->sink_usec, pa_usec_t(LatenessWatch::kMaxLateMarginUs)), &kSpec)) / kBytesPerFrame
         * kBytesPerFrame;
 }
 
@@ -573,25 +570,11 @@ void PulseAudioOutput::setCorked(bool corked)
     m_latenessWatch.noteCorked(m_context, m_stream, corked);
 }
 
-qint64 PulseAudioOutput::aheadMargin(qint64 minimumBytes)
-{
-    const pa_usec_t late = pa_usec_t(m_latenessWatch.recentLateUs(qint64(pa_rtclock_now())));
-    const qint64 margin = qint64(pa_usec_to_bytes(std::min(late + late / 4 + kLatePadUs, kMaxLateMarginUs), &kSpec));
-    return std::max(minimumBytes, margin / kBytesPerFrame * kBytesPerFrame);
-}
-
 qint64 PulseAudioOutput::notTakenFrom(qint64 index, bool late)
 {
     if (m_graph.server() == GraphReadAhead::Server::TakesBack || m_corked || !m_stream)
         return index;
-    return m_graph.notTakenFrom(index, m_runClock.readIndexNow(m_stream), late ? recentLateBytes() : 0);
-}
-
-qint64 PulseAudioOutput::recentLateBytes()
-{
-    // As far again as writes have lately reached the server late.
-    const pa_usec_t lateUs = pa_usec_t(m_latenessWatch.recentLateUs(qint64(pa_rtclock_now())));
-    return qint64(pa_usec_to_bytes(std::min(lateUs + lateUs / 4, kMaxLateMarginUs), &kSpec));
+    return m_graph.notTakenFrom(index, m_runClock.readIndexNow(m_stream), late ? m_latenessWatch.recentLateBytes() : 0);
 }
 
 void PulseAudioOutput::silenceUpTo(qint64 index)
@@ -701,6 +684,7 @@ qint64 PulseAudioOutput::rewritePosition()
 bool PulseAudioOutput::rewind()
 {
     m_refillPending = false;
+    placeAskedCut();
     const WrittenPieces::Piece* entry = rewritePoint();
     if (!entry || !m_rewinder.rewind(m_userData, entry->mark))
         return false;
@@ -812,6 +796,7 @@ bool PulseAudioOutput::start(QString* error)
         return false;
     }
     pa_threaded_mainloop_lock(m_loop);
+    placeAskedCut();  // a start joins its fall
     // The timing at hand, which the stream keeps up to date (after every
     // cork too): asking the server for a fresh one would keep this thread
     // waiting for its answer, seconds when it hangs. A server that no
@@ -823,7 +808,7 @@ bool PulseAudioOutput::start(QString* error)
     // before it (see GraphReadAhead::restStartBytes()).
     const qint64 readNext = m_corked ? restingReadIndex() : 0;
     const qint64 from = m_corked ? readNext + m_graph.restStartBytes()
-                                 : notTakenFrom(joiningStartIndex(aheadMargin(kStartMarginBytes)), true);
+                                 : notTakenFrom(joiningStartIndex(m_latenessWatch.aheadMarginBytes(kStartMarginBytes)), true);
     if (m_corked)
         m_contentEnd = std::min(m_contentEnd, from);
     m_sinkPlayOut.noteStart(m_stream);
@@ -949,50 +934,67 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
         return 0;
     pa_threaded_mainloop_lock(m_loop);
     // The stream rests by its own thread's decision, under the lock.
-    if (m_corked) {
-        pa_threaded_mainloop_unlock(m_loop);
-        return 0;
-    }
-    stopContentPoll();  // what was waited for will not sound
-    qint64 dropped = 0;
-    // Where the server plays now, from the timing at hand (see start()).
-    const qint64 from =
-        notTakenFrom(playIndex() + aheadMargin(kCutMarginBytes), true) / kBytesPerFrame * kBytesPerFrame;
-    if (from < m_writeIndex) {
-        // Never further than anything was queued ahead: a write index gone
-        // astray would have this thread write silence, under the lock,
-        // without end.
-        const qint64 end = std::min(m_writeIndex, from + msToBytes(std::max(4 * m_bufferMs, 1000)));
-        // The sound queued there falls to silence over the ramp instead of
-        // stopping in one sample.
-        const qint64 rampBytes = m_contentEnd > from
-            ? std::min<qint64>(std::max<qint64>(rampFrames, 0), kScratchFrames) * kBytesPerFrame
-            : 0;
-        const qint64 rampEnd = std::min(from + rampBytes, end);
-        dropped = std::max<qint64>(0, std::min(m_contentEnd, end) - rampEnd) / kBytesPerFrame;
-        m_contentEnd = std::min(m_contentEnd, from);
-        if (rampEnd > from) {
-            // The ramp and the silence after it go in one write: the server
-            // takes each write in with a rewind of its own, and the one for
-            // a second write may no longer reach back to its start.
-            const qint64 frames = (rampEnd - from) / kBytesPerFrame;
-            const qint64 total = std::min<qint64>((end - from) / kBytesPerFrame, kScratchFrames);
-            // The ramp carries the source frames queued there.
-            const qint64 source = m_position ? m_written.positionAt(from) : -1;
-            m_chunkMarked = false;  // not the source's rendering: never rendered again
-            m_chunkFrom = source;
-            m_chunkTo = source >= 0 ? source + frames : source;
-            float* out = m_scratch.get();
-            m_history.readFalling(from / kBytesPerFrame, frames, rampFrames, total, out);
-            writeChunk(total * kBytesPerFrame, true, from, PA_SEEK_ABSOLUTE);
-            m_contentEnd = rampEnd;
-            if (end > from + total * kBytesPerFrame)
-                writeAt(from + total * kBytesPerFrame, end - from - total * kBytesPerFrame, false);
-        } else {
-            writeAt(from, end - from, false);
-        }
-        m_lastChunkContent = false;
+    qint64 from = -1;  // placed now; written when the output's thread sends it
+    const qint64 dropped = m_corked ? 0 : placeCut(rampFrames, -1, &from);
+    if (!m_corked) {
+        stopContentPoll();  // what was waited for will not sound
+        m_cutPlacement.ask(rampFrames, from);
     }
     pa_threaded_mainloop_unlock(m_loop);
+    return dropped;
+}
+
+void PulseAudioOutput::placeAskedCut()
+{
+    const qint64 rampFrames = m_cutPlacement.take();
+    if (rampFrames >= 0 && !m_corked && m_stream && !isLost())
+        placeCut(rampFrames, m_cutPlacement.askedFrom(), nullptr);
+}
+
+qint64 PulseAudioOutput::placeCut(qint64 rampFrames, qint64 asked, qint64* placed)
+{
+    // From where the server plays now (see start()), or where it was placed
+    // when asked for while that still lies half the margin ahead: what the
+    // caller was told it drops then holds.
+    const qint64 playing = playIndex();
+    const qint64 margin = m_latenessWatch.aheadMarginBytes(kCutMarginBytes);
+    const qint64 from = (asked >= 0 && asked >= notTakenFrom(playing + margin / 2, true) ? asked
+                         : notTakenFrom(playing + margin, true)) / kBytesPerFrame * kBytesPerFrame;
+    if (placed)
+        *placed = from;
+    if (from >= m_writeIndex)
+        return 0;
+    // Never further than anything was queued ahead: a write index gone astray
+    // would have this thread write silence, under the lock, without end.
+    const qint64 end = std::min(m_writeIndex, from + msToBytes(std::max(4 * m_bufferMs, 1000)));
+    // The sound queued there falls to silence over the ramp instead of
+    // stopping in one sample.
+    const qint64 rampBytes =
+        m_contentEnd > from ? std::min<qint64>(std::max<qint64>(rampFrames, 0), kScratchFrames) * kBytesPerFrame : 0;
+    const qint64 rampEnd = std::min(from + rampBytes, end);
+    const qint64 dropped = std::max<qint64>(0, std::min(m_contentEnd, end) - rampEnd) / kBytesPerFrame;
+    if (asked < 0)
+        return dropped;
+    m_contentEnd = std::min(m_contentEnd, from);
+    if (rampEnd > from) {
+        // The ramp and the silence after it go in one write: the server takes
+        // each in with a rewind of its own, a second's may not reach back.
+        const qint64 frames = (rampEnd - from) / kBytesPerFrame;
+        const qint64 total = std::min<qint64>((end - from) / kBytesPerFrame, kScratchFrames);
+        // The ramp carries the source frames queued there.
+        const qint64 source = m_position ? m_written.positionAt(from) : -1;
+        m_chunkMarked = false;  // not the source's rendering: never rendered again
+        m_chunkFrom = source;
+        m_chunkTo = source >= 0 ? source + frames : source;
+        m_history.readFalling(from / kBytesPerFrame, frames, rampFrames, total, m_scratch.get());
+        writeChunk(total * kBytesPerFrame, true, from, PA_SEEK_ABSOLUTE);
+        m_contentEnd = rampEnd;
+        if (end > from + total * kBytesPerFrame)
+            writeAt(from + total * kBytesPerFrame, end - from - total * kBytesPerFrame, false);
+    } else {
+        writeAt(from, end - from, false);
+    }
+    m_lastChunkContent = false;
+    m_cutPlacement.written(m_stream, from, playing);
     return dropped;
 }

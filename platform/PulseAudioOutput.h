@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CutPlacement.h"
 #include "platform/GraphReadAhead.h"
 #include "platform/HeardFloor.h"
 #include "platform/RunDryWatch.h"
@@ -163,8 +164,13 @@ public:
     // pause), the sound at the point being played falling to silence over
     // rampFrames first. Returns how many frames of rendered sound were
     // dropped (the ramp is heard), so the caller can take its position back
-    // by that much.
+    // by that much. The fall is placed when the output's thread sends it
+    // (see CutPlacement), a few ms later where it waits for a core: as many
+    // more of those frames are heard.
     qint64 cut(qint64 rampFrames);
+    // Cuts that landed behind the sample being played, by the server's
+    // answer, since the output opened.
+    int lateCuts() const { return m_cutPlacement.lateLandings(); }
     // The server or the stream went away.
     bool isLost() const { return m_lost.load(std::memory_order_relaxed); }
     bool isCorked() const { return m_corked; }
@@ -203,6 +209,13 @@ private:
     static void onWrite(struct pa_stream* stream, size_t bytes, void* userData);
     static void onUnderflow(struct pa_stream* stream, void* userData);
     static void onServerAnswer(struct pa_stream* stream, int success, void* userData);
+    // Writes a cut falling over rampFrames from where the server plays now,
+    // or from asked, where it was placed when asked for (mainloop locked);
+    // with asked -1 only tells how many rendered frames it would drop, and
+    // where it would start (placed).
+    qint64 placeCut(qint64 rampFrames, qint64 asked, qint64* placed);
+    // Writes the cut asked for, if one waits (mainloop locked).
+    void placeAskedCut();
     static void onTimeout(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
                           void* userData);
     static void onContentPoll(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
@@ -242,10 +255,6 @@ private:
     qint64 joiningStartIndex(qint64 marginBytes);
     // How far the sink has mixed ahead of the sample being heard.
     qint64 sinkAheadBytes() const;
-    // How far ahead of the sample being played a write made on the caller's
-    // thread, meant to be heard at once, goes (mainloop locked): at least
-    // minimumBytes, further where writes have lately reached the server late.
-    qint64 aheadMargin(qint64 minimumBytes);
     // Where a resting (corked) stream is read next (mainloop locked).
     qint64 restingReadIndex();
     // What a start writes (mainloop locked): the granted target length.
@@ -254,9 +263,6 @@ private:
     // a server that keeps what it has read, beyond that, and with late
     // further by how late writes have lately reached it (mainloop locked).
     qint64 notTakenFrom(qint64 index, bool late);
-    // How much later than now writes may reach the server, by how late they
-    // have lately (mainloop locked).
-    qint64 recentLateBytes();
     // A write is about to go to index beyond what was written: where the
     // server would play whatever its ring held before, silence goes first.
     void silenceUpTo(qint64 index);
@@ -336,5 +342,6 @@ private:
     // While the stream runs, its thread notes how late it gets to run, how
     // late the server takes in what it is sent, and whether it plays.
     LatenessWatch m_latenessWatch{m_graph, m_sinkPlayOut};
+    CutPlacement m_cutPlacement{m_latenessWatch};
     qint64 m_contentPollEndUs = 0;
 };

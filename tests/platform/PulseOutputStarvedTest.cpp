@@ -533,8 +533,21 @@ private Q_SLOTS:
     // keeps getting no core for a while: the write lands late, and it must
     // still be heard falling to silence over its ramp, never in one step
     // from the full level (a click).
+    // Held after three hiccups of 80 ms (writes reckoned late), or on a
+    // machine that ran in time until then (a cut placed the usual margin
+    // ahead), or for longer than any margin a cut is placed ahead by.
+    void cutLandingLateFallsOverItsRamp_data()
+    {
+        QTest::addColumn<int>("hiccups");
+        QTest::addColumn<int>("holdMs");
+        QTest::newRow("held 80 ms after hiccups") << 3 << 80;
+        QTest::newRow("held 80 ms, in time before") << 0 << 80;
+        QTest::newRow("held 300 ms") << 3 << 300;
+    }
     void cutLandingLateFallsOverItsRamp()
     {
+        QFETCH(int, hiccups);
+        QFETCH(int, holdMs);
         check([&]() -> HeardTry {
             SinkKeeper keeper;
             QString error;
@@ -547,18 +560,18 @@ private Q_SLOTS:
             TRY_CHECK(tap.start(kSink), "tap.start(kSink)");
             TRY_CHECK(output.start(&error), "output.start(&error)");
             QTest::qWait(1000);
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < hiccups; ++i) {
                 holdOffTheThread(output, 80);
                 QTest::qWait(250);
             }
-            // The cut is made while the thread is held off: what it writes is
-            // sent 80 ms later.
+            // The cut is asked for while the thread is held off: nothing it
+            // writes is sent before the hold ends.
             output.lock();
             const qint64 t0 = MonitorTap::nowMs();
             source.stopped = true;
             constexpr qint64 kRamp = 220;
             output.cut(kRamp);
-            QThread::msleep(80);
+            QThread::msleep(holdMs);
             output.unlock();
             QTest::qWait(700);
             output.close();
@@ -580,7 +593,7 @@ private Q_SLOTS:
                     silent = f;
             }
             qInfo() << "the cut was heard" << tap.arrivalMs(fall) - t0 << "ms after it was asked; largest step"
-                    << step;
+                    << step << "; cuts landed late by the server's answer:" << output.lateCuts();
             TRY_CHECK(silent >= 0, "the sound did not fall to silence");
             TRY_HEARD(step <= kLevel / 20,
                       QString("the sound fell from %1 to %2 in one frame, %3 ms after the cut was asked")
