@@ -87,12 +87,6 @@ bool listSinks(SinkList& list)
 
 namespace PulseAudioSinks {
 
-bool serverReachable()
-{
-    Query query;
-    return query.connect();
-}
-
 bool serverListening()
 {
     Query query;

@@ -9,8 +9,6 @@
 // only where that wait is acceptable. None of them starts a sound server.
 namespace PulseAudioSinks {
 
-// Whether a server answers right now.
-bool serverReachable();
 // Whether a server takes connections: one that answers, or one that hangs
 // (it takes the connection and says nothing). False where none runs.
 bool serverListening();

@@ -44,20 +44,28 @@ bool askForThread(const QDBusConnection& bus, const QString& method, qint64 thre
     return true;
 }
 
+// The system bus to ask rtkit over for a thread; not connected, with *why
+// set, when there is no thread or no bus.
+QDBusConnection busFor(qint64 threadId, QString* why)
+{
+    if (threadId <= 0) {
+        *why = QStringLiteral("no thread");
+        return QDBusConnection(QString());
+    }
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        *why = QStringLiteral("no system bus");
+    return bus;
+}
+
 }  // namespace
 
 RealtimeKit::Grant RealtimeKit::makeRealtime(qint64 threadId, int wantedPriority)
 {
     Grant grant;
-    if (threadId <= 0) {
-        grant.why = QStringLiteral("no thread");
+    const QDBusConnection bus = busFor(threadId, &grant.why);
+    if (!bus.isConnected())
         return grant;
-    }
-    const QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
-        grant.why = QStringLiteral("no system bus");
-        return grant;
-    }
     qint64 maxPriority = 0;
     qint64 maxRtTimeUs = 0;
     if (!property(bus, QStringLiteral("MaxRealtimePriority"), &maxPriority, &grant.why)
@@ -82,15 +90,9 @@ RealtimeKit::Grant RealtimeKit::makeRealtime(qint64 threadId, int wantedPriority
 RealtimeKit::Grant RealtimeKit::raiseShare(qint64 threadId, int wantedNiceLevel)
 {
     Grant grant;
-    if (threadId <= 0 || wantedNiceLevel >= 0) {
-        grant.why = QStringLiteral("no thread");
+    const QDBusConnection bus = busFor(wantedNiceLevel < 0 ? threadId : 0, &grant.why);
+    if (!bus.isConnected())
         return grant;
-    }
-    const QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
-        grant.why = QStringLiteral("no system bus");
-        return grant;
-    }
     qint64 minNice = 0;
     if (!property(bus, QStringLiteral("MinNiceLevel"), &minNice, &grant.why))
         return grant;

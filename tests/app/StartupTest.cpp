@@ -50,6 +50,15 @@ bool hasSanitizerReport(const QString& output)
            || output.contains(QStringLiteral("runtime error:"));
 }
 
+// Starts the built program with its data folder under dataHome.
+bool startWithDataIn(QProcess& process, const QString& dataHome)
+{
+    process.setProcessEnvironment(programEnvironment({{QStringLiteral("XDG_DATA_HOME"), dataHome}}));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(CORVELLE_PROGRAM), {});
+    return process.waitForStarted(5000);
+}
+
 // Runs the built program with the given environment changes and waits for it
 // to end on its own.
 ProgramRun runProgram(const QString& program, const QHash<QString, QString>& env,
@@ -231,10 +240,7 @@ void StartupTest::unopenableDatabaseIsExplainedBeforeExit()
     }
 
     QProcess process;
-    process.setProcessEnvironment(programEnvironment({{QStringLiteral("XDG_DATA_HOME"), dataHome}}));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(CORVELLE_PROGRAM), {});
-    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(startWithDataIn(process, dataHome));
 
     // The program does not vanish: it waits for the operator to read why.
     QString output;
@@ -261,10 +267,7 @@ void StartupTest::startsAndKeepsRunningWithItsDatabase()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess process;
-    process.setProcessEnvironment(programEnvironment({{QStringLiteral("XDG_DATA_HOME"), dir.path()}}));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(CORVELLE_PROGRAM), {});
-    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(startWithDataIn(process, dir.path()));
 
     const QString database = dir.filePath(QStringLiteral("Vostrand/Corvelle/playlist_data.db"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(database), 10000);
@@ -290,10 +293,7 @@ void StartupTest::guiThreadHasTheLargerShareItsWorkersDoNot()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess process;
-    process.setProcessEnvironment(programEnvironment({{QStringLiteral("XDG_DATA_HOME"), dir.path()}}));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(CORVELLE_PROGRAM), {});
-    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(startWithDataIn(process, dir.path()));
     const qint64 pid = process.processId();
     QTRY_VERIFY_WITH_TIMEOUT(threadNamed(pid, "DbCheckpoint") != 0, 10000);
 
@@ -320,10 +320,7 @@ void StartupTest::terminationSignalClosesLikeTheWindow()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess process;
-    process.setProcessEnvironment(programEnvironment({{QStringLiteral("XDG_DATA_HOME"), dir.path()}}));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(CORVELLE_PROGRAM), {});
-    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(startWithDataIn(process, dir.path()));
     const QString database = dir.filePath(QStringLiteral("Vostrand/Corvelle/playlist_data.db"));
     // Open in write-ahead mode: the log exists while the program runs.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(database + QStringLiteral("-wal")), 10000);

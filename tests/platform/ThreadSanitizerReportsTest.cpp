@@ -395,7 +395,7 @@ private Q_SLOTS:
         QFETCH(QString, otherSide);
         if (!underThreadSanitizer())
             QSKIP("a check of ThreadSanitizer's suppressions: build with CORVELLE_SANITIZE=thread");
-        if (kind == QLatin1String("pulse-callback") && !PulseAudioSinks::serverReachable())
+        if (kind == QLatin1String("pulse-callback") && !PulseAudioSinks::serverListening())
             QSKIP("no PulseAudio server (tests/support/with-pulseaudio.sh starts one)");
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
