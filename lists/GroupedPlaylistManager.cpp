@@ -6,6 +6,7 @@
 #include "exchange/ProjectFileIO.h"
 #include "lists/PlaylistCopier.h"
 #include "lists/PlaylistCueDropTarget.h"
+#include "lists/PlaylistHeaderBar.h"
 #include "lists/PlaylistRemoval.h"
 #include "model/DatabaseManager.h"
 #include "model/WriteFailureWatch.h"
@@ -17,10 +18,8 @@
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -122,7 +121,8 @@ void GroupedPlaylistManager::setupTreeView()
         "QTreeView::item { color: #aaaaaa; height: 30px; }"
         "QTreeView::item:selected { background-color: #0078d7; color: #ffffff; }"));
 
-    setupHeaderBar();
+    m_addButton = PlaylistHeaderBar::addTo(tree, kHeaderBarHeight);
+    connect(m_addButton, &QPushButton::clicked, this, &GroupedPlaylistManager::onAddPlaylist);
     m_model->setHorizontalHeaderLabels({QStringLiteral("播放列表")});
 
     connect(tree, &QTreeView::clicked, this, &GroupedPlaylistManager::onItemClicked);
@@ -132,39 +132,6 @@ void GroupedPlaylistManager::setupTreeView()
 
     tree->viewport()->installEventFilter(this);
     tree->installEventFilter(this);
-}
-
-void GroupedPlaylistManager::setupHeaderBar()
-{
-    auto* bar = new QWidget(m_treeView);
-    bar->setFixedHeight(kHeaderBarHeight);
-    bar->setGeometry(0, 0, m_treeView->width(), kHeaderBarHeight);
-    bar->setObjectName(QStringLiteral("playlistHeaderBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral(
-        "#playlistHeaderBar { background-color: #2b2b2b; border: none; border-bottom: 1px solid #3a3a3a; }"));
-
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(8, 0, 8, 0);
-    layout->setSpacing(6);
-    layout->addStretch();
-    auto* title = new QLabel(QStringLiteral("播放列表"), bar);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("QLabel { color: #aaaaaa; font-size: 16px; font-weight: bold; }"));
-    layout->addWidget(title, 0, Qt::AlignVCenter);
-    layout->addStretch();
-
-    m_addButton = new QPushButton(QStringLiteral("+"), bar);
-    m_addButton->setFixedSize(36, 36);
-    m_addButton->setToolTip(QStringLiteral("添加播放列表"));
-    m_addButton->setCursor(Qt::PointingHandCursor);
-    m_addButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; color: #0078d7; border: none; font-size: 22px; font-weight: bold; }"
-        "QPushButton:hover { color: #4aa3ff; background: rgba(0, 120, 215, 0.15); border-radius: 4px; }"
-        "QPushButton:pressed { color: #005fa3; background: rgba(0, 120, 215, 0.25); border-radius: 4px; }"));
-    layout->addWidget(m_addButton, 0, Qt::AlignRight | Qt::AlignVCenter);
-    connect(m_addButton, &QPushButton::clicked, this, &GroupedPlaylistManager::onAddPlaylist);
-    bar->show();
 }
 
 void GroupedPlaylistManager::buildContextMenu()

@@ -95,7 +95,6 @@ private Q_SLOTS:
 private:
     CueManager* registry() const;
     void setupTreeView();
-    void setupHeaderBar();
     void buildContextMenu();
     void reloadGroups();
     static bool isShown(const PlaylistGroup& group);
