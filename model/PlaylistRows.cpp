@@ -10,8 +10,20 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <atomic>
 
 #include <sqlite3.h>
+
+namespace {
+
+std::atomic<qint64> g_songIdsRead{0};
+
+}  // namespace
+
+qint64 PlaylistRows::songIdsRead()
+{
+    return g_songIdsRead.load(std::memory_order_relaxed);
+}
 
 bool PlaylistRows::getNextGroupSortOrder(int& sortOrder)
 {
@@ -124,6 +136,7 @@ bool PlaylistRows::getPlaylistSongIds(int playlistId, QList<int>& songIds)
             return false;
         while (query.next())
             songIds.append(query.value(0).toInt());
+        g_songIdsRead.fetch_add(songIds.size(), std::memory_order_relaxed);
         return true;
     }
     // Stepped on the connection itself: a playlist may hold a hundred
@@ -139,6 +152,7 @@ bool PlaylistRows::getPlaylistSongIds(int playlistId, QList<int>& songIds)
             songIds.append(sqlite3_column_int(statement, 0));
     }
     sqlite3_finalize(statement);
+    g_songIdsRead.fetch_add(songIds.size(), std::memory_order_relaxed);
     if (result != SQLITE_DONE) {
         m_db.m_lastError = QString::fromUtf8(sqlite3_errmsg(m_db.m_handle));
         qWarning() << "SQL exec failed:" << sql << "-" << m_db.m_lastError;

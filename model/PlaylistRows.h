@@ -22,6 +22,9 @@ public:
     bool updatePlaylistGroupOrder(const QList<int>& groupIds);
 
     bool getPlaylistSongIds(int playlistId, QList<int>& songIds);
+    // How many rows of playlists getPlaylistSongIds has read in this
+    // process: what a test of the window's work watches.
+    static qint64 songIdsRead();
     bool loadAllPlaylistSongs(QMap<int, QList<int>>& songsByPlaylist);
     bool getPlaylistIdsForSong(int songId, QList<int>& playlistIds);
     bool insertPlaylistSong(int playlistId, int songId, int songOrder);
