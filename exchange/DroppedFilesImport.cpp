@@ -36,14 +36,21 @@ bool DroppedFilesImport::importFiles(const QList<QUrl>& urls, ExportUi& ui, cons
         qWarning() << "[Import] No CRV or M3U8 files found in drop";
         return false;
     }
-    auto report = [&onImported](const PlaylistImportResult& result) {
-        if (result.succeeded() && onImported)
-            onImported(result);
+    CueManager* registry = cues ? cues : CueManager::instance();
+    auto report = [&onImported, registry](const PlaylistImportResult& result) {
+        if (!result.succeeded() || !onImported)
+            return;
+        // While the tree and the table take the new playlist, its cues are
+        // at hand: the table shows them without reading every row back.
+        if (!result.cues.isEmpty())
+            registry->noteStoredOrder(result.playlistId, result.cues);
+        onImported(result);
+        registry->noteStoredOrder(-1, {});
     };
     for (const QString& path : sorted.projects)
-        report(ProjectFileIO::importProject(path, ui, cues ? cues : CueManager::instance()));
+        report(ProjectFileIO::importProject(path, ui, registry));
     for (const QString& path : sorted.playlists)
-        report(M3U8PlaylistIO::importM3U8(path, ui, cues));
+        report(M3U8PlaylistIO::importM3U8(path, ui, registry));
     return true;
 }
 

@@ -30,7 +30,7 @@ public:
     // The tree's drop: true when the drop held a project or M3U8 file and
     // was handled (its proposed action accepted). The files are imported on
     // the next turn of the event loop, after the drop. onImported runs after
-    // each successful import: the tree reloads, selects the playlist and
+    // each successful import: the tree adds the playlist, selects it and
     // shows the status text.
     static bool importDroppedFiles(QDropEvent* event, QWidget* treeView, const Imported& onImported);
     static bool importFiles(const QList<QUrl>& urls, ExportUi& ui, const Imported& onImported,

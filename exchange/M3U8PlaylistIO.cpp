@@ -298,7 +298,7 @@ PlaylistImportResult M3U8PlaylistIO::importM3U8(const QString& path, ExportUi& u
     const QString name = QFileInfo(path).completeBaseName();
     bool cancelled = false;
     int storedCues = 0;
-    const int id = createPlaylistFromM3U8(name, existing, cues, &ui, &cancelled, &storedCues);
+    const int id = createPlaylistFromM3U8(name, existing, cues, &ui, &cancelled, &storedCues, &result.cues);
     ui.progressEnd();
     if (cancelled)
         return result;
@@ -320,7 +320,7 @@ PlaylistImportResult M3U8PlaylistIO::importM3U8(const QString& path, ExportUi& u
 }
 
 int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringList& filePaths, CueManager* cues,
-                                           ExportUi* ui, bool* cancelled, int* storedCues)
+                                           ExportUi* ui, bool* cancelled, int* storedCues, QList<Cue*>* registeredCues)
 {
     if (storedCues)
         *storedCues = 0;
@@ -370,10 +370,14 @@ int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringLis
         *storedCues = parts.storedCues();
     // Registered in slices as well: the new playlist is not shown yet.
     size_t registered = 0;
+    QList<Cue*> joined;
+    joined.reserve(qsizetype(made.size()));
     auto registerOne = [&] {
         if (registered >= made.size())
             return false;
-        registry(cues)->registerImportedCue(made[registered++].release());
+        Cue* cue = made[registered++].release();
+        if (registry(cues)->registerImportedCue(cue))
+            joined.append(cue);
         return true;
     };
     if (ui) {
@@ -383,5 +387,7 @@ int M3U8PlaylistIO::createPlaylistFromM3U8(const QString& name, const QStringLis
         while (registerOne()) {
         }
     }
+    if (registeredCues && joined.size() == parts.storedCues())
+        *registeredCues = std::move(joined);
     return group.id;
 }

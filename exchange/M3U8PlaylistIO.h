@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class Cue;
 class CueManager;
 class ExportUi;
 class QModelIndex;
@@ -49,9 +50,11 @@ public:
     // transaction; with a ui, in slices of a few ms with the window's events
     // between them, and a cancel takes back what was stored (*cancelled is
     // then true and the result -1). The cues join the registry once stored.
-    // *storedCues: how many cues the new playlist holds.
+    // *storedCues: how many cues the new playlist holds; *registeredCues:
+    // those cues as registered, in order (left empty unless all were).
     static int createPlaylistFromM3U8(const QString& name, const QStringList& filePaths, CueManager* cues = nullptr,
-                                      ExportUi* ui = nullptr, bool* cancelled = nullptr, int* storedCues = nullptr);
+                                      ExportUi* ui = nullptr, bool* cancelled = nullptr, int* storedCues = nullptr,
+                                      QList<Cue*>* registeredCues = nullptr);
 
     // Lists larger than this are not read.
     static constexpr qint64 kMaxFileBytes = qint64(64) * 1024 * 1024;

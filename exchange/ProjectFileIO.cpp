@@ -440,7 +440,7 @@ PlaylistImportResult ProjectFileIO::importProject(const QString& path, ExportUi&
     bool cancelled = false;
     int storedCues = 0;
     const int id = createPlaylistFromEntries(document.playlistName, reading.entries, document.playMode, &ui, &notes,
-                                             &cancelled, cues, &storedCues);
+                                             &cancelled, cues, &storedCues, &result.cues);
     // The entries of a hundred thousand cues take tens of milliseconds to
     // free: that happens on a pool thread, moved out there so that the last
     // reference is its own.
@@ -471,7 +471,7 @@ int ProjectFileIO::createPlaylistFromProject(const QString& name, const QJsonArr
 
 int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<ProjectCueEntry>& entries, int playMode,
                                              ExportUi* ui, ImportNotes* notes, bool* cancelled, CueManager* cues,
-                                             int* storedCues)
+                                             int* storedCues, QList<Cue*>* registeredCues)
 {
     if (storedCues)
         *storedCues = 0;
@@ -529,10 +529,14 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
     // The table finds them there when it shows the playlist, rather than
     // reading every cue back from the database. In slices as well.
     size_t registered = 0;
+    QList<Cue*> joined;
+    joined.reserve(qsizetype(made.size()));
     auto registerOne = [&] {
         if (registered >= made.size())
             return false;
-        cues->registerImportedCue(made[registered++].release());
+        Cue* cue = made[registered++].release();
+        if (cues->registerImportedCue(cue))
+            joined.append(cue);
         return true;
     };
     if (ui) {
@@ -541,6 +545,8 @@ int ProjectFileIO::createPlaylistFromEntries(const QString& name, const QList<Pr
         while (registerOne()) {
         }
     }
+    if (registeredCues && cues && joined.size() == parts.storedCues())
+        *registeredCues = std::move(joined);
     return group.id;
 }
 

@@ -68,10 +68,12 @@ public:
     // (ImportInParts); with a ui the cues are made in slices of a few ms with
     // the window's events between them, and a cancel takes back what was
     // stored (*cancelled is then true and the result -1). With a registry, the new cues join it once stored.
-    // *storedCues: how many cues the new playlist holds.
+    // *storedCues: how many cues the new playlist holds; *registeredCues:
+    // those cues as registered, in order (left empty unless all were).
     static int createPlaylistFromEntries(const QString& name, const QList<ProjectCueEntry>& entries, int playMode,
                                          ExportUi* ui, ImportNotes* notes, bool* cancelled,
-                                         CueManager* cues = nullptr, int* storedCues = nullptr);
+                                         CueManager* cues = nullptr, int* storedCues = nullptr,
+                                         QList<Cue*>* registeredCues = nullptr);
     // A new cue without parent, filled from one entry (not stored unless it
     // carries a waveform); nullptr when the entry has no usable file path.
     static Cue* cueFromJson(const QJsonObject& object, const QString& baseFolder);

@@ -250,18 +250,38 @@ void GroupedPlaylistManager::refreshPlaylistTree()
     m_model->setHorizontalHeaderLabels({QStringLiteral("播放列表")});
     reloadGroups();
     for (const PlaylistGroup& group : std::as_const(m_groups)) {
-        if (!isShown(group))
-            continue;
-        auto* item = new QStandardItem(group.name);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-        item->setData(group.id, PlaylistIdRole);
-        if (group.id == m_playingPlaylistId)
-            item->setData(playingDot(), Qt::DecorationRole);
-        m_model->appendRow(item);
+        if (isShown(group))
+            m_model->appendRow(itemFor(group));
     }
     m_refreshing = false;
     if (m_currentPlaylistId != -1)
         selectPlaylist(m_currentPlaylistId);
+}
+
+QStandardItem* GroupedPlaylistManager::itemFor(const PlaylistGroup& group) const
+{
+    auto* item = new QStandardItem(group.name);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+    item->setData(group.id, PlaylistIdRole);
+    if (group.id == m_playingPlaylistId)
+        item->setData(playingDot(), Qt::DecorationRole);
+    return item;
+}
+
+void GroupedPlaylistManager::appendNewPlaylist(int playlistId)
+{
+    // The new playlist is stored last: it becomes the last row, the others
+    // stay (a reload would show the current playlist's table again).
+    QList<int> rows;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        rows.append(m_model->item(row)->data(PlaylistIdRole).toInt());
+    reloadGroups();
+    const PlaylistGroup* group = findGroup(playlistId);
+    if (!group || shownOrder() != rows + QList<int>{playlistId})
+        return refreshPlaylistTree();
+    m_refreshing = true;
+    m_model->appendRow(itemFor(*group));
+    m_refreshing = false;
 }
 
 void GroupedPlaylistManager::selectPlaylist(int playlistId)
@@ -640,7 +660,7 @@ bool GroupedPlaylistManager::importDroppedFiles(QDropEvent* event)
     return DroppedFilesImport::importDroppedFiles(event, m_treeView, [self](const PlaylistImportResult& result) {
         if (!self)
             return;
-        self->refreshPlaylistTree();
+        self->appendNewPlaylist(result.playlistId);
         self->selectPlaylist(result.playlistId);
         Q_EMIT self->statusMessage(result.statusText, 3000);
     });

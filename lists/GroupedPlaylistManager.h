@@ -97,6 +97,9 @@ private:
     void setupTreeView();
     void buildContextMenu();
     void reloadGroups();
+    QStandardItem* itemFor(const PlaylistGroup& group) const;
+    // An imported playlist joins the tree without a reload of the others.
+    void appendNewPlaylist(int playlistId);
     static bool isShown(const PlaylistGroup& group);
     QList<int> shownOrder() const;
     const PlaylistGroup* findGroup(int playlistId) const;

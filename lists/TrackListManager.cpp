@@ -216,11 +216,18 @@ void TrackListManager::loadPlaylist(int playlistId)
         refreshTable();
         return;
     }
-    const QList<int> ids = m_registry->getPlaylistCueIds(playlistId);
-    QList<Cue*> cues;
-    cues.reserve(ids.size());
-    const QList<Cue*> known = m_registry->getCues(ids);
-    for (qsizetype i = 0; i < ids.size(); ++i) {
+    // A playlist just imported comes with its cues: reading its rows back
+    // and looking each cue up would hold the window for tens of ms.
+    const QList<Cue*>* stored = m_registry->storedOrder(playlistId);
+    QList<int> ids = stored ? QList<int>() : m_registry->getPlaylistCueIds(playlistId);
+    QList<Cue*> cues = stored ? *stored : QList<Cue*>();
+    if (stored) {
+        ids.reserve(cues.size());
+        for (const Cue* cue : cues)
+            ids.append(cue->id());
+    }
+    const QList<Cue*> known = stored ? QList<Cue*>() : m_registry->getCues(ids);
+    for (qsizetype i = 0; i < known.size(); ++i) {
         if (Cue* cue = known.at(i) ? known.at(i) : m_registry->getOrLoadCue(ids.at(i)))
             cues.append(cue);
     }

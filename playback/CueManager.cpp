@@ -190,6 +190,7 @@ void CueManager::forgetDeletedCue(Cue* cue)
         Q_EMIT playbackStateChanged(false);
     }
     m_cues.remove(cue->id());
+    noteStoredOrder(-1, {});
     // Its rows are gone: unsaved changes must not write them back (as orphan
     // points or waveform rows) when the object is destroyed.
     cue->clearDirty();
@@ -223,15 +224,27 @@ void CueManager::registerCue(Cue* cue)
     Q_EMIT cueCreated(cue);
 }
 
-void CueManager::registerImportedCue(Cue* cue)
+bool CueManager::registerImportedCue(Cue* cue)
 {
     if (!cue || cue->id() < 1 || m_cues.contains(cue->id())) {
         qWarning() << "CueManager::registerImportedCue - Not registered:" << (cue ? cue->id() : -1);
         delete cue;
-        return;
+        return false;
     }
     m_cues.insert(cue->id(), cue);
     cue->setParent(this);
+    return true;
+}
+
+void CueManager::noteStoredOrder(int playlistId, const QList<Cue*>& cues)
+{
+    m_storedOrderPlaylist = playlistId;
+    m_storedOrder = playlistId < 0 ? QList<Cue*>() : cues;
+}
+
+const QList<Cue*>* CueManager::storedOrder(int playlistId) const
+{
+    return playlistId >= 0 && playlistId == m_storedOrderPlaylist ? &m_storedOrder : nullptr;
 }
 
 void CueManager::loadAllCuesFromDatabase()

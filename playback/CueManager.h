@@ -69,8 +69,8 @@ public:
     // A stored cue of a new playlist that no view shows yet, registered
     // without cueCreated: a list import registers thousands at once, and
     // the views read the playlist when it is shown. A cue whose id is taken
-    // or unset is deleted instead.
-    void registerImportedCue(Cue* cue);
+    // or unset is deleted instead (false).
+    bool registerImportedCue(Cue* cue);
     void loadAllCuesFromDatabase();
     int cleanupOrphanedCues();
     bool deleteCueIfOrphaned(Cue* cue);
@@ -83,6 +83,13 @@ public:
     bool addCueToPlaylist(Cue* cue, int playlistId, int position);
     QList<int> getPlaylistCueIds(int playlistId) const;
     bool setPlaylistOrder(int playlistId, const QList<int>& cueIds);
+    // The cues of a playlist an import has just stored, registered, in its
+    // order: the table shows them rather than reading a hundred thousand
+    // rows back. Noted only while the import reports the new playlist (an
+    // id of -1 lets go); a cue removed meanwhile lets go too.
+    void noteStoredOrder(int playlistId, const QList<Cue*>& cues);
+    // The noted cues of playlistId; null when none are noted.
+    const QList<Cue*>* storedOrder(int playlistId) const;
 
     // Sequencer
     void setPlaylist(const QList<Cue*>& cues);
@@ -171,6 +178,8 @@ private:
     void stopForNothingPlayable();
 
     QMap<int, Cue*> m_cues;
+    int m_storedOrderPlaylist = -1;
+    QList<Cue*> m_storedOrder;
     AudioEngine* m_audioEngine = nullptr;
     int m_mainVolume = 50;
     Cue* m_focusCue = nullptr;
