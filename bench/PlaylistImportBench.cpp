@@ -663,11 +663,15 @@ void print(const char* key, const char* what, int count, const Run& run, const C
 
 int main(int argc, char** argv)
 {
-    // The heap as the program sets it in main().
+    // The heap and the GUI thread's share of the CPU as the program sets
+    // them in main(): threads the GUI thread starts (the import's reader and
+    // writer among them) begin at the normal share.
     HeapPolicy::shareArenas();
+    const bool guiThreadRaised = Startup::raiseGuiThreadShare();
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir, "dummy");
     QApplication app(argc, argv);
+    Startup::finishGuiThreadShare(guiThreadRaised);
     Startup::setApplicationNames();
     Startup::limitGlobalThreadPool();
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
