@@ -424,7 +424,8 @@ void TransportEndToEndTest::deletingTheOutgoingCueLetsTheCrossfadeFinish()
     manager.setPlayMode(CueManager::ListLoop);
     manager.setPlaylist({outgoing, incoming});
     manager.playPlaylist();
-    QTRY_VERIFY_WITH_TIMEOUT(engine->isCrossfading(), 5000);
+    // Lined up ahead, the mix is heard a second later.
+    QTRY_VERIFY_WITH_TIMEOUT(transport.isCrossfading(), 5000);
     QCOMPARE(transport.getCurrentCue(), incoming);
 
     QVERIFY(manager.deleteCue(outgoing));
