@@ -3,6 +3,7 @@
 #include "playback/AudioOutputDevice.h"
 #include "playback/CrossfadeCause.h"
 #include "playback/CrossfadeLifecycle.h"
+#include "playback/DecodeOutcomeWatch.h"
 #include "playback/CrossfadeCurve.h"
 #include "playback/HeardReadings.h"
 #include "playback/OutputConnection.h"
@@ -56,6 +57,10 @@ public:
 
     // --- transport primitives ---
     virtual void play();
+    // play() with silenceMs of silence before the cue, counted by the output
+    // (a pre-wait: the cue begins on its frame however late the GUI thread
+    // runs). A pause drops what is left of it.
+    virtual void playAfter(qint64 silenceMs);
     virtual void pause();
     virtual void stop();
     virtual void seek(qint64 positionMs);
@@ -307,7 +312,7 @@ private:
     std::vector<QMetaObject::Connection> m_cueConnections;
 
     // The current data's decode, until its outcome has been reported.
-    std::shared_ptr<PcmBuffer> m_watchedDecode;
+    DecodeOutcomeWatch m_decodeWatch;
     // Decoder threads started here ("MADecodeThread", "XfadeDecodeThread"),
     // for the destructor to wait on.
     QList<QPointer<QThread>> m_decodeThreads;
