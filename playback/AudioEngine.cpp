@@ -462,7 +462,7 @@ void AudioEngine::pause()
         return;
     }
     if (m_pauseFade->applies()) {
-        m_pauseFade->fadeToPause();
+        m_pauseFade->fadeToPause(m_gain->fadeReference());
         return;
     }
     // Also a second pause during a fade: it pauses at once.

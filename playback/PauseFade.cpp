@@ -8,6 +8,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// Where a fade-out's move ends, held until it pauses: nothing is played at
+// no gain before the pause, where it would never be heard.
+float lastFadeStepGain(float startGain, int steps)
+{
+    return clampOutputGain(startGain / float(std::max(steps, 1)));
+}
+
+}  // namespace
+
 PauseFade::PauseFade(PlaybackEngine* engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
@@ -36,17 +47,17 @@ qint64 PauseFade::frames(int steps) const
     return qint64(steps) * kStepMs * qint64(m_engine->getSampleRate()) / 1000;
 }
 
-void PauseFade::fadeToPause()
+void PauseFade::fadeToPause(float startGain)
 {
+    m_startGain = startGain;
     m_stepsLeft = steps();
     m_steps = m_stepsLeft;
     m_clock.start();
     m_direction = Direction::ToPause;
     m_timer->start();
-    // The output moves the gain down to silence in one move, ending where
-    // the fade ends however late the pause that follows comes; the steps
-    // only count it out.
-    m_engine->rampVolume(0.0f, frames(m_stepsLeft));
+    // The output moves the gain down in one move to the last step's, which
+    // it holds until the pause; the steps only count it out.
+    m_engine->rampVolume(lastFadeStepGain(m_startGain, m_steps), frames(m_stepsLeft - 1));
 }
 
 float PauseFade::resumeStartGain(float targetGain) const
@@ -68,7 +79,7 @@ void PauseFade::fadeFromPause(float targetGain)
 void PauseFade::follow(float targetGain)
 {
     if (m_direction == Direction::ToPause) {
-        m_engine->rampVolume(0.0f, frames(m_stepsLeft));
+        m_engine->rampVolume(lastFadeStepGain(m_startGain, m_steps), frames(std::max(m_stepsLeft - 1, 0)));
         return;
     }
     m_targetGain = targetGain;

@@ -7,10 +7,10 @@ class PlaybackEngine;
 class QTimer;
 
 // The fade of a pause and of the resume after it: the output moves the gain
-// in one move, down to silence at the fade's end (the transport pauses the
-// engine there; a late pause is silent meanwhile) or up from the first
-// step's; the fade's 10 ms steps only count it out, by its clock rather than
-// by ticks (a late tick would otherwise leave a cue running on at no gain).
+// in one move, down to the last step's gain (held until the transport
+// pauses the engine there) or up from the first step's; the fade's 10 ms
+// steps only count it out, by its clock rather than by ticks (a late tick
+// would otherwise leave a cue running on at no gain).
 //
 // Its state is its direction: None, ToPause (ends in the pause), FromPause
 // (a resume fading in). The transport owns it and steps it on each tick of
@@ -36,8 +36,8 @@ public:
     // Its ticks; the transport steps the fade on each.
     QTimer* timer() const { return m_timer; }
 
-    // From the gain heard down to silence.
-    void fadeToPause();
+    // From startGain down to the last step's gain.
+    void fadeToPause(float startGain);
     // The gain a resume starts at: the first step's, not 0 (what plays at no
     // gain at all would be lost to the listener).
     float resumeStartGain(float targetGain) const;
@@ -64,6 +64,7 @@ private:
     bool m_showMode = false;
 
     Direction m_direction = Direction::None;
+    float m_startGain = 0.0f;
     float m_targetGain = 0.0f;
     int m_stepsLeft = 0;
     int m_steps = 0;

@@ -189,9 +189,10 @@ void AudioEngineTest::pauseFadeSteps()
         return;
     }
     QCOMPARE(transport()->getState(), AudioEngine::Playing);
-    // One move of the output's gain down to silence, over the fade.
-    QCOMPARE(f.fake->volume, 0.0f);
-    QCOMPARE(f.fake->rampLengths.last(), qint64(steps) * 441);
+    // One move of the output's gain down to the last step's, over the fade
+    // but that step.
+    QCOMPARE(f.fake->volume, 1.0f / float(steps));
+    QCOMPARE(f.fake->rampLengths.last(), qint64(steps - 1) * 441);
     // The steps count the fade out, by its clock: where the move reaches
     // no gain it pauses, nothing plays unheard.
     int ticks = 0;
@@ -335,10 +336,11 @@ void AudioEngineTest::aVolumeSwitchIsOneMoveOfTheOutput()
     QVERIFY(f.fake->rampLengths.last() > 0 && f.fake->rampLengths.last() <= before);
 
     // The fade is one move of the output from the gain it is heard at
-    // (halfway through the switch) down to silence.
+    // (halfway through the switch) down to its last step.
     transport()->pause();
-    QCOMPARE(f.fake->volume, 0.0f);
-    QCOMPARE(f.fake->rampLengths.last(), qint64(100) * 441);
+    QVERIFY2(f.fake->volume > 0.9f * law(50, 70) / 100.0f,
+             qPrintable(QStringLiteral("the fade ends at %1").arg(f.fake->volume)));
+    QCOMPARE(f.fake->rampLengths.last(), qint64(99) * 441);
 
     QVERIFY(transport()->play(next, true));
     QCOMPARE(transport()->cueVolume(), 50);
