@@ -650,7 +650,8 @@ qint64 AudioEngine::getCurrentPosition() const
     // A hand-over not heard yet: the cue that is.
     if (m_handover.unheardCue())
         return m_engine->getPosition();
-    if (m_engine->isCrossfading()) {
+    // A fade lined up ahead: nothing of it is heard yet.
+    if (m_engine->isCrossfading() && !m_engine->isNextCueAhead()) {
         const quint32 rate = m_engine->getSampleRate();
         return rate ? qint64(double(m_engine->incomingPositionFrames()) * 1000.0 / double(rate)) : 0;
     }
@@ -662,7 +663,9 @@ qint64 AudioEngine::getCurrentPosition() const
 
 bool AudioEngine::isCrossfading() const
 {
-    return m_engine->isCrossfading() || m_engine->isCrossfadeDecoding() || m_engine->crossfadePendingCue();
+    // A mix lined up ahead is not heard yet.
+    return (m_engine->isCrossfading() && !m_engine->isNextCueAhead()) || m_engine->isCrossfadeDecoding()
+        || m_engine->crossfadePendingCue();
 }
 
 void AudioEngine::onLevelTimer()
@@ -791,11 +794,13 @@ void AudioEngine::onLoopCheckTimer()
         }
     }
 
-    // The crossfade window before the region end.
+    // The crossfade window before the region end, opened a lead ahead of
+    // the fade: the output begins the fade lined up there at its frame,
+    // however late this thread runs then.
     if (m_engine->crossfadeEnabled && !m_engine->isCrossfading() && !m_handover.isEndAnnounced()
         && !m_passes.isCountedAtWindow() && !m_handover.waitsForEnd()) {
-        const qint64 windowStart = regionEnd - m_engine->crossfadeDurationMs;
-        if (windowStart >= 1 && position >= windowStart) {
+        const qint64 fadeStart = regionEnd - m_engine->crossfadeDurationMs;
+        if (fadeStart >= 1 && position >= std::max<qint64>(fadeStart - kHandoverLeadMs, 1)) {
             if (finishAtEnd) {
                 handOver();
                 return;

@@ -94,8 +94,9 @@ public:
     static constexpr int kLevelIntervalMs = 50;
     static constexpr int kPauseFadeStepMs = PauseFade::kStepMs;
     // With crossfades off, the cue that follows is lined up this long before
-    // the region end, so that it starts on the frame after it: several ticks
-    // of the loop check, and time to decode its first frames.
+    // the region end, so that it starts on the frame after it; with them on,
+    // the fade this long before it begins: several ticks of the loop check,
+    // time to decode the first frames, and a window's thread kept busy.
     static constexpr qint64 kHandoverLeadMs = 1000;
 
     static AudioEngine* instance();
@@ -191,6 +192,8 @@ public:
     qint64 getDuration() const;
     qint64 getPosition() const { return m_engine->getPosition(); }
     qint64 getCurrentPosition() const;
+    // A crossfade is heard, or waits for its incoming cue's data (not one
+    // lined up for the region end and not heard yet).
     bool isCrossfading() const;
     // The cue that ended last could not produce any sound: nothing of it
     // could be decoded (or nothing where it starts), or it failed to start.

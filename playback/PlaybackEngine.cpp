@@ -306,7 +306,7 @@ void PlaybackEngine::stop()
     });
     m_crossfade.gainHold = GainHold{};
     m_crossfade.forgetMixAhead();
-    m_watchedDecode.reset();
+    m_decodeWatch.reset();
     // The outgoing cue's complete data goes back to the cache, so playing it
     // again decodes nothing.
     const Voice& outgoing = retired.voices[outgoingSlot];
@@ -409,8 +409,8 @@ void PlaybackEngine::releaseRetired(Retired& retired)
     }
     // Data taken over by a crossfade may still be decoding: its outcome is
     // the current cue's now.
-    if (m_current.pcm && m_current.pcm->isFilling() && m_watchedDecode != m_current.pcm) {
-        m_watchedDecode = m_current.pcm;
+    if (m_current.pcm && m_current.pcm->isFilling() && !m_decodeWatch.isWatching(m_current.pcm)) {
+        m_decodeWatch.watch(m_current.pcm);
         updatePolling();
     }
 }
@@ -532,7 +532,7 @@ bool PlaybackEngine::loadCue(Cue* cue)
     });
     m_crossfade.gainHold = GainHold{};
     m_crossfade.forgetMixAhead();
-    m_watchedDecode = pcm->isFilling() ? pcm : nullptr;
+    m_decodeWatch.watch(pcm->isFilling() ? pcm : nullptr);
     dropPendingCrossfade();
 
     // The outgoing cue's complete data goes back to the cache, so playing it
@@ -901,7 +901,7 @@ void PlaybackEngine::updatePolling()
     // An end or a cue brought in that is still to be heard is told then.
     const bool unheard = m_seenEndReports < m_renderer.endReports() || m_seenMixes < m_renderer.mixesBegun();
     const bool kept = m_crossfade.handover() == CrossfadeLifecycle::Handover::Kept;
-    const bool needed = (m_device.isOpen() && (m_renderer.isPlaying() || unheard || kept)) || m_watchedDecode
+    const bool needed = (m_device.isOpen() && (m_renderer.isPlaying() || unheard || kept)) || m_decodeWatch.isWatching()
         || m_crossfade.isPrepared();
     if (needed && !m_pollTimer.isActive())
         m_pollTimer.start();
@@ -941,35 +941,7 @@ void PlaybackEngine::onPoll()
     syncHandover();
     releaseHeardHandover();
 
-    bool decodeCompleted = false;
-    bool readFailed = false;
-    qint64 framesBeforeFailure = 0;
-    if (m_watchedDecode && m_watchedDecode != m_current.pcm) {
-        m_watchedDecode.reset();  // replaced before it ended: nothing to report
-    } else if (m_watchedDecode && !m_watchedDecode->isFilling()) {
-        const std::shared_ptr<PcmBuffer> pcm = std::move(m_watchedDecode);
-        m_watchedDecode.reset();
-        const PcmBuffer::State state = pcm->state();
-        if (state == PcmBuffer::State::Failed) {
-            if (pcm->frames() > 0)
-                qWarning() << "[MADecode] Reading stopped on errors after" << pcm->frames()
-                           << "frames:" << pcm->errorString();
-            else
-                qWarning() << "[MADecode] 打开文件失败, error:" << pcm->errorString();
-            readFailed = true;
-            framesBeforeFailure = pcm->frames();
-        } else if (pcm->endReached() && pcm->frames() == 0) {
-            qWarning() << "[MADecode] WARNING: 0 frames decoded - bad audio file:" << m_current.path;
-            readFailed = true;
-        } else if (pcm->endReached()) {
-            // A cut file plays what it has; its real length replaces the
-            // declared one.
-            if (state == PcmBuffer::State::Short)
-                qWarning() << "[MADecode] File is shorter than it declares:" << m_current.path << pcm->errorString();
-            decodeCompleted = true;
-        }
-    }
-
+    const DecodeOutcomeWatch::Outcome decode = m_decodeWatch.check(m_current.pcm, m_current.path);
     const bool crossfadeReady = m_crossfade.checkDataArrived();
 
     // The end of the outgoing data while a crossfade waits for its incoming
@@ -986,9 +958,9 @@ void PlaybackEngine::onPoll()
     updatePolling();
 
     // Signals last: their receivers may call straight back into the engine.
-    if (readFailed)
-        Q_EMIT decodeFailed(m_current.cue.data(), framesBeforeFailure);
-    if (decodeCompleted)
+    if (decode.readFailed)
+        Q_EMIT decodeFailed(m_current.cue.data(), decode.framesBeforeFailure);
+    if (decode.completed)
         Q_EMIT decodingCompleted();
     // An end reported for data that has since been replaced is dropped.
     if (ended && generation == m_loadGeneration)

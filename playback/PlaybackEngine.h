@@ -3,6 +3,7 @@
 #include "playback/AudioOutputDevice.h"
 #include "playback/CrossfadeCause.h"
 #include "playback/CrossfadeLifecycle.h"
+#include "playback/DecodeOutcomeWatch.h"
 #include "playback/CrossfadeCurve.h"
 #include "playback/HeardReadings.h"
 #include "playback/OutputConnection.h"
@@ -307,7 +308,7 @@ private:
     std::vector<QMetaObject::Connection> m_cueConnections;
 
     // The current data's decode, until its outcome has been reported.
-    std::shared_ptr<PcmBuffer> m_watchedDecode;
+    DecodeOutcomeWatch m_decodeWatch;
     // Decoder threads started here ("MADecodeThread", "XfadeDecodeThread"),
     // for the destructor to wait on.
     QList<QPointer<QThread>> m_decodeThreads;

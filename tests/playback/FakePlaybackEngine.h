@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QPointer>
 
+#include <algorithm>
+
 // A playback engine without a device whose position, flags and answers a
 // test scripts, and which records what the transport asked of it.
 // advance() plays the engine forward like the audio callback would.
@@ -57,6 +59,7 @@ public:
     QPointer<Cue> mixTarget;
     bool mixToSilence = false;
     qint64 mixElapsedMs = 0;
+    qint64 mixStartMs = 0;  // the mix begins at this position
     bool endReported = false;
 
     void play() override
@@ -182,6 +185,14 @@ public:
         mixTarget = next;
         mixToSilence = next == nullptr;
         mixElapsedMs = 0;
+        // At the end of a pass the fade ends at the region end: lined up
+        // ahead, the output begins it there.
+        const qint64 loopEnd = loaded->loopEndMs();
+        const qint64 regionEnd = loopEnd > 0 && loopEnd < duration ? loopEnd : duration;
+        const bool atEnd = cause == CrossfadeCause::PassEnd || cause == CrossfadeCause::Handover;
+        mixStartMs = atEnd ? std::max(position, regionEnd - crossfadeDurationMs) : position;
+        if (mixStartMs > position)
+            nextCueAhead = true;
         return true;
     }
     // Back-to-back hand-overs asked for. The fake cannot line one up: the
@@ -207,6 +218,14 @@ public:
     {
         if (!playing)
             return;
+        if (crossfading && position < mixStartMs) {
+            position = std::min(position + ms, mixStartMs);
+            if (position == mixStartMs) {
+                nextCueAhead = false;
+                Q_EMIT nextCueHeard();
+            }
+            return;
+        }
         if (crossfading) {
             mixElapsedMs += ms;
             incomingFrames = quint64(mixElapsedMs * 44100 / 1000);

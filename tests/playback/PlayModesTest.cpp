@@ -573,7 +573,8 @@ void PlayModesTest::pressWhileAHandOverIsNotHeardYet()
         f.tick();
         QCOMPARE(starts, (QList<Cue*>{cues[0], cues[1]}));
         QVERIFY(!f.transport->unheardCue());
-        f.run(f.fake->crossfadeDurationMs);
+        for (int i = 0; i < 400 && f.fake->crossfading; ++i)
+            f.run();
         f.run();
         QVERIFY(!f.transport->isCrossfading());
     }

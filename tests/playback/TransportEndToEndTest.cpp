@@ -424,8 +424,8 @@ void TransportEndToEndTest::deletingTheOutgoingCueLetsTheCrossfadeFinish()
     manager.setPlayMode(CueManager::ListLoop);
     manager.setPlaylist({outgoing, incoming});
     manager.playPlaylist();
-    QTRY_VERIFY_WITH_TIMEOUT(engine->isCrossfading(), 5000);
-    QCOMPARE(transport.getCurrentCue(), incoming);
+    // Lined up ahead, the mix is heard (and its cue shown) a second later.
+    QTRY_VERIFY_WITH_TIMEOUT(transport.isCrossfading() && transport.getCurrentCue() == incoming, 5000);
 
     QVERIFY(manager.deleteCue(outgoing));
     QTRY_VERIFY_WITH_TIMEOUT(!transport.isCrossfading(), 2000);

@@ -1,0 +1,396 @@
+#include "model/Cue.h"
+#include "playback/AudioEngine.h"
+#include "playback/PlaybackEngine.h"
+#include "support/MonitorTap.h"
+#include "support/PulseTestServer.h"
+#include "support/ServerHoleWitness.h"
+#include "support/TestAudio.h"
+#include "support/TestTiming.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <utility>
+
+namespace {
+
+constexpr int kRate = MonitorTap::kRate;
+constexpr double kTone = 441.0;
+constexpr float kLevel = 0.5f;
+const double kOmega = 2.0 * M_PI * kTone / kRate;
+const QString kSink = QStringLiteral("gui_held");
+// How long the window's thread is kept busy right before the moment.
+constexpr int kHoldMs = 450;
+// The thread is held this long (kHoldMs, or 0 for the figure without).
+int g_holdMs = kHoldMs;
+
+qint64 msFrames(qint64 ms)
+{
+    return ms * kRate / 1000;
+}
+
+qint64 framesMs(qint64 frames)
+{
+    return frames * 1000 / kRate;
+}
+
+// channel: 0 left, 1 right.
+void addTone(QVector<float>& samples, qint64 fromMs, qint64 toMs, int channel)
+{
+    for (qint64 f = msFrames(fromMs); f < msFrames(toMs); ++f)
+        samples[f * 2 + channel] = kLevel * float(std::sin(kOmega * double(f)));
+}
+
+QVector<float> silence(qint64 ms)
+{
+    return QVector<float>(msFrames(ms) * 2, 0.0f);
+}
+
+// The level of the sine on a channel around frame n (RMS over 10 ms, as a peak).
+float levelNear(const MonitorTap& tap, int channel, qint64 n)
+{
+    double sum = 0.0;
+    const qint64 span = msFrames(10);
+    for (qint64 i = n; i < n + span; ++i) {
+        const float v = channel == 0 ? tap.left(i) : tap.right(i);
+        sum += double(v) * v;
+    }
+    return float(std::sqrt(2.0 * sum / double(span)));
+}
+
+}  // namespace
+
+#define TRY_CHECK2(cond, why)                                                                                 \
+    do {                                                                                                      \
+        if (!(cond))                                                                                          \
+            return take.failed(QString(why), 0, 0);                                                           \
+    } while (false)
+
+// What was decided while the window's thread was free is heard at its frame
+// however long that thread is then kept busy: the thread is held for
+// kHoldMs right before the moment (a cue's end followed by the next, with
+// crossfade on and off; a pre-wait ending; a loop's repeat; a fading pause
+// ending; the A/B volume moving; a crossfade's hand-over), and the moment is
+// read at a null sink's monitor of the test's sound server. The cue going
+// out sounds on the left, the one coming in on the right.
+class GuiThreadHeldHeardTest : public QObject {
+    Q_OBJECT
+
+private:
+    struct Take {
+        const ServerHoleWitness& witness;
+        QObject owner;
+        AudioEngine transport{new PlaybackEngine()};
+        MonitorTap tap;
+
+        explicit Take(const ServerHoleWitness& w) : witness(w)
+        {
+            transport.setOutputDevice("GuiHeld");
+            transport.setMainVolume(100);
+            transport.setPauseFadeEnabled(false);
+            transport.setCrossfadeEnabled(false);
+            transport.setCrossfadeDuration(1);
+        }
+        ~Take()
+        {
+            for (Cue* cue : owner.findChildren<Cue*>())
+                cue->clearDirty();
+        }
+        Cue* cue(int id, const QString& path, qint64 ms)
+        {
+            auto* cue = new Cue(id, QFileInfo(path).baseName(), path, &owner);
+            cue->setDuration(ms);
+            cue->setVolumeA(100);
+            return cue;
+        }
+        qint64 firstSoundOn(int channel, qint64 from) const
+        {
+            for (qint64 n = std::max<qint64>(from, 0); n < tap.frames(); ++n)
+                if ((channel == 0 ? tap.left(n) : tap.right(n)) != 0.0f)
+                    return n;
+            return -1;
+        }
+        qint64 lastSoundOn(int channel, qint64 from) const
+        {
+            qint64 last = -1;
+            for (qint64 n = std::max<qint64>(from, 0); n < tap.frames(); ++n)
+                if ((channel == 0 ? tap.left(n) : tap.right(n)) != 0.0f)
+                    last = n;
+            return last;
+        }
+        // The window's thread is kept busy once the cue heard reaches ms.
+        bool holdAtPosition(qint64 ms)
+        {
+            if (!QTest::qWaitFor([&] { return transport.getPosition() >= ms; }, 10000 * TestTiming::kSlowdown))
+                return false;
+            QThread::msleep(g_holdMs);
+            return true;
+        }
+        HeardTry failed(const QString& why, qint64 from, qint64 to) const
+        {
+            QString where;
+            if (to > from && witness.explainsSilenceIn(tap, from, to, &where))
+                return {why + " (silence of " + where + " where the server dropped frames)", true};
+            return {where.isEmpty() ? why : why + " (" + where + ")", false};
+        }
+    };
+
+    QTemporaryDir m_dir;
+    ServerHoleWitness m_witness;
+    QString m_left4;     // 4 s on the left
+    QString m_right4;    // 4 s on the right
+    QString m_looped;    // 1 s on the right, then 3 s on the left
+    QString m_left20;    // 20 s on the left
+    QString m_right20;   // 20 s on the right
+
+    HeardTry heldOnce(const QString& moment);
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void decidedSoundKeepsItsFrame_data();
+    void decidedSoundKeepsItsFrame();
+};
+
+void GuiThreadHeldHeardTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("SDL_AUDIODRIVER", "pulseaudio");
+    QVERIFY(PulseTestServer::loadSink({kSink, "GuiHeld", ServerHoleWitness::kGroup}) >= 0);
+    QString error;
+    QVERIFY2(m_witness.start(&error), qPrintable(error));
+    const auto f32 = TestAudio::SampleFormat::Float32;
+    auto write = [&](const QString& name, qint64 ms, const std::function<void(QVector<float>&)>& fill) {
+        QVector<float> samples = silence(ms);
+        fill(samples);
+        const QString path = m_dir.filePath(name);
+        return TestAudio::writeWav(path, samples, kRate, 2, f32) ? path : QString();
+    };
+    m_left4 = write("left4.wav", 4000, [](QVector<float>& s) { addTone(s, 0, 4000, 0); });
+    m_right4 = write("right4.wav", 4000, [](QVector<float>& s) { addTone(s, 0, 4000, 1); });
+    m_looped = write("looped.wav", 4000, [](QVector<float>& s) {
+        addTone(s, 0, 1000, 1);
+        addTone(s, 1000, 4000, 0);
+    });
+    m_left20 = write("left20.wav", 20000, [](QVector<float>& s) { addTone(s, 0, 20000, 0); });
+    m_right20 = write("right20.wav", 20000, [](QVector<float>& s) { addTone(s, 0, 20000, 1); });
+    for (const QString& path : {m_left4, m_right4, m_looped, m_left20, m_right20})
+        QVERIFY(!path.isEmpty());
+}
+
+void GuiThreadHeldHeardTest::cleanupTestCase()
+{
+    m_witness.stop();
+}
+
+void GuiThreadHeldHeardTest::decidedSoundKeepsItsFrame_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<int>("holdMs");
+    // The moment still waits for the thread (known, not mended yet).
+    QTest::addColumn<bool>("waitsForThread");
+    // Each row: where the thread is held, and what must be heard at its
+    // frame. Measured against a press, the output's own latency is in the
+    // figure: the same moment without the thread held shows it.
+    QTest::newRow("the next cue after the end, crossfade off") << "follow" << kHoldMs << false;
+    QTest::newRow("the next cue after the end, crossfade on") << "follow crossfade" << kHoldMs << false;
+    QTest::newRow("a pre-wait ending, the thread free") << "pre-wait" << 0 << false;
+    // Its end is the transport's timer on the thread.
+    QTest::newRow("a pre-wait ending") << "pre-wait" << kHoldMs << true;
+    QTest::newRow("a loop's repeat, crossfade off") << "repeat" << kHoldMs << false;
+    QTest::newRow("a loop's repeat, crossfade on") << "repeat crossfade" << kHoldMs << false;
+    QTest::newRow("the last pass fading out, crossfade on") << "last pass" << kHoldMs << false;
+    QTest::newRow("a fading pause ending, the thread free") << "pause fade" << 0 << false;
+    // The output holds the fade's last step until the thread pauses it.
+    QTest::newRow("a fading pause ending") << "pause fade" << kHoldMs << true;
+    QTest::newRow("the A/B volume moving") << "volume switch" << kHoldMs << false;
+    QTest::newRow("a crossfade's hand-over") << "handover" << kHoldMs << false;
+}
+
+HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
+{
+    Take take(m_witness);
+    AudioEngine& transport = take.transport;
+    MonitorTap& tap = take.tap;
+    TRY_CHECK2(tap.start(kSink), "the monitor could not be read");
+    QTest::qWait(300);
+    const qint64 from = tap.frames();
+    // How late the moment was heard (ms), against where it was decided.
+    qint64 lateMs = 0;
+    QString what;
+
+    if (moment == "follow" || moment == "follow crossfade") {
+        // The play order: the next cue is played when the first one ends.
+        const bool crossfade = moment == "follow crossfade";
+        transport.setCrossfadeEnabled(crossfade);
+        Cue* first = take.cue(1, m_left4, 4000);
+        Cue* next = take.cue(2, m_right4, 4000);
+        bool followed = false;
+        connect(&transport, &AudioEngine::playbackFinished, &take.owner, [&] {
+            if (!std::exchange(followed, true))
+                transport.play(next, true);
+        });
+        TRY_CHECK2(transport.play(first, true), "the first cue did not start");
+        // Without crossfade the next cue comes in at the end; with it the
+        // fade (1 s) begins a second before the end.
+        const qint64 decided = crossfade ? 3000 : 4000;
+        TRY_CHECK2(take.holdAtPosition(decided - 100 - (crossfade ? 0 : 300)), "the first cue did not play");
+        TRY_CHECK2(QTest::qWaitFor([&] { return transport.getCurrentCue() == next; }, 10000 * TestTiming::kSlowdown),
+                   "the next cue was not heard");
+        QTest::qWait(1500);
+        transport.stop();
+        tap.stop();
+        const qint64 onset = take.firstSoundOn(0, from);
+        const qint64 nextOnset = take.firstSoundOn(1, from);
+        TRY_CHECK2(onset >= 0 && nextOnset >= 0, "a cue was not heard");
+        lateMs = framesMs(nextOnset - onset - msFrames(decided));
+        what = "the next cue came in";
+    } else if (moment == "pre-wait") {
+        // The output has played before (the show is under way): a cue, stopped.
+        TRY_CHECK2(transport.play(take.cue(2, m_right4, 4000), true), "the first cue did not start");
+        TRY_CHECK2(QTest::qWaitFor([&] { return tap.soundedWithin(50) && transport.getPosition() > 500; },
+                                   10000 * TestTiming::kSlowdown),
+                   "the first cue was not heard");
+        transport.stop();
+        QTest::qWait(500);
+        Cue* cue = take.cue(1, m_left20, 20000);
+        cue->setPreWait(1000);
+        const qint64 pressed = MonitorTap::nowMs();
+        TRY_CHECK2(transport.play(cue, false), "the cue did not start");
+        QTest::qWait(900);
+        QThread::msleep(g_holdMs);
+        TRY_CHECK2(QTest::qWaitFor([&] { return take.firstSoundOn(0, from) >= 0; }, 5000 * TestTiming::kSlowdown),
+                   "the cue was not heard");
+        transport.stop();
+        tap.stop();
+        // Against the press: the output's own latency is in it.
+        lateMs = tap.arrivalMs(take.firstSoundOn(0, from)) - pressed - 1000;
+        what = "the cue came in after its pre-wait";
+    } else if (moment == "repeat" || moment == "repeat crossfade") {
+        transport.setCrossfadeEnabled(moment == "repeat crossfade");
+        Cue* cue = take.cue(1, m_looped, 4000);
+        cue->setLoopCount(2);
+        transport.autoAdvance = false;
+        TRY_CHECK2(transport.play(cue, false), "the cue did not start");
+        TRY_CHECK2(take.holdAtPosition(2900), "the cue did not play");
+        QTest::qWait(1500);
+        transport.stop();
+        tap.stop();
+        const qint64 onset = take.firstSoundOn(1, from);
+        TRY_CHECK2(onset >= 0, "the cue was not heard");
+        // Its loop start (on the right) comes back at the region end, or
+        // fading in over the pass's last second.
+        const qint64 back = take.firstSoundOn(1, onset + msFrames(1500));
+        TRY_CHECK2(back >= 0, "the loop start did not come back");
+        const qint64 decided = moment == "repeat" ? 4000 : 3000;
+        lateMs = framesMs(back - onset - msFrames(decided));
+        what = "the loop start came back";
+    } else if (moment == "last pass") {
+        transport.setCrossfadeEnabled(true);
+        Cue* cue = take.cue(1, m_left4, 4000);
+        transport.autoAdvance = false;
+        TRY_CHECK2(transport.play(cue, false), "the cue did not start");
+        TRY_CHECK2(take.holdAtPosition(2900), "the cue did not play");
+        QTest::qWait(1500);
+        transport.stop();
+        tap.stop();
+        const qint64 onset = take.firstSoundOn(0, from);
+        TRY_CHECK2(onset >= 0, "the cue was not heard");
+        // The fade takes the last second: half way in the level is down.
+        qint64 down = -1;
+        for (qint64 n = onset + msFrames(2500); n < tap.frames() && down < 0; n += msFrames(1))
+            if (levelNear(tap, 0, n) < 0.9f * kLevel)
+                down = n;
+        TRY_CHECK2(down >= 0, "the cue never fell");
+        // 0.9 of the level is reached some 200 ms into a smooth fade.
+        lateMs = framesMs(down - onset - msFrames(3000)) - 200;
+        what = "the last pass faded";
+    } else if (moment == "pause fade") {
+        transport.setPauseFadeEnabled(true);
+        transport.setPauseFadeDuration(1000);
+        Cue* cue = take.cue(1, m_left20, 20000);
+        TRY_CHECK2(transport.play(cue, true), "the cue did not start");
+        TRY_CHECK2(QTest::qWaitFor([&] { return tap.soundedWithin(50) && transport.getPosition() > 1000; },
+                                   10000 * TestTiming::kSlowdown),
+                   "the cue was not heard");
+        const qint64 pressed = MonitorTap::nowMs();
+        transport.pause();
+        QTest::qWait(900);
+        QThread::msleep(g_holdMs);
+        QTest::qWait(800);
+        tap.stop();
+        const qint64 last = take.lastSoundOn(0, from);
+        lateMs = tap.arrivalMs(last) - pressed - 1000;
+        what = "the fading pause fell silent";
+        transport.stop();
+    } else if (moment == "volume switch") {
+        Cue* cue = take.cue(1, m_left20, 20000);
+        cue->setVolumeB(50);
+        transport.setCueVolumeRampMs(1000);
+        TRY_CHECK2(transport.play(cue, true), "the cue did not start");
+        TRY_CHECK2(QTest::qWaitFor([&] { return tap.soundedWithin(50) && transport.getPosition() > 1000; },
+                                   10000 * TestTiming::kSlowdown),
+                   "the cue was not heard");
+        const qint64 pressed = MonitorTap::nowMs();
+        transport.rampCueVolume(50);
+        QTest::qWait(900);
+        QThread::msleep(g_holdMs);
+        QTest::qWait(1000);
+        transport.stop();
+        tap.stop();
+        // (50/100)^1.5 of the level, reached where the move ends.
+        const float target = kLevel * float(std::pow(0.5, 1.5));
+        qint64 reached = -1;
+        for (qint64 n = tap.frameAt(pressed); n < tap.frames() && reached < 0; n += msFrames(1))
+            if (levelNear(tap, 0, n) <= target * 1.02f)
+                reached = n;
+        TRY_CHECK2(reached >= 0, "the volume never arrived");
+        lateMs = tap.arrivalMs(reached) - pressed - 1000;
+        what = "the volume arrived";
+    } else if (moment == "handover") {
+        transport.setCrossfadeEnabled(true);
+        Cue* first = take.cue(1, m_left20, 20000);
+        Cue* next = take.cue(2, m_right20, 20000);
+        TRY_CHECK2(transport.play(first, true), "the first cue did not start");
+        TRY_CHECK2(QTest::qWaitFor([&] { return tap.soundedWithin(50) && transport.getPosition() > 1000; },
+                                   10000 * TestTiming::kSlowdown),
+                   "the first cue was not heard");
+        const qint64 pressed = MonitorTap::nowMs();
+        TRY_CHECK2(transport.play(next, true), "the next cue did not start");
+        QTest::qWait(900);
+        QThread::msleep(g_holdMs);
+        QTest::qWait(800);
+        transport.stop();
+        tap.stop();
+        const qint64 last = take.lastSoundOn(0, from);
+        const qint64 nextOnset = take.firstSoundOn(1, tap.frameAt(pressed));
+        TRY_CHECK2(nextOnset >= 0, "the next cue was not heard");
+        // The first cue is gone one fade after the next one came in.
+        lateMs = framesMs(last - nextOnset) - 1000;
+        what = "the first cue fell silent";
+    }
+    qInfo().noquote() << moment << ":" << what << lateMs << "ms after its decided moment, the window's thread held"
+                      << g_holdMs << "ms before it";
+    // The output's latency stands in the figures measured against a press.
+    TRY_CHECK2(std::abs(lateMs) <= 120, QString("%1: %2 %3 ms late").arg(moment, what).arg(lateMs));
+    return {};
+}
+
+void GuiThreadHeldHeardTest::decidedSoundKeepsItsFrame()
+{
+    QFETCH(QString, moment);
+    QFETCH(int, holdMs);
+    QFETCH(bool, waitsForThread);
+    g_holdMs = holdMs;
+    const QStringList failures = firstHeldOf(waitsForThread ? 1 : 3, [&] { return heldOnce(moment); });
+    if (waitsForThread)
+        QEXPECT_FAIL("", "its end is timed on the window's thread", Abort);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+}
+
+QTEST_GUILESS_MAIN(GuiThreadHeldHeardTest)
+#include "GuiThreadHeldHeardTest.moc"
