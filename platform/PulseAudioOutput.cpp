@@ -606,7 +606,8 @@ void PulseAudioOutput::silenceUpTo(qint64 index)
 
 qint64 PulseAudioOutput::playIndex()
 {
-    const qint64 index = timedPlayIndex();
+    const bool counts = m_graph.server() == GraphReadAhead::Server::TakesBack;
+    const qint64 index = m_corked || !m_stream ? timedPlayIndex() : m_runClock.latestPlayIndex(m_stream, counts);
     return index < 0 ? m_writeIndex : index;
 }
 
@@ -660,13 +661,12 @@ const WrittenPieces::Piece* PulseAudioOutput::rewritePoint()
 {
     if (!m_stream || isLost() || m_corked || !m_rewinder.rewind || !m_rewinder.canRewind || !m_written.ready())
         return nullptr;
-    const qint64 playing = timedPlayIndex();
-    if (playing < 0)
+    if (timedPlayIndex() < 0)
         return nullptr;
     // The first piece that starts after the point being played, with the
     // margin a write needs to be taken in before it plays: everything from
     // it on is rendered again.
-    const WrittenPieces::Piece* piece = m_written.firstFrom(notTakenFrom(playing + kRewriteMarginBytes, false));
+    const WrittenPieces::Piece* piece = m_written.firstFrom(notTakenFrom(playIndex() + kRewriteMarginBytes, false));
     return piece && piece->marked && m_rewinder.canRewind(m_userData, piece->mark) ? piece : nullptr;
 }
 

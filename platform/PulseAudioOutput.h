@@ -241,6 +241,8 @@ private:
     void writeChunk(qint64 bytes, bool content, qint64 index, int seekMode);
     // Books a rendered chunk as queued at the write index, without sending it.
     void noteChunk(const float* samples, qint64 bytes, bool content);
+    // Where a write to be heard at once is placed from (see
+    // StreamRunClock::latestPlayIndex()); the write index when not known.
     qint64 playIndex();
     // The stream's own idea of the byte being played; -1 without timing.
     qint64 timedPlayIndex();

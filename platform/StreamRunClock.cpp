@@ -67,3 +67,17 @@ qint64 StreamRunClock::readIndexNow(pa_stream* stream)
         return -1;
     return timing->read_index + qint64(pa_usec_to_bytes(pa_timeval_age(&timing->timestamp), &kSpec));
 }
+
+qint64 StreamRunClock::countedPlayIndex(pa_stream* stream)
+{
+    const pa_timing_info* timing = timed(stream) ? pa_stream_get_timing_info(stream) : nullptr;
+    if (!timing || timing->read_index_corrupt)
+        return -1;
+    return readIndexNow(stream) - qint64(pa_usec_to_bytes(timing->sink_usec, &kSpec));
+}
+
+qint64 StreamRunClock::latestPlayIndex(pa_stream* stream, bool counts)
+{
+    const qint64 timedIndex = playIndex(stream);
+    return counts ? std::max(timedIndex, countedPlayIndex(stream)) : timedIndex;
+}

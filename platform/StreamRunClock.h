@@ -30,6 +30,16 @@ public:
     // Where the server reads the stream now: its last timing carried on by
     // the clock.
     qint64 readIndexNow(pa_stream* stream);
+    // The byte being played by the server's own count: where it read less
+    // what its sink held ahead then, carried on by the clock; -1 before this
+    // run's first timing. The stream's time is smoothed by libpulse; on a
+    // busy machine, and after a run-dry, it was seen 10 to 60 ms behind
+    // this, and a cut placed from it landed behind the sample being played.
+    qint64 countedPlayIndex(pa_stream* stream);
+    // Where a write to be heard at once is placed from: the byte being
+    // played by the stream's time, or by the server's count where that is
+    // later and the sink's latency is told (PulseAudio's; counts).
+    qint64 latestPlayIndex(pa_stream* stream, bool counts);
 
 private:
     // Where the run started, and what the clock has run since.
