@@ -2,6 +2,7 @@
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
 #include "support/MonitorTap.h"
+#include "support/MonitoredTake.h"
 #include "support/PulseTestServer.h"
 #include "support/ServerHoleWitness.h"
 #include "support/TestAudio.h"
@@ -81,47 +82,8 @@ class GuiThreadHeldHeardTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Take {
-        const ServerHoleWitness& witness;
-        QObject owner;
-        AudioEngine transport{new PlaybackEngine()};
-        MonitorTap tap;
-
-        explicit Take(const ServerHoleWitness& w) : witness(w)
-        {
-            transport.setOutputDevice("GuiHeld");
-            transport.setMainVolume(100);
-            transport.setPauseFadeEnabled(false);
-            transport.setCrossfadeEnabled(false);
-            transport.setCrossfadeDuration(1);
-        }
-        ~Take()
-        {
-            for (Cue* cue : owner.findChildren<Cue*>())
-                cue->clearDirty();
-        }
-        Cue* cue(int id, const QString& path, qint64 ms)
-        {
-            auto* cue = new Cue(id, QFileInfo(path).baseName(), path, &owner);
-            cue->setDuration(ms);
-            cue->setVolumeA(100);
-            return cue;
-        }
-        qint64 firstSoundOn(int channel, qint64 from) const
-        {
-            for (qint64 n = std::max<qint64>(from, 0); n < tap.frames(); ++n)
-                if ((channel == 0 ? tap.left(n) : tap.right(n)) != 0.0f)
-                    return n;
-            return -1;
-        }
-        qint64 lastSoundOn(int channel, qint64 from) const
-        {
-            qint64 last = -1;
-            for (qint64 n = std::max<qint64>(from, 0); n < tap.frames(); ++n)
-                if ((channel == 0 ? tap.left(n) : tap.right(n)) != 0.0f)
-                    last = n;
-            return last;
-        }
+    struct Take : MonitoredTake {
+        explicit Take(const ServerHoleWitness& w) : MonitoredTake(w, "GuiHeld", 1) {}
         // The window's thread is kept busy once the cue heard reaches ms.
         bool holdAtPosition(qint64 ms)
         {
@@ -129,13 +91,6 @@ private:
                 return false;
             QThread::msleep(g_holdMs);
             return true;
-        }
-        HeardTry failed(const QString& why, qint64 from, qint64 to) const
-        {
-            QString where;
-            if (to > from && witness.explainsSilenceIn(tap, from, to, &where))
-                return {why + " (silence of " + where + " where the server dropped frames)", true};
-            return {where.isEmpty() ? why : why + " (" + where + ")", false};
         }
     };
 

@@ -3,6 +3,7 @@
 #include "playback/PlaybackEngine.h"
 #include "playback/PlaybackRenderer.h"
 #include "support/MonitorTap.h"
+#include "support/MonitoredTake.h"
 #include "support/PulseTestServer.h"
 #include "support/ServerHoleWitness.h"
 #include "support/TestAudio.h"
@@ -91,57 +92,8 @@ class LevelChangesHeardTest : public QObject {
     Q_OBJECT
 
 private:
-    // One try: a transport on the test's sink, its monitor, and the try's
-    // own cues (nothing of them is stored).
-    struct Take {
-        const ServerHoleWitness& witness;
-        QObject owner;
-        AudioEngine transport{new PlaybackEngine()};
-        MonitorTap tap;
-
-        explicit Take(const ServerHoleWitness& w) : witness(w)
-        {
-            transport.setOutputDevice("LevelChanges");
-            transport.setMainVolume(100);
-            transport.setPauseFadeEnabled(false);
-            transport.setCrossfadeEnabled(false);
-            transport.setCrossfadeDuration(3);
-        }
-        ~Take()
-        {
-            for (Cue* cue : owner.findChildren<Cue*>())
-                cue->clearDirty();
-        }
-        Cue* cue(int id, const QString& path, qint64 ms)
-        {
-            auto* cue = new Cue(id, QFileInfo(path).baseName(), path, &owner);
-            cue->setDuration(ms);
-            cue->setVolumeA(100);
-            return cue;
-        }
-        // The first frame from `from` on where the channel (0 left, 1 right)
-        // sounds, or -1.
-        qint64 firstSoundOn(int channel, qint64 from) const
-        {
-            for (qint64 n = from; n < tap.frames(); ++n)
-                if ((channel == 0 ? tap.left(n) : tap.right(n)) != 0.0f)
-                    return n;
-            return -1;
-        }
-        // Silence heard between from and to, else frames skipped at `at`
-        // (a step of the tone; -1: not looked for).
-        HeardTry failed(const QString& why, qint64 from, qint64 to, qint64 at) const
-        {
-            if (to <= from)
-                return {why, false};
-            QString where;
-            if (witness.explainsSilenceIn(tap, from, to, &where))
-                return {why + " (silence of " + where + " where the server dropped frames)", true};
-            if (!where.isEmpty() || at < 0)
-                return {where.isEmpty() ? why : why + " (silence of " + where + ")", false};
-            const bool server = witness.explainsFrame(tap, at, &where);
-            return {why + " (" + where + ")", server};
-        }
+    struct Take : MonitoredTake {
+        explicit Take(const ServerHoleWitness& w) : MonitoredTake(w, "LevelChanges", 3) {}
     };
 
     QTemporaryDir m_dir;
