@@ -177,6 +177,19 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
     // How late the moment was heard (ms), against where it was decided.
     qint64 lateMs = 0;
     QString what;
+    // A 4 s cue played on its own, the thread held from 2.9 s on, then
+    // heard past its end; a failure's reason, else empty.
+    auto playHeldBeforeItsEnd = [&](Cue* cue) -> QString {
+        transport.autoAdvance = false;
+        if (!transport.play(cue, false))
+            return QStringLiteral("the cue did not start");
+        if (!take.holdAtPosition(2900))
+            return QStringLiteral("the cue did not play");
+        QTest::qWait(1500);
+        transport.stop();
+        tap.stop();
+        return {};
+    };
 
     if (moment == "follow" || moment == "follow crossfade") {
         // The play order: the next cue is played when the first one ends.
@@ -229,12 +242,8 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         transport.setCrossfadeEnabled(moment == "repeat crossfade");
         Cue* cue = take.cue(1, m_looped, 4000);
         cue->setLoopCount(2);
-        transport.autoAdvance = false;
-        TRY_CHECK2(transport.play(cue, false), "the cue did not start");
-        TRY_CHECK2(take.holdAtPosition(2900), "the cue did not play");
-        QTest::qWait(1500);
-        transport.stop();
-        tap.stop();
+        const QString played = playHeldBeforeItsEnd(cue);
+        TRY_CHECK2(played.isEmpty(), played);
         const qint64 onset = take.firstSoundOn(1, from);
         TRY_CHECK2(onset >= 0, "the cue was not heard");
         // Its loop start (on the right) comes back at the region end, or
@@ -247,12 +256,8 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
     } else if (moment == "last pass") {
         transport.setCrossfadeEnabled(true);
         Cue* cue = take.cue(1, m_left4, 4000);
-        transport.autoAdvance = false;
-        TRY_CHECK2(transport.play(cue, false), "the cue did not start");
-        TRY_CHECK2(take.holdAtPosition(2900), "the cue did not play");
-        QTest::qWait(1500);
-        transport.stop();
-        tap.stop();
+        const QString played = playHeldBeforeItsEnd(cue);
+        TRY_CHECK2(played.isEmpty(), played);
         const qint64 onset = take.firstSoundOn(0, from);
         TRY_CHECK2(onset >= 0, "the cue was not heard");
         // The fade takes the last second: half way in the level is down.
