@@ -1,5 +1,7 @@
 #include "BenchAudio.h"
 
+#include "audiofile/AudioFileDecoder.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -303,6 +305,18 @@ QStringList musicLibrary(int count, int minSeconds, int maxSeconds, int threads)
     for (std::thread& worker : workers)
         worker.join();
     return failed ? QStringList() : paths;
+}
+
+bool decodeWhole(const QString& path, std::vector<float>& out)
+{
+    AudioFileDecoder decoder;
+    if (!decoder.open(path))
+        return false;
+    out.clear();
+    std::vector<float> chunk(4096 * AudioFileDecoder::kChannels);
+    for (qint64 n; (n = decoder.read(chunk.data(), 4096)) > 0;)
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n * AudioFileDecoder::kChannels);
+    return !out.empty();
 }
 
 }  // namespace BenchAudio

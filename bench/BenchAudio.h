@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // Audio files for the benchmarks, made with the ffmpeg command, and the
 // ffmpeg command as the baseline they are measured against.
@@ -60,6 +61,10 @@ double ffmpegStartupMs(const QString& nearPath, const QStringList& codecArgs, in
 // named by the parameters, reused by later runs; made threads at a time.
 // Empty when ffmpeg fails.
 QStringList musicLibrary(int count, int minSeconds, int maxSeconds, int threads = 4);
+
+// Decodes the whole file into out with the program's decoder (float stereo
+// at its rate): what the plain players play. False when nothing decodes.
+bool decodeWhole(const QString& path, std::vector<float>& out);
 
 // The line that says what the baseline is.
 QString baselineDescription();

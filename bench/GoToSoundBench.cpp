@@ -26,7 +26,6 @@
 #include "BenchRun.h"
 #include "PlainColdStart.h"
 #include "support/PlainPulsePlayer.h"
-#include "audiofile/AudioFileDecoder.h"
 #include "audiofile/PcmBuffer.h"
 #include "audiofile/PcmDecoding.h"
 #include "model/Cue.h"
@@ -54,19 +53,6 @@ constexpr int kHeardWithinMs = 3000;
 // What the plain cold start plays at most: long enough to be heard at its
 // level, which takes half a second of steady sound after its onset.
 constexpr qint64 kPlainColdFrames = 2 * PlainPulsePlayer::kRate;
-
-// Decodes the whole file into out.
-bool decodeAll(const QString& path, std::vector<float>& out)
-{
-    AudioFileDecoder decoder;
-    if (!decoder.open(path))
-        return false;
-    out.clear();
-    std::vector<float> chunk(4096 * AudioFileDecoder::kChannels);
-    for (qint64 n; (n = decoder.read(chunk.data(), 4096)) > 0;)
-        out.insert(out.end(), chunk.begin(), chunk.begin() + n * AudioFileDecoder::kChannels);
-    return !out.empty();
-}
 
 }  // namespace
 
@@ -179,7 +165,7 @@ int main(int argc, char** argv)
     PlainPulsePlayer plain;
     QString error;
     std::vector<float> shortSamples;
-    if (!decodeAll(shortFile, shortSamples) || !plain.open(&error)) {
+    if (!BenchAudio::decodeWhole(shortFile, shortSamples) || !plain.open(&error)) {
         std::fprintf(stderr, "the plain player could not start: %s\n", qPrintable(error));
         return 1;
     }

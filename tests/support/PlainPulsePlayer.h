@@ -1,11 +1,9 @@
 #pragma once
 
+#include "support/PlainPulseStream.h"
+
 #include <QString>
 #include <QtGlobal>
-
-struct pa_stream;
-struct pa_context;
-struct pa_threaded_mainloop;
 
 // The plain way to play a prepared sound at once with libpulse, as the
 // baseline of the output benchmarks and timing tests: one playback stream
@@ -15,7 +13,7 @@ struct pa_threaded_mainloop;
 // No rewind of what is queued, no corking: what a small player does.
 class PlainPulsePlayer {
 public:
-    static constexpr int kRate = 44100;
+    static constexpr int kRate = PlainPulseStream::kRate;
     static constexpr int kLatencyFrames = 512;
 
     PlainPulsePlayer() = default;
@@ -41,9 +39,7 @@ public:
 private:
     static void onWrite(pa_stream* stream, size_t bytes, void* self);
 
-    pa_threaded_mainloop* m_loop = nullptr;
-    pa_context* m_context = nullptr;
-    pa_stream* m_stream = nullptr;
+    PlainPulseStream m_output;
     // Under the mainloop's lock.
     const float* m_samples = nullptr;
     qint64 m_frames = 0;

@@ -23,7 +23,8 @@ const QString kSinkName = QStringLiteral("hole_witness");
 const QString kClockSinkName = QStringLiteral("hole_clock");
 const QString kClockProperties = QStringLiteral("priority.driver=100000");
 constexpr int kRate = MonitorTap::kRate;
-constexpr int kBytesPerFrame = 2 * int(sizeof(float));
+static_assert(kRate == PlainPulseStream::kRate, "the witness plays at the rate its monitor is read");
+constexpr int kBytesPerFrame = PlainPulseStream::kBytesPerFrame;
 // As deep as a plain player keeps: nothing of its own runs it dry.
 constexpr int kQueueMs = 500;
 // Silence shorter than this is no block of the server's.
@@ -39,8 +40,6 @@ bool ServerHoleWitness::start(QString* error)
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        if (m_loop)
-            pa_threaded_mainloop_unlock(m_loop);
         stop();
         return false;
     };
@@ -51,74 +50,17 @@ bool ServerHoleWitness::start(QString* error)
         return fail(QStringLiteral("the witness's sink could not be loaded"));
     if (!m_tap.start(kSinkName))
         return fail(QStringLiteral("the witness's monitor could not be read"));
-    m_loop = pa_threaded_mainloop_new();
-    m_context = m_loop ? pa_context_new(pa_threaded_mainloop_get_api(m_loop), "hole witness") : nullptr;
-    if (!m_context)
-        return fail(QStringLiteral("no PulseAudio mainloop"));
-    pa_threaded_mainloop_lock(m_loop);
-    pa_context_set_state_callback(
-        m_context, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
-        m_loop);
-    if (pa_threaded_mainloop_start(m_loop) < 0 || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return fail(QStringLiteral("the witness could not connect"));
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state))
-            return fail(QStringLiteral("the witness could not connect"));
-        pa_threaded_mainloop_wait(m_loop);
+    if (!m_output.open("hole witness", kSinkName.toUtf8(), kRate * kQueueMs / 1000, &ServerHoleWitness::onWrite, this,
+                       error)) {
+        stop();
+        return false;
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), 2};
-    m_stream = pa_stream_new(m_context, "hole witness", &spec, nullptr);
-    if (!m_stream)
-        return fail(QStringLiteral("the witness's stream could not be made"));
-    pa_stream_set_state_callback(
-        m_stream, [](pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
-        m_loop);
-    pa_stream_set_write_callback(m_stream, &ServerHoleWitness::onWrite, this);
-    pa_buffer_attr attr;
-    attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(kRate * kQueueMs / 1000 * kBytesPerFrame);
-    attr.prebuf = uint32_t(-1);
-    attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(-1);
-    const QByteArray sink = kSinkName.toUtf8();
-    if (pa_stream_connect_playback(m_stream, sink.constData(), &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
-        return fail(QStringLiteral("the witness's stream could not connect"));
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state))
-            return fail(QStringLiteral("the witness's stream did not open"));
-        pa_threaded_mainloop_wait(m_loop);
-    }
-    pa_threaded_mainloop_unlock(m_loop);
     return true;
 }
 
 void ServerHoleWitness::stop()
 {
-    if (m_loop)
-        pa_threaded_mainloop_stop(m_loop);
-    if (m_stream) {
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-    }
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
-    if (m_loop) {
-        pa_threaded_mainloop_free(m_loop);
-        m_loop = nullptr;
-    }
+    m_output.close();
     m_tap.stop();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/MonitorTap.h"
+#include "support/PlainPulseStream.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,9 +9,7 @@
 
 #include <functional>
 
-struct pa_context;
 struct pa_stream;
-struct pa_threaded_mainloop;
 
 // A plain player on a null sink of its own, heard at that sink's monitor the
 // way the tests hear the output: frames that count on (PositionCode's way)
@@ -67,9 +66,7 @@ public:
 private:
     static void onWrite(pa_stream* stream, size_t bytes, void* self);
 
-    pa_threaded_mainloop* m_loop = nullptr;
-    pa_context* m_context = nullptr;
-    pa_stream* m_stream = nullptr;
+    PlainPulseStream m_output;
     MonitorTap m_tap;
     qint64 m_frame = 0;  // the next frame to count, on the mainloop's thread
 };
