@@ -666,8 +666,8 @@ const WrittenPieces::Piece* PulseAudioOutput::rewritePoint()
     // The first piece that starts after the point being played, with the
     // margin a write needs to be taken in before it plays: everything from
     // it on is rendered again.
-    const WrittenPieces::Piece* piece = m_written.firstFrom(notTakenFrom(playIndex() + kRewriteMarginBytes, false));
-    return piece && piece->marked && m_rewinder.canRewind(m_userData, piece->mark) ? piece : nullptr;
+    return m_written.firstRewritable(notTakenFrom(playIndex() + kRewriteMarginBytes, false),
+                                     [&](quint64 mark) { return m_rewinder.canRewind(m_userData, mark); });
 }
 
 qint64 PulseAudioOutput::rewritePosition()

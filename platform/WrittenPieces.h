@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <memory>
 
 // The pieces queued in an output stream, oldest first, with the source
@@ -38,6 +39,18 @@ public:
     Piece& add(qint64 index, qint64 bytes);
     // The first piece that starts at or after index, or null.
     const Piece* firstFrom(qint64 index) const;
+    // The first piece from index on that the source can render again
+    // (canRewind(mark)), past silence it no longer can (queued before a
+    // start from rest: it stays as it is); null where that is sound.
+    template <typename CanRewind>
+    const Piece* firstRewritable(qint64 index, CanRewind&& canRewind) const
+    {
+        const Piece* piece = firstFrom(index);
+        auto stale = [&](const Piece* p) { return !p->marked || !canRewind(p->mark); };
+        while (piece && !piece->content && stale(piece))
+            piece = firstFrom(piece->index + std::max<qint64>(piece->bytes, 1));
+        return piece && !stale(piece) ? piece : nullptr;
+    }
     // The piece being played at index (the last that starts at or before it),
     // or null.
     const Piece* playedAt(qint64 index) const;

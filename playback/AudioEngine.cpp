@@ -527,10 +527,13 @@ void AudioEngine::onPauseFadeTimer()
 
 void AudioEngine::enterFadedPause()
 {
+    // Where the output holds the cue silent at the fade's end, what it has
+    // queued is the fade's rest: it plays out, and the cue resumes from the
+    // frame held. Else what it rendered ahead is cut, resumed from the frame heard.
+    const bool held = m_engine->isHeldAtFadeEnd();
     m_engine->pause();
-    // What the output rendered ahead (at no gain) was not heard: the cue
-    // resumes from the frame that was.
-    m_engine->cutOutput();
+    if (!held)
+        m_engine->cutOutput();
     enter(Phase::Paused);
     m_loopCheckTimer->stop();
     cancelPreWait();

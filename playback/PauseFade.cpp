@@ -55,9 +55,11 @@ void PauseFade::fadeToPause(float startGain)
     m_clock.start();
     m_direction = Direction::ToPause;
     m_timer->start();
-    // The output moves the gain down in one move to the last step's, which
-    // it holds until the pause; the steps only count it out.
-    m_engine->rampVolume(lastFadeStepGain(m_startGain, m_steps), frames(m_stepsLeft - 1));
+    // The output moves the gain down in one move to the last step's, and
+    // where that step ends holds the cue silent itself: the pause that
+    // follows only records it, however late the window's thread comes. The
+    // steps only count it out.
+    m_engine->fadeToPause(lastFadeStepGain(m_startGain, m_steps), frames(m_stepsLeft - 1), frames(m_stepsLeft));
 }
 
 float PauseFade::resumeStartGain(float targetGain) const
@@ -79,7 +81,11 @@ void PauseFade::fadeFromPause(float targetGain)
 void PauseFade::follow(float targetGain)
 {
     if (m_direction == Direction::ToPause) {
-        m_engine->rampVolume(lastFadeStepGain(m_startGain, m_steps), frames(std::max(m_stepsLeft - 1, 0)));
+        // By the clock: a change that comes after the fade's end (the thread
+        // was busy) leaves the output holding the cue silent.
+        const int left = int(std::min<qint64>(m_stepsLeft, m_steps - m_clock.elapsed() / kStepMs));
+        if (left > 0)
+            m_engine->fadeToPause(lastFadeStepGain(m_startGain, m_steps), frames(left - 1), frames(left));
         return;
     }
     m_targetGain = targetGain;

@@ -7,10 +7,10 @@ class PlaybackEngine;
 class QTimer;
 
 // The fade of a pause and of the resume after it: the output moves the gain
-// in one move, down to the last step's gain (held until the transport
-// pauses the engine there) or up from the first step's; the fade's 10 ms
-// steps only count it out, by its clock rather than by ticks (a late tick
-// would otherwise leave a cue running on at no gain).
+// in one move, down to the last step's gain, at whose end it holds the cue
+// silent itself (the transport's pause then only records it), or up from
+// the first step's; the fade's 10 ms steps only count it out, by its clock
+// rather than by ticks.
 //
 // Its state is its direction: None, ToPause (ends in the pause), FromPause
 // (a resume fading in). The transport owns it and steps it on each tick of
@@ -36,7 +36,7 @@ public:
     // Its ticks; the transport steps the fade on each.
     QTimer* timer() const { return m_timer; }
 
-    // From startGain down to the last step's gain.
+    // From startGain down to the last step's gain, held silent at its end.
     void fadeToPause(float startGain);
     // The gain a resume starts at: the first step's, not 0 (what plays at no
     // gain at all would be lost to the listener).

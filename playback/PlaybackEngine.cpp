@@ -229,7 +229,19 @@ void PlaybackEngine::setVolume(float gain)
 void PlaybackEngine::rampVolume(float gain, qint64 rampFrames)
 {
     Retired retired;
-    withRenderer(retired, [&] { setGainLocked(gain, rampFrames); }, Rewrite::AcrossHandover);
+    withRenderer(retired, [&] {
+        setGainLocked(gain, rampFrames);
+        m_renderer.holdAfter(-1);
+    }, Rewrite::AcrossHandover);
+}
+
+void PlaybackEngine::fadeToPause(float gain, qint64 rampFrames, qint64 endFrames)
+{
+    Retired retired;
+    withRenderer(retired, [&] {
+        setGainLocked(gain, rampFrames);
+        m_renderer.holdAfter(endFrames);
+    }, Rewrite::AcrossHandover);
 }
 
 void PlaybackEngine::setGainLocked(float gain, qint64 rampFrames)

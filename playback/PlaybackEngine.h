@@ -68,6 +68,13 @@ public:
     // The same gain change, heard as a linear move over rampFrames from the
     // gain the cue is heard at (not a step).
     virtual void rampVolume(float gain, qint64 rampFrames);
+    // A fade to a pause: the same move, and endFrames from now the fade
+    // ends, where the output holds the cue silent at the frame it reached
+    // (and keeps that position), whether or not pause() comes in time. Any
+    // other gain set, a play(), a load, a stop or a crossfade takes it back.
+    virtual void fadeToPause(float gain, qint64 rampFrames, qint64 endFrames);
+    // The output holds the cue there (the fade has been rendered to its end).
+    virtual bool isHeldAtFadeEnd() const { return m_renderer.pauseHold() == PlaybackRenderer::PauseHold::Held; }
 
     // One attempt, without waiting: a device that cannot be opened now is
     // tried again later by the transport. A PulseAudio output is opened in

@@ -53,6 +53,8 @@ quint64 PlaybackRenderer::mark()
     p.endReported = m_endReported;
     p.fellSilentAtEnd = m_fellSilentAtEnd;
     p.mixBegun = m_mixBegun;
+    p.holdIn = m_holdIn;
+    p.pauseHold = m_pauseHold.load(kRelaxed);
     p.passesLeft = m_current.passesLeft;
     p.endReports = m_endReports.load(kRelaxed);
     p.loopWraps = m_loopWraps.load(kRelaxed);
@@ -99,6 +101,8 @@ bool PlaybackRenderer::rewindTo(quint64 id, bool acrossHandover)
     m_endReported = p.endReported;
     m_fellSilentAtEnd = p.fellSilentAtEnd;
     m_mixBegun = p.mixBegun;
+    m_holdIn = p.holdIn;
+    m_pauseHold.store(p.pauseHold, kRelaxed);
     // The wraps taken back give back the passes they took; those the owner
     // set since the mark count from its setting.
     const quint64 wraps = m_loopWraps.load(kRelaxed);
@@ -169,6 +173,7 @@ void PlaybackRenderer::resetVoice(const Voice& voice)
     m_gainHeld.store(false, kRelaxed);
     m_cueGain.heard = false;
     m_shape = ShapeMove{};
+    m_pauseHold.store(PauseHold::None, kRelaxed);
 }
 
 void PlaybackRenderer::setCurrentCue(const CueSnapshot* cue)
@@ -190,6 +195,7 @@ void PlaybackRenderer::play()
     // Every start and resume ramps in from the last output sample (0 after
     // silence), so nothing clicks.
     startDeclick(kDeclickFrames);
+    m_pauseHold.store(PauseHold::None, kRelaxed);
     m_playing.store(true, kRelaxed);
     newEpoch();
 }
@@ -198,6 +204,17 @@ void PlaybackRenderer::pause()
 {
     newEpoch();
     m_playing.store(false, kRelaxed);
+}
+
+void PlaybackRenderer::holdAfter(qint64 frames)
+{
+    if (frames < 0 && m_pauseHold.load(kRelaxed) == PauseHold::None)
+        return;  // nothing asked for: no barrier for rewinds
+    // A rewind never goes back to before it: what was rendered there knew
+    // nothing of it.
+    newEpoch();
+    m_holdIn = frames;
+    m_pauseHold.store(frames < 0 ? PauseHold::None : PauseHold::Ahead, kRelaxed);
 }
 
 void PlaybackRenderer::rampOut()
@@ -209,8 +226,8 @@ void PlaybackRenderer::rampOut()
     std::copy_n(m_tail.begin() + m_tailPos * kChannels, carried * kChannels, tail.begin());
     m_tailPos = 0;
     m_tailLeft = carried;
-    const bool sounding =
-        m_playing.load(kRelaxed) && !m_outputLost.load(kRelaxed) && (m_current.cue || m_crossfading);
+    const bool sounding = m_playing.load(kRelaxed) && !m_outputLost.load(kRelaxed)
+        && m_pauseHold.load(kRelaxed) != PauseHold::Held && (m_current.cue || m_crossfading);
     if (sounding) {
         // The frames that would have played next, as they would have played
         // (fades, a crossfade, a loop wrap and all), ramped down.
@@ -324,6 +341,7 @@ void PlaybackRenderer::beginCrossfade(const CrossfadeSetup& setup)
     m_outgoingGain = setup.outgoingGain;
     m_outgoingGainMove = GainMove{};  // taken up from the cue gain heard when the mix begins
     m_gainHeld.store(false, kRelaxed);
+    m_pauseHold.store(PauseHold::None, kRelaxed);
     m_mixBegun = false;
     m_crossfading = true;
     m_crossfadeActive.store(true, kRelaxed);
@@ -429,12 +447,23 @@ void PlaybackRenderer::render(float* out, qint64 frames)
         return;
     m_renderCalls.fetch_add(1, kRelaxed);
     refreshDuration();
+    const quint64 contentBefore = m_contentFrames.load(kRelaxed);
     while (frames > 0) {
         const qint64 n = std::min(frames, kMaxBlockFrames);
         renderBlock(out, n);
         mixTail(out, n);
         out += n * kChannels;
         frames -= n;
+    }
+    // A fade to a pause holds at the end of the block it ends in: the
+    // output books what it rendered by block, and a cut or a resume then
+    // finds the position of the last frame it holds. Until there the cue
+    // plays at the fade's last step, never at no gain (that part would be
+    // lost to the listener).
+    if (m_pauseHold.load(kRelaxed) == PauseHold::Ahead) {
+        m_holdIn -= qint64(m_contentFrames.load(kRelaxed) - contentBefore);
+        if (m_holdIn <= 0)
+            m_pauseHold.store(PauseHold::Held, kRelaxed);
     }
 }
 
@@ -586,6 +615,8 @@ PlaybackRenderer::Wrap PlaybackRenderer::jumpSeam(quint64 endFrame, quint64 star
 
 quint64 PlaybackRenderer::framesReady() const
 {
+    if (m_pauseHold.load(kRelaxed) == PauseHold::Held)
+        return std::numeric_limits<quint64>::max();  // silence, whatever the decoder does
     const auto readyIn = [](const PcmBuffer* buffer, quint64 position) {
         // Filling read before the count: a buffer that says it is complete
         // has its final count.
@@ -672,7 +703,8 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
 {
     // A crossfade goes on when the outgoing cue is gone (it is silent then):
     // the mix must still reach the incoming cue.
-    if (m_outputLost.load(kRelaxed) || (!m_current.cue && !m_crossfading) || !m_playing.load(kRelaxed)) {
+    if (m_outputLost.load(kRelaxed) || (!m_current.cue && !m_crossfading) || !m_playing.load(kRelaxed)
+        || m_pauseHold.load(kRelaxed) == PauseHold::Held) {
         silence(out, n);
         m_lastLeft = m_lastRight = 0.0f;
         return;

@@ -88,6 +88,16 @@ public:
     // first frame of the audio: it is heard as recorded).
     void play();
     void pause();
+    // A fade to a pause: once frames more of the cue have been rendered
+    // (where the fade ends), it holds at the end of that block, silent, its
+    // position kept, until play(), a load, a stop or a crossfade begun,
+    // whether or not the owner's pause() comes in time. -1: no hold (also
+    // taken back when held).
+    void holdAfter(qint64 frames);
+    // None; Ahead: the fade's end lies ahead, counted in frames of the
+    // cue rendered; Held: rendered to there, silent and kept at that frame.
+    enum class PauseHold { None, Ahead, Held };
+    PauseHold pauseHold() const { return m_pauseHold.load(std::memory_order_relaxed); }
     // What sounds now goes on for kEdgeFrames more, falling to silence, and
     // is mixed into the next blocks whatever plays then (call it before the
     // pause, stop or load that ends the sound). The position moves on by
@@ -294,6 +304,8 @@ private:
         bool endReported = false;
         bool fellSilentAtEnd = false;
         bool mixBegun = false;
+        qint64 holdIn = 0;
+        PauseHold pauseHold = PauseHold::None;
         int passesLeft = 0;
         quint64 endReports = 0;
         quint64 loopWraps = 0;
@@ -384,6 +396,10 @@ private:
     GainMove m_outgoingGainMove;
     ShapeMove m_shape;
 
+    // Frames of the cue still to be rendered before a fade to a pause holds
+    // (while PauseHold::Ahead).
+    qint64 m_holdIn = 0;
+
     bool m_crossfading = false;
     bool m_mixBegun = false;
     quint64 m_crossfadeProgress = 0;
@@ -408,6 +424,7 @@ private:
     qint64 m_tailLeft = 0;
 
     std::atomic<bool> m_playing{false};
+    std::atomic<PauseHold> m_pauseHold{PauseHold::None};
     std::atomic<bool> m_outputLost{false};
     std::atomic<float> m_volume{1.0f};
     std::atomic<qint64> m_volumeRampFrames{0};

@@ -193,6 +193,8 @@ void AudioEngineTest::pauseFadeSteps()
     // but that step.
     QCOMPARE(f.fake->volume, 1.0f / float(steps));
     QCOMPARE(f.fake->rampLengths.last(), qint64(steps - 1) * 441);
+    // The output holds the cue silent where the last step ends.
+    QCOMPARE(f.fake->fadeEnds.last(), qint64(steps) * 441);
     // The steps count the fade out, by its clock: where the move reaches
     // no gain it pauses, nothing plays unheard.
     int ticks = 0;

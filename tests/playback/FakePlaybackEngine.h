@@ -40,6 +40,7 @@ public:
     QList<qint64> seeks;
     QList<float> volumes;
     QList<qint64> rampLengths;  // frames of each gain change (0: a step)
+    QList<qint64> fadeEnds;     // frames to the end of each fade to a pause
     QList<Cue*> crossfadeRequests;  // nullptr: a fade to silence
     QList<CrossfadeCause> crossfadeCauses;  // ... and why each was asked for
     int loopPasses = 0;             // the last setLoopPasses
@@ -107,6 +108,11 @@ public:
         rampLengths.append(rampFrames);
     }
     void setVolume(float gain) override { rampVolume(gain, 0); }
+    void fadeToPause(float gain, qint64 rampFrames, qint64 endFrames) override
+    {
+        rampVolume(gain, rampFrames);
+        fadeEnds.append(endFrames);
+    }
     bool reinitializeDevice() override
     {
         ++reinitCalls;

@@ -160,8 +160,7 @@ void GuiThreadHeldHeardTest::decidedSoundKeepsItsFrame_data()
     QTest::newRow("a loop's repeat, crossfade on") << "repeat crossfade" << kHoldMs << false;
     QTest::newRow("the last pass fading out, crossfade on") << "last pass" << kHoldMs << false;
     QTest::newRow("a fading pause ending, the thread free") << "pause fade" << 0 << false;
-    // The output holds the fade's last step until the thread pauses it.
-    QTest::newRow("a fading pause ending") << "pause fade" << kHoldMs << true;
+    QTest::newRow("a fading pause ending") << "pause fade" << kHoldMs << false;
     QTest::newRow("the A/B volume moving") << "volume switch" << kHoldMs << false;
     QTest::newRow("a crossfade's hand-over") << "handover" << kHoldMs << false;
 }
@@ -286,6 +285,13 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         const qint64 last = take.lastSoundOn(0, from);
         lateMs = tap.arrivalMs(last) - pressed - 1000;
         what = "the fading pause fell silent";
+        // The loudest sample heard while the thread is held past the fade's end.
+        float held = 0.0f;
+        for (qint64 n = tap.frameAt(pressed + 1150); n >= 0 && n < tap.frameAt(pressed + 900 + g_holdMs); ++n)
+            held = std::max(held, std::fabs(tap.left(n)));
+        if (g_holdMs > 0)
+            qInfo().noquote() << moment << ": heard during the hold at"
+                              << (held > 0.0f ? QString::number(20.0 * std::log10(held), 'f', 1) + " dBFS" : "silence");
         transport.stop();
     } else if (moment == "volume switch") {
         Cue* cue = take.cue(1, m_left20, 20000);

@@ -6,6 +6,7 @@
 #include "playback/PlaybackEngine.h"
 #include "support/DiskTransportShow.h"
 
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -131,6 +132,7 @@ private Q_SLOTS:
     void refusedCrossfadePlaysTheCueToItsEnd();
     void shortenedCrossfadeEndsAtTheRegionEnd();
     void loopPassesEndAtTheLoopEnd();
+    void fadingPauseResumesWhereTheSoundStopped_data();
     void fadingPauseResumesWhereTheSoundStopped();
     void endsFallToSilenceWithoutAClick_data();
     void endsFallToSilenceWithoutAClick();
@@ -357,8 +359,18 @@ void HeardTimingEndToEndTest::loopPassesEndAtTheLoopEnd()
     QCOMPARE(highest, msFrames(3200) - 1);
 }
 
+void HeardTimingEndToEndTest::fadingPauseResumesWhereTheSoundStopped_data()
+{
+    // How long the window's thread is kept busy from shortly before the
+    // fade's end: the output ends the fade and holds the cue silent itself.
+    QTest::addColumn<int>("holdMs");
+    QTest::newRow("the window's thread free") << 0;
+    QTest::newRow("the window's thread held past the fade's end") << 600;
+}
+
 void HeardTimingEndToEndTest::fadingPauseResumesWhereTheSoundStopped()
 {
+    QFETCH(int, holdMs);
     const QString path = m_show.writeCue("pause", positionRamp(msFrames(6000)));
     QVERIFY(!path.isEmpty());
     const DeviceOutput out = play([&](AudioEngine& transport, CueManager& manager) {
@@ -371,6 +383,10 @@ void HeardTimingEndToEndTest::fadingPauseResumesWhereTheSoundStopped()
         manager.playPlaylist();
         QTest::qWait(2000);
         manager.pausePlaylist();  // fades out over 1 s, then pauses
+        if (holdMs > 0) {
+            QTest::qWait(900);
+            QThread::msleep(holdMs);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(transport.getState(), AudioEngine::Paused, 5000);
         QTest::qWait(1000);
         manager.playPlaylist();  // resumes
@@ -403,6 +419,12 @@ void HeardTimingEndToEndTest::fadingPauseResumesWhereTheSoundStopped()
     const qint64 before = rampFrame(out, lastBefore);
     const qint64 after = rampFrame(out, firstAfter);
     QVERIFY(before > msFrames(2000) && after > before);
+    // The sound ends with the fade, not at its last step held on until the
+    // thread pauses: 100 ms before its last frame it is still at a tenth.
+    const double tenthBefore = double(out.right(lastBefore - msFrames(100))) / kRampCode;
+    QVERIFY2(tenthBefore > 0.05,
+             qPrintable(QString("the cue sounded on at %1 of its level 100 ms before it fell silent")
+                            .arg(tenthBefore, 0, 'g', 3)));
     QVERIFY2(after - before <= kBlockFrames,
              qPrintable(QString("resumed at %1 ms after the last sound at %2 ms: %3 ms never heard")
                             .arg(double(after) * 1000.0 / kRate, 0, 'f', 1)
