@@ -154,8 +154,7 @@ void GuiThreadHeldHeardTest::decidedSoundKeepsItsFrame_data()
     QTest::newRow("the next cue after the end, crossfade off") << "follow" << kHoldMs << false;
     QTest::newRow("the next cue after the end, crossfade on") << "follow crossfade" << kHoldMs << false;
     QTest::newRow("a pre-wait ending, the thread free") << "pre-wait" << 0 << false;
-    // Its end is the transport's timer on the thread.
-    QTest::newRow("a pre-wait ending") << "pre-wait" << kHoldMs << true;
+    QTest::newRow("a pre-wait ending") << "pre-wait" << kHoldMs << false;
     QTest::newRow("a loop's repeat, crossfade off") << "repeat" << kHoldMs << false;
     QTest::newRow("a loop's repeat, crossfade on") << "repeat crossfade" << kHoldMs << false;
     QTest::newRow("the last pass fading out, crossfade on") << "last pass" << kHoldMs << false;
