@@ -37,9 +37,9 @@ qint64 GraphReadAhead::stepBytes() const
     return m_step > 0 ? std::min(m_step, kMaxStepBytes) : kDefaultStepBytes;
 }
 
-qint64 GraphReadAhead::nextReadBytes(qint64 lateBytes) const
+qint64 GraphReadAhead::landingBytes(qint64 lateBytes) const
 {
-    return m_server == Server::TakesBack ? 0 : stepBytes() + kPadBytes + lateBytes;
+    return m_server == Server::TakesBack ? 0 : kPadBytes + lateBytes;
 }
 
 qint64 GraphReadAhead::notTakenFrom(qint64 index, qint64 readIndexNow, qint64 lateBytes) const

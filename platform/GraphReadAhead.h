@@ -44,11 +44,14 @@ public:
     // desktop's quantum (1024 frames at 48 kHz) until one is seen.
     qint64 stepBytes() const;
     // How much beyond the read index just told a queue must reach for a
-    // write sent now to get there before the graph's next read, given how
-    // much later than now the write may reach it: one read and that (and a
-    // little) on PipeWire; nothing on PulseAudio, which takes back what it
-    // has mixed ahead.
-    qint64 nextReadBytes(qint64 lateBytes) const;
+    // write sent now to land before it has played out, given how much later
+    // than now the write may reach the server: that (and a little) on
+    // PipeWire; nothing on PulseAudio, which takes back what it has mixed
+    // ahead. Not a whole read of the graph: a queue shorter than that is
+    // routine there right after a start on a short queue, and the write
+    // reaches the graph before its next read; taken for dry, the sound was
+    // sent a read beyond, a hole of some 60 ms in the cue.
+    qint64 landingBytes(qint64 lateBytes) const;
     // The first byte a write sent now still changes, at or after index,
     // given where the server reads now and how much later than now the
     // write may reach it.

@@ -449,7 +449,7 @@ void PulseAudioOutput::fill(size_t bytes)
         using Verdict = RunDryWatch::Verdict;
         const qint64 nowUs = qint64(pa_rtclock_now());
         const Verdict verdict =
-            m_runDry.judge(m_writeIndex, heard, readPoint, m_graph.stepBytes(), m_graph.nextReadBytes(m_latenessWatch.recentLateBytes()), nowUs);
+            m_runDry.judge(m_writeIndex, heard, readPoint, m_graph.stepBytes(), m_graph.landingBytes(m_latenessWatch.recentLateBytes()), nowUs);
         if (verdict == Verdict::Waiting || (verdict == Verdict::Ask && askServer(nowUs)))
             return;
         returning = verdict == Verdict::RanDry || (verdict == Verdict::Ask && readPoint >= 0 && m_writeIndex < readPoint);

@@ -50,9 +50,8 @@ public:
     // readPoint (-1: not known). Before an answer that is a guess that may
     // be off by a block of the server's reads (blockBytes) and a little
     // either way; after it, where the server read a moment ago, and the
-    // queue ran dry all the same when less than nextReadBytes remained (a
-    // graph that reads that much at once does so before the write gets
-    // there).
+    // queue ran dry all the same when less than nextReadBytes remained
+    // (what plays before a write sent now gets there).
     Verdict judge(qint64 writeIndex, qint64 heardIndex, qint64 readPoint, qint64 blockBytes, qint64 nextReadBytes,
                   qint64 nowUs);
     // The server was asked, the queue ending at writeIndex.

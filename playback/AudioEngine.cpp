@@ -365,19 +365,19 @@ bool AudioEngine::startCue(Cue* cue, bool finishAtEndArg, qint64 target)
     updateLoopPasses();
     requestWaveform(cue);
 
-    if (!finishAtEnd && cue->preWaitMs() > 0) {
-        // The engine stays silent; the loop check waits for the sound.
-        if (replacing)
-            m_engine->cutOutput();
+    const bool preWait = !finishAtEnd && cue->preWaitMs() > 0;
+    Q_EMIT cueStarting(cue);
+    applyVolume();  // the gain is in place before the first block
+    if (replacing)
+        m_engine->cutOutput();
+    // A pre-wait is the output's silence before the cue, to the frame
+    // however late this thread runs; the loop check waits for the sound.
+    m_engine->playAfter(preWait ? cue->preWaitMs() : 0);
+    if (preWait) {
         m_loopCheckTimer->stop();
         enter(Phase::PreWait);
         m_preWaitTimer->start(cue->preWaitMs());
     } else {
-        Q_EMIT cueStarting(cue);
-        applyVolume();  // the gain is in place before the first block
-        if (replacing)
-            m_engine->cutOutput();
-        m_engine->play();
         m_loopCheckTimer->start();
     }
     Q_EMIT stateChanged(Playing);
@@ -434,8 +434,13 @@ void AudioEngine::onPreWaitTimeout()
         enter(Phase::Playing);
     if (m_currentCue && !m_stopRequested && m_phase != Phase::Stopped) {
         enter(Phase::Playing);
-        applyVolume();
-        m_engine->play();
+        // The output has counted the pre-wait out itself and the cue sounds
+        // from its frame: touching the output now (a late timer) would only
+        // rewrite what is queued.
+        if (!m_engine->isPlaying()) {
+            applyVolume();
+            m_engine->play();
+        }
         m_loopCheckTimer->start();
         Q_EMIT stateChanged(Playing);
         if (!m_engine->isPlaying())

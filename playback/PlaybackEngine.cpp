@@ -168,6 +168,15 @@ void PlaybackEngine::play()
     updatePolling();
 }
 
+void PlaybackEngine::playAfter(qint64 silenceMs)
+{
+    if (silenceMs > 0 && !m_renderer.isPlaying()) {
+        Retired retired;
+        withRenderer(retired, [&] { m_renderer.silenceBeforeStart(PcmBuffer::msToFrames(silenceMs)); });
+    }
+    play();
+}
+
 void PlaybackEngine::rampOutRendered()
 {
     if (!m_device.rewritesQueuedSound())

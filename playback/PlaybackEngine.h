@@ -57,6 +57,10 @@ public:
 
     // --- transport primitives ---
     virtual void play();
+    // play() with silenceMs of silence before the cue, counted by the output
+    // (a pre-wait: the cue begins on its frame however late the GUI thread
+    // runs). A pause drops what is left of it.
+    virtual void playAfter(qint64 silenceMs);
     virtual void pause();
     virtual void stop();
     virtual void seek(qint64 positionMs);

@@ -50,6 +50,7 @@ quint64 PlaybackRenderer::mark()
     p.pendingSeekMs = m_pendingSeekMs;
     p.tailPos = m_tailPos;
     p.tailLeft = m_tailLeft;
+    p.silenceLeft = m_silenceLeft;
     p.endReported = m_endReported;
     p.fellSilentAtEnd = m_fellSilentAtEnd;
     p.mixBegun = m_mixBegun;
@@ -98,6 +99,7 @@ bool PlaybackRenderer::rewindTo(quint64 id, bool acrossHandover)
     m_pendingSeekMs = p.pendingSeekMs;
     m_tailPos = p.tailPos;
     m_tailLeft = p.tailLeft;
+    m_silenceLeft = p.silenceLeft;
     m_endReported = p.endReported;
     m_fellSilentAtEnd = p.fellSilentAtEnd;
     m_mixBegun = p.mixBegun;
@@ -168,6 +170,7 @@ void PlaybackRenderer::resetVoice(const Voice& voice)
     m_positionMs.store(0, kRelaxed);
     m_pendingSeekFrame = -1;
     m_pendingSeekMs = -1;
+    m_silenceLeft = 0;
     m_endReported = false;
     m_fellSilentAtEnd = false;
     m_gainHeld.store(false, kRelaxed);
@@ -203,6 +206,7 @@ void PlaybackRenderer::play()
 void PlaybackRenderer::pause()
 {
     newEpoch();
+    m_silenceLeft = 0;
     m_playing.store(false, kRelaxed);
 }
 
@@ -708,6 +712,19 @@ void PlaybackRenderer::renderBlock(float* out, qint64 n)
         silence(out, n);
         m_lastLeft = m_lastRight = 0.0f;
         return;
+    }
+    if (m_silenceLeft > 0) {
+        // A pre-wait: the cue begins on its frame, whenever its owner looks.
+        // Its silence is the cue's own: the output plays it out, as content.
+        const qint64 quiet = std::min(n, m_silenceLeft);
+        silence(out, quiet);
+        m_silenceLeft -= quiet;
+        m_contentFrames.fetch_add(quint64(quiet), kRelaxed);
+        m_lastLeft = m_lastRight = 0.0f;
+        if (quiet == n)
+            return;
+        out += quiet * kChannels;
+        n -= quiet;
     }
     const float lastLeft = m_lastLeft;
     const float lastRight = m_lastRight;

@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -87,6 +88,9 @@ public:
     // Starts or resumes with a de-click ramp (none from silence at the
     // first frame of the audio: it is heard as recorded).
     void play();
+    // The next play() renders this many frames of silence before the cue
+    // (a pre-wait, to the frame); a pause or a load drops what is left.
+    void silenceBeforeStart(qint64 frames) { m_silenceLeft = std::max<qint64>(frames, 0); }
     void pause();
     // A fade to a pause: once frames more of the cue have been rendered
     // (where the fade ends), it holds at the end of that block, silent, its
@@ -185,8 +189,8 @@ public:
     // Blocks the output has asked for so far: it stands still only when the
     // device does, whatever the cue is doing (waiting for data included).
     quint64 renderCalls() const { return m_renderCalls.load(std::memory_order_relaxed); }
-    // Frames rendered from cue data so far (not silence put in while
-    // nothing plays or the decoder is behind).
+    // Frames rendered from cue data (or a pre-wait's silence) so far, not
+    // silence put in while nothing plays or the decoder is behind.
     quint64 contentFrames() const { return m_contentFrames.load(std::memory_order_relaxed); }
     // Frames that can be rendered from where rendering stands without
     // waiting for a decoder still at work (the largest count when none is).
@@ -298,6 +302,7 @@ private:
         qint64 pendingSeekMs = -1;
         qint64 tailPos = 0;
         qint64 tailLeft = 0;
+        qint64 silenceLeft = 0;
         // What rendering has come to and told, withdrawn by a rewind that
         // goes back before it: nothing has acted on it while it is queued
         // unheard (the owner acts on what is heard).
@@ -378,6 +383,7 @@ private:
     bool m_sameFile = false;
     qint64 m_pendingSeekFrame = -1;
     qint64 m_pendingSeekMs = -1;
+    qint64 m_silenceLeft = 0;  // of a pre-wait, before the cue
     qint64 m_declickFramesLeft = 0;
     qint64 m_declickLength = kDeclickFrames;  // the running ramp's whole length
     float m_lastLeft = 0.0f;

@@ -51,7 +51,7 @@ private:
 
     // One start of the given way; empty when its first frames were heard,
     // else what was.
-    QString tryStart(const QString& way, int depthMs);
+    QString tryStart(const QString& way, int depthMs, int spanMs);
 
 private Q_SLOTS:
     void initTestCase();
@@ -88,25 +88,31 @@ void CueStartHeardTest::firstFramesAreHeard_data()
 {
     QTest::addColumn<QString>("way");
     QTest::addColumn<int>("depthMs");
+    // How long after its first 10 ms the frames heard are checked to run on.
+    QTest::addColumn<int>("spanMs");
     for (const int depth : {150, 1000}) {
         const QString at = QString(", queue %1 ms").arg(depth);
         // The file is decoded after the start has been asked for: the start
         // finds nothing to play yet.
-        QTest::newRow(qPrintable("idle output, cue being decoded" + at)) << "idle, decoding" << depth;
-        QTest::newRow(qPrintable("idle output, cue decoded ahead" + at)) << "idle, decoded" << depth;
-        QTest::newRow(qPrintable("first cue after the output opened" + at)) << "first" << depth;
-        QTest::newRow(qPrintable("a cue started while another sounds" + at)) << "switch" << depth;
+        QTest::newRow(qPrintable("idle output, cue being decoded" + at)) << "idle, decoding" << depth << 45;
+        QTest::newRow(qPrintable("idle output, cue decoded ahead" + at)) << "idle, decoded" << depth << 45;
+        QTest::newRow(qPrintable("first cue after the output opened" + at)) << "first" << depth << 45;
+        QTest::newRow(qPrintable("a cue started while another sounds" + at)) << "switch" << depth << 45;
         QTest::newRow(qPrintable("a cue decoded ahead started while another sounds" + at)) << "switch, decoded"
-                                                                                          << depth;
+                                                                                          << depth << 45;
         // What a cart tile does: the cue that plays is stopped, then the
         // tile's own cue started.
-        QTest::newRow(qPrintable("a cue started right after a stop" + at)) << "stop, start" << depth;
-        QTest::newRow(qPrintable("resume after a pause" + at)) << "resume" << depth;
-        QTest::newRow(qPrintable("after its pre-wait" + at)) << "pre-wait" << depth;
+        QTest::newRow(qPrintable("a cue started right after a stop" + at)) << "stop, start" << depth << 45;
+        QTest::newRow(qPrintable("resume after a pause" + at)) << "resume" << depth << 45;
+        QTest::newRow(qPrintable("after its pre-wait" + at)) << "pre-wait" << depth << 45;
+        // A queue written short of a read of the graph, early in a run, has
+        // not run dry: nothing is skipped.
+        QTest::newRow(qPrintable("idle output, cue decoded ahead, its first half second" + at)) << "idle, decoded"
+                                                                                           << depth << 500;
     }
 }
 
-QString CueStartHeardTest::tryStart(const QString& way, int depthMs)
+QString CueStartHeardTest::tryStart(const QString& way, int depthMs, int spanMs)
 {
     qputenv("CORVELLE_OUTPUT_BUFFER_MS", QByteArray::number(depthMs));
     auto* engine = new PlaybackEngine();
@@ -173,7 +179,7 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs)
         for (const qint64 end = m_tap.frames(); scanned < end && onset < 0; ++scanned)
             if (m_tap.right(scanned) != 0.0f)
                 onset = scanned;
-        return onset >= 0 && m_tap.frames() > onset + kRate / 10;
+        return onset >= 0 && m_tap.frames() > onset + kRate / 10 + qint64(spanMs) * kRate / 1000;
     };
     const bool heardInTime = QTest::qWaitFor(heardAWhile, 5000 * TestTiming::kSlowdown);
     transport.stop();
@@ -181,13 +187,13 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs)
     if (!heardInTime)
         return onset < 0 ? QString("the cue was not heard (%1 frames from the start read at the sink)")
                                .arg(m_tap.frames() - from)
-                         : QStringLiteral("the cue was not heard for 100 ms");
+                         : QString("the cue was not heard for %1 ms").arg(100 + spanMs);
     const qint64 into = rampFrame(m_tap, onset);
     // The frames heard run on one by one from there (the switch's last
     // frames of the other cue may still sound on the left for a few ms).
     const qint64 check = onset + 400;
     const qint64 first = PositionCode::frameHeard(m_tap, check) - 400;
-    for (qint64 f = check; f < check + 2000; ++f)
+    for (qint64 f = check, end = check + qint64(spanMs) * kRate / 1000; f < end; ++f)
         if (PositionCode::frameHeard(m_tap, f) != first + (f - onset))
             return QString("frames heard skip: %1 after %2").arg(PositionCode::frameHeard(m_tap, f)).arg(PositionCode::frameHeard(m_tap, f - 1));
     const QString heard = way == "resume" ? QString("resumed at frame %1 after %2, %3 frames into its ramp")
@@ -213,6 +219,7 @@ void CueStartHeardTest::firstFramesAreHeard()
 {
     QFETCH(QString, way);
     QFETCH(int, depthMs);
+    QFETCH(int, spanMs);
     // A start on a resting output writes where the server reads next: every
     // try must be heard from its first frame. Where sound is still queued
     // (a switch, a start right after a stop) the start is written a little
@@ -224,7 +231,7 @@ void CueStartHeardTest::firstFramesAreHeard()
     QStringList failures;
     int heard = 0;
     for (int i = 0; i < 3; ++i) {
-        const QString failure = tryStart(way, depthMs);
+        const QString failure = tryStart(way, depthMs, spanMs);
         if (failure.isEmpty())
             ++heard;
         else

@@ -74,6 +74,15 @@ public:
         }
         playing = true;
     }
+    // A pre-wait the output counts out: the fake sounds only at play(),
+    // which the transport calls once the pre-wait is over.
+    QList<qint64> silencesBeforeStart;
+    void playAfter(qint64 silenceMs) override
+    {
+        silencesBeforeStart.append(silenceMs);
+        if (silenceMs <= 0)
+            play();
+    }
     void pause() override
     {
         ++pauseCalls;

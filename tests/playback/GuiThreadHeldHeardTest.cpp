@@ -146,23 +146,20 @@ void GuiThreadHeldHeardTest::decidedSoundKeepsItsFrame_data()
 {
     QTest::addColumn<QString>("moment");
     QTest::addColumn<int>("holdMs");
-    // The moment still waits for the thread (known, not mended yet).
-    QTest::addColumn<bool>("waitsForThread");
     // Each row: where the thread is held, and what must be heard at its
     // frame. Measured against a press, the output's own latency is in the
     // figure: the same moment without the thread held shows it.
-    QTest::newRow("the next cue after the end, crossfade off") << "follow" << kHoldMs << false;
-    QTest::newRow("the next cue after the end, crossfade on") << "follow crossfade" << kHoldMs << false;
-    QTest::newRow("a pre-wait ending, the thread free") << "pre-wait" << 0 << false;
-    // Its end is the transport's timer on the thread.
-    QTest::newRow("a pre-wait ending") << "pre-wait" << kHoldMs << true;
-    QTest::newRow("a loop's repeat, crossfade off") << "repeat" << kHoldMs << false;
-    QTest::newRow("a loop's repeat, crossfade on") << "repeat crossfade" << kHoldMs << false;
-    QTest::newRow("the last pass fading out, crossfade on") << "last pass" << kHoldMs << false;
-    QTest::newRow("a fading pause ending, the thread free") << "pause fade" << 0 << false;
-    QTest::newRow("a fading pause ending") << "pause fade" << kHoldMs << false;
-    QTest::newRow("the A/B volume moving") << "volume switch" << kHoldMs << false;
-    QTest::newRow("a crossfade's hand-over") << "handover" << kHoldMs << false;
+    QTest::newRow("the next cue after the end, crossfade off") << "follow" << kHoldMs;
+    QTest::newRow("the next cue after the end, crossfade on") << "follow crossfade" << kHoldMs;
+    QTest::newRow("a pre-wait ending, the thread free") << "pre-wait" << 0;
+    QTest::newRow("a pre-wait ending") << "pre-wait" << kHoldMs;
+    QTest::newRow("a loop's repeat, crossfade off") << "repeat" << kHoldMs;
+    QTest::newRow("a loop's repeat, crossfade on") << "repeat crossfade" << kHoldMs;
+    QTest::newRow("the last pass fading out, crossfade on") << "last pass" << kHoldMs;
+    QTest::newRow("a fading pause ending, the thread free") << "pause fade" << 0;
+    QTest::newRow("a fading pause ending") << "pause fade" << kHoldMs;
+    QTest::newRow("the A/B volume moving") << "volume switch" << kHoldMs;
+    QTest::newRow("a crossfade's hand-over") << "handover" << kHoldMs;
 }
 
 HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
@@ -350,11 +347,8 @@ void GuiThreadHeldHeardTest::decidedSoundKeepsItsFrame()
 {
     QFETCH(QString, moment);
     QFETCH(int, holdMs);
-    QFETCH(bool, waitsForThread);
     g_holdMs = holdMs;
-    const QStringList failures = firstHeldOf(waitsForThread ? 1 : 3, [&] { return heldOnce(moment); });
-    if (waitsForThread)
-        QEXPECT_FAIL("", "its end is timed on the window's thread", Abort);
+    const QStringList failures = firstHeldOf(3, [&] { return heldOnce(moment); });
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
 }
 
