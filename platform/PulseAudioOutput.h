@@ -214,8 +214,13 @@ private:
     // with asked -1 only tells how many rendered frames it would drop, and
     // where it would start (placed).
     qint64 placeCut(qint64 rampFrames, qint64 asked, qint64* placed);
-    // Writes the cut asked for, if one waits (mainloop locked).
+    // Writes the cut asked for, if one waits, and the start asked to follow
+    // it (mainloop locked).
     void placeAskedCut();
+    // Writes a start (mainloop locked): from rest where the stream is read
+    // next, else margin ahead of the sample being played or right after a
+    // cut's fall (see joiningStartIndex()).
+    void writeStart(qint64 margin);
     static void onTimeout(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
                           void* userData);
     static void onContentPoll(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
@@ -256,9 +261,9 @@ private:
     // (a cut's ramp) while that still lies half the margin ahead.
     qint64 joiningStartIndex(qint64 marginBytes);
     // How far the sink has mixed ahead of the sample being heard.
-    qint64 sinkAheadBytes() const;
+    qint64 sinkAheadBytes() const { return StreamRunClock::sinkAheadBytes(m_stream, LatenessWatch::kMaxLateMarginUs); }
     // Where a resting (corked) stream is read next (mainloop locked).
-    qint64 restingReadIndex();
+    qint64 restingReadIndex() const { return StreamRunClock::restingReadIndex(m_stream, m_hasRun, m_writeIndex); }
     // What a start writes (mainloop locked): the granted target length.
     qint64 firstWriteBytes();
     // The first byte a write sent now still changes, at or after index: on
