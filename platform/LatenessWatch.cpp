@@ -128,8 +128,9 @@ qint64 LatenessWatch::marginBytes(qint64 minimumBytes, qint64 lateUs)
     return std::max(minimumBytes, margin / kBytesPerFrame * kBytesPerFrame);
 }
 
-qint64 LatenessWatch::recentLateBytes() const
+qint64 LatenessWatch::recentLateBytes(bool sentNow) const
 {
-    const pa_usec_t lateUs = pa_usec_t(recentLateUs(qint64(pa_rtclock_now())));
+    const qint64 nowUs = qint64(pa_rtclock_now());
+    const pa_usec_t lateUs = pa_usec_t(sentNow ? m_takeIn.recentUs(nowUs) : recentLateUs(nowUs));
     return qint64(pa_usec_to_bytes(std::min(lateUs + lateUs / 4, pa_usec_t(kMaxLateMarginUs)), &kSpec));
 }

@@ -59,7 +59,9 @@ public:
     qint64 sentNowMarginBytes(qint64 minimumBytes) const;
     // How much later than now writes may reach the server (bytes), by how
     // late they have lately: as far again and a quarter more.
-    qint64 recentLateBytes() const;
+    // sentNow: of a write placed on this thread right before it is sent
+    // (see sentNowMarginBytes()).
+    qint64 recentLateBytes(bool sentNow = false) const;
     // A write sent at once was seen to reach the server lateUs late.
     void noteLate(qint64 lateUs, qint64 nowUs)
     {

@@ -489,7 +489,7 @@ void PulseAudioOutput::fill(size_t bytes)
             const qint64 from = notTakenFrom(wentOn   ? startIndex(m_latenessWatch.aheadMarginBytes(kStartMarginBytes), readPoint)
                                              : ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
                                                       : startIndex(kStartMarginBytes),
-                                             wentOn);
+                                             wentOn ? m_latenessWatch.recentLateBytes(false) : 0);
             if (from != m_writeIndex) {
                 if (ranDry)
                     RunDryWatch::rampIn(m_scratch.get(), chunk / kBytesPerFrame);
@@ -561,11 +561,11 @@ void PulseAudioOutput::setCorked(bool corked)
     m_latenessWatch.noteCorked(m_context, m_stream, corked);
 }
 
-qint64 PulseAudioOutput::notTakenFrom(qint64 index, bool late)
+qint64 PulseAudioOutput::notTakenFrom(qint64 index, qint64 lateBytes)
 {
     if (m_graph.server() == GraphReadAhead::Server::TakesBack || m_corked || !m_stream)
         return index;
-    return m_graph.notTakenFrom(index, m_runClock.readIndexNow(m_stream), late ? m_latenessWatch.recentLateBytes() : 0);
+    return m_graph.notTakenFrom(index, m_runClock.readIndexNow(m_stream), lateBytes);
 }
 
 void PulseAudioOutput::silenceUpTo(qint64 index)
@@ -657,7 +657,7 @@ const WrittenPieces::Piece* PulseAudioOutput::rewritePoint()
     // The first piece that starts after the point being played, with the
     // margin a write needs to be taken in before it plays: everything from
     // it on is rendered again.
-    const WrittenPieces::Piece* piece = m_written.firstFrom(notTakenFrom(playIndex() + kRewriteMarginBytes, false));
+    const WrittenPieces::Piece* piece = m_written.firstFrom(notTakenFrom(playIndex() + kRewriteMarginBytes, 0));
     return piece && piece->marked && m_rewinder.canRewind(m_userData, piece->mark) ? piece : nullptr;
 }
 
@@ -790,14 +790,14 @@ bool PulseAudioOutput::start(QString* error)
     // A running stream's start is placed on the output's thread, after the
     // fall of a cut asked for before it (see CutPlacement).
     if (m_corked)
-        writeStart(-1);
+        writeStart(false);
     else
         m_cutPlacement.askStart();
     pa_threaded_mainloop_unlock(m_loop);
     return true;
 }
 
-void PulseAudioOutput::writeStart(qint64 margin)
+void PulseAudioOutput::writeStart(bool sentNow)
 {
     // The timing at hand, which the stream keeps up to date (after every
     // cork too): asking the server for a fresh one would keep this thread
@@ -807,7 +807,10 @@ void PulseAudioOutput::writeStart(qint64 margin)
     // its first sound goes one read of the graph beyond that, silence
     // before it (see GraphReadAhead::restStartBytes()).
     const qint64 readNext = m_corked ? restingReadIndex() : 0;
-    const qint64 from = m_corked ? readNext + m_graph.restStartBytes() : notTakenFrom(joiningStartIndex(margin), true);
+    const qint64 margin = sentNow ? m_latenessWatch.sentNowMarginBytes(kStartMarginBytes)
+                                  : m_latenessWatch.aheadMarginBytes(kStartMarginBytes);
+    const qint64 from = m_corked ? readNext + m_graph.restStartBytes()
+                                 : notTakenFrom(joiningStartIndex(margin), m_latenessWatch.recentLateBytes(sentNow));
     if (m_corked)
         m_contentEnd = std::min(m_contentEnd, from);
     m_sinkPlayOut.noteStart(m_stream);
@@ -881,7 +884,7 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
         } else {
             // Over the silence queued at the start, from the sample being
             // played on.
-            const qint64 from = self->notTakenFrom(self->startIndex(kStartMarginBytes), false);
+            const qint64 from = self->notTakenFrom(self->startIndex(kStartMarginBytes), 0);
             if (from < self->m_writeIndex) {
                 self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
                 self->followResumedContent(bytes);
@@ -935,13 +938,8 @@ void PulseAudioOutput::placeAskedCut()
     const bool usable = m_stream && !isLost();
     if (rampFrames >= 0 && !m_corked && usable)
         placeCut(rampFrames, m_cutPlacement.askedFrom(), nullptr);
-    // Placed here, right before it is sent, a write reckons only with how
-    // late the server takes it in; written on another thread, also with how
-    // late this one runs to send it.
-    const bool sentNow = pa_threaded_mainloop_in_thread(m_loop);
     if (m_cutPlacement.takeStart() && usable)
-        writeStart(sentNow ? m_latenessWatch.sentNowMarginBytes(kStartMarginBytes)
-                           : m_latenessWatch.aheadMarginBytes(kStartMarginBytes));
+        writeStart(pa_threaded_mainloop_in_thread(m_loop));
 }
 
 qint64 PulseAudioOutput::placeCut(qint64 rampFrames, qint64 asked, qint64* placed)
@@ -951,11 +949,12 @@ qint64 PulseAudioOutput::placeCut(qint64 rampFrames, qint64 asked, qint64* place
     // caller was told it drops then holds.
     const qint64 playing = playIndex();
     // Asked for, it is placed on this output's thread (see placeAskedCut()).
-    const qint64 margin = asked < 0 || pa_threaded_mainloop_in_thread(m_loop)
-        ? m_latenessWatch.sentNowMarginBytes(kCutMarginBytes)
-        : m_latenessWatch.aheadMarginBytes(kCutMarginBytes);
-    const qint64 from = (asked >= 0 && asked >= notTakenFrom(playing + margin / 2, true) ? asked
-                         : notTakenFrom(playing + margin, true)) / kBytesPerFrame * kBytesPerFrame;
+    const bool sentNow = asked < 0 || pa_threaded_mainloop_in_thread(m_loop);
+    const qint64 margin = sentNow ? m_latenessWatch.sentNowMarginBytes(kCutMarginBytes)
+                                  : m_latenessWatch.aheadMarginBytes(kCutMarginBytes);
+    const qint64 late = m_latenessWatch.recentLateBytes(sentNow);
+    const qint64 from = (asked >= 0 && asked >= notTakenFrom(playing + margin / 2, late) ? asked
+                         : notTakenFrom(playing + margin, late)) / kBytesPerFrame * kBytesPerFrame;
     if (placed)
         *placed = from;
     if (from >= m_writeIndex)
