@@ -186,6 +186,10 @@ void CueVolumeControls::switchPlayingCue()
     }
     const int choice = 1 - cue->volumeChoose();
     const int target = choice == 1 ? cue->volumeB() : cue->volumeA();
+    // The sound first: the output moves the level from where it is, whatever
+    // this thread does next. The save after it may wait for the database
+    // (another connection writing, a busy disk) for as long as that takes.
+    transport()->rampCueVolume(target);
     if (m_sources.showMode())  // heard at once, stored never
         m_sources.holdForShow(cue);
     cue->setVolumeChoose(choice);
@@ -198,8 +202,6 @@ void CueVolumeControls::switchPlayingCue()
     }
     updateValueLabels();
     updateGroupLabels();
-    // The output moves the level from where it is, whatever this thread does.
-    transport()->rampCueVolume(target);
     m_status->show(
         QStringLiteral("已切换到%1音量: %2").arg(choice == 1 ? QStringLiteral("B") : QStringLiteral("A")).arg(target),
         2000);

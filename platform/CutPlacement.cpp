@@ -22,6 +22,7 @@ void CutPlacement::open(pa_mainloop_api* api, Place place, void* owner)
     m_place = place;
     m_owner = owner;
     m_state = State::None;
+    m_following = Following::Nothing;
     m_lateLandings.store(0, std::memory_order_relaxed);
     m_due = api->defer_new(api, &CutPlacement::onDue, this);
     if (m_due)
@@ -35,6 +36,7 @@ void CutPlacement::release(pa_mainloop_api* api)
     m_due = nullptr;
     m_api = nullptr;
     m_state = State::None;
+    m_following = Following::Nothing;
 }
 
 void CutPlacement::ask(qint64 rampFrames, qint64 from)
@@ -42,6 +44,7 @@ void CutPlacement::ask(qint64 rampFrames, qint64 from)
     m_rampFrames = rampFrames;
     m_askedFrom = from;
     m_state = State::Asked;
+    m_following = Following::Nothing;  // a start asked before it is stopped by it
     // Run once the caller lets go of the lock, before what else the mainloop
     // does then (a defer event comes first).
     if (m_due)
@@ -54,10 +57,29 @@ qint64 CutPlacement::take()
 {
     if (m_state != State::Asked)
         return -1;
-    if (m_due)
+    if (m_due && m_following == Following::Nothing)
         m_api->defer_enable(m_due, 0);
     m_state = State::None;
     return m_rampFrames;
+}
+
+void CutPlacement::askStart()
+{
+    m_following = Following::Start;
+    if (m_due)
+        m_api->defer_enable(m_due, 1);
+    else
+        m_place(m_owner);
+}
+
+bool CutPlacement::takeStart()
+{
+    if (m_following != Following::Start)
+        return false;
+    m_following = Following::Nothing;
+    if (m_due && m_state != State::Asked)
+        m_api->defer_enable(m_due, 0);
+    return true;
 }
 
 void CutPlacement::written(pa_stream* stream, qint64 from, qint64 playing)
@@ -77,7 +99,7 @@ void CutPlacement::onDue(pa_mainloop_api*, pa_defer_event*, void* userData)
 {
     // On the mainloop thread, its lock held.
     auto* self = static_cast<CutPlacement*>(userData);
-    if (self->m_state == State::Asked)
+    if (self->m_state == State::Asked || self->m_following == Following::Start)
         self->m_place(self->m_owner);
     else if (self->m_due)
         self->m_api->defer_enable(self->m_due, 0);

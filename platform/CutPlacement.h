@@ -38,6 +38,16 @@ public:
         // Written: the server's answer tells how late it landed.
         Landing,
     };
+    // What follows the cut, written on the same thread right after it.
+    enum class Following {
+        Nothing,
+        // A start on a running stream: placed on the output's thread too,
+        // right before it is sent, after the fall of a cut asked for before
+        // it. Written on the caller's thread, it would reach the server only
+        // once the output's thread got to send it, and would have to go as
+        // far ahead as that thread has lately been late to run.
+        Start,
+    };
     using Place = void (*)(void* owner);
 
     explicit CutPlacement(LatenessWatch& lateness);
@@ -54,6 +64,10 @@ public:
     void ask(qint64 rampFrames, qint64 from);
     // Where the cut waiting was placed when asked for.
     qint64 askedFrom() const { return m_askedFrom; }
+    // A start is to be written after the cut asked for, if any.
+    void askStart();
+    // The start asked for, to be written now: true once.
+    bool takeStart();
     // The cut asked for, to be written now: its ramp, or -1 when none waits.
     qint64 take();
     // It was written from index from, the sample being played then being
@@ -74,6 +88,7 @@ private:
     Place m_place = nullptr;
     void* m_owner = nullptr;
     State m_state = State::None;
+    Following m_following = Following::Nothing;
     qint64 m_rampFrames = 0;
     qint64 m_askedFrom = 0;
     qint64 m_from = 0;

@@ -27,6 +27,7 @@ LatenessWatch::LatenessWatch(GraphReadAhead& graph, const SinkPlayOut& sinkPlayO
 void LatenessWatch::clear()
 {
     m_lateness.clear();
+    m_takeIn.clear();
     m_serverSilence.clear();
     m_lastReadIndex = -1;
     m_lastTimingStampUs = 0;
@@ -77,7 +78,7 @@ void LatenessWatch::tick(pa_mainloop_api* api, pa_time_event* event)
         const qint64 stamp = qint64(pa_timeval_load(&timing->timestamp));
         if (stamp != m_lastTimingStampUs) {
             m_lastTimingStampUs = stamp;
-            m_lateness.note(qint64(timing->transport_usec), now);
+            noteLate(qint64(timing->transport_usec), now);
         }
         // The server read on: it plays the stream.
         if (!timing->read_index_corrupt && timing->read_index != m_lastReadIndex) {
@@ -111,14 +112,25 @@ void LatenessWatch::tick(pa_mainloop_api* api, pa_time_event* event)
 
 qint64 LatenessWatch::aheadMarginBytes(qint64 minimumBytes) const
 {
-    const pa_usec_t late = pa_usec_t(recentLateUs(qint64(pa_rtclock_now())));
+    return marginBytes(minimumBytes, recentLateUs(qint64(pa_rtclock_now())));
+}
+
+qint64 LatenessWatch::sentNowMarginBytes(qint64 minimumBytes) const
+{
+    return marginBytes(minimumBytes, m_takeIn.recentUs(qint64(pa_rtclock_now())));
+}
+
+qint64 LatenessWatch::marginBytes(qint64 minimumBytes, qint64 lateUs)
+{
+    const pa_usec_t late = pa_usec_t(lateUs);
     const pa_usec_t marginUs = std::min(late + late / 4 + kLatePadUs, pa_usec_t(kMaxLateMarginUs));
     const qint64 margin = qint64(pa_usec_to_bytes(marginUs, &kSpec));
     return std::max(minimumBytes, margin / kBytesPerFrame * kBytesPerFrame);
 }
 
-qint64 LatenessWatch::recentLateBytes() const
+qint64 LatenessWatch::recentLateBytes(bool sentNow) const
 {
-    const pa_usec_t lateUs = pa_usec_t(recentLateUs(qint64(pa_rtclock_now())));
+    const qint64 nowUs = qint64(pa_rtclock_now());
+    const pa_usec_t lateUs = pa_usec_t(sentNow ? m_takeIn.recentUs(nowUs) : recentLateUs(nowUs));
     return qint64(pa_usec_to_bytes(std::min(lateUs + lateUs / 4, pa_usec_t(kMaxLateMarginUs)), &kSpec));
 }

@@ -52,17 +52,29 @@ public:
     // once goes (bytes of the stream): at least minimumBytes, further where
     // writes have lately reached the server late.
     qint64 aheadMarginBytes(qint64 minimumBytes) const;
+    // The same for a write placed on this thread right before it is sent: how
+    // late this thread got to run before it does not delay it, only how late
+    // the server has lately taken a write in (its answers to the timing
+    // requests sent from here, and cuts that landed late).
+    qint64 sentNowMarginBytes(qint64 minimumBytes) const;
     // How much later than now writes may reach the server (bytes), by how
     // late they have lately: as far again and a quarter more.
-    qint64 recentLateBytes() const;
-    // A write was seen to reach the server lateUs late.
-    void noteLate(qint64 lateUs, qint64 nowUs) { m_lateness.note(lateUs, nowUs); }
+    // sentNow: of a write placed on this thread right before it is sent
+    // (see sentNowMarginBytes()).
+    qint64 recentLateBytes(bool sentNow = false) const;
+    // A write sent at once was seen to reach the server lateUs late.
+    void noteLate(qint64 lateUs, qint64 nowUs)
+    {
+        m_lateness.note(lateUs, nowUs);
+        m_takeIn.note(lateUs, nowUs);
+    }
     // How late writes have lately reached the server (µs, see WriteLateness).
     qint64 recentLateUs(qint64 nowUs) const { return m_lateness.recentUs(nowUs); }
     // See PulseAudioOutput::serverSilentMs. Any thread.
     qint64 serverSilentUs() const { return m_serverSilence.silentUs(); }
 
 private:
+    static qint64 marginBytes(qint64 minimumBytes, qint64 lateUs);
     static void onTick(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* userData);
     void tick(pa_mainloop_api* api, pa_time_event* event);
 
@@ -78,5 +90,7 @@ private:
     // When (pa_rtclock_now()) the stream last rested, on PipeWire.
     qint64 m_corkedAtUs = 0;
     WriteLateness m_lateness;
+    // Of it, only the server's own delays in taking a write in.
+    WriteLateness m_takeIn;
     ServerSilence m_serverSilence;
 };

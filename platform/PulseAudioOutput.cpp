@@ -489,7 +489,7 @@ void PulseAudioOutput::fill(size_t bytes)
             const qint64 from = notTakenFrom(wentOn   ? startIndex(m_latenessWatch.aheadMarginBytes(kStartMarginBytes), readPoint)
                                              : ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
                                                       : startIndex(kStartMarginBytes),
-                                             wentOn);
+                                             wentOn ? m_latenessWatch.recentLateBytes(false) : 0);
             if (from != m_writeIndex) {
                 if (ranDry)
                     RunDryWatch::rampIn(m_scratch.get(), chunk / kBytesPerFrame);
@@ -539,15 +539,6 @@ void PulseAudioOutput::onUnderflow(pa_stream* stream, void* userData)
     static_cast<PulseAudioOutput*>(userData)->m_runDry.noteUnderflow(qint64(pa_stream_get_underflow_index(stream)));
 }
 
-qint64 PulseAudioOutput::sinkAheadBytes() const
-{
-    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-    if (!timing)
-        return 0;
-    return qint64(pa_usec_to_bytes(std::min(timing->sink_usec, pa_usec_t(LatenessWatch::kMaxLateMarginUs)), &kSpec)) / kBytesPerFrame
-        * kBytesPerFrame;
-}
-
 qint64 PulseAudioOutput::readyBytes(qint64 wanted)
 {
     if (!m_rewinder.ready)
@@ -570,11 +561,11 @@ void PulseAudioOutput::setCorked(bool corked)
     m_latenessWatch.noteCorked(m_context, m_stream, corked);
 }
 
-qint64 PulseAudioOutput::notTakenFrom(qint64 index, bool late)
+qint64 PulseAudioOutput::notTakenFrom(qint64 index, qint64 lateBytes)
 {
     if (m_graph.server() == GraphReadAhead::Server::TakesBack || m_corked || !m_stream)
         return index;
-    return m_graph.notTakenFrom(index, m_runClock.readIndexNow(m_stream), late ? m_latenessWatch.recentLateBytes() : 0);
+    return m_graph.notTakenFrom(index, m_runClock.readIndexNow(m_stream), lateBytes);
 }
 
 void PulseAudioOutput::silenceUpTo(qint64 index)
@@ -666,7 +657,7 @@ const WrittenPieces::Piece* PulseAudioOutput::rewritePoint()
     // The first piece that starts after the point being played, with the
     // margin a write needs to be taken in before it plays: everything from
     // it on is rendered again.
-    return m_written.firstRewritable(notTakenFrom(playIndex() + kRewriteMarginBytes, false),
+    return m_written.firstRewritable(notTakenFrom(playIndex() + kRewriteMarginBytes, 0),
                                      [&](quint64 mark) { return m_rewinder.canRewind(m_userData, mark); });
 }
 
@@ -796,26 +787,37 @@ bool PulseAudioOutput::start(QString* error)
         return false;
     }
     pa_threaded_mainloop_lock(m_loop);
-    placeAskedCut();  // a start joins its fall
+    // A running stream's start is placed on the output's thread, after the
+    // fall of a cut asked for before it (see CutPlacement).
+    if (m_corked)
+        writeStart(false);
+    else
+        m_cutPlacement.askStart();
+    pa_threaded_mainloop_unlock(m_loop);
+    return true;
+}
+
+void PulseAudioOutput::writeStart(bool sentNow)
+{
     // The timing at hand, which the stream keeps up to date (after every
     // cork too): asking the server for a fresh one would keep this thread
     // waiting for its answer, seconds when it hangs. A server that no
     // longer answers is found by the stream asking for no more blocks.
-    // Written here, it reaches the server only once the output's thread
-    // gets to send it.
     // From rest the stream is read next at restingReadIndex(); on PipeWire
     // its first sound goes one read of the graph beyond that, silence
     // before it (see GraphReadAhead::restStartBytes()).
     const qint64 readNext = m_corked ? restingReadIndex() : 0;
+    const qint64 margin = sentNow ? m_latenessWatch.sentNowMarginBytes(kStartMarginBytes)
+                                  : m_latenessWatch.aheadMarginBytes(kStartMarginBytes);
     const qint64 from = m_corked ? readNext + m_graph.restStartBytes()
-                                 : notTakenFrom(joiningStartIndex(m_latenessWatch.aheadMarginBytes(kStartMarginBytes)), true);
+                                 : notTakenFrom(joiningStartIndex(margin), m_latenessWatch.recentLateBytes(sentNow));
     if (m_corked)
         m_contentEnd = std::min(m_contentEnd, from);
     m_sinkPlayOut.noteStart(m_stream);
-    // The whole queue is rendered here, on the caller's thread: on a
-    // machine loaded beyond its cores the output's own thread may not run
-    // for hundreds of ms, and what lies behind a shorter first part (the
-    // silence kept while corked) would be heard meanwhile.
+    // The whole queue is rendered at once: on a machine loaded beyond its
+    // cores the output's own thread may not run again for hundreds of ms,
+    // and what lies behind a shorter first part (the silence kept while
+    // corked) would be heard meanwhile.
     // Of a cue still being decoded, only what is there: the rest follows as
     // it comes (see fill()) rather than a wait written into the queue.
     const qint64 contentBefore = m_contentEnd;
@@ -832,20 +834,6 @@ bool PulseAudioOutput::start(QString* error)
         stopContentPoll();
     else
         pollForContent();
-    pa_threaded_mainloop_unlock(m_loop);
-    return true;
-}
-
-qint64 PulseAudioOutput::restingReadIndex()
-{
-    // Nothing of ours is in the server's own buffer: everything queued is
-    // silence, from the read index on (0 until the stream first ran; its
-    // first timing may still be on its way then).
-    if (!m_hasRun)
-        return 0;
-    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-    const qint64 from = timing && !timing->read_index_corrupt ? timing->read_index : m_writeIndex;
-    return from / kBytesPerFrame * kBytesPerFrame;
 }
 
 qint64 PulseAudioOutput::firstWriteBytes()
@@ -896,7 +884,7 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
         } else {
             // Over the silence queued at the start, from the sample being
             // played on.
-            const qint64 from = self->notTakenFrom(self->startIndex(kStartMarginBytes), false);
+            const qint64 from = self->notTakenFrom(self->startIndex(kStartMarginBytes), 0);
             if (from < self->m_writeIndex) {
                 self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
                 self->followResumedContent(bytes);
@@ -947,8 +935,11 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
 void PulseAudioOutput::placeAskedCut()
 {
     const qint64 rampFrames = m_cutPlacement.take();
-    if (rampFrames >= 0 && !m_corked && m_stream && !isLost())
+    const bool usable = m_stream && !isLost();
+    if (rampFrames >= 0 && !m_corked && usable)
         placeCut(rampFrames, m_cutPlacement.askedFrom(), nullptr);
+    if (m_cutPlacement.takeStart() && usable)
+        writeStart(pa_threaded_mainloop_in_thread(m_loop));
 }
 
 qint64 PulseAudioOutput::placeCut(qint64 rampFrames, qint64 asked, qint64* placed)
@@ -957,9 +948,13 @@ qint64 PulseAudioOutput::placeCut(qint64 rampFrames, qint64 asked, qint64* place
     // when asked for while that still lies half the margin ahead: what the
     // caller was told it drops then holds.
     const qint64 playing = playIndex();
-    const qint64 margin = m_latenessWatch.aheadMarginBytes(kCutMarginBytes);
-    const qint64 from = (asked >= 0 && asked >= notTakenFrom(playing + margin / 2, true) ? asked
-                         : notTakenFrom(playing + margin, true)) / kBytesPerFrame * kBytesPerFrame;
+    // Asked for, it is placed on this output's thread (see placeAskedCut()).
+    const bool sentNow = asked < 0 || pa_threaded_mainloop_in_thread(m_loop);
+    const qint64 margin = sentNow ? m_latenessWatch.sentNowMarginBytes(kCutMarginBytes)
+                                  : m_latenessWatch.aheadMarginBytes(kCutMarginBytes);
+    const qint64 late = m_latenessWatch.recentLateBytes(sentNow);
+    const qint64 from = (asked >= 0 && asked >= notTakenFrom(playing + margin / 2, late) ? asked
+                         : notTakenFrom(playing + margin, late)) / kBytesPerFrame * kBytesPerFrame;
     if (placed)
         *placed = from;
     if (from >= m_writeIndex)

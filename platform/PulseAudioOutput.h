@@ -214,8 +214,15 @@ private:
     // with asked -1 only tells how many rendered frames it would drop, and
     // where it would start (placed).
     qint64 placeCut(qint64 rampFrames, qint64 asked, qint64* placed);
-    // Writes the cut asked for, if one waits (mainloop locked).
+    // Writes the cut asked for, if one waits, and the start asked to follow
+    // it (mainloop locked).
     void placeAskedCut();
+    // Writes a start (mainloop locked): from rest where the stream is read
+    // next, else ahead of the sample being played or right after a cut's
+    // fall (see joiningStartIndex()), as far as a write made on this output's
+    // thread right before it is sent needs (sentNow; see LatenessWatch), or
+    // one sent once that thread runs.
+    void writeStart(bool sentNow);
     static void onTimeout(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
                           void* userData);
     static void onContentPoll(struct pa_mainloop_api* api, struct pa_time_event* event, const struct timeval* tv,
@@ -256,15 +263,15 @@ private:
     // (a cut's ramp) while that still lies half the margin ahead.
     qint64 joiningStartIndex(qint64 marginBytes);
     // How far the sink has mixed ahead of the sample being heard.
-    qint64 sinkAheadBytes() const;
+    qint64 sinkAheadBytes() const { return StreamRunClock::sinkAheadBytes(m_stream, LatenessWatch::kMaxLateMarginUs); }
     // Where a resting (corked) stream is read next (mainloop locked).
-    qint64 restingReadIndex();
+    qint64 restingReadIndex() const { return StreamRunClock::restingReadIndex(m_stream, m_hasRun, m_writeIndex); }
     // What a start writes (mainloop locked): the granted target length.
     qint64 firstWriteBytes();
     // The first byte a write sent now still changes, at or after index: on
-    // a server that keeps what it has read, beyond that, and with late
-    // further by how late writes have lately reached it (mainloop locked).
-    qint64 notTakenFrom(qint64 index, bool late);
+    // a server that keeps what it has read, beyond that, and lateBytes
+    // further (how late such writes have lately reached it; mainloop locked).
+    qint64 notTakenFrom(qint64 index, qint64 lateBytes);
     // A write is about to go to index beyond what was written: where the
     // server would play whatever its ring held before, silence goes first.
     void silenceUpTo(qint64 index);

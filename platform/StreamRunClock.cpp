@@ -9,6 +9,7 @@
 namespace {
 
 const pa_sample_spec kSpec = {PA_SAMPLE_FLOAT32LE, 44100, 2};
+constexpr qint64 kBytesPerFrame = 2 * qint64(sizeof(float));
 
 // A stream's time beyond this (over three years) is not a time: it would
 // overflow the byte count.
@@ -80,4 +81,22 @@ qint64 StreamRunClock::latestPlayIndex(pa_stream* stream, bool counts)
 {
     const qint64 timedIndex = playIndex(stream);
     return counts ? std::max(timedIndex, countedPlayIndex(stream)) : timedIndex;
+}
+
+qint64 StreamRunClock::sinkAheadBytes(pa_stream* stream, qint64 mostUs)
+{
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (!timing)
+        return 0;
+    return qint64(pa_usec_to_bytes(std::min(timing->sink_usec, pa_usec_t(mostUs)), &kSpec)) / kBytesPerFrame
+        * kBytesPerFrame;
+}
+
+qint64 StreamRunClock::restingReadIndex(pa_stream* stream, bool hasRun, qint64 writeIndex)
+{
+    if (!hasRun)
+        return 0;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    const qint64 from = timing && !timing->read_index_corrupt ? timing->read_index : writeIndex;
+    return from / kBytesPerFrame * kBytesPerFrame;
 }

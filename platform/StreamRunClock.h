@@ -41,6 +41,15 @@ public:
     // later and the sink's latency is told (PulseAudio's; counts).
     qint64 latestPlayIndex(pa_stream* stream, bool counts);
 
+    // How far the sink has mixed ahead of the sample being heard (bytes), at
+    // most mostUs.
+    static qint64 sinkAheadBytes(pa_stream* stream, qint64 mostUs);
+    // Where a resting stream is read next: nothing of ours is in the
+    // server's own buffer, everything queued is silence from the read index
+    // on (0 until the stream first ran, hasRun; its first timing may still
+    // be on its way then; writeIndex where it has none).
+    static qint64 restingReadIndex(pa_stream* stream, bool hasRun, qint64 writeIndex);
+
 private:
     // Where the run started, and what the clock has run since.
     qint64 sinceStart() const;

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "model/Cue.h"
+#include "model/DatabaseManager.h"
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
 #include "settings/SettingsKeys.h"
@@ -14,9 +15,13 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -32,10 +37,41 @@ double heardPeak(int volume)
     return kAmplitude * std::pow(volume / 100.0, 1.5);
 }
 
+// Another connection holds the database's write lock for ms (a checkpoint
+// starting the log over on a busy disk, another program): a save meanwhile
+// waits for it.
+class WriteLockHolder {
+public:
+    WriteLockHolder(const QString& path, int ms)
+        : m_thread([this, path, ms] {
+            sqlite3* db = nullptr;
+            if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
+                && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                m_held = true;
+                QThread::msleep(ms);
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            sqlite3_close(db);
+            m_done = true;
+        })
+    {
+        while (!m_held && !m_done)
+            QThread::msleep(1);
+    }
+    ~WriteLockHolder() { m_thread.join(); }
+    bool held() const { return m_held; }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
 }  // namespace
 
 // The A/B volume switch as the audience hears it: the level moves from A to
-// B over the switch time however late the window's thread is. SDL's "disk"
+// B over the switch time however late the window's thread is, and begins to
+// move at the press while the cue's save waits for the database. SDL's "disk"
 // driver writes every block the device plays to a file; the cue is a sine of
 // constant amplitude with a whole number of periods in 100 frames, so the
 // peak of every 256-frame window is the gain of that window.
@@ -48,6 +84,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase();
+    void theLevelMovesSmoothlyWhileTheWindowIsBusy_data();
     void theLevelMovesSmoothlyWhileTheWindowIsBusy();
 };
 
@@ -78,8 +115,22 @@ void VolumeSwitchEndToEndTest::initTestCase()
     settings.setValue(SettingsKeys::kVolumeSwitchDuration, double(kSwitchMs) / 1000.0);
 }
 
+void VolumeSwitchEndToEndTest::theLevelMovesSmoothlyWhileTheWindowIsBusy_data()
+{
+    QTest::addColumn<int>("heldInMoveMs");     // the window's thread, in the middle of the move
+    QTest::addColumn<int>("databaseHeldMs");   // the write lock, from before the press
+    QTest::newRow("window held in the move") << 400 << 0;
+    QTest::newRow("database held at the press") << 0 << 700;
+}
+
 void VolumeSwitchEndToEndTest::theLevelMovesSmoothlyWhileTheWindowIsBusy()
 {
+    QFETCH(int, heldInMoveMs);
+    QFETCH(int, databaseHeldMs);
+    if (Cue* kept = CueManager::instance()->getCue(m_show.cueId())) {
+        kept->setVolumeChoose(0);  // each row starts at A
+        QVERIFY(kept->saveToDatabase(true));
+    }
     std::unique_ptr<MainWindow> window;
     m_show.openWithCueSelected(window);
     if (QTest::currentTestFailed())
@@ -95,11 +146,18 @@ void VolumeSwitchEndToEndTest::theLevelMovesSmoothlyWhileTheWindowIsBusy()
         return QTest::qWaitFor([&] { return transport->getPosition() >= ms; }, 20000);
     };
     QVERIFY(playUntil(600));
+    std::unique_ptr<WriteLockHolder> lock;
+    if (databaseHeldMs > 0) {
+        lock = std::make_unique<WriteLockHolder>(DatabaseManager::instance()->databasePath(), databaseHeldMs);
+        QVERIFY(lock->held());
+    }
+    const qint64 pressedAt = transport->getPosition();
     QVERIFY(QMetaObject::invokeMethod(window.get(), "onVolumeSwitchClicked"));
+    lock.reset();
     const qint64 switchedAt = transport->getPosition();
     QVERIFY(playUntil(switchedAt + 600));
     // The window's thread is held up (as under load) in the middle of the move.
-    QThread::msleep(400);
+    QThread::msleep(heldInMoveMs);
     QVERIFY(playUntil(switchedAt + kSwitchMs + 1000));
     QTRY_COMPARE(transport->cueVolume(), kVolumeB);
     CueManager::instance()->stopPlaylist();
@@ -160,7 +218,10 @@ void VolumeSwitchEndToEndTest::theLevelMovesSmoothlyWhileTheWindowIsBusy()
                                                  .arg(peaks[largestAt])
                                                  .arg((largestAt - begin) * windowMs)));
     const double moveMs = double(end - begin) * windowMs;
-    qInfo("largest step %.5f, move %.0f ms", largestStep, moveMs);
+    // The position heard counts from the first frame heard, as the windows do.
+    const double beganMs = double(begin) * windowMs - double(pressedAt);
+    qInfo("largest step %.5f, move %.0f ms, begun %.0f ms after the press", largestStep, moveMs, beganMs);
+    QVERIFY2(beganMs < 250.0, qPrintable(QStringLiteral("the move began %1 ms after the press").arg(beganMs)));
     QVERIFY2(std::abs(moveMs - double(kSwitchMs)) < 150.0, qPrintable(QStringLiteral("the move took %1 ms").arg(moveMs)));
 }
 

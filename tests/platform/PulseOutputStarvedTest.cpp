@@ -427,15 +427,23 @@ private Q_SLOTS:
         });
     }
 
-    // A hiccup of the machine seconds ago (the output's thread held off once
-    // for 150 ms) no longer holds back what is written now: a cut made 6 s
-    // later is heard within 100 ms, or within 30 ms of the plain player's
-    // press where a busy machine holds that back too, not 150 ms later as a
-    // cut still reckoning with the hiccup would be. A loaded machine may hold
-    // the thread up again meanwhile, and a delay that came back is rightly
+    // A hiccup of the machine (the output's thread held off once for 150 ms)
+    // does not hold back a cut made after it: the cut is placed on that
+    // thread once it runs, and only how late the server takes a write in
+    // counts. Made 6 s or 1.5 s later, it is heard within 100 ms, or within
+    // 30 ms of the plain player's press where a busy machine holds that back
+    // too, not 150 ms later as a cut reckoning with the hiccup would be. A
+    // loaded machine may hold the server up meanwhile, which is rightly
     // reckoned with: the better of two tries counts, the fault fails both.
-    void cutLongAfterOneHiccupIsHeardAtOnce()
+    void cutAfterOneHiccupIsHeardAtOnce_data()
     {
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("6 s after") << 6000;
+        QTest::newRow("1.5 s after") << 1500;
+    }
+    void cutAfterOneHiccupIsHeardAtOnce()
+    {
+        QFETCH(int, afterMs);
         const QStringList failures = firstHeldOf(2, [&]() -> HeardTry {
             SinkKeeper keeper;
             QString error;
@@ -451,7 +459,7 @@ private Q_SLOTS:
             TRY_CHECK(output.start(&error), "output.start(&error)");
             QTest::qWait(1000);
             holdOffTheThread(output, 150);
-            QTest::qWait(6000);
+            QTest::qWait(afterMs);
             const qint64 t0 = MonitorTap::nowMs();
             source.stopped = true;
             output.cut(220);
