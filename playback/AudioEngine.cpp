@@ -5,6 +5,7 @@
 #include "playback/CuePlayability.h"
 #include "playback/CueRegion.h"
 #include "playback/CueVolumeRamp.h"
+#include "playback/LevelMeterTicker.h"
 #include "playback/OutputRecovery.h"
 #include "playback/PauseFade.h"
 #include "playback/PlaybackEngine.h"
@@ -46,14 +47,13 @@ AudioEngine::AudioEngine(PlaybackEngine* engine, QObject* parent)
     m_preWaitTimer->setSingleShot(true);
     connect(m_preWaitTimer, &QTimer::timeout, this, &AudioEngine::onPreWaitTimeout);
 
-    // The level meter ticks only while a cue plays: idle, the window would
-    // otherwise wake twenty times a second to show a zero.
-    m_levelTimer = new QTimer(this);
-    m_levelTimer->setInterval(kLevelIntervalMs);
-    connect(m_levelTimer, &QTimer::timeout, this, &AudioEngine::onLevelTimer);
-    connect(this, &AudioEngine::stateChanged, m_levelTimer, [this](AudioEngine::State state) {
-        if (state == Playing && !m_levelTimer->isActive())
-            m_levelTimer->start();
+    auto* meter = new LevelMeterTicker(
+        kLevelIntervalMs, [this] { return getState() == Playing; }, [this] { return m_engine->getPeakLevel(); },
+        this);
+    connect(meter, &LevelMeterTicker::levelRead, this, &AudioEngine::levelUpdated);
+    connect(this, &AudioEngine::stateChanged, meter, [meter](AudioEngine::State state) {
+        if (state == Playing)
+            meter->onPlaying();
     });
 
     m_pauseFade = new PauseFade(m_engine, this);
@@ -674,17 +674,6 @@ bool AudioEngine::isCrossfading() const
     // A mix lined up ahead is not heard yet.
     return (m_engine->isCrossfading() && !m_engine->isNextCueAhead()) || m_engine->isCrossfadeDecoding()
         || m_engine->crossfadePendingCue();
-}
-
-void AudioEngine::onLevelTimer()
-{
-    if (getState() == Playing) {
-        Q_EMIT levelUpdated(m_engine->getPeakLevel());
-        return;
-    }
-    // The meter falls to zero once, then the ticks rest until a cue plays.
-    m_levelTimer->stop();
-    Q_EMIT levelUpdated(0.0f);
 }
 
 // ---------------------------------------------------------------------------

@@ -242,7 +242,6 @@ private Q_SLOTS:
     void onLoopCheckTimer();
     void onPreWaitTimeout();
     void onCrossfadeDecodeReady();
-    void onLevelTimer();
     void onPauseFadeTimer();
 
 private:
@@ -312,7 +311,6 @@ private:
     PlaybackEngine* m_engine = nullptr;
     QTimer* m_loopCheckTimer = nullptr;
     QTimer* m_preWaitTimer = nullptr;
-    QTimer* m_levelTimer = nullptr;
     QPointer<Cue> m_currentCue;
     Phase m_phase = Phase::Stopped;
     CueVolumeRamp* m_cueRamp = nullptr;
