@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 #include "support/SyncCalls.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -263,9 +264,17 @@ void WalCheckpointerTest::runOfCommitsIsCopiedPerStepOfLogNotPerCommit()
         DatabaseFileWrites writes;
         QVERIFY(writes.installed());
         constexpr int kCommits = 400;
+        // A machine that holds this thread back as long as a pause between
+        // commits makes the checkpointer copy what is logged, as a pause
+        // should: each such stall may add one copy of the 12 pages.
+        int stalls = 0;
+        QElapsedTimer sinceCommit;
+        sinceCommit.start();
         for (int i = 0; i < kCommits; ++i)
         {
             QVERIFY(exec(log.db, "UPDATE t SET a = randomblob(4000)"));
+            if (sinceCommit.restart() >= WalCheckpointer::kPauseMs / 2)
+                ++stalls;
             QThread::msleep(pauseMs);
         }
         const int loggedPages = 12 * kCommits;
@@ -286,10 +295,12 @@ void WalCheckpointerTest::runOfCommitsIsCopiedPerStepOfLogNotPerCommit()
                                   10000);
         QVERIFY2(checkpointer.checkpointCount() >= 2, "the log was not copied while the commits went on");
         QCOMPARE(writes.onTestThread(), 0);
-        QVERIFY2(writes.elsewhere() <= loggedPages / 10,
-                 qPrintable(QStringLiteral("%1 page writes into the file for %2 pages of log")
+        QVERIFY2(writes.elsewhere() <= loggedPages / 10 + 12 * stalls,
+                 qPrintable(QStringLiteral("%1 page writes into the file for %2 pages of log (%3 stalls of the "
+                                           "committing thread)")
                                 .arg(writes.elsewhere())
-                                .arg(loggedPages)));
+                                .arg(loggedPages)
+                                .arg(stalls)));
     }
     QCOMPARE(pragma(log.db, "SELECT COUNT(*) FROM t"), 12);
 }
