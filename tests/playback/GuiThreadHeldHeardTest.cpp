@@ -65,12 +65,6 @@ float levelNear(const MonitorTap& tap, int channel, qint64 n)
 
 }  // namespace
 
-#define TRY_CHECK2(cond, why)                                                                                 \
-    do {                                                                                                      \
-        if (!(cond))                                                                                          \
-            return take.failed(QString(why), 0, 0);                                                           \
-    } while (false)
-
 // What was decided while the window's thread was free is heard at its frame
 // however long that thread is then kept busy: the thread is held for
 // kHoldMs right before the moment (a cue's end followed by the next, with

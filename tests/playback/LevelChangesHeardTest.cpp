@@ -66,21 +66,13 @@ float levelAt(const Samples& x, qint64 n)
 
 }  // namespace
 
-// A try fails with why. Where the tap heard silence between frames from and
-// to that the server's own holes explain (see ServerHoleWitness), the try is
-// made again; TRY_AT the same for a fault at one frame, also where frames
-// were skipped there.
-#define TRY_HEARD(cond, why, from, to)                                                                        \
-    do {                                                                                                      \
-        if (!(cond))                                                                                          \
-            return take.failed(QString(why), (from), (to), -1);                                               \
-    } while (false)
+// As TRY_HEARD (MonitoredTake.h), for a fault at one frame, also where
+// frames were skipped there.
 #define TRY_AT(cond, why, at)                                                                                 \
     do {                                                                                                      \
         if (!(cond))                                                                                          \
             return take.failed(QString(why), (at) - msFrames(50), (at) + msFrames(50), (at));                 \
     } while (false)
-#define TRY_CHECK2(cond, why) TRY_HEARD(cond, why, 0, 0)
 
 // Every change of a level the output applies moves smoothly and is heard at
 // once, and every cue is heard as recorded from its first frame: a steady

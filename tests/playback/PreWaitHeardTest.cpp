@@ -32,12 +32,6 @@ qint64 framesMs(qint64 frames)
 
 }  // namespace
 
-#define TRY_CHECK2(cond, why)                                                                                 \
-    do {                                                                                                      \
-        if (!(cond))                                                                                          \
-            return take.failed(QString(why), 0, 0);                                                           \
-    } while (false)
-
 // What the operator does with a cue waiting out its pre-wait, heard at a
 // null sink's monitor: Esc leaves it silent, Next plays the next cue at
 // once, a pause holds it silent and a resume starts it at once; with

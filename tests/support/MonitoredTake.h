@@ -32,3 +32,13 @@ struct MonitoredTake {
     // (a step of the tone; -1: not looked for).
     HeardTry failed(const QString& why, qint64 from, qint64 to, qint64 at = -1) const;
 };
+
+// In a try's function holding a MonitoredTake named `take`: a condition that
+// fails ends the try with why, and a silence between frames from and to that
+// the server's own holes explain makes it a try to make again.
+#define TRY_HEARD(cond, why, from, to)                                                                        \
+    do {                                                                                                      \
+        if (!(cond))                                                                                          \
+            return take.failed(QString(why), (from), (to), -1);                                               \
+    } while (false)
+#define TRY_CHECK2(cond, why) TRY_HEARD(cond, why, 0, 0)
