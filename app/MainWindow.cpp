@@ -323,7 +323,10 @@ void MainWindow::connectPlaylistTree()
     connect(list, &TrackListManager::cueDragMoved, tree, &GroupedPlaylistManager::onExternalDragMoved);
     connect(list, &TrackListManager::cueDragEnded, tree, &GroupedPlaylistManager::onExternalDragEnded);
     connect(list, &TrackListManager::batchOperationStarted, this, [this] { cueEdit->setBatchOperationActive(true); });
-    connect(list, &TrackListManager::batchOperationFinished, this, [this] { cueEdit->setBatchOperationActive(false); });
+    connect(list, &TrackListManager::batchOperationFinished, this, [this] {
+        cueEdit->setBatchOperationActive(false);
+        saveAllCues();
+    });
     connect(tree, &GroupedPlaylistManager::batchOperationStarted, this, [this] { cueEdit->setBatchOperationActive(true); });
     connect(tree, &GroupedPlaylistManager::batchOperationFinished, this, [this] {
         cueEdit->setBatchOperationActive(false);

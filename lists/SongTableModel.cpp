@@ -13,8 +13,11 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<qint64> g_rowsSearched{0};
 
 const QColor kRemainingBackground(100, 150, 255, 80);
 const QColor kStatusForeground(0, 120, 215);
@@ -425,9 +428,35 @@ int SongTableModel::rowOfCue(Cue* cue) const
         }
     }
     const int row = int(m_cues.indexOf(cue));
+    g_rowsSearched.fetch_add(row < 0 ? m_cues.size() : row + 1, std::memory_order_relaxed);
     m_rowCache.insert(cue, row);
     m_rowCacheUsable = true;
     return row;
+}
+
+std::set<int> SongTableModel::rowsOfCues(const QList<Cue*>& cues) const
+{
+    std::set<int> rows;
+    if (cues.size() == 1) {
+        if (const int row = rowOfCue(cues.first()); row >= 0)
+            rows.insert(row);
+        return rows;
+    }
+    // A search per cue would walk the table once for each of them.
+    QSet<Cue*> wanted(cues.cbegin(), cues.cend());
+    wanted.remove(nullptr);
+    qsizetype row = 0;
+    for (; row < m_cues.size() && rows.size() < size_t(wanted.size()); ++row) {
+        if (wanted.contains(m_cues.at(row)))
+            rows.insert(int(row));
+    }
+    g_rowsSearched.fetch_add(row, std::memory_order_relaxed);
+    return rows;
+}
+
+qint64 SongTableModel::rowsSearched()
+{
+    return g_rowsSearched.load(std::memory_order_relaxed);
 }
 
 void SongTableModel::forgetRows() const

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <set>
+
 class FileExistenceCache;
 
 // The cue table of one playlist: a row per cue in playlist order, six fixed
@@ -66,6 +68,12 @@ public:
     void refresh();
     Cue* cueAt(int row) const;
     int rowOfCue(Cue* cue) const;
+    // The rows of the cues shown (those not shown left out), ascending: one
+    // pass over the table however many cues are asked for.
+    std::set<int> rowsOfCues(const QList<Cue*>& cues) const;
+    // How many rows the searches for cues' rows have looked at in this
+    // process: what a test of a selection's work watches.
+    static qint64 rowsSearched();
     QList<int> cueIds() const;
 
     // The playing (or paused) cue and where it is

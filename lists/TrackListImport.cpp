@@ -165,10 +165,13 @@ TrackListImport::AddOutcome TrackListImport::addFiles(const QStringList& files, 
                     return outcome;  // the table went away; nothing is kept
             }
             // The registry announces each new cue; the table takes them in
-            // once below instead of once per cue.
+            // once below instead of once per cue, and the edit sweep over
+            // every cue runs once after the batch instead of once per cue.
             m_sources.setBulkChange(true);
+            Q_EMIT batchOperationStarted();
             if (!inserter.commit())
                 qWarning() << "[Import] The import could not be stored; nothing was added";
+            Q_EMIT batchOperationFinished();
             m_sources.setBulkChange(false);
             // A table that shows the whole playlist as it was takes the new
             // cues in at their row; anything else reads the playlist again.

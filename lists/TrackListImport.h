@@ -81,6 +81,11 @@ public:
 Q_SIGNALS:
     void statusMessage(QString message, int timeout = 2000);
     void cuesImported(QList<Cue*> newCues);
+    // Around the registration of an import's stored cues: each new cue is
+    // announced, and what answers every announcement with a sweep over all
+    // cues makes one sweep after the batch instead.
+    void batchOperationStarted();
+    void batchOperationFinished();
 
 private:
     using Refusal = AudioImportFiles::Refusal;

@@ -76,6 +76,8 @@ TrackListManager::TrackListManager(QTableView* table, QWidget* parent, CueManage
         this);
     connect(m_import, &TrackListImport::statusMessage, this, &TrackListManager::statusMessage);
     connect(m_import, &TrackListImport::cuesImported, this, &TrackListManager::cuesImported);
+    connect(m_import, &TrackListImport::batchOperationStarted, this, &TrackListManager::batchOperationStarted);
+    connect(m_import, &TrackListImport::batchOperationFinished, this, &TrackListManager::batchOperationFinished);
     m_clipboard = new TrackListClipboard(
         m_table, m_registry,
         TrackListClipboard::Sources{[this] { return m_currentPlaylistId; },
@@ -731,12 +733,7 @@ void TrackListManager::selectAllRows()
 void TrackListManager::selectCues(const QList<Cue*>& cues, bool scrollToFirst)
 {
     QItemSelectionModel* selection = m_table->selectionModel();
-    std::set<int> rows;
-    for (Cue* cue : cues) {
-        const int row = m_model->rowOfCue(cue);
-        if (row >= 0)
-            rows.insert(row);
-    }
+    const std::set<int> rows = m_model->rowsOfCues(cues);
     // One selection change for all of them, in runs of adjacent rows.
     QItemSelection wanted;
     for (auto it = rows.begin(); it != rows.end();) {

@@ -531,11 +531,33 @@ void TrackListImportTest::importTakesInOnlyTheNewRows()
     // table takes in the new rows and keeps the others.
     QSignalSpy resets(f.model(), &QAbstractItemModel::modelReset);
     QSignalSpy inserted(f.model(), &QAbstractItemModel::rowsInserted);
+    // A new cue announced outside a batch costs a sweep over every cue of
+    // the program (the window saves what is unsaved): the import's come in
+    // one batch.
+    bool inBatch = false;
+    int batches = 0;
+    int announcedAlone = 0;
+    const QMetaObject::Connection started =
+        connect(f.trackList.get(), &TrackListManager::batchOperationStarted, this, [&] { inBatch = true; });
+    const QMetaObject::Connection finished = connect(f.trackList.get(), &TrackListManager::batchOperationFinished,
+                                                     this, [&] {
+                                                         inBatch = false;
+                                                         ++batches;
+                                                     });
+    const QMetaObject::Connection created =
+        connect(f.registry.get(), &CueManager::cueCreated, this, [&] { announcedAlone += inBatch ? 0 : 1; });
     const QList<QUrl> files = urls({f.placeholder("x.wav"), f.placeholder("y.wav")});
+    const qint64 searchedBefore = SongTableModel::rowsSearched();
     if (row < 0)
         f.trackList->importUrls(files);
     else
         f.trackList->insertUrlsAt(files, row);
+    const qint64 searched = SongTableModel::rowsSearched() - searchedBefore;
+    disconnect(started);
+    disconnect(finished);
+    disconnect(created);
+    QCOMPARE(announcedAlone, 0);
+    QCOMPARE(batches, 1);
     const int at = row < 0 ? int(before.size()) : row;
     QCOMPARE(resets.size(), 0);
     QCOMPARE(inserted.size(), 1);
@@ -552,8 +574,10 @@ void TrackListImportTest::importTakesInOnlyTheNewRows()
     for (Cue* cue : shown)
         shownIds.append(cue->id());
     QCOMPARE(f.registry->getPlaylistCueIds(playlist), shownIds);
-    // Inserted files are selected, appended ones not.
+    // Inserted files are selected, appended ones not; their rows are found
+    // in one pass over the table, not one per cue.
     QCOMPARE(f.table->selectionModel()->selectedRows().size(), row < 0 ? 0 : 2);
+    QVERIFY2(searched <= (row < 0 ? 0 : at + 2), qPrintable(QStringLiteral("%1 rows searched").arg(searched)));
 }
 
 void TrackListImportTest::dropWithoutPlaylistCreatesNothing()
