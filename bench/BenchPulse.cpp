@@ -1,5 +1,7 @@
 #include "BenchPulse.h"
 
+#include "support/MonitorReaderPriority.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -130,9 +134,7 @@ bool MonitorRecorder::startPipe(const QString& fifoPath)
     m_fd = open(QFile::encodeName(fifoPath).constData(), O_RDONLY | O_NONBLOCK);
     if (m_fd < 0)
         return false;
-    // The sink drops what does not fit: room for seconds, so that a reader
-    // kept from running on a loaded machine loses nothing.
-    fcntl(m_fd, F_SETPIPE_SZ, 1 << 20);
+    MonitorReaderPriority::widenFifo(m_fd);
     m_stopReading = false;
     m_reader = std::thread([this] { readLoop(m_fd, true); });
     m_haveReaderClock = pthread_getcpuclockid(m_reader.native_handle(), &m_readerClock) == 0;
@@ -141,6 +143,11 @@ bool MonitorRecorder::startPipe(const QString& fifoPath)
 
 void MonitorRecorder::readLoop(int fd, bool fifo)
 {
+    static std::atomic<bool> toldNoPriority{false};
+    QString refused;
+    if (!MonitorReaderPriority::raiseCallingThread(&refused) && !toldNoPriority.exchange(true))
+        std::fprintf(stderr, "note: the monitor's reader runs without real-time priority (%s): on a loaded machine "
+                             "it may fall behind the sink\n", qPrintable(refused));
     std::vector<char> bytes(1 << 16);
     std::vector<char> carry;
     for (;;) {

@@ -9,6 +9,7 @@
 #include "model/DatabaseManager.h"
 #include "model/WriteFailureWatch.h"
 #include "playback/CueManager.h"
+#include "playback/CueTemplate.h"
 #include "settings/SettingsKeys.h"
 
 #include <QCoreApplication>
@@ -155,8 +156,11 @@ TrackListImport::AddOutcome TrackListImport::addFiles(const QStringList& files, 
     {
         PlaylistCueInserter inserter(m_registry, playlistId);
         if (inserter.begin(row, int(files.size()))) {
+            // The settings for new cues as they are at the drop, read once:
+            // read per file they cost some 5 ms per hundred files.
+            const CueTemplate cueTemplate = CueTemplate::fromSettings();
             for (int i = 0; i < files.size(); ++i) {
-                if (!inserter.add(m_registry->newCueFromTemplate(files[i])))
+                if (!inserter.add(m_registry->newCueFromTemplate(files[i], cueTemplate)))
                     qWarning() << "[Import] Failed to add" << files[i];
                 if (progress)
                     progress->setProgress(i + 1);

@@ -1,5 +1,7 @@
 #include "support/MonitorTap.h"
 
+#include "support/MonitorReaderPriority.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -68,9 +70,7 @@ bool MonitorTap::startPipe(const QString& fifoPath)
     const int fd = ::open(QFile::encodeName(fifoPath).constData(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
-    // The sink drops what does not fit into the FIFO: room for seconds, so
-    // that a reader kept from running on a loaded machine loses nothing.
-    fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    MonitorReaderPriority::widenFifo(fd);
     m_stopReading.store(false);
     m_reader = std::thread([this, fd] { readLoop(fd, true); });
     return true;
@@ -78,6 +78,7 @@ bool MonitorTap::startPipe(const QString& fifoPath)
 
 void MonitorTap::readLoop(int fd, bool fifo)
 {
+    MonitorReaderPriority::raiseCallingThread();
     std::vector<char> buffer(65536);
     size_t carry = 0;
     constexpr size_t kFrameBytes = 2 * sizeof(float);
