@@ -6,11 +6,13 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <utility>
 
 void CrossfadeLifecycle::plan(Cue* next, const QString& path, std::shared_ptr<PcmBuffer> buffer, CrossfadeCause cause,
-                              bool fades)
+                              bool fades, quint64 mixFrames)
 {
+    m_mixFrames = mixFrames;
     m_preparation = Preparation::Decoding;
     m_cause = cause;
     m_fades = fades;
@@ -25,12 +27,20 @@ void CrossfadeLifecycle::askedAgain(CrossfadeCause cause)
         m_cause = cause;
 }
 
+bool CrossfadeLifecycle::hasMixData(const PcmBuffer& buffer, quint64 mixFrames)
+{
+    // Filling read before the count: a buffer that says it is complete has
+    // its final count.
+    if (!buffer.isFilling())
+        return true;
+    return quint64(buffer.frames()) >= std::max<quint64>(mixFrames, PlaybackRenderer::kStartFrames);
+}
+
 bool CrossfadeLifecycle::checkDataArrived()
 {
     if (m_preparation != Preparation::Decoding || !m_buffer)
         return false;
-    const bool startData = !m_buffer->isFilling() || quint64(m_buffer->frames()) >= PlaybackRenderer::kStartFrames;
-    if (!startData)
+    if (!hasMixData(*m_buffer, m_mixFrames))
         return false;
     m_preparation = Preparation::Ready;
     if (m_buffer->frames() == 0) {

@@ -34,8 +34,8 @@ class CrossfadeLifecycle {
 public:
     enum class Preparation {
         None,
-        Decoding,     // the incoming cue's first data is not there yet
-        Ready,        // its first data is there: the mix can begin
+        Decoding,     // the incoming cue's data for the mix is not there yet
+        Ready,        // it is there: the mix can begin
         Undecodable,  // its decode gave nothing: nothing to mix
     };
     enum class Mix { None, Ahead, AtOnce };
@@ -51,7 +51,15 @@ public:
     };
 
     // --- preparation ---
-    void plan(Cue* next, const QString& path, std::shared_ptr<PcmBuffer> buffer, CrossfadeCause cause, bool fades);
+    // mixFrames: how much of the incoming cue must be decoded before it
+    // mixes in (see hasMixData).
+    void plan(Cue* next, const QString& path, std::shared_ptr<PcmBuffer> buffer, CrossfadeCause cause, bool fades,
+              quint64 mixFrames);
+    // The mix begins with a rewrite of the whole queue the output holds, the
+    // incoming cue rendered into it as far as it is decoded then: past that
+    // it would be silent, and come back with a step where the queue ends.
+    // So its data must reach mixFrames (its start and the queue), or end.
+    static bool hasMixData(const PcmBuffer& buffer, quint64 mixFrames);
     Preparation preparation() const { return m_preparation; }
     bool isPrepared() const { return m_preparation != Preparation::None; }
     bool isDecoding() const { return m_preparation == Preparation::Decoding; }
@@ -63,8 +71,8 @@ public:
     bool preparedFades() const { return m_fades; }
     // The operator asked for the prepared cue meanwhile: a switch wants it now.
     void askedAgain(CrossfadeCause cause);
-    // True once, when the prepared cue's first data has come (Ready) or its
-    // decode has ended with none (Undecodable).
+    // True once, when the prepared cue's data for the mix has come (Ready)
+    // or its decode has ended with none (Undecodable).
     bool checkDataArrived();
     // Forgets the preparation; its buffer is returned, for the caller to let go.
     std::shared_ptr<PcmBuffer> clearPreparation();
@@ -107,6 +115,7 @@ private:
     QPointer<Cue> m_cue;
     QString m_path;
     std::shared_ptr<PcmBuffer> m_buffer;
+    quint64 m_mixFrames = 0;
 
     Mix m_mix = Mix::None;
     quint64 m_mixesBefore = 0;

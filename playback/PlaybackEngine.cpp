@@ -23,13 +23,6 @@ namespace {
 constexpr int kPollIntervalMs = 10;
 constexpr int kShutdownWaitMs = 3000;
 
-// Enough of a buffer is there to start playing it: the first frames the
-// renderer waits for, or all there will be.
-bool hasStartData(const PcmBuffer& buffer)
-{
-    return !buffer.isFilling() || quint64(buffer.frames()) >= PlaybackRenderer::kStartFrames;
-}
-
 }  // namespace
 
 PlaybackEngine::PlaybackEngine(QObject* parent)
@@ -765,11 +758,14 @@ bool PlaybackEngine::lineUpNext(Cue* next, CrossfadeCause cause, bool fade)
             incoming = m_current.pcm;
         } else {
             // The cache's entry, a preload still at it, or a decode of our
-            // own; it mixes in as soon as its first data is there.
+            // own; it mixes in once its data covers its start and the queue
+            // the mix's rewrite renders at once (the decoder is far faster).
             PcmCache::Claim claim =
                 m_cache->claim(incomingPath, expectedFrames(incomingPath, next->durationMs()), PcmCache::Use::Share);
-            if (!hasStartData(*claim.pcm)) {
-                m_crossfade.plan(next, incomingPath, claim.pcm, cause, fade);
+            const quint64 mixFrames =
+                quint64(PcmBuffer::msToFrames(std::max<qint64>(next->loopStartMs(), 0) + m_device.bufferMs()));
+            if (!CrossfadeLifecycle::hasMixData(*claim.pcm, mixFrames)) {
+                m_crossfade.plan(next, incomingPath, claim.pcm, cause, fade, mixFrames);
                 if (claim.mustDecode)
                     startDecode(QStringLiteral("XfadeDecodeThread"), incomingPath, claim.pcm);
                 // The current cue plays on meanwhile, at its own gain

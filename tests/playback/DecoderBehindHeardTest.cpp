@@ -18,6 +18,8 @@ namespace {
 constexpr int kRate = MonitorTap::kRate;
 constexpr qint64 kCueMs = 4000;
 constexpr qint64 kCheckedFrames = 2 * kRate;
+// Long enough that its end is not near while a crossfade out of it is asked.
+constexpr qint64 kSilentMs = 10000;
 
 }  // namespace
 
@@ -33,6 +35,7 @@ class DecoderBehindHeardTest : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_codeFile;
+    QString m_silentFile;
     QString m_fifo;
     MonitorTap m_tap;
 
@@ -41,6 +44,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void catchingUpIsNotHeard_data();
     void catchingUpIsNotHeard();
+    void crossfadeIntoCueBehindIsNotHeard();
 };
 
 void DecoderBehindHeardTest::initTestCase()
@@ -49,6 +53,9 @@ void DecoderBehindHeardTest::initTestCase()
     qputenv("SDL_AUDIODRIVER", "pulseaudio");  // the output takes the server, not SDL's dummy driver
     m_codeFile = m_dir.filePath("code.wav");
     QVERIFY(TestAudio::writeWav(m_codeFile, PositionCode::samples(kCueMs * kRate / 1000), kRate, 2,
+                                TestAudio::SampleFormat::Float32));
+    m_silentFile = m_dir.filePath("silent.wav");
+    QVERIFY(TestAudio::writeWav(m_silentFile, QVector<float>(2 * kSilentMs * kRate / 1000, 0.0f), kRate, 2,
                                 TestAudio::SampleFormat::Float32));
     m_fifo = m_dir.filePath("behind_pipe.fifo");
     QVERIFY(PulseTestServer::loadPipeSink({"behind_pipe", "BehindPipe"}, m_fifo) >= 0);
@@ -121,6 +128,56 @@ void DecoderBehindHeardTest::catchingUpIsNotHeard()
                                  .arg((f - onset) * 1000 / kRate)
                                  .arg(heard)
                                  .arg(double(gain), 0, 'f', 3)
+                                 .arg(PositionCode::frameHeard(m_tap, f - 1))));
+    }
+}
+
+// A crossfade into a cue whose decoder stops soon after its first data: the
+// rewrite of the queued sound that brings the cue in renders the whole
+// queue at once, and the cue must not fall silent where its data ended
+// then (and come back with a step once the decoder has gone on). The cue
+// going out is silent, so that the coded cue coming in is heard alone.
+void DecoderBehindHeardTest::crossfadeIntoCueBehindIsNotHeard()
+{
+    auto* engine = new PlaybackEngine();
+    engine->setDecodeFunction(stallingDecode(qint64(200) * kRate / 1000, 700));
+    AudioEngine transport(engine);
+    transport.setOutputDevice("BehindPipe");
+    transport.setMainVolume(100);
+    transport.setCrossfadeEnabled(true);
+    engine->crossfadeDurationMs = 3000;
+    QVERIFY(QTest::qWaitFor([&] { return !engine->isOpeningDevice(); }, 10000 * TestTiming::kSlowdown));
+    Cue silent(1, "silent", m_silentFile);
+    silent.setDuration(kSilentMs);
+    silent.setVolumeA(100);
+    Cue code(2, "code", m_codeFile);
+    code.setDuration(kCueMs);
+    code.setVolumeA(100);
+    QVERIFY(transport.play(&silent, true, 0));
+    QTest::qWait(1500);  // decoded to its end, and playing
+
+    const qint64 from = m_tap.frames();
+    QVERIFY(transport.play(&code, true, 0));
+    QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + kCheckedFrames + kRate; },
+                            10000 * TestTiming::kSlowdown));
+    transport.stop();
+    qint64 onset = -1;
+    for (qint64 f = from; f < m_tap.frames() && onset < 0; ++f)
+        if (m_tap.right(f) != 0.0f)
+            onset = f;
+    QVERIFY2(onset >= 0, "the incoming cue was not heard");
+    // Past its first 0.1 s, where the crossfade's gain is still too low to
+    // read the frame from: every frame follows the one before.
+    const qint64 first = onset + kRate / 10;
+    const qint64 firstFrame = PositionCode::frameHeard(m_tap, first);
+    for (qint64 f = first; f < onset + kCheckedFrames; ++f) {
+        const qint64 heard = PositionCode::frameHeard(m_tap, f);
+        if (heard != firstFrame + (f - first))
+            QFAIL(qPrintable(QString("%1 ms after the incoming cue was first heard, frame %2 was heard at gain %3, "
+                                     "after frame %4")
+                                 .arg((f - onset) * 1000 / kRate)
+                                 .arg(heard)
+                                 .arg(double(m_tap.right(f) / PositionCode::kCode), 0, 'f', 3)
                                  .arg(PositionCode::frameHeard(m_tap, f - 1))));
     }
 }
