@@ -675,7 +675,10 @@ void TransportCoordinator::onCartPlayRequested(Cue* cue)
         return;
     }
     if (cues->isPlaying() || cues->isPaused()) {
-        cues->stopPlaylist();
+        // What sounds goes on until the tile's cue starts over it, as Next's
+        // does without a crossfade: cut here, its fall and the work below
+        // (long on a busy machine) would be heard as a hole before the cue.
+        cues->stopPlaylist(AudioEngine::Sound::KeptForStart);
         if (m_cart)
             m_cart->clearPlayingCue();
         if (m_list)
@@ -698,6 +701,7 @@ void TransportCoordinator::onCartPlayRequested(Cue* cue)
         cues->playCue(cue, start);
     else
         playCueInPlaylist(m_playlistId, cue, start);
+    cues->cutKeptSound();
     showSelected();
 }
 

@@ -962,10 +962,10 @@ qint64 PulseAudioOutput::placeCut(qint64 rampFrames, qint64 asked, qint64* place
     // Never further than anything was queued ahead: a write index gone astray
     // would have this thread write silence, under the lock, without end.
     const qint64 end = std::min(m_writeIndex, from + msToBytes(std::max(4 * m_bufferMs, 1000)));
-    // The sound queued there falls to silence over the ramp instead of
-    // stopping in one sample.
-    const qint64 rampBytes =
-        m_contentEnd > from ? std::min<qint64>(std::max<qint64>(rampFrames, 0), kScratchFrames) * kBytesPerFrame : 0;
+    // The sound queued there falls to silence over the ramp instead of stopping in one sample; silence
+    // queued (a pre-wait counted out) has none to fall from, and a start joining the cut comes right there.
+    const qint64 ramp = std::min<qint64>(std::max<qint64>(rampFrames, 0), kScratchFrames);
+    const qint64 rampBytes = m_contentEnd > from && !m_history.isSilent(from / kBytesPerFrame, ramp) ? ramp * kBytesPerFrame : 0;
     const qint64 rampEnd = std::min(from + rampBytes, end);
     const qint64 dropped = std::max<qint64>(0, std::min(m_contentEnd, end) - rampEnd) / kBytesPerFrame;
     if (asked < 0)

@@ -50,6 +50,21 @@ qint64 StreamHistory::read(qint64 frameIndex, qint64 frames, float* out) const
     return known;
 }
 
+bool StreamHistory::isSilent(qint64 frameIndex, qint64 frames) const
+{
+    if (frameIndex < m_begin || frameIndex + frames > m_end)
+        return false;
+    for (qint64 done = 0; done < frames;) {
+        const qint64 slot = (frameIndex + done) % m_capacity;
+        const qint64 n = std::min(frames - done, m_capacity - slot);
+        const float* samples = m_samples.get() + slot * m_channels;
+        if (std::any_of(samples, samples + n * m_channels, [](float sample) { return sample != 0.0f; }))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 void StreamHistory::readFalling(qint64 frameIndex, qint64 rampFrames, qint64 rampLength, qint64 totalFrames,
                                 float* out) const
 {

@@ -22,6 +22,8 @@ public:
     // rampLength (rampFrames ≤ rampLength), silence after them and where
     // nothing is known.
     void readFalling(qint64 frameIndex, qint64 rampFrames, qint64 rampLength, qint64 totalFrames, float* out) const;
+    // The frames from frameIndex on are all held, and all zero.
+    bool isSilent(qint64 frameIndex, qint64 frames) const;
     void clear() { m_end = 0; m_begin = 0; }
 
 private:

@@ -545,14 +545,17 @@ void AudioEngine::enterFadedPause()
     Q_EMIT stateChanged(Paused);
 }
 
-void AudioEngine::stop()
+void AudioEngine::stop(Sound sound)
 {
     m_stopRequested = true;
     cancelPauseFade();
     m_loopCheckTimer->stop();
     cancelPreWait();
-    m_engine->stop();
-    m_engine->cutOutput();
+    // A mix heard has two cues in it: no start could take it over whole.
+    if (sound == Sound::Cut || !m_engine->isPlaying() || m_engine->isCrossfading()) {
+        m_engine->stop();
+        m_engine->cutOutput();
+    }
     enter(Phase::Stopped);
     m_passes.restart();
     m_currentCue = nullptr;
@@ -565,6 +568,14 @@ void AudioEngine::stop()
     m_recovery->stopRetry();
     Q_EMIT stateChanged(Stopped);
     Q_EMIT playbackFinished();
+}
+
+void AudioEngine::cutKeptSound()
+{
+    if (m_phase == Phase::Stopped && !m_currentCue && m_engine->isPlaying()) {
+        m_engine->stop();
+        m_engine->cutOutput();
+    }
 }
 
 void AudioEngine::seek(qint64 positionMs)
@@ -629,18 +640,9 @@ void AudioEngine::setCrossfadeEnabled(bool enabled)
 
 void AudioEngine::setOutputDevice(const QString& deviceName)
 {
-    // The engine keeps its cue, its position and a running crossfade; only
-    // the device changes. Whatever sounded goes on on the new device, and
-    // what waits (a pre-wait, a pause) opens it when it starts.
-    const bool sounding = m_engine->isPlaying();
-    m_engine->setOutputDevice(deviceName);
-    if (!sounding)
-        return;
-    m_engine->play();
-    if (!m_engine->isPlaying()) {
+    // A cue whose sound did not go on can no longer be crossfaded from.
+    if (!m_recovery->switchDevice(deviceName))
         m_handover.dropEndAnnounced();
-        m_recovery->outputFailed();
-    }
 }
 
 // ---------------------------------------------------------------------------

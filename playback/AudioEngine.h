@@ -79,7 +79,8 @@ public:
     // one heard, one queued behind a mix) is the CueHandover's; an output
     // held away is OutputRecovery's.
     enum class Phase {
-        Stopped,  // nothing meant to sound (the sound of a cue that ended may go on, for the next to fade from)
+        Stopped,  // nothing meant to sound (the sound of a cue that ended may go on, for the next to fade from;
+                  // with no current cue, that of one stopped for a start right after, Sound::KeptForStart)
         PreWait,  // a cue waits out its pre-wait, silent; reported as Playing
         Playing,  // a cue is meant to sound
         Paused,
@@ -110,7 +111,19 @@ public:
     bool play(Cue* cue, bool finishAtEnd, qint64 startPosMs = -1);
     void pause();
     void resume();
-    void stop();
+    // What a stop does with the sound.
+    enum class Sound {
+        Cut,
+        // Kept sounding for a cue started right after on this thread, which
+        // takes its place as any start over a sounding cue does: the old one
+        // is cut as the new one is written, so that neither the fall of a
+        // cut made now nor the work before that start is heard as a hole. A
+        // mix heard is cut all the same. See cutKeptSound().
+        KeptForStart,
+    };
+    void stop(Sound sound = Sound::Cut);
+    // Cuts what a stop kept sounding for a start that did not come.
+    void cutKeptSound();
     void seek(qint64 positionMs);
 
     // Volume: output gain = (main/100)^1.5 x (cue/100)^1.5 x 10^(dB/20), 0..2

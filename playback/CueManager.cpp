@@ -603,13 +603,18 @@ void CueManager::pausePlaylist()
     Q_EMIT playlistPaused();
 }
 
-void CueManager::stopPlaylist()
+void CueManager::stopPlaylist(AudioEngine::Sound sound)
 {
     m_playing = false;
     m_stopRequested = true;
-    m_audioEngine->stop();
+    m_audioEngine->stop(sound);
     Q_EMIT playlistStopped();
     Q_EMIT playbackStateChanged(false);
+}
+
+void CueManager::cutKeptSound()
+{
+    m_audioEngine->cutKeptSound();
 }
 
 void CueManager::playNext()

@@ -98,7 +98,9 @@ public:
     // region), so nothing of it is heard from elsewhere first.
     void playPlaylist(qint64 startPosMs = -1);
     void pausePlaylist();
-    void stopPlaylist();
+    void stopPlaylist(AudioEngine::Sound sound = AudioEngine::Sound::Cut);
+    // See AudioEngine::cutKeptSound.
+    void cutKeptSound();
     void playNext();
     void playPrevious();
     void playCue(Cue* cue, qint64 startPosMs);

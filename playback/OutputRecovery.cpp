@@ -212,3 +212,16 @@ void OutputRecovery::afterAttempt()
     if (!quiet)
         Q_EMIT statusChanged(QStringLiteral("音频输出已恢复"), false);
 }
+
+bool OutputRecovery::switchDevice(const QString& deviceName)
+{
+    const bool sounding = m_engine->isPlaying();
+    m_engine->setOutputDevice(deviceName);
+    if (!sounding)
+        return true;
+    m_engine->play();
+    if (m_engine->isPlaying())
+        return true;
+    outputFailed();
+    return false;
+}

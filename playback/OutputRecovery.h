@@ -38,6 +38,11 @@ public:
     void stopRetry();
     // Nothing of the previous cue's trouble carries over to a new one.
     void resetForNewCue();
+    // The output moves to another device, keeping the engine's cue, its
+    // position and a running crossfade. Whatever sounded goes on there, and
+    // what waits (a pre-wait, a pause) opens it when it starts. False when
+    // what sounded could not go on: it is held and retried.
+    bool switchDevice(const QString& deviceName);
 
 Q_SIGNALS:
     // The output is away: nothing may move on meanwhile (the loop check and

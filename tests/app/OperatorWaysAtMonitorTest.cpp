@@ -9,6 +9,7 @@
 #include "support/PlainPressBaseline.h"
 #include "support/ServerHoleWitness.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QToolButton>
 #include <QtTest>
@@ -64,7 +65,7 @@ private:
     }
     // Plays A, presses, and checks what the monitor heard: empty when all
     // holds, else what did not.
-    QString tryPress(Press press, bool crossfade, bool switches, qint64 fadeMs);
+    QString tryPress(Press press, bool crossfade, bool switches, qint64 fadeMs, int stopHeldMs);
 
 private Q_SLOTS:
     void initTestCase();
@@ -116,22 +117,28 @@ void OperatorWaysAtMonitorTest::pressDuringACue_data()
     QTest::addColumn<bool>("crossfade");
     QTest::addColumn<bool>("switches");  // false: the playing cue stops or pauses
     QTest::addColumn<qint64>("fadeMs");  // how long the playing cue is still heard
+    // The window's thread is held this long by what answers the stop of the
+    // playlist, as a busy machine holds it.
+    QTest::addColumn<int>("stopHeldMs");
 
     for (bool crossfade : {true, false}) {
         const char* mode = crossfade ? "crossfade 3 s" : "crossfade off";
         const qint64 fade = crossfade ? 3000 : 0;
-        QTest::addRow("Down (Next), %s", mode) << Press::Down << crossfade << true << fade;
-        QTest::addRow("Up (Previous), %s", mode) << Press::Up << crossfade << true << fade;
-        QTest::addRow("double click on a row, %s", mode) << Press::DoubleClickRow << crossfade << true << fade;
-        // The tile stops what plays before it starts its own cue.
-        QTest::addRow("cart tile, %s", mode) << Press::CartTile << crossfade << true << qint64(0);
+        QTest::addRow("Down (Next), %s", mode) << Press::Down << crossfade << true << fade << 0;
+        QTest::addRow("Up (Previous), %s", mode) << Press::Up << crossfade << true << fade << 0;
+        QTest::addRow("double click on a row, %s", mode) << Press::DoubleClickRow << crossfade << true << fade << 0;
+        // The tile's cue replaces what plays as Next does without a crossfade.
+        QTest::addRow("cart tile, %s", mode) << Press::CartTile << crossfade << true << qint64(0) << 0;
+        QTest::addRow("cart tile, the window slow after the stop, %s", mode)
+            << Press::CartTile << crossfade << true << qint64(0) << 80;
         // The play key pauses whatever row is selected.
-        QTest::addRow("F5 on another selected row, %s", mode) << Press::F5OnOtherRow << crossfade << false << qint64(0);
-        QTest::addRow("Esc, %s", mode) << Press::Esc << crossfade << false << qint64(0);
+        QTest::addRow("F5 on another selected row, %s", mode)
+            << Press::F5OnOtherRow << crossfade << false << qint64(0) << 0;
+        QTest::addRow("Esc, %s", mode) << Press::Esc << crossfade << false << qint64(0) << 0;
     }
 }
 
-QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool switches, qint64 fadeMs)
+QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool switches, qint64 fadeMs, int stopHeldMs)
 {
     f.resetSettings();
     {
@@ -153,7 +160,7 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
     const qint64 plainLate = plainPressLateMs(tap);
     if (plainLate < 0)
         return "the plain player was not heard";
-    const qint64 boundMs = std::max<qint64>(60, plainLate + 30);
+    const qint64 boundMs = std::max<qint64>(60, plainLate + 30) + stopHeldMs;
     qInfo() << "the plain player was heard" << plainLate << "ms after its press";
     f.clickRow(0);
     if (!QTest::qWaitFor([&] { return f.table()->hasFocus(); }))
@@ -169,8 +176,18 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
     if (!QTest::qWaitFor([&] { return f.transport()->getPosition() >= 2500 && tap.soundedWithin(50); }, 10000))
         return "the first cue was not heard";
 
+    QObject held;
+    if (stopHeldMs > 0) {
+        QObject::connect(f.cues(), &CueManager::playlistStopped, &held, [stopHeldMs] {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.elapsed() < stopHeldMs) {
+            }
+        });
+    }
     const qint64 pressedMs = MonitorTap::nowMs();
     pressAsTheOperator(f, press, press == Press::CartTile ? tilePlayButton(b) : nullptr);
+    QObject::disconnect(f.cues(), nullptr, &held, nullptr);
     if (switches && f.playingCue() != b)
         return "the window does not play the cue switched to";
     QTest::qWait(int(fadeMs) + 1000);
@@ -238,7 +255,7 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
         return QString("the crossfade lasted %1 ms").arg(overlapMs);
     // Switched without a fade, the next cue follows the old one's fall to
     // silence at once: no hole between them.
-    if (fadeMs == 0 && press != Press::CartTile) {
+    if (fadeMs == 0) {
         qint64 fellSilent = -1;
         for (qint64 i = pressed; i < nextHeard; ++i) {
             if (tap.left(i) != 0.0f)
@@ -265,9 +282,10 @@ void OperatorWaysAtMonitorTest::pressDuringACue()
     QFETCH(bool, crossfade);
     QFETCH(bool, switches);
     QFETCH(qint64, fadeMs);
+    QFETCH(int, stopHeldMs);
     QString failure;
     for (int i = 0; i < 2; ++i) {
-        failure = tryPress(press, crossfade, switches, fadeMs);
+        failure = tryPress(press, crossfade, switches, fadeMs, stopHeldMs);
         if (failure.isEmpty())
             return;
         qInfo() << "try" << i + 1 << ":" << failure;
