@@ -21,6 +21,33 @@ constexpr qint64 kCheckedFrames = 2 * kRate;
 // Long enough that its end is not near while a crossfade out of it is asked.
 constexpr qint64 kSilentMs = 10000;
 
+// The first frame heard from `from` on, -1 if none.
+qint64 onsetFrom(const MonitorTap& tap, qint64 from)
+{
+    for (qint64 f = from; f < tap.frames(); ++f)
+        if (tap.right(f) != 0.0f)
+            return f;
+    return -1;
+}
+
+// Where, from `first` on up to `end`, the frame heard does not follow the one
+// before or is heard below minGain: empty if nowhere.
+QString firstSkip(const MonitorTap& tap, qint64 onset, qint64 first, qint64 end, float minGain)
+{
+    const qint64 firstFrame = PositionCode::frameHeard(tap, first);
+    for (qint64 f = first; f < end; ++f) {
+        const qint64 heard = PositionCode::frameHeard(tap, f);
+        const float gain = tap.right(f) / PositionCode::kCode;
+        if (heard != firstFrame + (f - first) || gain < minGain)
+            return QString("%1 ms after the cue was first heard, frame %2 was heard at gain %3, after frame %4")
+                .arg((f - onset) * 1000 / kRate)
+                .arg(heard)
+                .arg(double(gain), 0, 'f', 3)
+                .arg(PositionCode::frameHeard(tap, f - 1));
+    }
+    return {};
+}
+
 }  // namespace
 
 // A decoder that falls behind for a while (its thread kept from running on a
@@ -111,25 +138,13 @@ void DecoderBehindHeardTest::catchingUpIsNotHeard()
     QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + kCheckedFrames + kRate; },
                             10000 * TestTiming::kSlowdown));
     transport.stop();
-    qint64 onset = -1;
-    for (qint64 f = from; f < m_tap.frames() && onset < 0; ++f)
-        if (m_tap.right(f) != 0.0f)
-            onset = f;
+    const qint64 onset = onsetFrom(m_tap, from);
     QVERIFY2(onset >= 0, "the cue was not heard");
     // Past the start's own fade in: every frame follows the one before, at
     // the cue's level.
     const qint64 first = onset + PlaybackRenderer::kDeclickFrames;
-    const qint64 firstFrame = PositionCode::frameHeard(m_tap, first);
-    for (qint64 f = first; f < onset + kCheckedFrames; ++f) {
-        const qint64 heard = PositionCode::frameHeard(m_tap, f);
-        const float gain = m_tap.right(f) / PositionCode::kCode;
-        if (heard != firstFrame + (f - first) || gain < 0.99f)
-            QFAIL(qPrintable(QString("%1 ms after the cue was first heard, frame %2 was heard at gain %3, after frame %4")
-                                 .arg((f - onset) * 1000 / kRate)
-                                 .arg(heard)
-                                 .arg(double(gain), 0, 'f', 3)
-                                 .arg(PositionCode::frameHeard(m_tap, f - 1))));
-    }
+    const QString skip = firstSkip(m_tap, onset, first, onset + kCheckedFrames, 0.99f);
+    QVERIFY2(skip.isEmpty(), qPrintable(skip));
 }
 
 // A crossfade into a cue whose decoder stops soon after its first data: the
@@ -161,25 +176,13 @@ void DecoderBehindHeardTest::crossfadeIntoCueBehindIsNotHeard()
     QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + kCheckedFrames + kRate; },
                             10000 * TestTiming::kSlowdown));
     transport.stop();
-    qint64 onset = -1;
-    for (qint64 f = from; f < m_tap.frames() && onset < 0; ++f)
-        if (m_tap.right(f) != 0.0f)
-            onset = f;
+    const qint64 onset = onsetFrom(m_tap, from);
     QVERIFY2(onset >= 0, "the incoming cue was not heard");
     // Past its first 0.1 s, where the crossfade's gain is still too low to
     // read the frame from: every frame follows the one before.
     const qint64 first = onset + kRate / 10;
-    const qint64 firstFrame = PositionCode::frameHeard(m_tap, first);
-    for (qint64 f = first; f < onset + kCheckedFrames; ++f) {
-        const qint64 heard = PositionCode::frameHeard(m_tap, f);
-        if (heard != firstFrame + (f - first))
-            QFAIL(qPrintable(QString("%1 ms after the incoming cue was first heard, frame %2 was heard at gain %3, "
-                                     "after frame %4")
-                                 .arg((f - onset) * 1000 / kRate)
-                                 .arg(heard)
-                                 .arg(double(m_tap.right(f) / PositionCode::kCode), 0, 'f', 3)
-                                 .arg(PositionCode::frameHeard(m_tap, f - 1))));
-    }
+    const QString skip = firstSkip(m_tap, onset, first, onset + kCheckedFrames, 0.0f);
+    QVERIFY2(skip.isEmpty(), qPrintable(skip));
 }
 
 QTEST_GUILESS_MAIN(DecoderBehindHeardTest)
