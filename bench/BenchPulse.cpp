@@ -144,10 +144,9 @@ bool MonitorRecorder::startPipe(const QString& fifoPath)
 void MonitorRecorder::readLoop(int fd, bool fifo)
 {
     static std::atomic<bool> toldNoPriority{false};
-    QString refused;
-    if (!MonitorReaderPriority::raiseCallingThread(&refused) && !toldNoPriority.exchange(true))
-        std::fprintf(stderr, "note: the monitor's reader runs without real-time priority (%s): on a loaded machine "
-                             "it may fall behind the sink\n", qPrintable(refused));
+    if (!MonitorReaderPriority::raiseCallingThread() && !toldNoPriority.exchange(true))
+        std::fprintf(stderr, "note: the monitor's reader runs at the normal share of the CPU (nice -10 refused): on a "
+                             "loaded machine it may fall behind the sink\n");
     std::vector<char> bytes(1 << 16);
     std::vector<char> carry;
     for (;;) {

@@ -3,16 +3,10 @@
 #include "platform/RealtimeScheduling.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-bool MonitorReaderPriority::raiseCallingThread(QString* why)
+bool MonitorReaderPriority::raiseCallingThread()
 {
-    QString refused;
-    const bool granted = RealtimeScheduling::makeRealtime(qint64(::syscall(SYS_gettid)), kReaderPriority, &refused);
-    if (!granted && why)
-        *why = refused;
-    return granted;
+    return RealtimeScheduling::raiseCallerShare();
 }
 
 int MonitorReaderPriority::widenFifo(int fd)
