@@ -44,7 +44,9 @@ QString M3U8Text::resolve(const QString& line, const QString& folder)
 {
     QString path = line;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QDir::isAbsolutePath(path))
+    // Only a leading "/" makes a line absolute: QDir takes ":/" for Qt's
+    // resources too, and a line ":/../x" then read as "x" (or as nothing).
+    if (path.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(path);
     // A drive letter keeps its path as it is: it names nothing here.
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));

@@ -120,6 +120,9 @@ void M3U8Test::reader_data()
     QTest::newRow("drive letter") << QByteArray("#EXTM3U\nC:\\Music\\a.mp3\n") << true
                                   << QStringList{"C:/Music/a.mp3"} << 0;
     QTest::newRow("comments only") << QByteArray("#EXTM3U\n#EXTINF:1,a\n") << true << QStringList{} << 0;
+    // A folder named ":" is a folder like any other, not Qt's resources.
+    QTest::newRow("colon folder") << QByteArray(":/../x.mp3\n:/a.mp3\n") << false
+                                  << QStringList{"/list/x.mp3", "/list/:/a.mp3"} << 0;
 }
 
 void M3U8Test::reader()
