@@ -32,7 +32,10 @@ QByteArray M3U8Text::write(const QList<Entry>& entries, const QString& listFolde
         location.replace(QLatin1Char('\\'), QLatin1Char('/'));
         location.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
         if (needsUrl(location)) {
-            const QString path = QDir::isAbsolutePath(location) ? location : QDir(listFolder).absoluteFilePath(location);
+            // As in reading: only a leading "/" is absolute, ":/" is a folder here.
+            const QString path = location.startsWith(QLatin1Char('/'))
+                ? location
+                : QDir(listFolder).absolutePath() + QLatin1Char('/') + location;
             location = QString::fromLatin1(QUrl::fromLocalFile(QDir::cleanPath(path)).toEncoded());
         }
         text += location + QLatin1Char('\n');

@@ -91,7 +91,9 @@ QString resolvePath(const QString& stored, const QString& baseFolder, QString* s
     }
     QString path = stored;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QDir::isAbsolutePath(path))
+    // Only a leading "/" makes a path absolute: QDir takes ":/" for Qt's
+    // resources too, and a cue ":/../x" would name no file anywhere.
+    if (path.startsWith(QLatin1Char('/')))
         return path;
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));
     if (drive.match(path).hasMatch())

@@ -83,6 +83,8 @@ void M3U8Test::writer_data()
                                      << "#EXTINF:1.00,x\nfile:///srv/%231.wav\n";
     QTest::newRow("scheme look-alike") << qint64(1000) << "" << "/m/x.mp3" << "http:x.wav"
                                        << "#EXTINF:1.00,x\nfile:///list/http:x.wav\n";
+    QTest::newRow("colon folder with #") << qint64(1000) << "" << "/m/x.mp3" << ":/#1.wav"
+                                         << "#EXTINF:1.00,x\nfile:///list/:/%231.wav\n";
     QTest::newRow("quotes stay bare") << qint64(1000) << "" << "/m/x.mp3" << "Don't “引号”.wav"
                                       << "#EXTINF:1.00,x\nDon't “引号”.wav\n";
 }

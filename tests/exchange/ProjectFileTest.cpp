@@ -384,6 +384,9 @@ void ProjectFileTest::cueTable_data()
     QTest::newRow("relative path") << QByteArray(R"({"filePath": "songs\\b.wav"})") << "path"
                                    << QVariant("<base>/songs/b.wav");
     QTest::newRow("no path") << QByteArray(R"({"filePath": ""})") << "path" << QVariant("<none>");
+    // A folder named ":" is a folder like any other, not Qt's resources.
+    QTest::newRow("colon folder") << QByteArray(R"({"filePath": ":/../x.wav"})") << "path"
+                                  << QVariant("<base>/x.wav");
 }
 
 void ProjectFileTest::cueTable()
