@@ -77,7 +77,8 @@ void PlayOrderPreload::setSelectedCue(Cue* cue)
 }
 
 PlayOrderPreload::Plan PlayOrderPreload::plan(CueManager::PlayMode mode, Cue* current, const QList<Cue*>& order,
-                                              int currentIndex, const QList<Cue*>& shown, Cue* selected)
+                                              int currentIndex, Cue* previous, const QList<Cue*>& shown,
+                                              Cue* selected)
 {
     Plan result;
     const bool random = isRandom(mode);
@@ -108,6 +109,18 @@ PlayOrderPreload::Plan PlayOrderPreload::plan(CueManager::PlayMode mode, Cue* cu
         result.order.prepend(selected);
         result.decodeAhead = std::max(result.decodeAhead, 1);
     }
+    // Previous (Up) comes after those: kept in memory once played, so that
+    // going back starts from memory too, not after a decode. Ranked last of
+    // what is decoded ahead, it is the first of them the cache lets go.
+    if (inOrder && previous && previous != current) {
+        const int at = int(result.order.indexOf(previous));
+        if (at < 0 || at >= result.decodeAhead) {
+            if (at >= 0)
+                result.order.removeAt(at);
+            result.order.insert(std::min(result.decodeAhead, int(result.order.size())), previous);
+            ++result.decodeAhead;
+        }
+    }
     if (result.order.size() > kPlannedCues)
         result.order.resize(kPlannedCues);
     return result;
@@ -123,6 +136,6 @@ void PlayOrderPreload::refresh()
     const QList<Cue*> shown = livingShown();
     Cue* current = m_registry->getCurrentCue();
     const Plan next = plan(m_registry->playMode(), current, m_registry->getPlaylist(), m_registry->getCurrentIndex(),
-                           shown, m_selected.data());
+                           m_registry->precedingCue(), shown, m_selected.data());
     engine->preloadCues(next.order, next.decodeAhead);
 }

@@ -10,9 +10,11 @@
 
 // Keeps the engine's decode-ahead and cache order on what plays next: the
 // selected cue and the next cues of the play order are decoded ahead (two at
-// most beyond the playing one), and the cache ranks every other cue by how
-// far it is from being played. Showing a playlist therefore decodes only the
-// cue Play would start and the one after it, not the whole table.
+// most beyond the playing one), then the cue Previous would start (mostly the
+// one just left, still in memory), so that Previous starts from memory as
+// Next does; the cache ranks every other cue by how far it is from being
+// played. Showing a playlist therefore decodes only the cue Play would start
+// and the one after it, not the whole table.
 // GUI thread only.
 //
 // Only the next kPlannedCues are ranked: a cue further from being played than
@@ -39,13 +41,14 @@ public:
     // The cues in the order they are expected to play, soonest first, and
     // how many of them to decode ahead. current: the cue loaded in the
     // engine (null when none); order/currentIndex: the registry's play order
-    // when a cue of it is current; shown: the table. At most kPlannedCues.
+    // when a cue of it is current; previous: the cue Previous would start
+    // then (null when none); shown: the table. At most kPlannedCues.
     struct Plan {
         QList<Cue*> order;
         int decodeAhead = 0;
     };
     static Plan plan(CueManager::PlayMode mode, Cue* current, const QList<Cue*>& order, int currentIndex,
-                     const QList<Cue*>& shown, Cue* selected);
+                     Cue* previous, const QList<Cue*>& shown, Cue* selected);
 
 public Q_SLOTS:
     void refresh();

@@ -22,7 +22,7 @@ PlaylistCueInserter::~PlaylistCueInserter()
     }
 }
 
-bool PlaylistCueInserter::begin(int position, int count)
+bool PlaylistCueInserter::begin(int position, int count, int knownLength)
 {
     if (m_transaction)
         return true;
@@ -32,7 +32,7 @@ bool PlaylistCueInserter::begin(int position, int count)
         qWarning() << "PlaylistCueInserter - Failed to begin transaction:" << db->lastErrorText();
         return false;
     }
-    if (!db->openPlaylistGap(m_playlistId, position, count, &m_nextOrder, &m_lengthBefore)) {
+    if (!db->openPlaylistGap(m_playlistId, position, count, &m_nextOrder, &m_lengthBefore, knownLength)) {
         qWarning() << "PlaylistCueInserter - Failed to make room in playlist" << m_playlistId;
         return false;  // the transaction rolls back as it goes
     }

@@ -32,8 +32,10 @@ public:
 
     // Opens the transaction and room for up to count cues before position
     // (playlist order; -1 or past the end appends). False when the database
-    // refuses; add() then stores nothing.
-    bool begin(int position, int count);
+    // refuses; add() then stores nothing. knownLength: the playlist's
+    // length as a table showing it holds it, or -1 (see
+    // DatabaseManager::openPlaylistGap).
+    bool begin(int position, int count, int knownLength = -1);
     bool isActive() const { return m_transaction != nullptr; }
     // The playlist's length when begin() opened the room, and the place in
     // playlist order the cues go to (the position limited to that length):

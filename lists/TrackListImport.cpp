@@ -155,7 +155,8 @@ TrackListImport::AddOutcome TrackListImport::addFiles(const QStringList& files, 
     holdShownPlaylistWork(true);
     {
         PlaylistCueInserter inserter(m_registry, playlistId);
-        if (inserter.begin(row, int(files.size()))) {
+        // The table shows the whole playlist: its length need not be counted.
+        if (inserter.begin(row, int(files.size()), int(m_sources.shownCues().size()))) {
             // The settings for new cues as they are at the drop, read once:
             // read per file they cost some 5 ms per hundred files.
             const CueTemplate cueTemplate = CueTemplate::fromSettings();

@@ -635,9 +635,10 @@ bool DatabaseManager::updatePlaylistSongOrder(int playlistId, int songId, int so
     return PlaylistRows(*this).updatePlaylistSongOrder(playlistId, songId, songOrder);
 }
 
-bool DatabaseManager::openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length)
+bool DatabaseManager::openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length,
+                                      int knownLength)
 {
-    return PlaylistRows(*this).openPlaylistGap(playlistId, position, count, firstOrder, length);
+    return PlaylistRows(*this).openPlaylistGap(playlistId, position, count, firstOrder, length, knownLength);
 }
 
 // ---------------------------------------------------------------------------

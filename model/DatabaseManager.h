@@ -124,7 +124,12 @@ public:
     // statement, however long the playlist. *firstOrder is the song_order of
     // the first free place; the new cues take firstOrder, firstOrder + 1, ...
     // *length, when given, is the playlist's length before the gap.
-    bool openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length = nullptr);
+    // knownLength, when not negative, is the length as the caller holds it
+    // (the table showing the playlist): where the stored orders agree with
+    // it, numbered 0 to knownLength - 1, the places are found by the order
+    // index alone instead of by counting and walking the playlist's rows.
+    bool openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length = nullptr,
+                         int knownLength = -1);
 
     // Waveforms
     bool saveWaveformDataCompressed(int songId, int targetPoints, const QList<float>& waveform);

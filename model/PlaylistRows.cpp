@@ -250,11 +250,76 @@ bool PlaylistRows::updatePlaylistSongOrder(int playlistId, int songId, int songO
     return true;
 }
 
-bool PlaylistRows::openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length)
+bool PlaylistRows::findDenseOrder(int playlistId, int position, int length, int* order)
 {
+    if (length < 0)
+        return false;
+    // Each end a seek in the order index, however long the playlist; the
+    // two in one aggregate would walk every row.
+    QSqlQuery ends = m_db.execute("SELECT (SELECT MIN(song_order) FROM playlist_songs WHERE playlist_id = ?), "
+                                  "(SELECT MAX(song_order) FROM playlist_songs WHERE playlist_id = ?)",
+                                  {playlistId, playlistId});
+    if (ends.lastError().isValid() || !ends.next())
+        return false;
+    const bool empty = ends.value(0).isNull();
+    const int lowest = ends.value(0).toInt();
+    const int highest = ends.value(1).toInt();
+    ends.finish();
+    if (length == 0 || empty) {
+        if (length != 0 || !empty)
+            return false;
+        *order = 0;
+        return true;
+    }
+    if (lowest != 0 || highest != length - 1)
+        return false;
+    if (position == length) {
+        *order = length;
+        return true;
+    }
+    // The cue before the place and the one at it hold the orders their
+    // positions say, no tie between them.
+    const int from = std::max(position - 1, 0);
+    QSqlQuery around = m_db.execute("SELECT song_order FROM playlist_songs WHERE playlist_id = ? AND song_order >= ? "
+                                    "ORDER BY song_order ASC LIMIT 2",
+                                    {playlistId, from});
+    if (around.lastError().isValid())
+        return false;
+    QList<int> orders;
+    while (around.next())
+        orders.append(around.value(0).toInt());
+    around.finish();
+    QList<int> expected;
+    for (int next = from; next < std::min(from + 2, length); ++next)
+        expected.append(next);
+    if (orders != expected)
+        return false;
+    *order = position;
+    return true;
+}
+
+bool PlaylistRows::shiftFrom(int playlistId, int firstOrder, int count)
+{
+    return count < 1
+        || !m_db.execute("UPDATE playlist_songs SET song_order = song_order + ? WHERE playlist_id = ? AND song_order >= ?",
+                         {count, playlistId, firstOrder})
+                .lastError()
+                .isValid();
+}
+
+bool PlaylistRows::openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length,
+                                   int knownLength)
+{
+    if (knownLength >= 0) {
+        const int at = position < 0 || position > knownLength ? knownLength : position;
+        if (findDenseOrder(playlistId, at, knownLength, firstOrder)) {
+            if (length)
+                *length = knownLength;
+            return at == knownLength || shiftFrom(playlistId, *firstOrder, count);
+        }
+    }
     // Only the playlist's length and the two places either side of the gap
-    // are read: an import into a long playlist costs what one into a short
-    // one does, but for the moving up of the later cues' orders.
+    // are read, but the count and the walk to the place grow with it.
     QSqlQuery counted =
         m_db.execute("SELECT COUNT(*), MAX(song_order) FROM playlist_songs WHERE playlist_id = ?", {playlistId});
     if (counted.lastError().isValid() || !counted.next())
@@ -289,11 +354,7 @@ bool PlaylistRows::openPlaylistGap(int playlistId, int position, int count, int*
             return false;
         *firstOrder = position;
     }
-    return count < 1
-        || !m_db.execute("UPDATE playlist_songs SET song_order = song_order + ? WHERE playlist_id = ? AND song_order >= ?",
-                         {count, playlistId, *firstOrder})
-                .lastError()
-                .isValid();
+    return shiftFrom(playlistId, *firstOrder, count);
 }
 
 bool PlaylistRows::renumberPlaylistSongs(int playlistId)

@@ -32,9 +32,14 @@ public:
     bool deleteAllPlaylistSongs(int playlistId);
     bool updatePlaylistSongOrder(int playlistId, const QList<int>& songIds);
     bool updatePlaylistSongOrder(int playlistId, int songId, int songOrder);
-    bool openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length);
+    bool openPlaylistGap(int playlistId, int position, int count, int* firstOrder, int* length, int knownLength = -1);
 
 private:
+    // The order of the cue at position found through the order index alone,
+    // when the playlist's orders run 0 to length - 1 (checked at both ends
+    // and either side of the place). False when they do not.
+    bool findDenseOrder(int playlistId, int position, int length, int* order);
+    bool shiftFrom(int playlistId, int firstOrder, int count);
     // Numbers the playlist's cues 0, 1, ... in their present order.
     bool renumberPlaylistSongs(int playlistId);
 

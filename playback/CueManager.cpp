@@ -472,6 +472,21 @@ int CueManager::randomIndex()
     return candidates.at(int(pick));
 }
 
+Cue* CueManager::precedingCue() const
+{
+    if (m_playOrder.isEmpty() || !inRange(m_currentIndex))
+        return nullptr;
+    int index = wrapPrevious();
+    if (m_playMode == Random || m_playMode == CustomRandom) {
+        const qsizetype h = m_playHistory.size();
+        if (h > 1)
+            index = m_playHistory.at(h - 2);
+        else if (h == 1)
+            index = m_playHistory.first();
+    }
+    return inRange(index) ? m_playOrder.at(index) : nullptr;
+}
+
 int CueManager::previousFromHistory()
 {
     const qsizetype h = m_playHistory.size();

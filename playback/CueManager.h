@@ -126,6 +126,8 @@ public:
 
     int nextIndex();
     int previousIndex();
+    // The cue Previous would start, the order left as it is; null when none.
+    Cue* precedingCue() const;
     void stopPlayback();
     void pausePlayback();
     void syncPlayingState();

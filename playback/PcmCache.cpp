@@ -99,11 +99,16 @@ void PcmCache::setPlaying(const QString& path, const QString& leaving)
 {
     std::lock_guard lock(m_mutex);
     QStringList order = m_playOrder;
-    if (!leaving.isEmpty() && leaving != path)
-        order.removeAll(leaving);
-    if (!path.isEmpty()) {
-        order.removeAll(path);
+    order.removeAll(path);
+    order.removeAll(leaving);
+    if (!path.isEmpty())
         order.prepend(path);
+    // The file left is where Previous goes: the last of the files held, in
+    // the place the plan keeps for it, until the next plan says where it
+    // belongs.
+    if (!leaving.isEmpty() && leaving != path) {
+        const int held = m_kept < 0 ? int(order.size()) : m_kept - 1;
+        order.insert(std::min(std::max(held, 1), int(order.size())), leaving);
     }
     setPlayOrderLocked(order);
 }

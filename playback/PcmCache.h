@@ -61,8 +61,9 @@ public:
     // once and not taken in, whatever the budget would allow. -1: the budget
     // alone decides.
     void setPlayOrder(const QStringList& paths, int kept = -1);
-    // path starts playing: it goes to the head of the play order and
-    // leaving, just played, drops out of it.
+    // path starts playing: it goes to the head of the play order, and
+    // leaving, just played, becomes the last of the files held (Previous
+    // goes back to it; the next play order says whether it stays).
     void setPlaying(const QString& path, const QString& leaving);
     // path plays after the playing file (first, when nothing plays).
     void rankNext(const QString& path, bool somethingPlays);

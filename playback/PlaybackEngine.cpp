@@ -418,8 +418,12 @@ void PlaybackEngine::releaseRetired(Retired& retired)
     for (int i = 0; i < retired.used; ++i) {
         const std::shared_ptr<PcmBuffer>& pcm = retired.voices[i].pcm;
         if (pcm && pcm != m_current.pcm && pcm != m_incoming.pcm && pcm != m_crossfade.handedOverData()
-            && pcm != m_crossfade.preparedBuffer())
+            && pcm != m_crossfade.preparedBuffer()) {
             m_cache->abandon(pcm);
+            // The cue a mix left: Previous goes back to it from memory.
+            if (retired.voices[i].cue)
+                keepInCache(retired.voices[i].path, pcm);
+        }
     }
     // Data taken over by a crossfade may still be decoding: its outcome is
     // the current cue's now.
@@ -550,8 +554,8 @@ bool PlaybackEngine::loadCue(Cue* cue)
     dropPendingCrossfade();
 
     // The outgoing cue's complete data goes back to the cache, so playing it
-    // again (or loading the same cue again) decodes nothing.
-    // It has just been played: of all it is the furthest from playing again.
+    // again (Previous, or loading the same cue again) decodes nothing; the
+    // play order then says whether it stays.
     const Voice& outgoing = retired.voices[outgoingSlot];
     m_cache->setPlaying(path, outgoing.path);
     if (outgoing.cue && outgoing.pcm != m_current.pcm)

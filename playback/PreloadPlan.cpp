@@ -16,16 +16,21 @@ PreloadPlan PreloadPlan::make(const QList<Cue*>& cues, const QString& currentPat
         if (!cue || cue->id() < 1)
             continue;
         const QString path = cue->filePath();
-        if (path.isEmpty() || path == currentPath || seen.contains(path))
+        if (path.isEmpty() || seen.contains(path))
             continue;
         seen.insert(path);
-        plan.order.append(path);
+        // The current file listed among them (the cue a mix leaves, planned
+        // as the one to go back to) is in memory and holds its place: no
+        // further cue is decoded in its stead.
+        const bool current = path == currentPath;
+        if (!current)
+            plan.order.append(path);
         // Only the first few are decoded ahead, cached or not: the rest
         // ranks the cache.
         if (ahead >= decodeAhead)
             continue;
         ++ahead;
-        if (!inMemory(path))
+        if (!current && !inMemory(path))
             plan.requests.append(PreloadRequest{path, cue->durationMs()});
     }
     return plan;

@@ -12,8 +12,8 @@ class Cue;
 // What the preloading makes of the order in which cues are expected to play
 // (the soonest first): the ranking of the cache (the current file, then
 // every other file once) and the files to decode ahead (the first
-// decodeAhead of them that are not in memory yet). Cues that are not stored
-// count for nothing.
+// decodeAhead of them that are not in memory yet; the current file listed
+// among them takes its place). Cues that are not stored count for nothing.
 struct PreloadPlan {
     QStringList order;
     QList<PreloadRequest> requests;

@@ -23,28 +23,34 @@ private Q_SLOTS:
 void PlayOrderPreloadTest::plansTheNextCuesOfThePlayOrder_data()
 {
     // Five cues 0..4 shown in the table and, when one plays, the play order.
-    // current: the playing cue's index (-1 none); selected: -1 none.
+    // current: the playing cue's index (-1 none); previous: the cue Previous
+    // would start (-1 none); selected: -1 none.
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("current");
+    QTest::addColumn<int>("previous");
     QTest::addColumn<int>("selected");
     QTest::addColumn<QString>("order");
     QTest::addColumn<int>("decodeAhead");
     const int listLoop = CueManager::ListLoop;
     const int random = CueManager::Random;
-    QTest::newRow("shown, nothing selected") << listLoop << -1 << -1 << "01234" << 2;
-    QTest::newRow("shown, third selected") << listLoop << -1 << 2 << "23401" << 2;
-    QTest::newRow("shown, random, third selected") << random << -1 << 2 << "23401" << 1;
-    QTest::newRow("second plays") << listLoop << 1 << 1 << "2340" << 2;
-    QTest::newRow("second plays, fourth selected") << listLoop << 1 << 3 << "3240" << 2;
-    QTest::newRow("last plays, custom") << int(CueManager::Custom) << 4 << 4 << "0123" << 2;
-    QTest::newRow("random plays, next unknown") << random << 1 << 1 << "2340" << 0;
-    QTest::newRow("random plays, fourth selected") << random << 1 << 3 << "3240" << 1;
+    QTest::newRow("shown, nothing selected") << listLoop << -1 << -1 << -1 << "01234" << 2;
+    QTest::newRow("shown, third selected") << listLoop << -1 << -1 << 2 << "23401" << 2;
+    QTest::newRow("shown, random, third selected") << random << -1 << -1 << 2 << "23401" << 1;
+    QTest::newRow("second plays") << listLoop << 1 << 0 << 1 << "2304" << 3;
+    QTest::newRow("second plays, no previous") << listLoop << 1 << -1 << 1 << "2340" << 2;
+    QTest::newRow("second plays, fourth selected") << listLoop << 1 << 0 << 3 << "3204" << 3;
+    QTest::newRow("last plays, custom") << int(CueManager::Custom) << 4 << 3 << 4 << "0132" << 3;
+    QTest::newRow("previous among the next ones") << listLoop << 1 << 2 << 1 << "2340" << 2;
+    QTest::newRow("random plays, next unknown") << random << 1 << 4 << 1 << "4230" << 1;
+    QTest::newRow("random plays, fourth selected") << random << 1 << 4 << 3 << "3420" << 2;
+    QTest::newRow("random plays, Previous selected") << random << 1 << 3 << 3 << "3240" << 1;
 }
 
 void PlayOrderPreloadTest::plansTheNextCuesOfThePlayOrder()
 {
     QFETCH(int, mode);
     QFETCH(int, current);
+    QFETCH(int, previous);
     QFETCH(int, selected);
     QFETCH(QString, order);
     QFETCH(int, decodeAhead);
@@ -57,7 +63,8 @@ void PlayOrderPreloadTest::plansTheNextCuesOfThePlayOrder()
     }
     const PlayOrderPreload::Plan plan =
         PlayOrderPreload::plan(CueManager::PlayMode(mode), current >= 0 ? cues.at(current) : nullptr,
-                               current >= 0 ? cues : QList<Cue*>{}, current, cues,
+                               current >= 0 ? cues : QList<Cue*>{}, current,
+                               previous >= 0 ? cues.at(previous) : nullptr, cues,
                                selected >= 0 ? cues.at(selected) : nullptr);
     QString got;
     for (Cue* cue : plan.order)
@@ -70,7 +77,7 @@ void PlayOrderPreloadTest::aLongPlaylistIsPlannedOnlyAhead()
 {
     // A playlist far longer than what is planned, playing near its end: the
     // plan holds the planned count of cues, from the one after the current,
-    // wrapping round, and ranks nothing beyond.
+    // wrapping round, the one before it among them, and ranks nothing beyond.
     const int count = PlayOrderPreload::kPlannedCues * 3;
     std::vector<std::unique_ptr<Cue>> owned;
     QList<Cue*> cues;
@@ -82,13 +89,15 @@ void PlayOrderPreloadTest::aLongPlaylistIsPlannedOnlyAhead()
     const int current = count - 10;
     for (Cue* selected : {cues.at(current), cues.at(5)}) {
         const PlayOrderPreload::Plan plan =
-            PlayOrderPreload::plan(CueManager::ListLoop, cues.at(current), cues, current, cues, selected);
+            PlayOrderPreload::plan(CueManager::ListLoop, cues.at(current), cues, current, cues.at(current - 1), cues,
+                                   selected);
         QCOMPARE(plan.order.size(), PlayOrderPreload::kPlannedCues);
         const bool selectedFirst = selected != cues.at(current);
         if (selectedFirst)
             QCOMPARE(plan.order.first(), selected);
         QCOMPARE(plan.order.at(selectedFirst ? 1 : 0), cues.at(current + 1));
-        QCOMPARE(plan.order.at(selectedFirst ? 10 : 9), cues.at(0));
+        QCOMPARE(plan.order.at(2), cues.at(current - 1));  // Previous, after what is decoded ahead
+        QCOMPARE(plan.order.at(selectedFirst ? 11 : 10), cues.at(0));
         QVERIFY(!plan.order.contains(cues.at(current)));
     }
 }

@@ -15,7 +15,42 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <QSqlDatabase>
+#include <QSqlDriver>
+
+#include <cstring>
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+namespace {
+
+// The steps of SQLite's machine spent in the reads of playlist_songs on the
+// program's connection: the work of finding where the new cues go.
+struct PlaylistReads {
+    qint64 steps = 0;
+    QStringList statements;
+
+    static int onProfile(unsigned, void* context, void* statement, void*)
+    {
+        auto* reads = static_cast<PlaylistReads*>(context);
+        auto* stmt = static_cast<sqlite3_stmt*>(statement);
+        const int steps = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
+        const char* sql = sqlite3_sql(stmt);
+        if (sql && std::strncmp(sql, "SELECT", 6) == 0 && std::strstr(sql, "playlist_songs")) {
+            reads->steps += steps;
+            reads->statements.append(QStringLiteral("%1 steps: %2").arg(steps).arg(QString::fromUtf8(sql).left(70)));
+        }
+        return 0;
+    }
+};
+
+sqlite3* programConnection()
+{
+    const QVariant handle = QSqlDatabase::database(DatabaseManager::kConnectionName, false).driver()->handle();
+    return handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+}
+
+}  // namespace
 
 // Audio files into the shown playlist: through the chooser, dropped on the
 // table (appended, inserted at a row, or replacing a row's audio), folders
@@ -548,11 +583,22 @@ void TrackListImportTest::importTakesInOnlyTheNewRows()
         connect(f.registry.get(), &CueManager::cueCreated, this, [&] { announcedAlone += inBatch ? 0 : 1; });
     const QList<QUrl> files = urls({f.placeholder("x.wav"), f.placeholder("y.wav")});
     const qint64 searchedBefore = SongTableModel::rowsSearched();
+    sqlite3* connection = programConnection();
+    QVERIFY(connection);
+    PlaylistReads reads;
+    sqlite3_trace_v2(connection, SQLITE_TRACE_PROFILE, &PlaylistReads::onProfile, &reads);
     if (row < 0)
         f.trackList->importUrls(files);
     else
         f.trackList->insertUrlsAt(files, row);
+    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
     const qint64 searched = SongTableModel::rowsSearched() - searchedBefore;
+    // The table knows the playlist's length: the places either side of the
+    // new cues are found in the order index, not by counting the playlist
+    // or walking it to the row.
+    QVERIFY2(reads.steps <= 120, qPrintable(QStringLiteral("%1 steps reading the playlist's rows: %2")
+                                                .arg(reads.steps)
+                                                .arg(reads.statements.join(" | "))));
     disconnect(started);
     disconnect(finished);
     disconnect(created);

@@ -290,15 +290,22 @@ void PlaylistStorageTest::gapBeforeAPosition_data()
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("firstOrder");
     QTest::addColumn<QList<int>>("after");  // their song_order afterwards
+    QTest::addColumn<int>("known");         // the length the caller holds, or -1
 
-    QTest::newRow("front") << QList<int>{0, 1, 2} << 0 << 0 << QList<int>{2, 3, 4};
-    QTest::newRow("middle") << QList<int>{0, 1, 2} << 1 << 1 << QList<int>{0, 3, 4};
-    QTest::newRow("end") << QList<int>{0, 1, 2} << 3 << 3 << QList<int>{0, 1, 2};
-    QTest::newRow("negative appends") << QList<int>{0, 1, 2} << -1 << 3 << QList<int>{0, 1, 2};
-    QTest::newRow("past the end appends") << QList<int>{0, 1, 2} << 9 << 3 << QList<int>{0, 1, 2};
-    QTest::newRow("gaps are kept") << QList<int>{0, 5, 9} << 2 << 9 << QList<int>{0, 5, 11};
-    QTest::newRow("a tie before the place: numbered afresh") << QList<int>{0, 1, 1} << 2 << 2
-                                                            << QList<int>{0, 1, 4};
+    for (const int known : {-1, 3}) {
+        const char* const with = known < 0 ? "" : ", length known";
+        QTest::addRow("front%s", with) << QList<int>{0, 1, 2} << 0 << 0 << QList<int>{2, 3, 4} << known;
+        QTest::addRow("middle%s", with) << QList<int>{0, 1, 2} << 1 << 1 << QList<int>{0, 3, 4} << known;
+        QTest::addRow("end%s", with) << QList<int>{0, 1, 2} << 3 << 3 << QList<int>{0, 1, 2} << known;
+        QTest::addRow("negative appends%s", with) << QList<int>{0, 1, 2} << -1 << 3 << QList<int>{0, 1, 2} << known;
+        QTest::addRow("past the end appends%s", with) << QList<int>{0, 1, 2} << 9 << 3 << QList<int>{0, 1, 2} << known;
+        QTest::addRow("gaps are kept%s", with) << QList<int>{0, 5, 9} << 2 << 9 << QList<int>{0, 5, 11} << known;
+        QTest::addRow("a tie before the place: numbered afresh%s", with)
+            << QList<int>{0, 1, 1} << 2 << 2 << QList<int>{0, 1, 4} << known;
+    }
+    // A length the stored orders do not bear out is counted again.
+    QTest::newRow("a wrong length known") << QList<int>{0, 1, 2} << 1 << 1 << QList<int>{0, 3, 4} << 5;
+    QTest::newRow("a tie at the end, length known") << QList<int>{0, 1, 1} << 1 << 1 << QList<int>{0, 3, 3} << 3;
 }
 
 void PlaylistStorageTest::gapBeforeAPosition()
@@ -307,6 +314,7 @@ void PlaylistStorageTest::gapBeforeAPosition()
     QFETCH(int, position);
     QFETCH(int, firstOrder);
     QFETCH(QList<int>, after);
+    QFETCH(int, known);
     const int playlist = newPlaylist("p");
     QList<Cue*> cues;
     for (int i = 0; i < stored.size(); ++i) {
@@ -315,7 +323,7 @@ void PlaylistStorageTest::gapBeforeAPosition()
     }
     int first = -1;
     int length = -1;
-    QVERIFY(db()->openPlaylistGap(playlist, position, 2, &first, &length));
+    QVERIFY(db()->openPlaylistGap(playlist, position, 2, &first, &length, known));
     QCOMPARE(first, firstOrder);
     QCOMPARE(length, int(stored.size()));
     for (int i = 0; i < cues.size(); ++i) {

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void evictsWhatIsFurthestFromBeingPlayed_data();
     void evictsWhatIsFurthestFromBeingPlayed();
     void roomIsMadeOnlyFromWhatPlaysLater();
+    void theFileLeftIsHeldForPrevious();
     void budgetFollowsAvailableMemory_data();
     void budgetFollowsAvailableMemory();
     void takeRemovesAndFindShares();
@@ -138,15 +139,38 @@ void PcmCacheTest::roomIsMadeOnlyFromWhatPlaysLater()
     QVERIFY(!cache.store("/z.wav", entryOfSize(100 * kMiB)));
     QCOMPARE(cache.paths(), (QStringList{"/n.wav", "/x.wav", "/y.wav"}));
 
-    // /n starts playing, /p has just been played: /p now leaves first.
+    // /n starts playing, /p has just been played: with no bound on the
+    // files held, /p ranks last and leaves first.
     cache.setPlaying("/n.wav", "/p.wav");
-    QCOMPARE(cache.playOrder(), (QStringList{"/n.wav", "/x.wav", "/y.wav", "/z.wav"}));
+    QCOMPARE(cache.playOrder(), (QStringList{"/n.wav", "/x.wav", "/y.wav", "/z.wav", "/p.wav"}));
     cache.store("/p.wav", entryOfSize(50 * kMiB));
-    QVERIFY(!cache.contains("/p.wav"));  // only unranked data could make room: none
+    QVERIFY(!cache.contains("/p.wav"));  // only what plays after it could make room: none
     QVERIFY(cache.take("/n.wav").has_value());
     QVERIFY(cache.store("/p.wav", entryOfSize(50 * kMiB)));
     QVERIFY(cache.makeRoomFor("/z.wav", 100 * kMiB));
     QCOMPARE(cache.paths(), (QStringList{"/x.wav", "/y.wav"}));
+}
+
+void PcmCacheTest::theFileLeftIsHeldForPrevious()
+{
+    // /p plays, /n1 and /n2 come next, /b is Previous: four files held.
+    PcmCache cache([] { return qint64(-1); });
+    cache.setBudgetBytes(1000 * kMiB);
+    cache.setPlayOrder({"/p.wav", "/n1.wav", "/n2.wav", "/b.wav"}, 4);
+    for (const char* path : {"/n1.wav", "/n2.wav", "/b.wav"})
+        QVERIFY(cache.store(path, entryOfSize(100 * kMiB)));
+
+    // Next: /n1 plays; /p, just left, takes the place kept for Previous and
+    // its data comes back to the cache, displacing none of the next files.
+    QVERIFY(cache.take("/n1.wav").has_value());
+    cache.setPlaying("/n1.wav", "/p.wav");
+    QCOMPARE(cache.playOrder().mid(0, 4), (QStringList{"/n1.wav", "/n2.wav", "/b.wav", "/p.wav"}));
+    QVERIFY(cache.store("/p.wav", entryOfSize(100 * kMiB)));
+
+    // The plan for /n1 (Previous now /p) lets the one before go; memory
+    // stays four files however long the show.
+    cache.setPlayOrder({"/n1.wav", "/n2.wav", "/n3.wav", "/p.wav"}, 4);
+    QCOMPARE(cache.paths(), (QStringList{"/n2.wav", "/p.wav"}));
 }
 
 void PcmCacheTest::budgetFollowsAvailableMemory_data()

@@ -202,6 +202,7 @@ void PlayModesTest::userNextAndPreviousWrap()
     manager->setCurrentIndex(2);
     manager->playNext();
     QCOMPARE(manager->getCurrentIndex(), 0);
+    QCOMPARE(manager->precedingCue(), cues[2]);  // what the preload keeps for it
     manager->playPrevious();
     QCOMPARE(manager->getCurrentIndex(), 2);
     QCOMPARE(starts, (QList<Cue*>{cues[0], cues[2]}));
@@ -256,8 +257,10 @@ void PlayModesTest::randomHistoryWalksBack()
     QCOMPARE(starts, (QList<Cue*>{cues[0], cues[1], cues[2]}));
     QList<int> back;
     for (int i = 0; i < 3; ++i) {
+        Cue* preceding = manager->precedingCue();
         manager->playPrevious();
         back.append(manager->getCurrentIndex());
+        QCOMPARE(preceding, cues[back.last()]);
     }
     QCOMPARE(back, (QList<int>{1, 0, 0}));
 }

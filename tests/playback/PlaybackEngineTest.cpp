@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void preloadSkipsCurrentUnsavedAndCachedCues();
     void decodesAheadOnlyWhatPlaysNext();
     void cacheHoldsOnlyWhatPlaysNext();
+    void previousStartsFromMemory_data();
+    void previousStartsFromMemory();
     void unplayableFileReportsErrorAndEnd_data();
     void unplayableFileReportsErrorAndEnd();
     void seekStaysInsideTheLoopRegion_data();
@@ -329,10 +332,13 @@ void PlaybackEngineTest::cacheHoldsOnlyWhatPlaysNext()
     QTRY_VERIFY(engine.isCached(m_c));
     QCOMPARE(cached(), sorted({m_loud, m_c}));
 
-    // Next: loud plays; quiet, played, is let go rather than kept.
+    // Next: loud plays; quiet, just left, stays for Previous until a plan
+    // without it lets it go.
     QVERIFY(engine.loadCue(loud.get()));
-    QVERIFY(!engine.isCached(m_quiet));
-    QCOMPARE(cached(), QStringList{m_c});
+    QCOMPARE(cached(), sorted({m_quiet, m_c}));
+    engine.preloadCues({c.get(), a.get()});
+    QTRY_VERIFY(engine.isCached(m_a));
+    QCOMPARE(cached(), sorted({m_c, m_a}));
     qint64 bytes = 0;
     for (const QString& path : engine.cache().paths())
         bytes += engine.cache().find(path)->bytes();
@@ -341,6 +347,54 @@ void PlaybackEngineTest::cacheHoldsOnlyWhatPlaysNext()
     // Stopped, the playing cue's data stays for the next press.
     engine.stop();
     QVERIFY(engine.isCached(m_loud));
+    QCOMPARE(decoder.count(m_loud), 1);
+}
+
+void PlaybackEngineTest::previousStartsFromMemory_data()
+{
+    QTest::addColumn<bool>("mixed");
+    QTest::newRow("Next crossfaded") << true;
+    QTest::newRow("Next cut") << false;
+}
+
+// Previous after Next goes back to the cue just left from memory, as Next
+// goes on from the cue decoded ahead: with the decoder held (as on a machine
+// busy beyond its cores), the mix back begins at once.
+void PlaybackEngineTest::previousStartsFromMemory()
+{
+    QFETCH(bool, mixed);
+    CountingDecoder decoder;
+    PlaybackEngine engine;
+    engine.setDecodeFunction(decoder.function());
+    engine.crossfadeEnabled = true;
+    engine.crossfadeDurationMs = 300;
+    // A decode held when the test ends goes on, before the engine waits for it.
+    const auto letGo = qScopeGuard([&decoder] { decoder.release(); });
+    auto quiet = makeCue(1, m_quiet, 3000);
+    auto loud = makeCue(2, m_loud, 3000);
+    QVERIFY(loadAndWait(engine, quiet.get()));
+    engine.play();
+    QTRY_VERIFY(engine.getPosition() > 100);
+    engine.preloadCues({loud.get()}, 1);  // the plan while quiet plays
+    QTRY_VERIFY(engine.isCached(m_loud));
+
+    if (mixed) {
+        QVERIFY(engine.startCrossfade(loud.get()));
+        QVERIFY(engine.isCrossfading());
+    } else {
+        QVERIFY(engine.loadCue(loud.get()));
+        engine.play();
+    }
+    // The plan after Next: quiet is what Previous starts.
+    decoder.hold(m_quiet);
+    engine.preloadCues({quiet.get()}, 1);
+    QTRY_VERIFY(!engine.isCrossfading());
+    QTRY_VERIFY(engine.isCached(m_quiet));
+
+    QVERIFY(engine.startCrossfade(quiet.get()));
+    QVERIFY(!engine.isCrossfadeDecoding());
+    QVERIFY(engine.isCrossfading());
+    QCOMPARE(decoder.count(m_quiet), 1);
     QCOMPARE(decoder.count(m_loud), 1);
 }
 
