@@ -135,7 +135,12 @@ void PlayOrderPreload::refresh()
         return;
     const QList<Cue*> shown = livingShown();
     Cue* current = m_registry->getCurrentCue();
+    if (current != m_current) {
+        m_left = m_current;
+        m_current = current;
+    }
+    Cue* previous = m_registry->precedingCue();
     const Plan next = plan(m_registry->playMode(), current, m_registry->getPlaylist(), m_registry->getCurrentIndex(),
-                           m_registry->precedingCue(), shown, m_selected.data());
+                           previous && previous == m_left ? previous : nullptr, shown, m_selected.data());
     engine->preloadCues(next.order, next.decodeAhead);
 }

@@ -10,11 +10,15 @@
 
 // Keeps the engine's decode-ahead and cache order on what plays next: the
 // selected cue and the next cues of the play order are decoded ahead (two at
-// most beyond the playing one), then the cue Previous would start (mostly the
-// one just left, still in memory), so that Previous starts from memory as
-// Next does; the cache ranks every other cue by how far it is from being
-// played. Showing a playlist therefore decodes only the cue Play would start
-// and the one after it, not the whole table.
+// most beyond the playing one), then the cue Previous would start when it is
+// the one just left (still in memory), so that Previous after Next starts
+// from memory as Next does; the cache ranks every other cue by how far it is
+// from being played. Showing a playlist therefore decodes only the cue Play
+// would start and the one after it, not the whole table.
+//
+// A previous cue that was not just played is not kept for Previous: in a
+// show of long cues started from the table one more of them held stays in
+// memory for nothing (the session's peak went past 500 MB).
 // GUI thread only.
 //
 // Only the next kPlannedCues are ranked: a cue further from being played than
@@ -64,4 +68,7 @@ private:
     // followed again.
     QSet<Cue*> m_removed;
     QPointer<Cue> m_selected;
+    // The cue current at the last refresh, and the one current before it.
+    QPointer<Cue> m_current;
+    QPointer<Cue> m_left;
 };

@@ -600,7 +600,10 @@ void PlaybackEngine::startDecode(const QString& threadName, const QString& path,
 void PlaybackEngine::preloadCues(const QList<Cue*>& cues, int decodeAhead)
 {
     m_cache->updateCacheBudget();
-    const QString current = m_current.cue ? m_current.cue->filePath() : QString();
+    // During a mix the cue coming in is the one that plays on: the one left
+    // stays only where the plan keeps it.
+    const Voice& playing = m_incoming.cue ? m_incoming : m_current;
+    const QString current = playing.cue ? playing.cue->filePath() : QString();
     const PreloadPlan plan = PreloadPlan::make(cues, current, decodeAhead,
                                                [this](const QString& path) { return m_cache->contains(path); });
     // The cache holds the playing file and those decoded ahead, nothing else:

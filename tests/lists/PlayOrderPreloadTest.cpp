@@ -18,6 +18,7 @@ private Q_SLOTS:
     void plansTheNextCuesOfThePlayOrder();
     void aLongPlaylistIsPlannedOnlyAhead();
     void aShownCueDeletedMeanwhileIsLeftOut();
+    void onlyTheCueJustLeftIsKeptForPrevious();
 };
 
 void PlayOrderPreloadTest::plansTheNextCuesOfThePlayOrder_data()
@@ -130,6 +131,41 @@ void PlayOrderPreloadTest::aShownCueDeletedMeanwhileIsLeftOut()
     const QList<Cue*> living{shown.at(0), shown.at(2), shown.at(3)};
     preload.setShownCues(living);
     QCOMPARE(transport.fake->preloaded.last(), (QList<Cue*>{shown.at(2), shown.at(3), shown.at(0)}));
+}
+
+void PlayOrderPreloadTest::onlyTheCueJustLeftIsKeptForPrevious()
+{
+    // Five cues in list loop. Previous after Next goes back to the cue just
+    // left: it is ranked right after the two decoded ahead. A previous cue
+    // not just played is ranked as far as the order puts it, not decoded.
+    TransportFixture transport;
+    QVERIFY(TransportFixture::initDatabase(transport.dir));
+    transport.reset();
+    CueManager registry(transport.transport.get());
+    QList<Cue*> shown;
+    for (int i = 0; i < 5; ++i) {
+        auto* cue = new Cue(-1, QString::number(i), transport.placeholder(QStringLiteral("%1.wav").arg(i)));
+        cue->setDuration(2000);
+        QVERIFY(cue->saveToDatabase(false));
+        registry.registerCue(cue);
+        shown.append(cue);
+    }
+    registry.setPlayMode(CueManager::ListLoop);
+    PlayOrderPreload preload(&registry);
+    preload.setShownCues(shown);
+    registry.setPlaylist(shown);
+    auto planned = [&] {
+        QString got;
+        for (Cue* cue : transport.fake->preloaded.last())
+            got.append(QString::number(shown.indexOf(cue)));
+        return got;
+    };
+    registry.playCue(shown.at(0), 0);
+    QCOMPARE(planned(), QStringLiteral("1234"));  // 4, Previous, never played
+    registry.playNext();
+    QCOMPARE(planned(), QStringLiteral("2304"));  // 0 just left
+    registry.playCue(shown.at(3), 0);
+    QCOMPARE(planned(), QStringLiteral("4012"));  // 1 just left, 2 is Previous
 }
 
 QTEST_GUILESS_MAIN(PlayOrderPreloadTest)
