@@ -23,6 +23,7 @@ void CutPlacement::open(pa_mainloop_api* api, Place place, void* owner)
     m_owner = owner;
     m_state = State::None;
     m_following = Following::Nothing;
+    m_startExpected = false;
     m_lateLandings.store(0, std::memory_order_relaxed);
     m_due = api->defer_new(api, &CutPlacement::onDue, this);
     if (m_due)
@@ -37,14 +38,19 @@ void CutPlacement::release(pa_mainloop_api* api)
     m_api = nullptr;
     m_state = State::None;
     m_following = Following::Nothing;
+    m_startExpected = false;
 }
 
-void CutPlacement::ask(qint64 rampFrames, qint64 from)
+void CutPlacement::ask(qint64 rampFrames, qint64 from, Following following)
 {
     m_rampFrames = rampFrames;
     m_askedFrom = from;
     m_state = State::Asked;
     m_following = Following::Nothing;  // a start asked before it is stopped by it
+    m_startExpected = following == Following::Start;
+    m_askedUs = qint64(pa_rtclock_now());
+    if (m_startExpected)
+        return;  // placed with the start (askStart()), or alone once take() stops waiting
     // Run once the caller lets go of the lock, before what else the mainloop
     // does then (a defer event comes first).
     if (m_due)
@@ -57,6 +63,9 @@ qint64 CutPlacement::take()
 {
     if (m_state != State::Asked)
         return -1;
+    if (m_startExpected && m_following != Following::Start && qint64(pa_rtclock_now()) - m_askedUs < kStartWaitUs)
+        return -1;
+    m_startExpected = false;
     if (m_due && m_following == Following::Nothing)
         m_api->defer_enable(m_due, 0);
     m_state = State::None;

@@ -60,15 +60,22 @@ public:
     void release(pa_mainloop_api* api);
     State state() const { return m_state; }
     // A cut falling over rampFrames is to be written, placed from index
-    // from when asked for.
-    void ask(qint64 rampFrames, qint64 from);
+    // from when asked for. Followed by Start, it waits for the start the
+    // caller asks for next and goes with it: placed alone while the caller
+    // waits for a core between the two, its fall would be heard first and
+    // the start a margin after the sample then played, a hole between the
+    // cues as long as the wait. A start that does not come within
+    // kStartWaitUs lets it go alone.
+    void ask(qint64 rampFrames, qint64 from, Following following = Following::Nothing);
+    static constexpr qint64 kStartWaitUs = 250000;
     // Where the cut waiting was placed when asked for.
     qint64 askedFrom() const { return m_askedFrom; }
     // A start is to be written after the cut asked for, if any.
     void askStart();
     // The start asked for, to be written now: true once.
     bool takeStart();
-    // The cut asked for, to be written now: its ramp, or -1 when none waits.
+    // The cut asked for, to be written now: its ramp, or -1 when none waits
+    // (or it waits for its start).
     qint64 take();
     // It was written from index from, the sample being played then being
     // playing: the server is asked where it reads.
@@ -89,6 +96,9 @@ private:
     void* m_owner = nullptr;
     State m_state = State::None;
     Following m_following = Following::Nothing;
+    // The cut asked for waits for the start to go with it, since then.
+    bool m_startExpected = false;
+    qint64 m_askedUs = 0;
     qint64 m_rampFrames = 0;
     qint64 m_askedFrom = 0;
     qint64 m_from = 0;

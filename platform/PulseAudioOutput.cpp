@@ -916,7 +916,7 @@ int PulseAudioOutput::sinkWaitMs()
     return m_sinkPlayOut.msLeft();
 }
 
-qint64 PulseAudioOutput::cut(qint64 rampFrames)
+qint64 PulseAudioOutput::cut(qint64 rampFrames, CutPlacement::Following following)
 {
     if (!m_stream || isLost())
         return 0;
@@ -926,7 +926,7 @@ qint64 PulseAudioOutput::cut(qint64 rampFrames)
     const qint64 dropped = m_corked ? 0 : placeCut(rampFrames, -1, &from);
     if (!m_corked) {
         stopContentPoll();  // what was waited for will not sound
-        m_cutPlacement.ask(rampFrames, from);
+        m_cutPlacement.ask(rampFrames, from, following);
     }
     pa_threaded_mainloop_unlock(m_loop);
     return dropped;

@@ -167,7 +167,9 @@ public:
     // by that much. The fall is placed when the output's thread sends it
     // (see CutPlacement), a few ms later where it waits for a core: as many
     // more of those frames are heard.
-    qint64 cut(qint64 rampFrames);
+    // Followed by Start: a start() comes right after on this thread, and
+    // the cut goes with it (see CutPlacement::ask()).
+    qint64 cut(qint64 rampFrames, CutPlacement::Following following = CutPlacement::Following::Nothing);
     // Cuts that landed behind the sample being played, by the server's
     // answer, since the output opened.
     int lateCuts() const { return m_cutPlacement.lateLandings(); }

@@ -369,7 +369,7 @@ bool AudioEngine::startCue(Cue* cue, bool finishAtEndArg, qint64 target)
     Q_EMIT cueStarting(cue);
     applyVolume();  // the gain is in place before the first block
     if (replacing)
-        m_engine->cutOutput();
+        m_engine->cutOutput(CutPlacement::Following::Start);
     // A pre-wait is the output's silence before the cue, to the frame
     // however late this thread runs; the loop check waits for the sound.
     m_engine->playAfter(preWait ? cue->preWaitMs() : 0);

@@ -94,9 +94,9 @@ void AudioOutputDevice::unlockOutput()
         SDL_UnlockAudioDevice(m_id);
 }
 
-qint64 AudioOutputDevice::cut(qint64 rampFrames)
+qint64 AudioOutputDevice::cut(qint64 rampFrames, CutPlacement::Following following)
 {
-    return m_backend == Backend::PulseAudio ? m_pulse->cut(rampFrames) : 0;
+    return m_backend == Backend::PulseAudio ? m_pulse->cut(rampFrames, following) : 0;
 }
 
 QStringList AudioOutputDevice::outputDeviceNames(bool* ok) const

@@ -133,7 +133,8 @@ public:
     // stop or a pause); the sound being heard falls to silence over
     // rampFrames first. Returns the frames of sound that were rendered but
     // will not be heard (the ramp is heard).
-    qint64 cut(qint64 rampFrames);
+    // Followed by Start: a start() comes right after, and the cut goes with it.
+    qint64 cut(qint64 rampFrames, CutPlacement::Following following = CutPlacement::Following::Nothing);
     // Whether sound the callback rendered stays queued to be rewritten by
     // cut() (a deep PulseAudio buffer); otherwise it is as good as heard,
     // and what ends it must be rendered next.

@@ -189,7 +189,7 @@ void PlaybackEngine::pause()
     updatePolling();
 }
 
-void PlaybackEngine::cutOutput()
+void PlaybackEngine::cutOutput(CutPlacement::Following following)
 {
     if (!m_device.isOpen())
         return;
@@ -205,7 +205,7 @@ void PlaybackEngine::cutOutput()
         });
         updatePolling();
     }
-    const qint64 unheard = m_device.cut(PlaybackRenderer::kEdgeFrames);
+    const qint64 unheard = m_device.cut(PlaybackRenderer::kEdgeFrames, following);
     if (m_device.rewritesQueuedSound()) {
         // What is heard now ends in the output's ramp: a cue started next
         // ramps in from silence, not from the old cue's last sample rendered

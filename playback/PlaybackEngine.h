@@ -92,7 +92,9 @@ public:
     // out); a paused cue goes back to the position that was heard. What
     // still sounds (a cue about to be replaced) ends here. Every end falls
     // to silence over a few ms from what is heard, never in one sample.
-    virtual void cutOutput();
+    // Followed by Start: play() or playAfter() comes right after, and the
+    // output writes the cut with that start (see CutPlacement::ask()).
+    virtual void cutOutput(CutPlacement::Following following = CutPlacement::Following::Nothing);
     // The library that really runs the output, for log lines.
     QString outputLibrary() const { return m_device.libraryName(); }
     int outputBufferMs() const { return m_device.bufferMs(); }
