@@ -23,7 +23,6 @@ void CutPlacement::open(pa_mainloop_api* api, Place place, void* owner)
     m_owner = owner;
     m_state = State::None;
     m_following = Following::Nothing;
-    m_startExpected = false;
     m_lateLandings.store(0, std::memory_order_relaxed);
     m_due = api->defer_new(api, &CutPlacement::onDue, this);
     if (m_due)
@@ -38,18 +37,16 @@ void CutPlacement::release(pa_mainloop_api* api)
     m_api = nullptr;
     m_state = State::None;
     m_following = Following::Nothing;
-    m_startExpected = false;
 }
 
 void CutPlacement::ask(qint64 rampFrames, qint64 from, Following following)
 {
     m_rampFrames = rampFrames;
     m_askedFrom = from;
-    m_state = State::Asked;
+    m_state = following == Following::Start ? State::AskedWithStart : State::Asked;
     m_following = Following::Nothing;  // a start asked before it is stopped by it
-    m_startExpected = following == Following::Start;
     m_askedUs = qint64(pa_rtclock_now());
-    if (m_startExpected)
+    if (m_state == State::AskedWithStart)
         return;  // placed with the start (askStart()), or alone once take() stops waiting
     // Run once the caller lets go of the lock, before what else the mainloop
     // does then (a defer event comes first).
@@ -61,11 +58,11 @@ void CutPlacement::ask(qint64 rampFrames, qint64 from, Following following)
 
 qint64 CutPlacement::take()
 {
-    if (m_state != State::Asked)
+    if (!isAsked())
         return -1;
-    if (m_startExpected && m_following != Following::Start && qint64(pa_rtclock_now()) - m_askedUs < kStartWaitUs)
+    if (m_state == State::AskedWithStart && m_following != Following::Start
+        && qint64(pa_rtclock_now()) - m_askedUs < kStartWaitUs)
         return -1;
-    m_startExpected = false;
     if (m_due && m_following == Following::Nothing)
         m_api->defer_enable(m_due, 0);
     m_state = State::None;
@@ -86,7 +83,7 @@ bool CutPlacement::takeStart()
     if (m_following != Following::Start)
         return false;
     m_following = Following::Nothing;
-    if (m_due && m_state != State::Asked)
+    if (m_due && !isAsked())
         m_api->defer_enable(m_due, 0);
     return true;
 }
@@ -108,7 +105,7 @@ void CutPlacement::onDue(pa_mainloop_api*, pa_defer_event*, void* userData)
 {
     // On the mainloop thread, its lock held.
     auto* self = static_cast<CutPlacement*>(userData);
-    if (self->m_state == State::Asked || self->m_following == Following::Start)
+    if (self->isAsked() || self->m_following == Following::Start)
         self->m_place(self->m_owner);
     else if (self->m_due)
         self->m_api->defer_enable(self->m_due, 0);

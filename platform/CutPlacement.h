@@ -35,6 +35,10 @@ public:
         // Asked for: placed when the mainloop thread next runs (or settled
         // by a write that must follow it).
         Asked,
+        // Asked for with a start to follow (ask() with Following::Start):
+        // placed with that start, or alone once kStartWaitUs have passed
+        // without it.
+        AskedWithStart,
         // Written: the server's answer tells how late it landed.
         Landing,
     };
@@ -96,9 +100,9 @@ private:
     void* m_owner = nullptr;
     State m_state = State::None;
     Following m_following = Following::Nothing;
-    // The cut asked for waits for the start to go with it, since then.
-    bool m_startExpected = false;
-    qint64 m_askedUs = 0;
+    bool isAsked() const { return m_state == State::Asked || m_state == State::AskedWithStart; }
+
+    qint64 m_askedUs = 0;  // when the cut waiting was asked for
     qint64 m_rampFrames = 0;
     qint64 m_askedFrom = 0;
     qint64 m_from = 0;
