@@ -18,6 +18,16 @@ namespace {
 
 std::atomic<qint64> g_songIdsRead{0};
 
+// The orders a query of song_order read, in its order.
+QList<int> songOrders(QSqlQuery& query)
+{
+    QList<int> orders;
+    while (query.next())
+        orders.append(query.value(0).toInt());
+    query.finish();
+    return orders;
+}
+
 }  // namespace
 
 qint64 PlaylistRows::songIdsRead()
@@ -285,10 +295,7 @@ bool PlaylistRows::findDenseOrder(int playlistId, int position, int length, int*
                                     {playlistId, from});
     if (around.lastError().isValid())
         return false;
-    QList<int> orders;
-    while (around.next())
-        orders.append(around.value(0).toInt());
-    around.finish();
+    const QList<int> orders = songOrders(around);
     QList<int> expected;
     for (int next = from; next < std::min(from + 2, length); ++next)
         expected.append(next);
@@ -340,10 +347,7 @@ bool PlaylistRows::openPlaylistGap(int playlistId, int position, int count, int*
                                     {playlistId, std::max(position - 1, 0)});
     if (around.lastError().isValid())
         return false;
-    QList<int> orders;
-    while (around.next())
-        orders.append(around.value(0).toInt());
-    around.finish();
+    const QList<int> orders = songOrders(around);
     if (orders.size() < (position > 0 ? 2 : 1))
         return false;
     *firstOrder = orders.at(position > 0 ? 1 : 0);
