@@ -295,7 +295,11 @@ void WalCheckpointerTest::runOfCommitsIsCopiedPerStepOfLogNotPerCommit()
                                   10000);
         QVERIFY2(checkpointer.checkpointCount() >= 2, "the log was not copied while the commits went on");
         QCOMPARE(writes.onTestThread(), 0);
-        QVERIFY2(writes.elsewhere() <= loggedPages / 10 + 12 * stalls,
+        // Copied after every commit, the pages would go into the file 4800
+        // times. Other work on the machine (the suite's tests in parallel)
+        // slows the commits against the copies, which then come in more,
+        // smaller steps: 404-493 page writes seen with no stall.
+        QVERIFY2(writes.elsewhere() <= loggedPages / 5 + 12 * stalls,
                  qPrintable(QStringLiteral("%1 page writes into the file for %2 pages of log (%3 stalls of the "
                                            "committing thread)")
                                 .arg(writes.elsewhere())
