@@ -156,6 +156,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     trackListManager = new TrackListManager(ui->trackList, this);
     transport()->setTrackListManager(trackListManager->waveformParseQueue());
+    // A cue the player has decoded (the selected one is, ahead of a press)
+    // gets its waveform from that data rather than a second decode.
+    trackListManager->waveformParseQueue()->setDecodedAudioSource(transport()->decodedAudioSource());
     new CueProblemNotice(transport()->playability(), statusMessages, trackListManager, this);
     cueEdit->setList(trackListManager);
     connectTrackList();

@@ -34,7 +34,8 @@ void dropFinished(QFutureWatcher<QList<float>>* watcher)
 
 }  // namespace
 
-WaveformParser::Result WaveformParseQueue::parseFile(const QString& filePath, WaveformParseJob& job)
+WaveformParser::Result WaveformParseQueue::parseFile(const QString& filePath, WaveformParseJob& job,
+                                                     std::shared_ptr<const PcmBuffer> decoded)
 {
     WaveformParser parser;
     if (!job.attach(&parser))
@@ -45,14 +46,14 @@ WaveformParser::Result WaveformParseQueue::parseFile(const QString& filePath, Wa
         if (job.isCancelled())
             parser.cancel();
     });
-    WaveformParser::Result result = parser.parse(filePath, Cue::kWaveformTargetPoints);
+    WaveformParser::Result result = parser.parse(filePath, Cue::kWaveformTargetPoints, std::move(decoded));
     job.detach();
     return result;
 }
 
 WaveformParseQueue::WaveformParseQueue(QObject* parent)
     : WaveformParseRequester(parent)
-    , m_parse(&WaveformParseQueue::parseFile)
+    , m_parse([](const QString& path, WaveformParseJob& job) { return parseFile(path, job); })
     , m_retryTimer(new QTimer(this))
 {
     m_retryTimer->setSingleShot(true);
@@ -80,7 +81,16 @@ WaveformParseQueue::~WaveformParseQueue()
 
 void WaveformParseQueue::setParseFunction(ParseFunction parse)
 {
-    m_parse = parse ? std::move(parse) : ParseFunction(&WaveformParseQueue::parseFile);
+    m_parse = parse ? std::move(parse) : ParseFunction([](const QString& path, WaveformParseJob& job) {
+        return parseFile(path, job);
+    });
+}
+
+void WaveformParseQueue::setDecodedAudioSource(DecodedAudioSource source)
+{
+    m_parse = [source = std::move(source)](const QString& path, WaveformParseJob& job) {
+        return parseFile(path, job, source ? source(path) : nullptr);
+    };
 }
 
 QList<Cue*> WaveformParseQueue::parsingCues() const

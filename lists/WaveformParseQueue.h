@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class PcmBuffer;
 class QTimer;
 class WaveformParseJob;
 
@@ -38,8 +39,10 @@ public:
     // must not touch any cue.
     using ParseFunction = std::function<WaveformParser::Result(const QString& filePath, WaveformParseJob& job)>;
 
-    // The real parse: a WaveformParser whose cancel the job reaches.
-    static WaveformParser::Result parseFile(const QString& filePath, WaveformParseJob& job);
+    // The real parse: a WaveformParser whose cancel the job reaches; decoded
+    // as WaveformParser::parse takes it.
+    static WaveformParser::Result parseFile(const QString& filePath, WaveformParseJob& job,
+                                            std::shared_ptr<const PcmBuffer> decoded = {});
 
     // A displaced parse may still be winding down on the pool while the next
     // one runs; beyond that the queue waits rather than stack up decodes.
@@ -59,6 +62,10 @@ public:
     ~WaveformParseQueue() override;
 
     void setParseFunction(ParseFunction parse);
+    // Where the player's decoded data of a file is found (called on a pool
+    // thread): the real parse reads it instead of decoding the file again.
+    using DecodedAudioSource = std::function<std::shared_ptr<const PcmBuffer>(const QString& filePath)>;
+    void setDecodedAudioSource(DecodedAudioSource source);
 
     // Queues a cue unless its peaks are known; priority puts it first and
     // displaces a parse of another cue.

@@ -187,6 +187,7 @@ public:
     void clearPreloadCache() { m_engine->clearPreloadCache(); }
     void removeFromCache(const QString& filePath) { m_engine->removeFromCache(filePath); }
     bool isCached(const QString& filePath) const { return m_engine->isCached(filePath); }
+    auto decodedAudioSource() const { return m_engine->decodedAudioSource(); }
     void cancelCrossfade() { m_engine->cancelCrossfade(); }
     bool startCrossfade(Cue* cue) { return cue && m_engine->startCrossfade(cue, PlaybackEngine::CrossfadeCause::Switch); }
 

@@ -343,6 +343,23 @@ PcmCache::Claim PcmCache::claim(const QString& path, qint64 expectedFrames, Use 
     return Claim{beginDecodeLocked(path, expectedFrames, false), true};
 }
 
+std::shared_ptr<const PcmBuffer> PcmCache::shared(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    forgetStaleLocked(path);
+    if (const auto it = m_entries.find(path); it != m_entries.end())
+        return it->pcm;
+    return liveLocked(path);
+}
+
+PcmCache::SharedReader PcmCache::sharedReader(const std::shared_ptr<PcmCache>& cache)
+{
+    return [weak = std::weak_ptr<PcmCache>(cache)](const QString& path) -> std::shared_ptr<const PcmBuffer> {
+        const std::shared_ptr<PcmCache> held = weak.lock();
+        return held ? held->shared(path) : nullptr;
+    };
+}
+
 std::shared_ptr<PcmBuffer> PcmCache::beginPreload(const QString& path, qint64 expectedFrames)
 {
     std::lock_guard lock(m_mutex);

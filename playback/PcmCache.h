@@ -104,6 +104,14 @@ public:
     // for expectedFrames that the caller must decode into (and report with
     // decodeFinished).
     Claim claim(const QString& path, qint64 expectedFrames, Use use);
+    // The current data of path, cached or alive elsewhere (possibly still
+    // filling), for reading alongside; null when there is none. Starts no
+    // decode and changes no rank.
+    std::shared_ptr<const PcmBuffer> shared(const QString& path);
+    // shared() of cache from any thread; callable after the cache is gone,
+    // then finding nothing.
+    using SharedReader = std::function<std::shared_ptr<const PcmBuffer>(const QString& path)>;
+    static SharedReader sharedReader(const std::shared_ptr<PcmCache>& cache);
     // For the preloader: a new buffer to decode path into, or null when the
     // file is cached or already alive somewhere. Its result enters the cache
     // unless the playback takes it over meanwhile.

@@ -8,6 +8,7 @@
 #include "playback/HeardReadings.h"
 #include "playback/OutputConnection.h"
 #include "audiofile/PcmDecoding.h"
+#include "playback/PcmCache.h"
 #include "playback/PcmPreloader.h"
 #include "playback/PlaybackRenderer.h"
 
@@ -19,13 +20,13 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class Cue;
 class CueSnapshot;
 class PcmBuffer;
-class PcmCache;
 class QThread;
 
 // Plays one cue at a time from memory on an SDL output device: decodes whole
@@ -162,6 +163,9 @@ public:
     virtual void clearPreloadCache();
     virtual void removeFromCache(const QString& filePath);
     virtual bool isCached(const QString& filePath) const;
+    // Reads the decoded data of a file (PcmCache::shared) from any thread;
+    // it stays callable after the engine is gone, then finding nothing.
+    PcmCache::SharedReader decodedAudioSource() const { return PcmCache::sharedReader(m_cache); }
     qint64 cacheMemoryUsage() const;
     // The current cue's data holds the whole file: decoded to its real end,
     // not cut short by a read error. Only then is getDuration() its length.

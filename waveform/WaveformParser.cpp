@@ -1,6 +1,7 @@
 #include "waveform/WaveformParser.h"
 
 #include "audiofile/AudioFileDecoder.h"
+#include "audiofile/PcmBuffer.h"
 #include "waveform/AnalysisThreads.h"
 #include "waveform/AudibleStart.h"
 #include "waveform/PeakBuckets.h"
@@ -13,6 +14,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,6 +23,9 @@ constexpr qint64 kChunkFrames = 65536;
 constexpr int kChunksPerCancelCheck = 100;
 constexpr float kSilenceThreshold = 0.001f;
 constexpr int kLeadingCheckPoints = 100;
+// How often a parse reading the player's buffer looks whether more of it is
+// decoded.
+constexpr auto kFillPoll = std::chrono::milliseconds(2);
 
 const QSet<QString>& supportedSuffixes()
 {
@@ -100,7 +105,8 @@ bool WaveformParser::isSupportedFormat(const QString& filePath) const
     return supportedSuffixes().contains(QFileInfo(filePath).suffix().toLower());
 }
 
-WaveformParser::Result WaveformParser::parse(const QString& filePath, int targetPoints)
+WaveformParser::Result WaveformParser::parse(const QString& filePath, int targetPoints,
+                                              std::shared_ptr<const PcmBuffer> decoded)
 {
     if (!QFileInfo::exists(filePath)) {
         qWarning() << "❌ File not found:" << filePath;
@@ -121,7 +127,7 @@ WaveformParser::Result WaveformParser::parse(const QString& filePath, int target
     m_cancelRequested = false;
     Q_EMIT parsingStarted(filePath);
 
-    const Result result = decodeAudioFile(filePath);
+    const Result result = decodeAudioFile(filePath, decoded);
 
     m_isParsing = false;
     m_currentFilePath.clear();
@@ -135,7 +141,27 @@ WaveformParser::Result WaveformParser::parse(const QString& filePath, int target
     return {};
 }
 
-WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath)
+qint64 WaveformParser::readDecoded(const PcmBuffer& decoded, qint64 position, float* stereo, qint64 frames,
+                                   const QDeadlineTimer& deadline) const
+{
+    for (;;) {
+        // State before count: a buffer no longer filling has its final count.
+        const PcmBuffer::State state = decoded.state();
+        const qint64 available = decoded.frames() - position;
+        if (available >= frames || (available > 0 && state != PcmBuffer::State::Filling))
+            return decoded.copyFrames(position, std::min(available, frames), stereo);
+        if (state != PcmBuffer::State::Filling)
+            return decoded.endReached() ? 0 : -1;
+        if (m_cancelRequested)
+            return 0;
+        if (deadline.hasExpired())
+            return -1;
+        std::this_thread::sleep_for(kFillPoll);
+    }
+}
+
+WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath,
+                                                       const std::shared_ptr<const PcmBuffer>& decoded)
 {
     // Declared first, so the held pool threads go back only after the
     // decoder's threads have ended.
@@ -159,6 +185,7 @@ WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath)
     const QDeadlineTimer deadline(m_timeLimit);
     qint64 decodedFrames = 0;
     int lastProgress = 0;
+    bool fromDecoded = decoded != nullptr;
     for (int chunk = 1;; ++chunk) {
         if (chunk % kChunksPerCancelCheck == 0 && m_cancelRequested)
             return {};
@@ -167,7 +194,28 @@ WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath)
             return {};
         }
 
-        const qint64 frames = decoder.read(stereo.data(), kChunkFrames);
+        qint64 frames = 0;
+        if (fromDecoded) {
+            frames = readDecoded(*decoded, decodedFrames, stereo.data(), kChunkFrames, deadline);
+            if (m_cancelRequested)
+                return {};
+            if (frames < 0 && deadline.hasExpired()) {
+                qWarning() << "⚠️ 解析超时，强制终止";
+                return {};
+            }
+            if (frames < 0) {
+                // The player's decode stopped short: the file itself, from
+                // the start (nothing was read from it yet).
+                fromDecoded = false;
+                buckets = PeakBuckets(m_targetPoints, declaredFrames);
+                audible = AudibleStart();
+                decodedFrames = 0;
+                lastProgress = 0;
+                continue;
+            }
+        } else {
+            frames = decoder.read(stereo.data(), kChunkFrames);
+        }
         if (frames == 0) {
             if (decoder.stoppedOnError())
                 qWarning() << "❌ 读取音频数据失败, error code:" << decoder.errorString();

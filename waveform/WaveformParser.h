@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QList>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+
+class AudioFileDecoder;
+class PcmBuffer;
 
 // Turns an audio file into the peak list the waveform view draws: the file
 // is decoded to mono at 44100 Hz, cut into equal buckets, and the largest
@@ -31,7 +36,12 @@ public:
     // Decodes the whole file; any length is parsed completely, in memory
     // that does not grow with the length. A parse that takes longer than the
     // time limit (wall time) fails.
-    Result parse(const QString& filePath, int targetPoints);
+    //
+    // decoded: the file's audio as the player decodes it, complete or still
+    // filling; its samples are read instead of decoding the file a second
+    // time, and they are the same. The file is decoded after all when that
+    // buffer stops short (a failed or given-up decode).
+    Result parse(const QString& filePath, int targetPoints, std::shared_ptr<const PcmBuffer> decoded = {});
     void setTimeLimit(std::chrono::milliseconds limit);
 
     // Stops a running parse at its next check (every 100 chunks of 65536
@@ -50,7 +60,12 @@ Q_SIGNALS:
     void parsingCompleted(QString filePath, QList<float> waveform);
 
 private:
-    Result decodeAudioFile(const QString& filePath);
+    Result decodeAudioFile(const QString& filePath, const std::shared_ptr<const PcmBuffer>& decoded);
+    // Reads up to frames frames of decoded from position into stereo,
+    // waiting while it fills. 0 at its end or on a cancel; -1 when it stopped
+    // short of the file's end, or is still filling at the deadline.
+    qint64 readDecoded(const PcmBuffer& decoded, qint64 position, float* stereo, qint64 frames,
+                       const QDeadlineTimer& deadline) const;
 
     bool m_isParsing = false;
     QString m_currentFilePath;

@@ -1,6 +1,7 @@
 #include "waveform/WaveformParser.h"
 
 #include "audiofile/AudioFileDecoder.h"
+#include "audiofile/PcmBuffer.h"
 #include "support/LogCapture.h"
 #include "support/TestAudio.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,6 +91,27 @@ QList<float> twoPassReference(const QString& path, int points, qint64* frames)
     return peaks;
 }
 
+// The file's audio as the player holds it: decoded into a buffer, all of it
+// or (stopAt > 0) its first stopAt frames before the decode fails.
+std::shared_ptr<PcmBuffer> decodedLikeThePlayer(const QString& path, qint64 stopAt = 0)
+{
+    auto pcm = std::make_shared<PcmBuffer>();
+    AudioFileDecoder decoder;
+    if (!decoder.open(path))
+        return nullptr;
+    std::vector<float> stereo(65536 * 2);
+    while (const qint64 n = decoder.read(stereo.data(), 65536)) {
+        const qint64 take = stopAt > 0 ? std::min(n, stopAt - pcm->frames()) : n;
+        pcm->append(stereo.data(), take);
+        if (stopAt > 0 && pcm->frames() >= stopAt) {
+            pcm->finish(PcmBuffer::State::Failed, QStringLiteral("read error"));
+            return pcm;
+        }
+    }
+    pcm->finish(PcmBuffer::State::Complete);
+    return pcm;
+}
+
 enum class Layout { Sine, Silence, SilentFirstHalf, SilentSecondHalf, LeftOnly, QuietFirst20Ms };
 
 }  // namespace
@@ -120,6 +143,8 @@ private Q_SLOTS:
     void parsesAnHourLongMp3Completely();
     void parsesFiveHoursCompletely();
     void givesUpAfterItsTimeLimit();
+    void readsThePlayersDecodedData_data();
+    void readsThePlayersDecodedData();
 };
 
 QString WaveformParserTest::longFile()
@@ -492,6 +517,75 @@ void WaveformParserTest::givesUpAfterItsTimeLimit()
     QCOMPARE(result.durationMs, qint64(0));
     QCOMPARE(failed.size(), 1);
     QVERIFY(log.contains("⚠️ 解析超时，强制终止"));
+}
+
+
+void WaveformParserTest::readsThePlayersDecodedData_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("complete") << "complete";
+    QTest::newRow("still filling") << "filling";
+    QTest::newRow("its decode failed halfway: the file is decoded") << "failed";
+    QTest::newRow("unlike the file: the buffer is what is read") << "unlike";
+}
+
+// A cue the player has decoded is not decoded a second time for its
+// waveform: its buffer is read, as it is or as it fills, and gives the
+// peaks the file gives.
+void WaveformParserTest::readsThePlayersDecodedData()
+{
+    QFETCH(QString, kind);
+    TestAudio::WavSpec spec;
+    spec.seconds = 20.0;
+    spec.signal = TestAudio::Signal::Noise;
+    const QString file = path("decoded.mp3");
+    if (!QFileInfo::exists(file))
+        QVERIFY(TestAudio::makeFile(file, spec));
+    WaveformParser plain;
+    const WaveformParser::Result fromFile = plain.parse(file, kPoints);
+    QCOMPARE(fromFile.peaks.size(), qsizetype(kPoints));
+
+    std::shared_ptr<PcmBuffer> decoded;
+    std::shared_ptr<PcmBuffer> whole = decodedLikeThePlayer(file);
+    QVERIFY(whole);
+    std::thread writer;
+    if (kind == "complete") {
+        decoded = whole;
+    } else if (kind == "filling") {
+        // Written a little at a time while the parse reads.
+        decoded = std::make_shared<PcmBuffer>();
+        writer = std::thread([decoded, whole] {
+            std::vector<float> block(4096 * 2);
+            for (qint64 at = 0; at < whole->frames();) {
+                const qint64 n = whole->copyFrames(at, 4096, block.data());
+                decoded->append(block.data(), n);
+                at += n;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            decoded->finish(PcmBuffer::State::Complete);
+        });
+    } else if (kind == "failed") {
+        decoded = decodedLikeThePlayer(file, whole->frames() / 2);
+    } else {
+        // The first half silent: only a parse that reads the buffer sees it.
+        std::vector<float> samples(size_t(whole->frames()) * 2);
+        whole->copyFrames(0, whole->frames(), samples.data());
+        std::fill(samples.begin(), samples.begin() + qsizetype(samples.size() / 2), 0.0f);
+        decoded = PcmBuffer::fromInterleaved(samples.data(), whole->frames());
+    }
+
+    WaveformParser parser;
+    const WaveformParser::Result result = parser.parse(file, kPoints, decoded);
+    if (writer.joinable())
+        writer.join();
+    QCOMPARE(result.durationMs, fromFile.durationMs);
+    if (kind == "unlike") {
+        QCOMPARE(result.peaks.size(), fromFile.peaks.size());
+        QCOMPARE(*std::max_element(result.peaks.cbegin(), result.peaks.cbegin() + kPoints / 2 - 1), 0.0f);
+        QVERIFY(result.peaks != fromFile.peaks);
+    } else {
+        QCOMPARE(result.peaks, fromFile.peaks);
+    }
 }
 
 QTEST_GUILESS_MAIN(WaveformParserTest)
