@@ -37,8 +37,10 @@
 // its level, a stop (Esc) when silent, a crossfade (Down, Up) when the
 // incoming cue grows louder than the outgoing one (after 1.5 s), a pause or
 // a resume when halfway (after 0.5 s), the A/B switch when halfway (after
-// 1 s of its 2 s move); the plain key player's F5 and Esc are timed the
-// same way. A server that stalls renders what it missed late, in one
+// 1 s of its 2 s move); those halfway points are due that much audio after
+// the press, counted in the sink's own frames (a loaded PipeWire feeds its
+// timer-driven sinks slower than real time, a sound card's clock does not);
+// the plain key player's F5 and Esc are timed the same way. A server that stalls renders what it missed late, in one
 // burst: a stall shows as lateness of every sink, not as a hole. The load
 // average is printed with each phase: other work on the machine counts.
 //
@@ -524,6 +526,19 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             return -1.0;
         };
         auto lateAfter = [&](double heardNs, double dueNs) { return heardNs < 0 ? kNotHeard : (heardNs - dueNs) / kMs; };
+        // A fade is due its own length of audio after the frame playing at
+        // the press, counted in the sink's frames: a sink the loaded server
+        // feeds slower than real time (PipeWire's timer-driven graph falls
+        // behind by tens of ms a second) plays that audio over a longer
+        // stretch of wall time, where a sound card's clock would not.
+        auto dueAfter = [&](double fadeNs) {
+            const BenchPulse::MonitorRecorder& sink = recording.recorder();
+            const qint64 atPress = sink.frameAt(p);
+            const qint64 fadeFrames = qint64(std::llround(fadeNs / 1e9 * 44100));
+            const double dueNs = sink.frameTimeNs(atPress + fadeFrames);
+            // Past the recording's end: wall time it is.
+            return dueNs > 1e299 ? p + fadeNs : p + dueNs - sink.frameTimeNs(atPress);
+        };
         switch (press.kind) {
         case Kind::Start: {
             result.lateMs = startHeardMs(recording, p);
@@ -548,7 +563,7 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             const std::vector<float>& outLevels = recording.levels(cueHz(before));
             const std::vector<float>& inLevels = recording.levels(cueHz(in));
             result.lateMs = lateAfter(first([&](qint64 w) { return inLevels[size_t(w)] / inLevel >= outLevels[size_t(w)] / beforeLevel; }),
-                                      p + kCrossfadeNs / 2);
+                                      dueAfter(kCrossfadeNs / 2));
             break;
         }
         case Kind::Pause: {
@@ -557,14 +572,14 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             if (before < 0)
                 break;
             const std::vector<float>& levels = recording.levels(cueHz(before));
-            result.lateMs = lateAfter(first([&](qint64 w) { return levels[size_t(w)] < beforeLevel / 2; }), p + kFadeNs / 2);
+            result.lateMs = lateAfter(first([&](qint64 w) { return levels[size_t(w)] < beforeLevel / 2; }), dueAfter(kFadeNs / 2));
             break;
         }
         case Kind::Resume: {
             if (pausedCue < 0)
                 break;
             const std::vector<float>& levels = recording.levels(cueHz(pausedCue));
-            result.lateMs = lateAfter(first([&](qint64 w) { return levels[size_t(w)] >= pausedLevel / 2; }), p + kFadeNs / 2);
+            result.lateMs = lateAfter(first([&](qint64 w) { return levels[size_t(w)] >= pausedLevel / 2; }), dueAfter(kFadeNs / 2));
             break;
         }
         case Kind::VolumeSwitch: {
@@ -578,7 +593,7 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             const float half = (after + beforeLevel) / 2;
             const std::vector<float>& levels = recording.levels(cueHz(before));
             // The output moves the gain evenly from one level to the other.
-            const double due = p + kSwitchRampMs * kMs / 2;
+            const double due = dueAfter(kSwitchRampMs * kMs / 2);
             result.lateMs = lateAfter(first([&](qint64 w) { return down ? levels[size_t(w)] <= half : levels[size_t(w)] >= half; }), due);
             break;
         }
