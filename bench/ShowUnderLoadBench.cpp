@@ -718,6 +718,16 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
     std::printf("  sinks hold only their own tones: program %d, paplay %d, plain key player %d windows of 10 ms with "
                 "another's (target 0)\n",
                 foreign[0], foreign[1], foreign[2]);
+    // How far the server's feed of its sinks fell behind the clock: paplay's
+    // sink plays the whole phase (the program's idles after a stop).
+    auto sinkClock = [](const MonitorRecorder& sink, const PhaseRecording& part) {
+        const qint64 last = std::max(part.from(), part.to() - 1);
+        return QString("%1 s of audio in %2 s")
+            .arg(double(last - part.from()) / kRate, 0, 'f', 2)
+            .arg((sink.frameTimeNs(last) - sink.frameTimeNs(part.from())) / 1e9, 0, 'f', 2);
+    };
+    std::printf("  sink clock: paplay's sink played %s; the program's %s\n", qPrintable(sinkClock(paplay, plain)),
+                qPrintable(sinkClock(program, mine)));
     for (const QString& where : ours.where)
         std::printf("  program: %s\n", qPrintable(where));
     for (const QString& where : theirs.where)
