@@ -434,9 +434,20 @@ int SongTableModel::rowOfCue(Cue* cue) const
     return row;
 }
 
-std::set<int> SongTableModel::rowsOfCues(const QList<Cue*>& cues) const
+std::set<int> SongTableModel::rowsOfCues(const QList<Cue*>& cues, int from) const
 {
     std::set<int> rows;
+    if (from >= 0 && from + cues.size() <= m_cues.size()) {
+        qsizetype held = 0;
+        while (held < cues.size() && cues.at(held) && m_cues.at(from + held) == cues.at(held))
+            ++held;
+        g_rowsSearched.fetch_add(held, std::memory_order_relaxed);
+        if (held == cues.size() && held > 0) {
+            for (int row = from; row < from + int(held); ++row)
+                rows.insert(rows.end(), row);
+            return rows;
+        }
+    }
     if (cues.size() == 1) {
         if (const int row = rowOfCue(cues.first()); row >= 0)
             rows.insert(row);

@@ -70,7 +70,10 @@ public:
     int rowOfCue(Cue* cue) const;
     // The rows of the cues shown (those not shown left out), ascending: one
     // pass over the table however many cues are asked for.
-    std::set<int> rowsOfCues(const QList<Cue*>& cues) const;
+    // From: the row the cues were put in at, when known; the run of rows
+    // from there is looked at first, so that cues just inserted are found
+    // without a walk to their place.
+    std::set<int> rowsOfCues(const QList<Cue*>& cues, int from = -1) const;
     // How many rows the searches for cues' rows have looked at in this
     // process: what a test of a selection's work watches.
     static qint64 rowsSearched();

@@ -191,9 +191,10 @@ TrackListImport::AddOutcome TrackListImport::addFiles(const QStringList& files, 
     }
     m_busy = false;
     holdShownPlaylistWork(false);
-    if (inPlace)
+    if (inPlace) {
         m_sources.showInserted(insertedAt, outcome.added);
-    else
+        outcome.shownAt = insertedAt;
+    } else
         m_sources.reloadPlaylist();
     m_sources.refreshPlayOrder();
     return outcome;
@@ -231,7 +232,7 @@ void TrackListImport::insertUrlsAt(const QList<QUrl>& urls, int row)
         return;
     WriteFailureWatch failure(DatabaseManager::instance());
     const AddOutcome outcome = addFiles(files, row);
-    m_sources.selectCues(outcome.added);
+    m_sources.selectCues(outcome.added, outcome.shownAt);
     hideImportProgress();
     QString text = tr("已在位置 %1 插入 %2 个文件").arg(row).arg(outcome.added.size());
     if (outcome.failed > 0)

@@ -45,7 +45,8 @@ public:
         std::function<void(Cue*)> parseWaveform;
         // The player's order follows the table's, when it has one.
         std::function<void()> refreshPlayOrder;
-        std::function<void(const QList<Cue*>&)> selectCues;
+        // from: the row the cues were shown at, or -1.
+        std::function<void(const QList<Cue*>&, int from)> selectCues;
         std::function<bool(Cue*, const QString&)> replaceCueFile;
         // Cues stored into the shown playlist become rows at that row, the
         // others staying as shown; without it the playlist is read again.
@@ -93,6 +94,7 @@ private:
     struct AddOutcome {
         QList<Cue*> added;
         int failed = 0;
+        int shownAt = -1;  // the row the added cues were taken in at, or -1
     };
 
     QStringList audioFilesFor(const QList<QUrl>& urls);

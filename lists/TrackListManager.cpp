@@ -69,7 +69,7 @@ TrackListManager::TrackListManager(QTableView* table, QWidget* parent, CueManage
                                  [this] { fillMissingDurations(); },
                                  [this](Cue* cue) { enqueueWaveformParse(cue, false); },
                                  [this] { refreshPlayOrder(); },
-                                 [this](const QList<Cue*>& cues) { selectCues(cues, false); },
+                                 [this](const QList<Cue*>& cues, int from) { selectCues(cues, false, from); },
                                  [this](Cue* cue, const QString& path) { return replaceCueFile(cue, path); },
                                  [this](int row, const QList<Cue*>& cues) { showInsertedCues(row, cues); },
                                  [this](bool held) { holdShownPlaylistWork(held); }},
@@ -730,10 +730,10 @@ void TrackListManager::selectAllRows()
     selection->setCurrentIndex(m_model->index(0, 0), QItemSelectionModel::NoUpdate);
 }
 
-void TrackListManager::selectCues(const QList<Cue*>& cues, bool scrollToFirst)
+void TrackListManager::selectCues(const QList<Cue*>& cues, bool scrollToFirst, int from)
 {
     QItemSelectionModel* selection = m_table->selectionModel();
-    const std::set<int> rows = m_model->rowsOfCues(cues);
+    const std::set<int> rows = m_model->rowsOfCues(cues, from);
     // One selection change for all of them, in runs of adjacent rows.
     QItemSelection wanted;
     for (auto it = rows.begin(); it != rows.end();) {

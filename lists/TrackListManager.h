@@ -245,7 +245,9 @@ private:
     bool matchesBinding(QKeyEvent* event, const char* actionId) const;
     void selectAllRows();
     void refreshPlayOrder();
-    void selectCues(const QList<Cue*>& cues, bool scrollToFirst);
+    // from: the row the cues were put in at, when known (see
+    // SongTableModel::rowsOfCues).
+    void selectCues(const QList<Cue*>& cues, bool scrollToFirst, int from = -1);
     bool refuseWhileBusy();
 
     // The shown playlist's cues in their stored order, or the given ones.

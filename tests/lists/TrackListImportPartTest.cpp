@@ -92,7 +92,7 @@ void TrackListImportPartTest::init()
                                  record("durations"),
                                  [this](Cue* cue) { calls.append("parse " + cue->name()); },
                                  record("play order"),
-                                 [this](const QList<Cue*>& list) { selected.append(list); },
+                                 [this](const QList<Cue*>& list, int) { selected.append(list); },
                                  [this](Cue* cue, const QString& path) {
                                      calls.append("replace " + cue->name() + " by " + QFileInfo(path).fileName());
                                      return replaceWorks;

@@ -620,10 +620,10 @@ void TrackListImportTest::importTakesInOnlyTheNewRows()
     for (Cue* cue : shown)
         shownIds.append(cue->id());
     QCOMPARE(f.registry->getPlaylistCueIds(playlist), shownIds);
-    // Inserted files are selected, appended ones not; their rows are found
-    // in one pass over the table, not one per cue.
+    // Inserted files are selected, appended ones not; their rows are the
+    // ones they were taken in at, looked at alone, not sought from the top.
     QCOMPARE(f.table->selectionModel()->selectedRows().size(), row < 0 ? 0 : 2);
-    QVERIFY2(searched <= (row < 0 ? 0 : at + 2), qPrintable(QStringLiteral("%1 rows searched").arg(searched)));
+    QVERIFY2(searched <= (row < 0 ? 0 : 2), qPrintable(QStringLiteral("%1 rows searched").arg(searched)));
 }
 
 void TrackListImportTest::dropWithoutPlaylistCreatesNothing()
