@@ -64,6 +64,13 @@ public:
     // quantum of a default graph (2048 frames) until one is seen; 0 on
     // PulseAudio.
     qint64 restStartBytes() const;
+    // Whether a new stream runs silence for a moment as soon as it opens, to
+    // rest again on its own once it has been read a few times: on PipeWire,
+    // so that the show's first start from rest goes one read of the graph
+    // past the read index, as every later one does, rather than a whole
+    // default quantum (46 ms of silence before the first cue). Not on
+    // PulseAudio, where a start from rest needs no margin.
+    bool runsAtOpen() const { return m_server == Server::KeepsWhatItRead; }
 
 private:
     Server m_server = Server::TakesBack;

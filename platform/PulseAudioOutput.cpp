@@ -249,7 +249,8 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     if (!waitFor(streamSettled) || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return fail(QStringLiteral("PulseAudio stream did not open: ")
                     + QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
-    if (m_keepRunning)
+    // Run for a moment at once where the graph's read is to be learnt.
+    if (m_keepRunning || m_graph.runsAtOpen())
         runFrom(0);
     m_cutPlacement.open(
         pa_threaded_mainloop_get_api(m_loop), [](void* self) { static_cast<PulseAudioOutput*>(self)->placeAskedCut(); }, this);

@@ -1,6 +1,10 @@
 #include "model/Cue.h"
 #include "audiofile/PcmDecoding.h"
 #include "playback/PlaybackEngine.h"
+#include "support/MonitorTap.h"
+#include "support/PlainPressBaseline.h"
+#include "support/PlainPulsePlayer.h"
+#include "support/PulseTestServer.h"
 #include "support/TestAudio.h"
 
 #include <QElapsedTimer>
@@ -67,6 +71,48 @@ private Q_SLOTS:
         // gives the first block within a few ms. The bound stays below the
         // first, with room for a loaded machine and a sanitizer build.
         QVERIFY2(ms < 290, qPrintable(QString::number(ms)));
+    }
+
+    // The same first cue, heard: at a pipe sink, which plays every frame it
+    // is given at a sound card's pace, as late after the press as the plain
+    // way (a stream kept running) plays a sound there, give or take 30 ms,
+    // while another program's stream plays on (a desktop's; on PipeWire it
+    // sets the graph's read to its short latency). There a stream never run
+    // before went a whole default quantum (46 ms) of silence past the read
+    // index, where later starts go one read of the graph.
+    void firstCueHeardAsSoonAsThePlainWays()
+    {
+        MonitorTap tap;
+        const QString fifo = m_dir.filePath("first.fifo");
+        QVERIFY(PulseTestServer::loadPipeSink({"first_pipe", "FirstPipe"}, fifo) >= 0);
+        QVERIFY(tap.startPipe(fifo));
+        qputenv("PULSE_SINK", "first_pipe");
+        const qint64 plainLate = plainPressLateMs(tap);
+        PlainPulsePlayer otherProgram;  // silence
+        QVERIFY(otherProgram.open(nullptr));
+        qunsetenv("PULSE_SINK");
+        QVERIFY2(plainLate >= 0, "the plain player was not heard");
+        auto* engine = new PlaybackEngine();
+        engine->setOutputDevice("FirstPipe");
+        Cue cue(1, "tone", m_file);
+        cue.setDuration(2000);
+        engine->preloadCues({&cue});
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->isOpeningDevice() && engine->isCached(m_file), 20000);
+        QTest::qWait(1500);  // the window has been up a while before the first cue
+
+        const qint64 from = tap.frames();
+        const qint64 pressedMs = MonitorTap::nowMs();
+        QVERIFY(engine->loadCue(&cue));
+        engine->play();
+        QTRY_VERIFY_WITH_TIMEOUT(tap.firstSound(from) >= 0, 5000);
+        const qint64 heardMs = tap.arrivalMs(tap.firstSound(from)) - pressedMs;
+        engine->stop();
+        delete engine;
+        tap.stop();
+        qInfo() << "first cue heard after" << heardMs << "ms, the plain player's sound after" << plainLate << "ms";
+        QVERIFY2(heardMs <= plainLate + 30, qPrintable(QString("heard after %1 ms, the plain way after %2 ms")
+                                                           .arg(heardMs)
+                                                           .arg(plainLate)));
     }
 
     // A cue nothing has decoded yet: the output starts before the decoder
