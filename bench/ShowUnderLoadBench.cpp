@@ -531,13 +531,16 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
         // feeds slower than real time (PipeWire's timer-driven graph falls
         // behind by tens of ms a second) plays that audio over a longer
         // stretch of wall time, where a sound card's clock would not.
+        double slowSinkNs = 0.0;  // how much later than wall time the due moment came
         auto dueAfter = [&](double fadeNs) {
             const BenchPulse::MonitorRecorder& sink = recording.recorder();
             const qint64 atPress = sink.frameAt(p);
             const qint64 fadeFrames = qint64(std::llround(fadeNs / 1e9 * 44100));
             const double dueNs = sink.frameTimeNs(atPress + fadeFrames);
             // Past the recording's end: wall time it is.
-            return dueNs > 1e299 ? p + fadeNs : p + dueNs - sink.frameTimeNs(atPress);
+            const double due = dueNs > 1e299 ? p + fadeNs : p + dueNs - sink.frameTimeNs(atPress);
+            slowSinkNs = due - (p + fadeNs);
+            return due;
         };
         switch (press.kind) {
         case Kind::Start: {
@@ -598,6 +601,10 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             break;
         }
         }
+        if (!std::isnan(result.lateMs) && std::fabs(slowSinkNs) >= 0.5 * kMs)
+            result.detail += QString("%1by the wall clock %2 ms")
+                                 .arg(result.detail.isEmpty() ? "" : ", ")
+                                 .arg(result.lateMs + slowSinkNs / kMs, 0, 'f', 1);
         heard.push_back(result);
     }
     return heard;
