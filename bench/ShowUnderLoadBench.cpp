@@ -38,7 +38,7 @@
 // incoming cue grows louder than the outgoing one (after 1.5 s), a pause or
 // a resume when halfway (after 0.5 s), the A/B switch when halfway (after
 // 1 s of its 2 s move); those halfway points are due that much audio after
-// the press, counted in the sink's own frames (a loaded PipeWire feeds its
+// the press, counted in paplay's sink (a loaded PipeWire feeds its
 // timer-driven sinks slower than real time, a sound card's clock does not);
 // the plain key player's F5 and Esc are timed the same way. A server that stalls renders what it missed late, in one
 // burst: a stall shows as lateness of every sink, not as a hole. The load
@@ -500,8 +500,10 @@ double startHeardMs(const PhaseRecording& recording, double pressNs)
     return ms < 0 ? kNotHeard : ms;
 }
 
-// How late each of the program's presses was heard.
-std::vector<PressHeard> programPresses(const PhaseRecording& recording, const std::vector<Press>& presses)
+// How late each of the program's presses was heard. steady: paplay's sink,
+// which plays all along on the same server.
+std::vector<PressHeard> programPresses(const PhaseRecording& recording, const std::vector<Press>& presses,
+                                       const MonitorRecorder& steady)
 {
     std::vector<PressHeard> heard;
     int pausedCue = -1;
@@ -526,14 +528,16 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             return -1.0;
         };
         auto lateAfter = [&](double heardNs, double dueNs) { return heardNs < 0 ? kNotHeard : (heardNs - dueNs) / kMs; };
-        // A fade is due its own length of audio after the frame playing at
-        // the press, counted in the sink's frames: a sink the loaded server
-        // feeds slower than real time (PipeWire's timer-driven graph falls
-        // behind by tens of ms a second) plays that audio over a longer
-        // stretch of wall time, where a sound card's clock would not.
+        // A fade is due its own length of audio after the press, counted in
+        // the frames paplay's sink played from then on: a server the load
+        // keeps from feeding its sinks in real time (PipeWire's timer-driven
+        // graph falls behind by tens of ms a second) plays that audio over a
+        // longer stretch of wall time, where a sound card's clock would not.
+        // Not the program's own sink: PulseAudio rewinds it to take in a
+        // change, and the rewound span comes out of it twice.
         double slowSinkNs = 0.0;  // how much later than wall time the due moment came
         auto dueAfter = [&](double fadeNs) {
-            const BenchPulse::MonitorRecorder& sink = recording.recorder();
+            const MonitorRecorder& sink = steady;
             const qint64 atPress = sink.frameAt(p);
             const qint64 fadeFrames = qint64(std::llround(fadeNs / 1e9 * 44100));
             const double dueNs = sink.frameTimeNs(atPress + fadeFrames);
@@ -712,7 +716,7 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
     const SinkFigures theirs = describeFaults(plain, paplayFaults, mine, ourFaults, phase.presses);
     if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty())
         writeTrace(trace + "/" + server + "-" + phase.load + ".tsv", phase, mine, plain, keyed);
-    const std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses);
+    const std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses, paplay);
     const std::vector<PressHeard> keyPresses = plainPresses(keyed, phase.plainPresses);
     const Lateness ourLate = summarise(ourPresses);
     const Lateness keyLate = summarise(keyPresses);
