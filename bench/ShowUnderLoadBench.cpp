@@ -38,8 +38,9 @@
 // incoming cue grows louder than the outgoing one (after 1.5 s), a pause or
 // a resume when halfway (after 0.5 s), the A/B switch when halfway (after
 // 1 s of its 2 s move); those halfway points are due that much audio after
-// the press, counted in paplay's sink (a loaded PipeWire feeds its
-// timer-driven sinks slower than real time, a sound card's clock does not);
+// the press at the pace paplay's sink played over the phase (a loaded
+// PipeWire feeds its timer-driven sinks slower than real time, a sound
+// card's clock does not);
 // the plain key player's F5 and Esc are timed the same way. A server that stalls renders what it missed late, in one
 // burst: a stall shows as lateness of every sink, not as a hole. The load
 // average is printed with each phase: other work on the machine counts.
@@ -79,6 +80,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -500,10 +502,33 @@ double startHeardMs(const PhaseRecording& recording, double pressNs)
     return ms < 0 ? kNotHeard : ms;
 }
 
-// How late each of the program's presses was heard. steady: paplay's sink,
-// which plays all along on the same server.
+// Wall time per unit of audio the sink played over the phase: the slope of
+// a least-squares fit of its frames against the clock, read every 100 ms.
+double sinkPace(const MonitorRecorder& sink, double fromNs, double toNs)
+{
+    std::vector<double> t, f;
+    for (double at = fromNs; at < toNs; at += 100 * kMs) {
+        t.push_back(at);
+        f.push_back(double(sink.frameAt(at)));
+    }
+    const double n = double(t.size());
+    if (n < 10)
+        return 1.0;
+    const double tMean = std::accumulate(t.cbegin(), t.cend(), 0.0) / n;
+    const double fMean = std::accumulate(f.cbegin(), f.cend(), 0.0) / n;
+    double tf = 0.0, ff = 0.0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        tf += (t[i] - tMean) * (f[i] - fMean);
+        ff += (f[i] - fMean) * (f[i] - fMean);
+    }
+    return ff <= 0.0 ? 1.0 : tf / ff * kRate / 1e9;
+}
+
+// How late each of the program's presses was heard; wallPerAudio: the
+// server's pace over the phase (sinkPace of paplay's sink, which plays all
+// along on the same server).
 std::vector<PressHeard> programPresses(const PhaseRecording& recording, const std::vector<Press>& presses,
-                                       const MonitorRecorder& steady)
+                                       double wallPerAudio)
 {
     std::vector<PressHeard> heard;
     int pausedCue = -1;
@@ -528,21 +553,17 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             return -1.0;
         };
         auto lateAfter = [&](double heardNs, double dueNs) { return heardNs < 0 ? kNotHeard : (heardNs - dueNs) / kMs; };
-        // A fade is due its own length of audio after the press, counted in
-        // the frames paplay's sink played from then on: a server the load
-        // keeps from feeding its sinks in real time (PipeWire's timer-driven
-        // graph falls behind by tens of ms a second) plays that audio over a
-        // longer stretch of wall time, where a sound card's clock would not.
-        // Not the program's own sink: PulseAudio rewinds it to take in a
-        // change, and the rewound span comes out of it twice.
+        // A fade is due its own length of audio after the press, in the
+        // server's time: a server the load keeps from feeding its sinks in
+        // real time (PipeWire's timer-driven graph falls behind by tens of ms
+        // a second) plays that audio over a longer stretch of wall time,
+        // where a sound card's clock would not. The server's pace is the
+        // phase's fit (see sinkPace): one frame's stamp is no clock, as a
+        // reader held off stamps a burst of frames late and PulseAudio's
+        // rewinds send spans of the program's sink twice.
         double slowSinkNs = 0.0;  // how much later than wall time the due moment came
         auto dueAfter = [&](double fadeNs) {
-            const MonitorRecorder& sink = steady;
-            const qint64 atPress = sink.frameAt(p);
-            const qint64 fadeFrames = qint64(std::llround(fadeNs / 1e9 * 44100));
-            const double dueNs = sink.frameTimeNs(atPress + fadeFrames);
-            // Past the recording's end: wall time it is.
-            const double due = dueNs > 1e299 ? p + fadeNs : p + dueNs - sink.frameTimeNs(atPress);
+            const double due = p + fadeNs * wallPerAudio;
             slowSinkNs = due - (p + fadeNs);
             return due;
         };
@@ -716,7 +737,8 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
     const SinkFigures theirs = describeFaults(plain, paplayFaults, mine, ourFaults, phase.presses);
     if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty())
         writeTrace(trace + "/" + server + "-" + phase.load + ".tsv", phase, mine, plain, keyed);
-    const std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses, paplay);
+    const double pace = sinkPace(paplay, phase.paplayStartNs + 1e9, phase.paplayEndNs - 1e9);
+    const std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses, pace);
     const std::vector<PressHeard> keyPresses = plainPresses(keyed, phase.plainPresses);
     const Lateness ourLate = summarise(ourPresses);
     const Lateness keyLate = summarise(keyPresses);
@@ -737,8 +759,8 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
             .arg(double(last - part.from()) / kRate, 0, 'f', 2)
             .arg((sink.frameTimeNs(last) - sink.frameTimeNs(part.from())) / 1e9, 0, 'f', 2);
     };
-    std::printf("  sink clock: paplay's sink played %s; the program's %s\n", qPrintable(sinkClock(paplay, plain)),
-                qPrintable(sinkClock(program, mine)));
+    std::printf("  sink clock: paplay's sink played %s (fitted: %.1f ms of wall time per s of audio); the program's %s\n",
+                qPrintable(sinkClock(paplay, plain)), pace * 1000.0, qPrintable(sinkClock(program, mine)));
     for (const QString& where : ours.where)
         std::printf("  program: %s\n", qPrintable(where));
     for (const QString& where : theirs.where)
