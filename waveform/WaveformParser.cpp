@@ -24,7 +24,8 @@ constexpr int kChunksPerCancelCheck = 100;
 constexpr float kSilenceThreshold = 0.001f;
 constexpr int kLeadingCheckPoints = 100;
 // How often a parse reading the player's buffer looks whether more of it is
-// decoded.
+// decoded. Only the queue's parses on pool threads are given a buffer (the
+// parser lives on its worker thread), so this wait never holds the window.
 constexpr auto kFillPoll = std::chrono::milliseconds(2);
 
 const QSet<QString>& supportedSuffixes()

@@ -2,6 +2,7 @@
 
 #include "audiofile/AudioFileDecoder.h"
 #include "audiofile/PcmBuffer.h"
+#include "audiofile/PcmDecoding.h"
 #include "support/LogCapture.h"
 #include "support/TestAudio.h"
 
@@ -91,25 +92,20 @@ QList<float> twoPassReference(const QString& path, int points, qint64* frames)
     return peaks;
 }
 
-// The file's audio as the player holds it: decoded into a buffer, all of it
-// or (stopAt > 0) its first stopAt frames before the decode fails.
+// The file's audio as the player holds it: decoded by the player's own
+// decode, all of it or (stopAt > 0) its first stopAt frames before the decode
+// fails.
 std::shared_ptr<PcmBuffer> decodedLikeThePlayer(const QString& path, qint64 stopAt = 0)
 {
-    auto pcm = std::make_shared<PcmBuffer>();
-    AudioFileDecoder decoder;
-    if (!decoder.open(path))
-        return nullptr;
-    std::vector<float> stereo(65536 * 2);
-    while (const qint64 n = decoder.read(stereo.data(), 65536)) {
-        const qint64 take = stopAt > 0 ? std::min(n, stopAt - pcm->frames()) : n;
-        pcm->append(stereo.data(), take);
-        if (stopAt > 0 && pcm->frames() >= stopAt) {
-            pcm->finish(PcmBuffer::State::Failed, QStringLiteral("read error"));
-            return pcm;
-        }
-    }
-    pcm->finish(PcmBuffer::State::Complete);
-    return pcm;
+    auto whole = std::make_shared<PcmBuffer>();
+    decodeFileToBuffer(path, *whole);
+    if (stopAt <= 0 || !whole->endReached())
+        return whole;
+    auto part = std::make_shared<PcmBuffer>();
+    std::vector<float> stereo(size_t(stopAt) * 2);
+    part->append(stereo.data(), whole->copyFrames(0, stopAt, stereo.data()));
+    part->finish(PcmBuffer::State::Failed, QStringLiteral("read error"));
+    return part;
 }
 
 enum class Layout { Sine, Silence, SilentFirstHalf, SilentSecondHalf, LeftOnly, QuietFirst20Ms };
