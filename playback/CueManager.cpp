@@ -575,8 +575,6 @@ void CueManager::playCurrent(qint64 startPosMs)
         --m_nullSkips;
         return;
     }
-    if (cue->isDirty())
-        cue->saveToDatabase(false);
     m_playing = true;
     if (m_playMode >= Custom && m_playMode <= CustomRandom)
         m_loopCountMemory.insert(cue, cue->loopCount());
@@ -584,7 +582,12 @@ void CueManager::playCurrent(qint64 startPosMs)
         m_playHistory.append(m_currentIndex);
     if (startPosMs <= 0)
         startPosMs = m_showMode ? cue->loopStartMs() : -1;
+    const QPointer<Cue> started(cue);
     startOnTransport(cue, startPosMs);
+    // Stored once the sound is under way: a write (or the checkpoint it
+    // sets off) never stands between the press and the cue.
+    if (started && started->isDirty())
+        started->saveToDatabase(false);
 }
 
 void CueManager::playPlaylist(qint64 startPosMs)
@@ -602,11 +605,13 @@ void CueManager::playPlaylist(qint64 startPosMs)
     m_soundless.clear();
     if (!inRange(m_currentIndex))
         m_currentIndex = 0;
-    for (Cue* cue : std::as_const(m_cues))
-        if (cue->isDirty())
-            cue->saveToDatabase(false);
     Q_EMIT playbackStateChanged(true);
     playCurrent(startPosMs);
+    // The playlist's unsaved edits are stored as the show starts, after
+    // its first cue has been handed to the output.
+    for (const QPointer<Cue>& cue : QList<QPointer<Cue>>(m_cues.cbegin(), m_cues.cend()))
+        if (cue && cue->isDirty())
+            cue->saveToDatabase(false);
     Q_EMIT playlistStarted();
 }
 

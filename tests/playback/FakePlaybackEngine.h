@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 
 // A playback engine without a device whose position, flags and answers a
 // test scripts, and which records what the transport asked of it.
@@ -47,6 +48,7 @@ public:
     QList<Cue*> prioritized;
     QList<QList<Cue*>> preloaded;  // each plan handed over, soonest first
     int playCalls = 0;
+    std::function<void()> onPlay;  // what a test looks at the moment the sound starts
     int pauseCalls = 0;
     int stopCalls = 0;
     int loadCalls = 0;
@@ -67,6 +69,8 @@ public:
     {
         ++playCalls;
         volumeAtPlay = volume;
+        if (onPlay)
+            onPlay();
         if (!playSucceeds) {
             playing = false;
             Q_EMIT errorOccurred(QStringLiteral("音频设备初始化失败，请检查音频输出设备"));

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void playCueOfThePlayingCueRestartsIt();
     void showModeStartsAtTheLoopStart();
     void playPlaylistStartsTheCueAtTheGivenPosition();
+    void unsavedEditsAreStoredAfterTheStart_data();
+    void unsavedEditsAreStoredAfterTheStart();
     void modeChangeAppliesToTheRunningCue();
     void modeChangeWhilePausedAppliesOnResume();
     void modeChangeDecodesTheCueThatNowFollows_data();
@@ -420,6 +422,43 @@ void PlayModesTest::playPlaylistStartsTheCueAtTheGivenPosition()
     manager->setCurrentIndex(0);
     manager->playPlaylist(9500);
     QCOMPARE(f.fake->seeks.last(), qint64(8000));
+}
+
+void PlayModesTest::unsavedEditsAreStoredAfterTheStart_data()
+{
+    QTest::addColumn<bool>("next");
+    QTest::newRow("the show's first cue") << false;
+    QTest::newRow("next") << true;
+}
+
+// A write to the database (and a checkpoint it may set off) must not stand
+// between the press and the sound: the cue's edits are stored once it has
+// been handed to the output, and stored by the time the press is done.
+void PlayModesTest::unsavedEditsAreStoredAfterTheStart()
+{
+    QFETCH(bool, next);
+    const QList<Cue*> cues = threeCues(0, 0, 1);
+    manager->setPlaylist(cues);
+    if (next)
+        manager->playPlaylist();
+    Cue* edited = cues[1];
+    edited->setRemark(QStringLiteral("edited before the press"));
+    QVERIFY(edited->isDirty());
+
+    DatabaseManager* db = DatabaseManager::instance();
+    QStringList storedAtStart;
+    f.fake->onPlay = [&] { storedAtStart << db->getCueField(edited->id(), QStringLiteral("remark")).toString(); };
+    if (next) {
+        manager->playNext();
+    } else {
+        manager->setCurrentIndex(1);
+        manager->playPlaylist();
+    }
+    f.fake->onPlay = nullptr;
+    QCOMPARE(starts.last(), edited);
+    QCOMPARE(storedAtStart, QStringList{QString()});
+    QCOMPARE(db->getCueField(edited->id(), QStringLiteral("remark")).toString(), QStringLiteral("edited before the press"));
+    QVERIFY(!edited->isDirty());
 }
 
 void PlayModesTest::modeChangeAppliesToTheRunningCue()
