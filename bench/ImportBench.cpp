@@ -428,11 +428,16 @@ Call importCall(TrackListManager* trackList, int playlist, const QList<QUrl>& ur
 
 int main(int argc, char** argv)
 {
-    // The heap as the program sets it in main().
+    // The heap and the GUI thread's share of the CPU as the program sets
+    // them in main(): the playlist's background work (decoding ahead, the
+    // waveforms) runs at the normal share beside the window, as it does in
+    // the program.
     HeapPolicy::shareArenas();
+    const bool guiThreadRaised = Startup::raiseGuiThreadShare();
     QTemporaryDir dir;
     BenchShow::useWindowEnvironment(dir, "dummy");
     QApplication app(argc, argv);
+    Startup::finishGuiThreadShare(guiThreadRaised);
     Startup::setApplicationNames();
     Startup::limitGlobalThreadPool();
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
