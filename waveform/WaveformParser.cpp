@@ -20,7 +20,6 @@
 namespace {
 
 constexpr qint64 kChunkFrames = 65536;
-constexpr int kChunksPerCancelCheck = 100;
 constexpr float kSilenceThreshold = 0.001f;
 constexpr int kLeadingCheckPoints = 100;
 // How often a parse reading the player's buffer looks whether more of it is
@@ -172,6 +171,10 @@ WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath,
         qWarning() << "❌ FFmpeg: 打开文件失败, error code:" << decoder.errorString();
         return {};
     }
+    // The open may have waited for FFmpeg until the window was painted: a
+    // parse displaced meanwhile gives its pool thread back now.
+    if (m_cancelRequested)
+        return {};
 
     // The container's length only drives progress and predicts the bucket
     // size; the real length is what the decoder delivers.
@@ -187,8 +190,12 @@ WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath,
     qint64 decodedFrames = 0;
     int lastProgress = 0;
     bool fromDecoded = decoded != nullptr;
-    for (int chunk = 1;; ++chunk) {
-        if (chunk % kChunksPerCancelCheck == 0 && m_cancelRequested)
+    for (;;) {
+        // Every chunk (about 1.5 s of audio): a displaced parse holds the
+        // pool thread that the selected cue's parse waits for, and one
+        // checked only every 100 chunks ran a file of under 2.5 minutes to
+        // its end.
+        if (m_cancelRequested)
             return {};
         if (deadline.hasExpired()) {
             qWarning() << "⚠️ 解析超时，强制终止";

@@ -135,7 +135,7 @@ private Q_SLOTS:
     void keepsEveryPeakWhenTheLengthIsOnlyEstimated();
     void reportsProgressInTenPercentSteps();
     void cancelStopsALongParse();
-    void cancelDoesNotReachAShortParse();
+    void cancelStopsAShortParse();
     void parsesAnHourLongMp3Completely();
     void parsesFiveHoursCompletely();
     void givesUpAfterItsTimeLimit();
@@ -408,24 +408,30 @@ void WaveformParserTest::cancelStopsALongParse()
     QCOMPARE(result.durationMs, qint64(0));
     QCOMPARE(failed.size(), 1);
     QVERIFY(log.contains("❌ 解析失败"));
-    // Cancelled at 10 % (chunk 243 of about 2423) and seen at the check
-    // before chunk 300, before 20 % is reached.
+    // Cancelled at 10 % (chunk 243 of about 2423) and seen before the next
+    // chunk, long before 20 % is reached.
     QCOMPARE(progress.size(), 1);
 }
 
-void WaveformParserTest::cancelDoesNotReachAShortParse()
+void WaveformParserTest::cancelStopsAShortParse()
 {
+    // A parse displaced by the selected cue is cancelled as it begins; the
+    // selected cue's parse waits for its pool thread.
     TestAudio::WavSpec spec;
-    spec.seconds = 60.0;  // 41 chunks: no cancel check is reached
+    spec.seconds = 60.0;  // 41 chunks
     QVERIFY(TestAudio::writeWav(path("minute.wav"), spec));
 
     WaveformParser parser;
     connect(&parser, &WaveformParser::parsingStarted, &parser, [&parser] { parser.cancel(); });
-    QSignalSpy completed(&parser, &WaveformParser::parsingCompleted);
+    QSignalSpy progress(&parser, &WaveformParser::parsingProgress);
+    QSignalSpy failed(&parser, &WaveformParser::parsingFailed);
+    LogCapture log;
     const WaveformParser::Result result = parser.parse(path("minute.wav"), kPoints);
-    QCOMPARE(result.peaks.size(), qsizetype(kPoints));
-    QCOMPARE(result.durationMs, qint64(60000));
-    QCOMPARE(completed.size(), 1);
+    QVERIFY2(result.peaks.isEmpty(), qPrintable(QStringLiteral("%1 peaks, %2 progress reports after a cancel")
+                                                     .arg(result.peaks.size())
+                                                     .arg(progress.size())));
+    QCOMPARE(progress.size(), 0);
+    QCOMPARE(failed.size(), 1);
 }
 
 void WaveformParserTest::parsesAnHourLongMp3Completely()
