@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 namespace FileWorkPool {
@@ -18,6 +19,18 @@ QThreadPool* instance()
         pool = new QThreadPool(QCoreApplication::instance());
         pool->setObjectName(QStringLiteral("FileWorkPool"));
         pool->setMaxThreadCount(kThreads);
+    }
+    return pool;
+}
+
+QThreadPool* idleInstance()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setObjectName(QStringLiteral("FileWorkPool idle"));
+        pool->setMaxThreadCount(1);
+        pool->setThreadPriority(QThread::IdlePriority);
     }
     return pool;
 }

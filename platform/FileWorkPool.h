@@ -12,4 +12,10 @@ namespace FileWorkPool {
 // Made on first use, owned by the application object. GUI thread only.
 QThreadPool* instance();
 
+// One thread at the kernel's idle priority (SCHED_IDLE), for file work no
+// one waits for (the lengths of playlists not shown): it runs only on a core
+// nothing else wants, so it never slows what the window shows. Made on first
+// use, owned by the application object. GUI thread only.
+QThreadPool* idleInstance();
+
 }  // namespace FileWorkPool

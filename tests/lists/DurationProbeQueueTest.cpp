@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -14,13 +15,14 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <vector>
 
 // The header reads that give imported cues their lengths: a long playlist is
 // handed over a slice at a time between events, every cue still gets its
 // length, a cue deleted while it waits is left alone, and a playlist shown
 // later goes first, and the playlists not shown wait while the shown one's
-// files are read.
+// files are read, one file at a time on a core nothing else wants.
 class DurationProbeQueueTest : public QObject {
     Q_OBJECT
 
@@ -48,6 +50,8 @@ private Q_SLOTS:
     void lengthsFoundAtOnceAreAppliedOverSeveralTurns();
     void otherPlaylistsWaitForTheShownOne_data();
     void otherPlaylistsWaitForTheShownOne();
+    void otherPlaylistsAreReadOnAnIdleCoreOnly_data();
+    void otherPlaylistsAreReadOnAnIdleCoreOnly();
 };
 
 QList<Cue*> DurationProbeQueueTest::makeCues(const QString& name, int count)
@@ -255,4 +259,55 @@ void DurationProbeQueueTest::otherPlaylistsWaitForTheShownOne()
     QCOMPARE(withLength(shown), shown.size());
     QCOMPARE(withLength(others), others.size());
     QCOMPARE(othersReadEarly->load(), 0);
+}
+
+void DurationProbeQueueTest::otherPlaylistsAreReadOnAnIdleCoreOnly_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<int>("atOnce");  // most files read side by side
+    // The shown playlist's lengths are waited for: the normal share.
+    QTest::newRow("shown") << true << int(SCHED_OTHER) << 2;
+    // Those of playlists not shown (some 10 000 at a start) must not take a
+    // core from the selected cue's decode and its waveform.
+    QTest::newRow("not shown") << false << int(SCHED_IDLE) << 1;
+}
+
+void DurationProbeQueueTest::otherPlaylistsAreReadOnAnIdleCoreOnly()
+{
+    QFETCH(bool, shown);
+    QFETCH(int, policy);
+    QFETCH(int, atOnce);
+    // Slices of their own, as a start's playlists come.
+    const QList<Cue*> cues = makeCues(shown ? "shown" : "other", 2 * DurationProbeQueue::kCuesPerSlice + 5);
+    struct Seen {
+        std::mutex mutex;
+        QSet<int> policies;
+        int running = 0;
+        int mostAtOnce = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    queue->setProbeFunction([seen](const QString&) {
+        {
+            std::lock_guard lock(seen->mutex);
+            seen->policies.insert(sched_getscheduler(0));
+            seen->mostAtOnce = std::max(seen->mostAtOnce, ++seen->running);
+        }
+        QThread::usleep(200);
+        std::lock_guard lock(seen->mutex);
+        --seen->running;
+        return qint64(4321);
+    });
+    QList<int> ids;
+    for (const Cue* cue : cues)
+        ids.append(cue->id());
+    if (shown)
+        queue->probeMissingIds(ids);
+    else
+        queue->probeMissingIdsLater(ids);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->isProbing(), 60000);
+    QCOMPARE(withLength(cues), cues.size());
+    std::lock_guard lock(seen->mutex);
+    QCOMPARE(seen->policies, QSet<int>{policy});
+    QVERIFY2(seen->mostAtOnce <= atOnce, qPrintable(QStringLiteral("%1 files read side by side").arg(seen->mostAtOnce)));
 }
