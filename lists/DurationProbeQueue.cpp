@@ -161,11 +161,11 @@ void DurationProbeQueue::start(const QList<Cue*>& cues, bool later)
     // Results go out one file at a time: the first lengths show while the
     // rest are still being read. The future is never cancelled (that would
     // drop results not yet delivered); the task watches its own flag.
-    // The cues of playlists not shown take an idle core only: at the start
-    // some 10 000 header reads (under a millisecond each, seconds in all,
-    // five slices at once) shared two cores with the selected cue's decode
-    // and its waveform.
-    QThreadPool* pool = later ? FileWorkPool::idleInstance() : FileWorkPool::instance();
+    // The cues of playlists not shown are read one file at a time: at the
+    // start some 10 000 header reads (under a millisecond each, seconds in
+    // all, five slices at once on both threads) took two cores from the
+    // selected cue's decode and its waveform.
+    QThreadPool* pool = later ? FileWorkPool::backgroundInstance() : FileWorkPool::instance();
     watcher->setFuture(PoolTask::runWithPromise<Found>(
         pool, [paths, probe = m_probe, cancelled = m_cancelled](QPromise<Found>& promise) {
             for (int i = 0; i < paths.size(); ++i) {

@@ -64,7 +64,7 @@ public:
     // The same, behind every cue waiting now and every later call's: the
     // cues of playlists not shown (at the start, those stored without a
     // length), read while nothing shown is waiting or being read, one file
-    // at a time on the file-work pool's idle-priority thread.
+    // at a time on the file-work pool's background thread.
     void probeMissingIdsLater(const QList<int>& ids);
     bool isProbing() const
     {

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThread>
 #include <QThreadPool>
 
 namespace FileWorkPool {
@@ -23,14 +22,13 @@ QThreadPool* instance()
     return pool;
 }
 
-QThreadPool* idleInstance()
+QThreadPool* backgroundInstance()
 {
     static QPointer<QThreadPool> pool;
     if (!pool) {
         pool = new QThreadPool(QCoreApplication::instance());
-        pool->setObjectName(QStringLiteral("FileWorkPool idle"));
+        pool->setObjectName(QStringLiteral("FileWorkPool background"));
         pool->setMaxThreadCount(1);
-        pool->setThreadPriority(QThread::IdlePriority);
     }
     return pool;
 }

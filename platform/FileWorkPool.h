@@ -12,10 +12,12 @@ namespace FileWorkPool {
 // Made on first use, owned by the application object. GUI thread only.
 QThreadPool* instance();
 
-// One thread at the kernel's idle priority (SCHED_IDLE), for file work no
-// one waits for (the lengths of playlists not shown): it runs only on a core
-// nothing else wants, so it never slows what the window shows. Made on first
-// use, owned by the application object. GUI thread only.
-QThreadPool* idleInstance();
+// One thread, for file work no one waits for (the lengths of playlists not
+// shown): one file at a time, so that on two cores the other stays with what
+// the window shows. At the normal share, not a lower one: a thread the
+// kernel starves could hold a lock (the heap's, FFmpeg's) that a decode for
+// a press waits on. Made on first use, owned by the application object. GUI
+// thread only.
+QThreadPool* backgroundInstance();
 
 }  // namespace FileWorkPool

@@ -22,7 +22,7 @@
 // handed over a slice at a time between events, every cue still gets its
 // length, a cue deleted while it waits is left alone, and a playlist shown
 // later goes first, and the playlists not shown wait while the shown one's
-// files are read, one file at a time on a core nothing else wants.
+// files are read, one file at a time.
 class DurationProbeQueueTest : public QObject {
     Q_OBJECT
 
@@ -50,8 +50,8 @@ private Q_SLOTS:
     void lengthsFoundAtOnceAreAppliedOverSeveralTurns();
     void otherPlaylistsWaitForTheShownOne_data();
     void otherPlaylistsWaitForTheShownOne();
-    void otherPlaylistsAreReadOnAnIdleCoreOnly_data();
-    void otherPlaylistsAreReadOnAnIdleCoreOnly();
+    void otherPlaylistsAreReadOneAtATime_data();
+    void otherPlaylistsAreReadOneAtATime();
 };
 
 QList<Cue*> DurationProbeQueueTest::makeCues(const QString& name, int count)
@@ -261,22 +261,21 @@ void DurationProbeQueueTest::otherPlaylistsWaitForTheShownOne()
     QCOMPARE(othersReadEarly->load(), 0);
 }
 
-void DurationProbeQueueTest::otherPlaylistsAreReadOnAnIdleCoreOnly_data()
+void DurationProbeQueueTest::otherPlaylistsAreReadOneAtATime_data()
 {
     QTest::addColumn<bool>("shown");
-    QTest::addColumn<int>("policy");
     QTest::addColumn<int>("atOnce");  // most files read side by side
-    // The shown playlist's lengths are waited for: the normal share.
-    QTest::newRow("shown") << true << int(SCHED_OTHER) << 2;
-    // Those of playlists not shown (some 10 000 at a start) must not take a
-    // core from the selected cue's decode and its waveform.
-    QTest::newRow("not shown") << false << int(SCHED_IDLE) << 1;
+    // The shown playlist's lengths are waited for: both file-work threads.
+    QTest::newRow("shown") << true << 2;
+    // Those of playlists not shown (some 10 000 at a start) must not take
+    // both cores from the selected cue's decode and its waveform, nor a
+    // share that could leave a lock they hold waiting.
+    QTest::newRow("not shown") << false << 1;
 }
 
-void DurationProbeQueueTest::otherPlaylistsAreReadOnAnIdleCoreOnly()
+void DurationProbeQueueTest::otherPlaylistsAreReadOneAtATime()
 {
     QFETCH(bool, shown);
-    QFETCH(int, policy);
     QFETCH(int, atOnce);
     // Slices of their own, as a start's playlists come.
     const QList<Cue*> cues = makeCues(shown ? "shown" : "other", 2 * DurationProbeQueue::kCuesPerSlice + 5);
@@ -308,6 +307,6 @@ void DurationProbeQueueTest::otherPlaylistsAreReadOnAnIdleCoreOnly()
     QTRY_VERIFY_WITH_TIMEOUT(!queue->isProbing(), 60000);
     QCOMPARE(withLength(cues), cues.size());
     std::lock_guard lock(seen->mutex);
-    QCOMPARE(seen->policies, QSet<int>{policy});
+    QCOMPARE(seen->policies, QSet<int>{int(SCHED_OTHER)});
     QVERIFY2(seen->mostAtOnce <= atOnce, qPrintable(QStringLiteral("%1 files read side by side").arg(seen->mostAtOnce)));
 }
