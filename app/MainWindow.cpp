@@ -241,7 +241,9 @@ MainWindow::MainWindow(QWidget* parent)
     restoreLastPlayback();
     restoreLastSelection(lastSelection.playlistId, lastSelection.cueId);
     // Cues stored without a length (a large M3U8 import) get it in the
-    // background, those shown first.
+    // background, those shown first, the others' after the selected cue's
+    // strip.
+    trackListManager->durationProbeQueue()->holdLaterFor(cueEdit->selectedCue());
     trackListManager->durationProbeQueue()->probeMissingIdsLater(registry()->idsWithoutLength());
     applyTrackListFontSize();
     applyHeaderFontSize();

@@ -96,12 +96,31 @@ void DurationProbeQueue::probeMissingIdsLater(const QList<int>& ids)
         m_sliceTimer->start();
 }
 
+void DurationProbeQueue::holdLaterFor(Cue* cue)
+{
+    if (!cue || !cue->waveform().isEmpty())
+        return;
+    m_laterHeld = true;
+    connect(cue, &Cue::waveformReady, this, &DurationProbeQueue::releaseLater, Qt::SingleShotConnection);
+    QTimer::singleShot(kLaterHoldMs, this, &DurationProbeQueue::releaseLater);
+}
+
+void DurationProbeQueue::releaseLater()
+{
+    if (!m_laterHeld)
+        return;
+    m_laterHeld = false;
+    if (!hasWaiting() && m_nextLater < m_later.size())
+        m_sliceTimer->start();
+}
+
 void DurationProbeQueue::startNextSlice()
 {
     bool later = false;
     if (!hasWaiting() && m_nextLater < m_later.size()) {
-        // Started again once the shown cues' reads are done.
-        if (m_shownTasks > 0)
+        // Started again once the shown cues' reads are done, or the hold
+        // is over.
+        if (m_shownTasks > 0 || m_laterHeld)
             return;
         later = true;
         // Nothing shown waits: a slice of the rest.

@@ -44,6 +44,7 @@ public:
     // reads outrun the GUI thread, and a turn that applied (saved, repainted)
     // all that had arrived while the window was busy held it for some 20 ms.
     static constexpr qint64 kApplyBudgetNs = 3'000'000;
+    static constexpr int kLaterHoldMs = 5000;
 
     explicit DurationProbeQueue(QObject* parent = nullptr);
     ~DurationProbeQueue() override;
@@ -66,6 +67,11 @@ public:
     // length), read while nothing shown is waiting or being read, one file
     // at a time on the file-work pool's background thread.
     void probeMissingIdsLater(const QList<int>& ids);
+    // Those cues also wait for this cue's waveform, kLaterHoldMs at most: at
+    // a start, the selected cue's strip, a whole decode of its file where no
+    // peaks are stored, which two cores share with the other reads. Nothing
+    // is held for a cue that has its waveform.
+    void holdLaterFor(Cue* cue);
     bool isProbing() const
     {
         return !m_running.isEmpty() || hasWaiting() || m_nextLater < m_later.size() || !m_found.isEmpty();
@@ -95,6 +101,7 @@ private:
     // playlists not shown.
     void start(const QList<Cue*>& cues, bool later = false);
     void startNextSlice();
+    void releaseLater();
 
     ProbeFunction m_probe;
     CueLookup m_lookup;
@@ -110,5 +117,6 @@ private:
     // Tasks probing the cues of a shown playlist: the others' wait for
     // them, rather than take half of a two-core machine from them.
     int m_shownTasks = 0;
+    bool m_laterHeld = false;
     std::shared_ptr<std::atomic_bool> m_cancelled;
 };

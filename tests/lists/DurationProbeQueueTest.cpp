@@ -51,6 +51,8 @@ private Q_SLOTS:
     void otherPlaylistsWaitForTheShownOne_data();
     void otherPlaylistsWaitForTheShownOne();
     void otherPlaylistsAreReadOneAtATime_data();
+    void otherPlaylistsWaitForTheSelectedCuesStrip_data();
+    void otherPlaylistsWaitForTheSelectedCuesStrip();
     void otherPlaylistsAreReadOneAtATime();
 };
 
@@ -259,6 +261,39 @@ void DurationProbeQueueTest::otherPlaylistsWaitForTheShownOne()
     QCOMPARE(withLength(shown), shown.size());
     QCOMPARE(withLength(others), others.size());
     QCOMPARE(othersReadEarly->load(), 0);
+}
+
+void DurationProbeQueueTest::otherPlaylistsWaitForTheSelectedCuesStrip_data()
+{
+    QTest::addColumn<bool>("hasStrip");
+    QTest::newRow("strip still to make") << false;
+    QTest::newRow("strip there") << true;
+}
+
+// At a start the selected cue's strip is a whole decode of its file when no
+// peaks are stored: the other playlists' lengths wait for it, not for longer.
+void DurationProbeQueueTest::otherPlaylistsWaitForTheSelectedCuesStrip()
+{
+    QFETCH(bool, hasStrip);
+    const QList<Cue*> others = makeCues("other", 10);
+    Cue* selected = makeCues("selected", 1).constFirst();
+    if (hasStrip)
+        selected->setWaveform(QList<float>(100, 0.5f));
+    QList<int> otherIds;
+    for (const Cue* cue : others)
+        otherIds.append(cue->id());
+    queue->holdLaterFor(selected);
+    queue->probeMissingIdsLater(otherIds);
+    if (!hasStrip) {
+        QTest::qWait(300);
+        {
+            std::lock_guard lock(probedMutex);
+            QVERIFY2(probed.isEmpty(), qPrintable(QStringLiteral("%1 files read before the strip").arg(probed.size())));
+        }
+        selected->setWaveform(QList<float>(100, 0.5f));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->isProbing(), 3000);
+    QCOMPARE(withLength(others), others.size());
 }
 
 void DurationProbeQueueTest::otherPlaylistsAreReadOneAtATime_data()
