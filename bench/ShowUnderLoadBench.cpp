@@ -38,9 +38,9 @@
 // incoming cue grows louder than the outgoing one (after 1.5 s), a pause or
 // a resume when halfway (after 0.5 s), the A/B switch when halfway (after
 // 1 s of its 2 s move); those halfway points are due that much audio after
-// the press at the pace paplay's sink played around them (a loaded
+// the press at the pace paplay's sink played over the phase (a loaded
 // PipeWire feeds its timer-driven sinks slower than real time, a sound
-// card's clock does not; the figure at the phase's pace is printed too);
+// card's clock does not);
 // the plain key player's F5 and Esc are timed the same way. A server that stalls renders what it missed late, in one
 // burst: a stall shows as lateness of every sink, not as a hole. The load
 // average is printed with each phase: other work on the machine counts.
@@ -524,12 +524,12 @@ double sinkPace(const MonitorRecorder& sink, double fromNs, double toNs)
     return ff <= 0.0 ? 1.0 : tf / ff * kRate / 1e9;
 }
 
-// How late each of the program's presses was heard; paced: paplay's sink,
-// which plays all along on the same server, from fromNs to toNs.
+// How late each of the program's presses was heard; wallPerAudio: the
+// server's pace over the phase (sinkPace of paplay's sink, which plays all
+// along on the same server).
 std::vector<PressHeard> programPresses(const PhaseRecording& recording, const std::vector<Press>& presses,
-                                       const MonitorRecorder& paced, double fromNs, double toNs)
+                                       double wallPerAudio)
 {
-    const double phasePace = sinkPace(paced, fromNs, toNs);
     std::vector<PressHeard> heard;
     int pausedCue = -1;
     float pausedLevel = 0.0f;
@@ -557,19 +557,14 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
         // server's time: a server the load keeps from feeding its sinks in
         // real time (PipeWire's timer-driven graph falls behind by tens of ms
         // a second) plays that audio over a longer stretch of wall time,
-        // where a sound card's clock would not. The pace is a fit (see
-        // sinkPace; one frame's stamp is no clock) over the fade and 0.5 s
-        // either side: a pinned PipeWire plays every sink a tenth below its
-        // phase's mean for a second or two at a time.
-        double slowSinkNs = 0.0;    // how much later than wall time the due moment came
-        double phaseLaterNs = 0.0;  // how much later it was due at the phase's pace
+        // where a sound card's clock would not. The server's pace is the
+        // phase's fit (see sinkPace): one frame's stamp is no clock, as a
+        // reader held off stamps a burst of frames late and PulseAudio's
+        // rewinds send spans of the program's sink twice.
+        double slowSinkNs = 0.0;  // how much later than wall time the due moment came
         auto dueAfter = [&](double fadeNs) {
-            const double from = std::max(fromNs, p - 500 * kMs);
-            const double to = std::min(toNs, p + fadeNs + 500 * kMs);
-            const double pace = to - from >= 1000 * kMs ? sinkPace(paced, from, to) : phasePace;
-            const double due = p + fadeNs * pace;
+            const double due = p + fadeNs * wallPerAudio;
             slowSinkNs = due - (p + fadeNs);
-            phaseLaterNs = fadeNs * (phasePace - pace);
             return due;
         };
         switch (press.kind) {
@@ -635,8 +630,6 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             result.detail += QString("%1by the wall clock %2 ms")
                                  .arg(result.detail.isEmpty() ? "" : ", ")
                                  .arg(result.lateMs + slowSinkNs / kMs, 0, 'f', 1);
-        if (!std::isnan(result.lateMs) && std::fabs(phaseLaterNs) >= 0.5 * kMs)
-            result.detail += QString("%1at the phase's pace %2 ms").arg(result.detail.isEmpty() ? "" : ", ").arg(result.lateMs - phaseLaterNs / kMs, 0, 'f', 1);
         heard.push_back(result);
     }
     return heard;
@@ -745,8 +738,7 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
     if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty())
         writeTrace(trace + "/" + server + "-" + phase.load + ".tsv", phase, mine, plain, keyed);
     const double pace = sinkPace(paplay, phase.paplayStartNs + 1e9, phase.paplayEndNs - 1e9);
-    const std::vector<PressHeard> ourPresses =
-        programPresses(mine, phase.presses, paplay, phase.paplayStartNs + 1e9, phase.paplayEndNs - 1e9);
+    const std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses, pace);
     const std::vector<PressHeard> keyPresses = plainPresses(keyed, phase.plainPresses);
     const Lateness ourLate = summarise(ourPresses);
     const Lateness keyLate = summarise(keyPresses);
