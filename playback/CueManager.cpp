@@ -584,8 +584,9 @@ void CueManager::playCurrent(qint64 startPosMs)
         startPosMs = m_showMode ? cue->loopStartMs() : -1;
     const QPointer<Cue> started(cue);
     startOnTransport(cue, startPosMs);
-    // Stored once the sound is under way: a write (or the checkpoint it
-    // sets off) never stands between the press and the cue.
+    // Stored once the sound is under way: the write (and a wait for an
+    // import's writer to let it in) never stands between the press and the
+    // cue.
     if (started && started->isDirty())
         started->saveToDatabase(false);
 }

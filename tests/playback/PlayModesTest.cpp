@@ -431,8 +431,8 @@ void PlayModesTest::unsavedEditsAreStoredAfterTheStart_data()
     QTest::newRow("next") << true;
 }
 
-// A write to the database (and a checkpoint it may set off) must not stand
-// between the press and the sound: the cue's edits are stored once it has
+// A write to the database (and a wait for an import's writer to let it in)
+// must not stand between the press and the sound: the cue's edits are stored once it has
 // been handed to the output, and stored by the time the press is done.
 void PlayModesTest::unsavedEditsAreStoredAfterTheStart()
 {
