@@ -37,6 +37,7 @@ private:
 
     QList<Cue*> makeCues(const QString& name, int count);
     int withLength(const QList<Cue*>& cues) const;
+    static QList<int> idsOf(const QList<Cue*>& cues);
 
 private Q_SLOTS:
     void initTestCase();
@@ -78,6 +79,14 @@ QList<Cue*> DurationProbeQueueTest::makeCues(const QString& name, int count)
 int DurationProbeQueueTest::withLength(const QList<Cue*>& cues) const
 {
     return int(std::count_if(cues.begin(), cues.end(), [](const Cue* cue) { return cue->durationMs() > 0; }));
+}
+
+QList<int> DurationProbeQueueTest::idsOf(const QList<Cue*>& cues)
+{
+    QList<int> ids;
+    for (const Cue* cue : cues)
+        ids.append(cue->id());
+    return ids;
 }
 
 void DurationProbeQueueTest::initTestCase()
@@ -164,9 +173,7 @@ void DurationProbeQueueTest::playlistIdsAreLookedUpOnlyInTheirSlices()
     QList<Cue*> cues = makeCues("ids", DurationProbeQueue::kCuesPerSlice + 20);
     for (int i = 0; i < cues.size(); i += 2)
         cues[i]->setDuration(1000);
-    QList<int> ids;
-    for (const Cue* cue : cues)
-        ids.append(cue->id());
+    QList<int> ids = idsOf(cues);
     ids.insert(5, 999999);
     queue->probeMissingIds(ids);
     QCOMPARE(looked, ids.mid(0, DurationProbeQueue::kCuesPerSlice));
@@ -244,12 +251,8 @@ void DurationProbeQueueTest::otherPlaylistsWaitForTheShownOne()
         }
         return qint64(4321);
     });
-    QList<int> otherIds;
-    for (const Cue* cue : others)
-        otherIds.append(cue->id());
-    QList<int> shownIds;
-    for (const Cue* cue : shown)
-        shownIds.append(cue->id());
+    const QList<int> otherIds = idsOf(others);
+    const QList<int> shownIds = idsOf(shown);
     if (shownFirst) {
         queue->probeMissingIds(shownIds);
         queue->probeMissingIdsLater(otherIds);
@@ -279,9 +282,7 @@ void DurationProbeQueueTest::otherPlaylistsWaitForTheSelectedCuesStrip()
     Cue* selected = makeCues("selected", 1).constFirst();
     if (hasStrip)
         selected->setWaveform(QList<float>(100, 0.5f));
-    QList<int> otherIds;
-    for (const Cue* cue : others)
-        otherIds.append(cue->id());
+    const QList<int> otherIds = idsOf(others);
     queue->holdLaterFor(selected);
     queue->probeMissingIdsLater(otherIds);
     if (!hasStrip) {
@@ -332,9 +333,7 @@ void DurationProbeQueueTest::otherPlaylistsAreReadOneAtATime()
         --seen->running;
         return qint64(4321);
     });
-    QList<int> ids;
-    for (const Cue* cue : cues)
-        ids.append(cue->id());
+    const QList<int> ids = idsOf(cues);
     if (shown)
         queue->probeMissingIds(ids);
     else

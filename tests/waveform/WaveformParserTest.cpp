@@ -432,6 +432,7 @@ void WaveformParserTest::cancelStopsAShortParse()
                                                      .arg(progress.size())));
     QCOMPARE(progress.size(), 0);
     QCOMPARE(failed.size(), 1);
+    QVERIFY(log.contains("❌ 解析失败"));
 }
 
 void WaveformParserTest::parsesAnHourLongMp3Completely()
