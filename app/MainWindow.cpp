@@ -242,9 +242,16 @@ MainWindow::MainWindow(QWidget* parent)
     restoreLastSelection(lastSelection.playlistId, lastSelection.cueId);
     // Cues stored without a length (a large M3U8 import) get it in the
     // background, those shown first, the others' after the selected cue's
-    // strip.
-    trackListManager->durationProbeQueue()->holdLaterFor(cueEdit->selectedCue());
-    trackListManager->durationProbeQueue()->probeMissingIdsLater(registry()->idsWithoutLength());
+    // strip. The selection is restored on the next turn: the others are
+    // handed over after it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            DurationProbeQueue* probes = trackListManager->durationProbeQueue();
+            probes->holdLaterFor(cueEdit->selectedCue());
+            probes->probeMissingIdsLater(registry()->idsWithoutLength());
+        },
+        Qt::QueuedConnection);
     applyTrackListFontSize();
     applyHeaderFontSize();
     playlistPanel->restoreVisibility();
