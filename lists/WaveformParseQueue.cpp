@@ -35,7 +35,7 @@ void dropFinished(QFutureWatcher<QList<float>>* watcher)
 }  // namespace
 
 WaveformParser::Result WaveformParseQueue::parseFile(const QString& filePath, WaveformParseJob& job,
-                                                     std::shared_ptr<const PcmBuffer> decoded)
+                                                     const WaveformParser::DecodedLookup& lookUpDecoded)
 {
     WaveformParser parser;
     if (!job.attach(&parser))
@@ -46,7 +46,7 @@ WaveformParser::Result WaveformParseQueue::parseFile(const QString& filePath, Wa
         if (job.isCancelled())
             parser.cancel();
     });
-    WaveformParser::Result result = parser.parse(filePath, Cue::kWaveformTargetPoints, std::move(decoded));
+    WaveformParser::Result result = parser.parse(filePath, Cue::kWaveformTargetPoints, lookUpDecoded);
     job.detach();
     return result;
 }
@@ -89,7 +89,7 @@ void WaveformParseQueue::setParseFunction(ParseFunction parse)
 void WaveformParseQueue::setDecodedAudioSource(DecodedAudioSource source)
 {
     m_parse = [source = std::move(source)](const QString& path, WaveformParseJob& job) {
-        return parseFile(path, job, source ? source(path) : nullptr);
+        return parseFile(path, job, [&source, &path] { return source ? source(path) : nullptr; });
     };
 }
 

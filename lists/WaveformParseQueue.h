@@ -39,10 +39,10 @@ public:
     // must not touch any cue.
     using ParseFunction = std::function<WaveformParser::Result(const QString& filePath, WaveformParseJob& job)>;
 
-    // The real parse: a WaveformParser whose cancel the job reaches; decoded
-    // as WaveformParser::parse takes it.
+    // The real parse: a WaveformParser whose cancel the job reaches; the
+    // player's buffer looked up when WaveformParser::parse asks for it.
     static WaveformParser::Result parseFile(const QString& filePath, WaveformParseJob& job,
-                                            std::shared_ptr<const PcmBuffer> decoded = {});
+                                            const WaveformParser::DecodedLookup& lookUpDecoded = {});
 
     // A displaced parse may still be winding down on the pool while the next
     // one runs; beyond that the queue waits rather than stack up decodes.

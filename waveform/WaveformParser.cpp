@@ -108,6 +108,12 @@ bool WaveformParser::isSupportedFormat(const QString& filePath) const
 WaveformParser::Result WaveformParser::parse(const QString& filePath, int targetPoints,
                                               std::shared_ptr<const PcmBuffer> decoded)
 {
+    return parse(filePath, targetPoints, [decoded = std::move(decoded)] { return decoded; });
+}
+
+WaveformParser::Result WaveformParser::parse(const QString& filePath, int targetPoints,
+                                              const DecodedLookup& lookUpDecoded)
+{
     if (!QFileInfo::exists(filePath)) {
         qWarning() << "❌ File not found:" << filePath;
         return {};
@@ -127,7 +133,7 @@ WaveformParser::Result WaveformParser::parse(const QString& filePath, int target
     m_cancelRequested = false;
     Q_EMIT parsingStarted(filePath);
 
-    const Result result = decodeAudioFile(filePath, decoded);
+    const Result result = decodeAudioFile(filePath, lookUpDecoded);
 
     m_isParsing = false;
     m_currentFilePath.clear();
@@ -160,8 +166,7 @@ qint64 WaveformParser::readDecoded(const PcmBuffer& decoded, qint64 position, fl
     }
 }
 
-WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath,
-                                                       const std::shared_ptr<const PcmBuffer>& decoded)
+WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath, const DecodedLookup& lookUpDecoded)
 {
     // Declared first, so the held pool threads go back only after the
     // decoder's threads have ended.
@@ -175,6 +180,10 @@ WaveformParser::Result WaveformParser::decodeAudioFile(const QString& filePath,
     // parse displaced meanwhile gives its pool thread back now.
     if (m_cancelRequested)
         return {};
+    // Asked for only now: at a start the player's decode of the selected
+    // cue begins while both wait for FFmpeg, and a buffer looked for before
+    // was missed, the file then decoded twice on a machine of two cores.
+    const std::shared_ptr<const PcmBuffer> decoded = lookUpDecoded ? lookUpDecoded() : nullptr;
 
     // The container's length only drives progress and predicts the bucket
     // size; the real length is what the decoder delivers.

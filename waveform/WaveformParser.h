@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class AudioFileDecoder;
@@ -42,6 +43,11 @@ public:
     // time, and they are the same. The file is decoded after all when that
     // buffer stops short (a failed or given-up decode).
     Result parse(const QString& filePath, int targetPoints, std::shared_ptr<const PcmBuffer> decoded = {});
+    // The same, the player's buffer asked for once the file is open: the
+    // open waits for FFmpeg while the window is being built, and the
+    // player's decode of the file may begin meanwhile.
+    using DecodedLookup = std::function<std::shared_ptr<const PcmBuffer>()>;
+    Result parse(const QString& filePath, int targetPoints, const DecodedLookup& lookUpDecoded);
     void setTimeLimit(std::chrono::milliseconds limit);
 
     // Stops a running parse at its next check (every 100 chunks of 65536
@@ -60,7 +66,7 @@ Q_SIGNALS:
     void parsingCompleted(QString filePath, QList<float> waveform);
 
 private:
-    Result decodeAudioFile(const QString& filePath, const std::shared_ptr<const PcmBuffer>& decoded);
+    Result decodeAudioFile(const QString& filePath, const DecodedLookup& lookUpDecoded);
     // Reads up to frames frames of decoded from position into stereo,
     // waiting while it fills. 0 at its end or on a cancel; -1 when it stopped
     // short of the file's end, or is still filling at the deadline.

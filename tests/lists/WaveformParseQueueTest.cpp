@@ -1,3 +1,5 @@
+#include "audiofile/FfmpegLibrary.h"
+#include "audiofile/PcmBuffer.h"
 #include "lists/WaveformParseJob.h"
 #include "lists/WaveformParseQueue.h"
 #include "model/Cue.h"
@@ -131,6 +133,9 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+
+    // First: it needs FFmpeg not loaded yet in this process.
+    void parseAskedBeforeFfmpegReadsThePlayersDecode();
 
     void knownPeaksStartNoParse();
     void selectedCueDisplacesTheRunningParse();
@@ -692,6 +697,49 @@ void WaveformParseQueueTest::destroyingTheQueueEndsTheRunningParse()
     queue.reset();
     QCOMPARE(parser->running(), 0);
     QCOMPARE(parser->cancelled(), QStringList{a->filePath()});
+}
+
+// At a start the selected cue's parse is queued while FFmpeg waits for the
+// window to be painted, and the player's decode of the same file begins
+// meanwhile: the parse reads the player's buffer instead of decoding the file
+// a second time beside it.
+void WaveformParseQueueTest::parseAskedBeforeFfmpegReadsThePlayersDecode()
+{
+    TestAudio::WavSpec spec;
+    spec.seconds = 4.0;
+    const QVector<float> samples = TestAudio::generate(spec);
+    const QString path = dir.filePath("selected.wav");
+    QVERIFY(TestAudio::writeWav(path, samples, spec.sampleRate, spec.channels, TestAudio::SampleFormat::Float32));
+    // The player's buffer: the file's samples with the first half silent,
+    // which only a parse that reads the buffer sees.
+    QVector<float> heard = samples;
+    std::fill(heard.begin(), heard.begin() + heard.size() / 2, 0.0f);
+    const std::shared_ptr<const PcmBuffer> playerBuffer =
+        PcmBuffer::fromInterleaved(heard.data(), heard.size() / spec.channels);
+    std::atomic<bool> playerBegun{false};
+    queue->setDecodedAudioSource([&](const QString& file) -> std::shared_ptr<const PcmBuffer> {
+        return playerBegun.load() && file == path ? playerBuffer : nullptr;
+    });
+    auto cue = std::make_unique<Cue>(-1, QStringLiteral("selected"), path);
+    cue->setDuration(4000);
+
+    FfmpegLibrary::holdWorkers(60000);
+    queue->enqueueWaveformParse(cue.get(), true);
+    QTest::qWait(200);
+    QVERIFY2(queue->isParsing() && cue->waveform().isEmpty(),
+             "the parse did not wait for FFmpeg: it was loaded before this test");
+    playerBegun.store(true);
+    FfmpegLibrary::warmUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!cue->waveform().isEmpty(), 20000);
+    const QList<float> peaks = cue->waveform();
+    const float firstHalf = *std::max_element(peaks.cbegin(), peaks.cbegin() + peaks.size() / 2 - 2);
+    const float secondHalf = *std::max_element(peaks.cbegin() + peaks.size() / 2 + 2, peaks.cend());
+    QVERIFY2(firstHalf == 0.0f && secondHalf > 0.5f,
+             qPrintable(QStringLiteral("first half peaks up to %1, second half %2: the file was decoded, not the "
+                                       "player's buffer read")
+                            .arg(firstHalf)
+                            .arg(secondHalf)));
+    QTRY_VERIFY(!queue->isParsing());
 }
 
 void WaveformParseQueueTest::realParserStopsWhenCancelled()
