@@ -666,7 +666,8 @@ int main(int argc, char** argv)
     std::vector<double> bare;
     std::vector<double> fullFinished, fullRows, fullShown, fullOutput;
     std::vector<double> emptyFinished, emptyShown, emptyOutput;
-    std::vector<double> unmeasuredFinished, unmeasuredRows, peaksKeptFinished;
+    std::vector<double> unmeasuredFinished, unmeasuredRows, unmeasuredShown, unmeasuredOutput;
+    std::vector<double> peaksKeptFinished, peaksKeptRows, peaksKeptShown, peaksKeptOutput;
     // The other build's, when one is given.
     std::vector<double> otherEmptyFinished, otherFullFinished, otherUnmeasuredFinished, otherUnmeasuredRows,
         otherPeaksKeptFinished;
@@ -695,6 +696,9 @@ int main(int argc, char** argv)
         if (b.paintedMs < 0 || e.finishedMs() < 0 || p.finishedMs() < 0 || u.finishedMs() < 0 || k.finishedMs() < 0)
             return 1;
         peaksKeptFinished.push_back(k.finishedMs());
+        peaksKeptRows.push_back(k.paintedMs);
+        peaksKeptShown.push_back(k.shownMs);
+        peaksKeptOutput.push_back(k.outputMs);
         if (!otherPath.isEmpty()) {
             dropFromPageCache(emptyDatabase);
             const StartTimes oe = timeStart(x, otherPath, emptyEnv, false, &emptyReference, &streams);
@@ -729,6 +733,8 @@ int main(int argc, char** argv)
         }
         unmeasuredFinished.push_back(u.finishedMs());
         unmeasuredRows.push_back(u.paintedMs);
+        unmeasuredShown.push_back(u.shownMs);
+        unmeasuredOutput.push_back(u.outputMs);
         bare.push_back(b.paintedMs);
         emptyFinished.push_back(e.finishedMs());
         emptyShown.push_back(e.shownMs);
@@ -789,6 +795,8 @@ int main(int argc, char** argv)
     BenchRun::printRuns("10 000 cues, output open", fullOutput, 50);
     BenchRun::printRuns("10 000 cues, finished", fullFinished, 50);
     BenchRun::printRuns("10 000 cues without lengths, rows painted", unmeasuredRows, 50);
+    BenchRun::printRuns("10 000 cues without lengths, window as it stays", unmeasuredShown, 50);
+    BenchRun::printRuns("10 000 cues without lengths, output open", unmeasuredOutput, 50);
     BenchRun::printRuns("10 000 cues without lengths, finished", unmeasuredFinished, 50);
     std::printf("finished window with %d cues in %d playlists over an empty database: %.1f ms (target ≤ %.0f ms; "
                 "empty database finished after %.1f ms, %d cues after %.1f ms, rows at %.1f ms; a bare Qt window "
@@ -803,6 +811,9 @@ int main(int argc, char** argv)
                 cueCount, BenchRun::median(unmeasuredFinished) - BenchRun::median(emptyFinished),
                 kTargetMs + plainDecodeMs, kTargetMs, plainDecodeMs, BenchRun::median(emptyFinished), cueCount,
                 BenchRun::median(unmeasuredFinished), BenchRun::median(unmeasuredRows));
+    BenchRun::printRuns("10 000 cues without lengths, peaks stored, rows painted", peaksKeptRows, 50);
+    BenchRun::printRuns("10 000 cues without lengths, peaks stored, window as it stays", peaksKeptShown, 50);
+    BenchRun::printRuns("10 000 cues without lengths, peaks stored, output open", peaksKeptOutput, 50);
     BenchRun::printRuns("10 000 cues without lengths, peaks stored, finished", peaksKeptFinished, 50);
     std::printf("finished window with %d cues stored without lengths but with their peaks over an empty database: "
                 "%.1f ms (target ≤ %.0f ms; %d cues without lengths, peaks stored, after %.1f ms)\n",
