@@ -14,6 +14,9 @@
 // a pipe sink of its own read the same way:
 //   - paplay (the plain player) plays a 1700 Hz tone the whole phase: the
 //     baseline for holes, runs of exact zeros and clicks;
+//   - a second paplay plays the same on a sink of its own: its faults at
+//     none of the first one's moments are the plain way's own spread, what
+//     the server drops for one sink and not for another;
 //   - PlainKeyPlayer (a running plain player process with a bare X window and
 //     a PulseAudio stream open) is sent F5 and Esc between the operator's
 //     presses (XSendEvent to its window, the program keeping the focus),
@@ -32,7 +35,9 @@
 // between a pause and its resume, nor between a stop and the next start),
 // runs of exact zeros there (2 samples or more: an output that ran dry),
 // clicks (a change of slope beyond four times the highest tone's own), each
-// also counted apart when paplay's sink had none at that moment; and how
+// also counted apart when paplay's sink had none at that moment, against
+// the second paplay's counted so (its tone plays the whole phase, the
+// program's only where sound is meant); and how
 // late after each press its change was heard: a start (F5) when heard at
 // its level, a stop (Esc) when silent, a crossfade (Down, Up) when the
 // incoming cue grows louder than the outgoing one (after 1.5 s), a pause or
@@ -60,6 +65,7 @@
 #include "BenchPulse.h"
 #include "BenchShow.h"
 #include "PhaseRecording.h"
+#include "SinkFaults.h"
 #include "XTestKeyboard.h"
 #include "app/Startup.h"
 #include "model/Cue.h"
@@ -118,6 +124,7 @@ constexpr int kWindow = PhaseRecording::kWindow;
 constexpr float kForeign = 0.02f * kLevel;   // a tone at this level is there
 const QString kProgramSink = QStringLiteral("show_program");
 const QString kPaplaySink = QStringLiteral("show_paplay");
+const QString kSecondPaplaySink = QStringLiteral("show_paplay2");
 const QString kKeysSink = QStringLiteral("show_keys");
 
 int cueHz(int cue)
@@ -286,11 +293,14 @@ public:
         phase.startNs = BenchPulse::nowNs();
         const double endNs = phase.startNs + seconds * 1e9;
         QProcess paplay;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PULSE_SINK", kPaplaySink);
-        paplay.setProcessEnvironment(environment);
+        QProcess secondPaplay;
         phase.paplayStartNs = BenchPulse::nowNs();
-        paplay.start("taskset", {"-c", showCores, "paplay", "--device=" + kPaplaySink, paplayFile});
+        for (auto [process, sink] : {std::pair{&paplay, kPaplaySink}, std::pair{&secondPaplay, kSecondPaplaySink}}) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("PULSE_SINK", sink);
+            process->setProcessEnvironment(environment);
+            process->start("taskset", {"-c", showCores, "paplay", "--device=" + sink, paplayFile});
+        }
         double lastNs = BenchPulse::nowNs();
         if (first) {
             waitUntil(lastNs + 1500 * kMs);
@@ -335,8 +345,10 @@ public:
             }
         }
         waitUntil(endNs);
-        paplay.kill();
-        paplay.waitForFinished(5000);
+        for (QProcess* process : {&paplay, &secondPaplay}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
         phase.paplayEndNs = BenchPulse::nowNs();
         phase.endNs = phase.paplayEndNs;
     }
@@ -406,18 +418,6 @@ int loudestCue(const PhaseRecording& recording, double atNs, double fromMs, doub
     return recording.loudest(cueTones(), atNs, fromMs, toMs, kForeign);
 }
 
-// What a sink played where sound was meant.
-struct SinkFigures {
-    PhaseRecording::Faults faults;
-    // Of them, those with none of the same kind in the baseline's sink
-    // within 20 ms: on PipeWire the whole graph misses a block now and then,
-    // and every sink has the same hole at the same moment.
-    int ownHoles = 0;
-    int ownZeroRuns = 0;
-    int ownClicks = 0;
-    QStringList where;  // each hole, zero run and click, with the press before it
-};
-
 // The press before frame, for telling where a fault fell.
 QString afterPress(const PhaseRecording& recording, const std::vector<Press>& presses, qint64 frame)
 {
@@ -430,40 +430,6 @@ QString afterPress(const PhaseRecording& recording, const std::vector<Press>& pr
     if (!before)
         return QStringLiteral("before any press");
     return QString("%1 ms after %2").arg((ns - before->ns) / kMs, 0, 'f', 0).arg(kindName(before->kind));
-}
-
-// What a sink played where sound was meant, each fault told with the press
-// before it.
-PhaseRecording::Faults findFaults(const PhaseRecording& recording, const std::vector<Span>& meant, int highestHz)
-{
-    const double omega = 2.0 * M_PI * highestHz / kRate;
-    return recording.faults(meant, float(4.0 * kLevel * omega * omega));
-}
-
-// The faults, told with the press before each and whether the baseline
-// (other, in its own recording) had one of the same kind at that moment.
-SinkFigures describeFaults(const PhaseRecording& recording, const PhaseRecording::Faults& faults,
-                           const PhaseRecording& baseline, const PhaseRecording::Faults& baselineFaults,
-                           const std::vector<Press>& presses)
-{
-    SinkFigures figures{faults, 0, 0, 0, {}};
-    for (const PhaseRecording::Fault& fault : faults.where) {
-        const double ns = recording.recorder().frameTimeNs(fault.frame);
-        const bool shared = std::any_of(baselineFaults.where.begin(), baselineFaults.where.end(), [&](const auto& other) {
-            return QByteArray(other.what) == fault.what
-                && std::fabs(baseline.recorder().frameTimeNs(other.frame) - ns) <= 20 * kMs;
-        });
-        if (!shared) {
-            const QByteArray what(fault.what);
-            ++(what == "hole" ? figures.ownHoles : what == "zero run" ? figures.ownZeroRuns : figures.ownClicks);
-        }
-        figures.where << QString("%1 at %2 s%3 (%4)%5")
-                             .arg(fault.what)
-                             .arg(recording.secondsIn(fault.frame), 0, 'f', 3)
-                             .arg(fault.size.isEmpty() ? QString() : ", " + fault.size,
-                                  afterPress(recording, presses, fault.frame), shared ? " (the other too)" : "");
-    }
-    return figures;
 }
 
 // Where the program's sound is meant: from the first sound after a start
@@ -712,29 +678,47 @@ void writeTrace(const QString& path, const Phase& phase, const PhaseRecording& m
     }
 }
 
+// paplay's tone in its sink, from its first sound to 100 ms before it was
+// stopped.
+PhaseRecording::Faults paplayFaultsIn(const PhaseRecording& recording, const Phase& phase)
+{
+    const MonitorRecorder& sink = recording.recorder();
+    const qint64 first = sink.firstSound(sink.frameAt(phase.paplayStartNs), recording.to());
+    if (first < 0)
+        return PhaseRecording::Faults{-1, 0, -1, -1, {}};
+    const qint64 last = std::max<qint64>(first, sink.frameAt(phase.paplayEndNs) - kRate / 10);
+    return SinkFaults::find(recording, {{first, last}}, kPaplayHz, kLevel);
+}
+
 // Analyses a phase and prints its figures; false when a sink held another's
 // tones or a press was not heard.
 bool report(const QString& server, const Phase& phase, bool first, const MonitorRecorder& program,
-            const MonitorRecorder& paplay, const MonitorRecorder& keys)
+            const MonitorRecorder& paplay, const MonitorRecorder& secondPaplay, const MonitorRecorder& keys)
 {
     const PhaseRecording mine(program, phase.startNs, phase.endNs);
     const PhaseRecording plain(paplay, phase.startNs, phase.endNs);
+    const PhaseRecording second(secondPaplay, phase.startNs, phase.endNs);
     const PhaseRecording keyed(keys, phase.startNs, phase.endNs);
 
     std::vector<int> notPaplay = cueTones();
     notPaplay.push_back(kKeysHz);
     std::vector<int> notKeys = cueTones();
     notKeys.push_back(kPaplayHz);
-    const int foreign[3] = {mine.windowsWith({kPaplayHz, kKeysHz}, kForeign), plain.windowsWith(notPaplay, kForeign),
-                            keyed.windowsWith(notKeys, kForeign)};
+    const int foreign[4] = {mine.windowsWith({kPaplayHz, kKeysHz}, kForeign), plain.windowsWith(notPaplay, kForeign),
+                            keyed.windowsWith(notKeys, kForeign), second.windowsWith(notPaplay, kForeign)};
 
-    const PhaseRecording::Faults ourFaults = findFaults(mine, programSpans(mine, phase.presses, first), cueHz(kCues - 1));
-    const qint64 paplayFirst = paplay.firstSound(paplay.frameAt(phase.paplayStartNs), plain.to());
-    const qint64 paplayLast = std::max<qint64>(paplayFirst, paplay.frameAt(phase.paplayEndNs) - kRate / 10);
-    const PhaseRecording::Faults paplayFaults = paplayFirst < 0 ? PhaseRecording::Faults{-1, 0, -1, -1, {}}
-                                                                : findFaults(plain, {{paplayFirst, paplayLast}}, kPaplayHz);
-    const SinkFigures ours = describeFaults(mine, ourFaults, plain, paplayFaults, phase.presses);
-    const SinkFigures theirs = describeFaults(plain, paplayFaults, mine, ourFaults, phase.presses);
+    auto place = [&](const PhaseRecording& recording) {
+        return [&phase, sink = &recording](qint64 frame) { return afterPress(*sink, phase.presses, frame); };
+    };
+    const PhaseRecording::Faults ourFaults =
+        SinkFaults::find(mine, programSpans(mine, phase.presses, first), cueHz(kCues - 1), kLevel);
+    const PhaseRecording::Faults paplayFaults = paplayFaultsIn(plain, phase);
+    const PhaseRecording::Faults secondFaults = paplayFaultsIn(second, phase);
+    const SinkFaults::Figures ours = SinkFaults::compare(mine, ourFaults, plain, paplayFaults, place(mine));
+    const SinkFaults::Figures theirs = SinkFaults::compare(plain, paplayFaults, mine, ourFaults, place(plain));
+    // The plain way's own spread: the same player on a sink of its own
+    // against the first.
+    const SinkFaults::Figures spread = SinkFaults::compare(second, secondFaults, plain, paplayFaults, place(second));
     if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty())
         writeTrace(trace + "/" + server + "-" + phase.load + ".tsv", phase, mine, plain, keyed);
     const double pace = sinkPace(paplay, phase.paplayStartNs + 1e9, phase.paplayEndNs - 1e9);
@@ -748,9 +732,9 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
                 qPrintable(name), qPrintable(phase.loadStarted.isEmpty() ? QString() : " (added: " + phase.loadStarted + ")"),
                 (phase.endNs - phase.startNs) / 1e9, int(phase.presses.size()),
                 int(phase.plainPresses.size()), qPrintable(phase.loadAverageBefore), qPrintable(phase.loadAverageAfter));
-    std::printf("  sinks hold only their own tones: program %d, paplay %d, plain key player %d windows of 10 ms with "
-                "another's (target 0)\n",
-                foreign[0], foreign[1], foreign[2]);
+    std::printf("  sinks hold only their own tones: program %d, paplay %d, plain key player %d, second paplay %d windows "
+                "of 10 ms with another's (target 0)\n",
+                foreign[0], foreign[1], foreign[2], foreign[3]);
     // How far the server's feed of its sinks fell behind the clock: paplay's
     // sink plays the whole phase (the program's idles after a stop).
     auto sinkClock = [](const MonitorRecorder& sink, const PhaseRecording& part) {
@@ -765,6 +749,8 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
         std::printf("  program: %s\n", qPrintable(where));
     for (const QString& where : theirs.where)
         std::printf("  paplay: %s\n", qPrintable(where));
+    for (const QString& where : spread.where)
+        std::printf("  second paplay: %s\n", qPrintable(where));
     for (const PressHeard& h : ourPresses) {
         std::printf("  %7.2f s  %-26s %8s ms%s%s\n", (h.press.ns - phase.startNs) / 1e9, kindName(h.press.kind),
                     std::isnan(h.lateMs) ? "not heard" : qPrintable(QString::number(h.lateMs, 'f', 1)),
@@ -786,23 +772,33 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
                 ours.faults.holes, ours.faults.longestHoleMs);
     std::printf("holes over 2 ms, %s, paplay baseline: %d, longest %.1f ms\n", n, theirs.faults.holes,
                 theirs.faults.longestHoleMs);
-    std::printf("holes over 2 ms at none of paplay's moments, %s: %d (target ≤ 0; paplay's at none of ours: %d)\n", n,
-                ours.ownHoles, theirs.ownHoles);
+    // What the server drops for one sink and not another: the second
+    // paplay's, at none of the first one's moments, is the plain way's.
+    const char* spreadTarget = "the second paplay's at none of paplay's moments";
+    std::printf("holes over 2 ms at none of paplay's moments, %s: %d (target ≤ %d, %s; paplay's at none of ours: %d)\n",
+                n, ours.ownHoles, spread.ownHoles, spreadTarget, theirs.ownHoles);
+    std::printf("holes over 2 ms, %s, second paplay on a sink of its own: %d, at none of paplay's moments %d\n", n,
+                spread.faults.holes, spread.ownHoles);
     std::printf("zero runs, %s: %d (target ≤ paplay's, 0 where it has 0)\n", n, ours.faults.zeroRuns);
     std::printf("zero runs, %s, paplay baseline: %d\n", n, theirs.faults.zeroRuns);
-    std::printf("zero runs at none of paplay's moments, %s: %d (target ≤ 0; paplay's at none of ours: %d)\n", n,
-                ours.ownZeroRuns, theirs.ownZeroRuns);
+    std::printf("zero runs at none of paplay's moments, %s: %d (target ≤ %d, %s; paplay's at none of ours: %d)\n", n,
+                ours.ownZeroRuns, spread.ownZeroRuns, spreadTarget, theirs.ownZeroRuns);
+    std::printf("zero runs, %s, second paplay on a sink of its own: %d, at none of paplay's moments %d\n", n,
+                spread.faults.zeroRuns, spread.ownZeroRuns);
     std::printf("clicks, %s: %d (target ≤ paplay's, 0 where it has 0)\n", n, ours.faults.clicks);
     std::printf("clicks, %s, paplay baseline: %d\n", n, theirs.faults.clicks);
-    std::printf("clicks at none of paplay's moments, %s: %d (target ≤ 0; paplay's at none of ours: %d)\n", n,
-                ours.ownClicks, theirs.ownClicks);
+    std::printf("clicks at none of paplay's moments, %s: %d (target ≤ %d, %s; paplay's at none of ours: %d)\n", n,
+                ours.ownClicks, spread.ownClicks, spreadTarget, theirs.ownClicks);
+    std::printf("clicks, %s, second paplay on a sink of its own: %d, at none of paplay's moments %d\n", n,
+                spread.faults.clicks, spread.ownClicks);
     std::printf("press to heard, latest of %d, %s: %.1f ms, median %.1f ms, %d not heard (target ≤ %.1f ms, the plain "
                 "key player's latest + 30 ms)\n",
                 ourLate.count, qPrintable(name), ourLate.latest, ourLate.median, ourLate.missed, keyLate.latest + 30.0);
     std::printf("press to heard, latest of %d, %s, plain key player baseline: %.1f ms, median %.1f ms, %d not heard\n",
                 keyLate.count, qPrintable(name), keyLate.latest, keyLate.median, keyLate.missed);
     std::fflush(stdout);
-    return foreign[0] == 0 && foreign[1] == 0 && foreign[2] == 0 && ourLate.missed == 0 && keyLate.missed == 0;
+    return std::all_of(std::begin(foreign), std::end(foreign), [](int windows) { return windows == 0; })
+        && ourLate.missed == 0 && keyLate.missed == 0;
 }
 
 }  // namespace
@@ -838,7 +834,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     Startup::setApplicationNames();
     const QString serverName = runText("pactl", {"info"}).contains("PipeWire") ? "PipeWire" : "PulseAudio";
-    for (const QString& sink : {kProgramSink, kPaplaySink, kKeysSink}) {
+    for (const QString& sink : {kProgramSink, kPaplaySink, kSecondPaplaySink, kKeysSink}) {
         if (PulseTestServer::loadPipeSink({sink, sink}, dir.filePath(sink + ".fifo")) < 0) {
             std::fprintf(stderr, "the pipe sink %s could not be made\n", qPrintable(sink));
             return 1;
@@ -889,9 +885,11 @@ int main(int argc, char** argv)
 
     MonitorRecorder programRecorder;
     MonitorRecorder paplayRecorder;
+    MonitorRecorder secondPaplayRecorder;
     MonitorRecorder keysRecorder;
     if (!programRecorder.startPipe(dir.filePath(kProgramSink + ".fifo"))
         || !paplayRecorder.startPipe(dir.filePath(kPaplaySink + ".fifo"))
+        || !secondPaplayRecorder.startPipe(dir.filePath(kSecondPaplaySink + ".fifo"))
         || !keysRecorder.startPipe(dir.filePath(kKeysSink + ".fifo"))) {
         std::fprintf(stderr, "the recorders did not start\n");
         return 1;
@@ -962,6 +960,7 @@ int main(int argc, char** argv)
     QThread::msleep(500);
     programRecorder.stop();
     paplayRecorder.stop();
+    secondPaplayRecorder.stop();
     keysRecorder.stop();
     plain.kill();
     plain.waitForFinished(5000);
@@ -985,7 +984,8 @@ int main(int argc, char** argv)
     if (!ended)
         std::printf("the program did not end within 10 s of SIGTERM: it no longer answered\n");
     for (size_t i = 0; i < phases.size(); ++i)
-        clean = report(serverName, phases[i], i == 0, programRecorder, paplayRecorder, keysRecorder) && clean;
+        clean = report(serverName, phases[i], i == 0, programRecorder, paplayRecorder, secondPaplayRecorder, keysRecorder)
+            && clean;
     if (!clean)
         std::fprintf(stderr, "a sink held another's tones, or a press was not heard (see above)\n");
     return clean ? 0 : 1;
