@@ -489,8 +489,13 @@ void AudioEngine::resume()
     const float target = fading ? m_gain->fadeReference() : 0.0f;
     if (fading) {
         // The fade-in starts at its first step, not at 0: what plays at no
-        // gain at all would be lost to the listener.
+        // gain at all would be lost to the listener. Its move is set before
+        // the start, so that the start's first write already rises: set
+        // after it, the move went in by a rewrite from where the stream was
+        // played when this thread came back to it, on a loaded machine tens
+        // of ms later, the first step's gain heard meanwhile.
         m_engine->setVolume(m_pauseFade->resumeStartGain(target));
+        m_pauseFade->fadeFromPause(target);
     } else {
         cancelPauseFade();
         applyVolume();
@@ -501,13 +506,13 @@ void AudioEngine::resume()
     Q_EMIT stateChanged(Playing);
     if (!m_engine->isPlaying()) {
         m_recovery->outputFailed();
-        if (fading)
+        if (fading) {
+            cancelPauseFade();
             applyVolume();
+        }
         return;
     }
     m_recovery->outputBackOnResume();
-    if (fading)
-        m_pauseFade->fadeFromPause(target);
     continuePreparedCrossfade();
 }
 

@@ -233,6 +233,8 @@ void PlaybackEngine::rampVolume(float gain, qint64 rampFrames)
     Retired retired;
     withRenderer(retired, [&] {
         setGainLocked(gain, rampFrames);
+        if (rampFrames == 0 && !m_renderer.isPlaying())
+            m_renderer.startAtGain(gain);  // nothing sounds: the next sound starts there
         m_renderer.holdAfter(-1);
     }, Rewrite::AcrossHandover);
 }

@@ -98,6 +98,14 @@ public:
     // whether or not the owner's pause() comes in time. -1: no hold (also
     // taken back when held).
     void holdAfter(qint64 frames);
+    // While not playing: the next play() is heard at gain from its first frame,
+    // not moved to from the gain heard before the pause (a fading resume's
+    // first step), unless the current cue's gain is held.
+    void startAtGain(float gain)
+    {
+        if (!m_gainHeld.load(std::memory_order_relaxed))
+            m_cueGain = GainMove{true, gain, gain, gain, 0, 0};
+    }
     // None; Ahead: the fade's end lies ahead, counted in frames of the
     // cue rendered; Held: rendered to there, silent and kept at that frame.
     enum class PauseHold { None, Ahead, Held };

@@ -235,13 +235,22 @@ void AudioEngineTest::resumeFadesIn()
     transport()->pause();
     transport()->setPauseFadeEnabled(true);
 
+    QList<float> volumesAtPlay;
+    QList<qint64> rampsAtPlay;
+    f.fake->onPlay = [&] {
+        volumesAtPlay = f.fake->volumes;
+        rampsAtPlay = f.fake->rampLengths;
+    };
     transport()->resume();
+    f.fake->onPlay = nullptr;
     QCOMPARE(transport()->getState(), AudioEngine::Playing);
-    // It starts at the first step: nothing plays unheard at no gain.
-    QCOMPARE(f.fake->volumeAtPlay, 0.25f);
-    // Then one move of the output's gain up over the rest of the fade.
+    // Before the sound starts, it is set at the first step (nothing plays
+    // unheard at no gain), then one move of the output's gain up over the
+    // rest of the fade: the start's first write already rises.
+    QVERIFY(volumesAtPlay.size() >= 2);
+    QCOMPARE(volumesAtPlay.mid(volumesAtPlay.size() - 2), (QList<float>{0.25f, 1.0f}));
+    QCOMPARE(rampsAtPlay.mid(rampsAtPlay.size() - 2), (QList<qint64>{0, qint64(3) * 441}));
     QCOMPARE(f.fake->volume, 1.0f);
-    QCOMPARE(f.fake->rampLengths.last(), qint64(3) * 441);
     for (int k = 0; k < 4; ++k)
         f.fadeStep();
     QCOMPARE(f.fake->volume, 1.0f);

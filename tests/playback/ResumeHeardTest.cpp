@@ -8,7 +8,10 @@
 #include "support/TestTiming.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,12 +31,27 @@ qint64 lastFrameHeard(const MonitorTap& tap, qint64 from, qint64 to)
     return last < 0 ? -1 : PositionCode::frameHeard(tap, last);
 }
 
+// The window's thread kept from a core right after the output started, as
+// on a machine loaded beyond its cores: what the transport does after the
+// start comes that much later.
+class HeldAfterStart : public PlaybackEngine {
+public:
+    int holdMs = 0;  // 0: not held
+    void play() override
+    {
+        PlaybackEngine::play();
+        if (holdMs > 0)
+            QThread::msleep(holdMs);
+    }
+};
+
 }  // namespace
 
 // What the transport does at once after it started a resting output (a
 // resume after the stream went quiet) is heard at once: a fading resume
 // rises from its first step at once, not after the sound queued ahead of
-// the ear (half a second) at that step; a pause at once after a resume
+// the ear (half a second) at that step, nor as late as the thread came back
+// after the start; a pause at once after a resume
 // keeps the cue where it was. Heard at a null sink of a private PulseAudio
 // server, which takes rewritten sound in at once, as a sound card's driver
 // does.
@@ -48,6 +66,7 @@ private:
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void fadingResumeRisesAtOnce_data();
     void fadingResumeRisesAtOnce();
     void pauseAtOnceAfterResumeKeepsThePlace();
 };
@@ -68,9 +87,18 @@ void ResumeHeardTest::cleanupTestCase()
     m_tap.stop();
 }
 
+void ResumeHeardTest::fadingResumeRisesAtOnce_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::newRow("thread free") << 0;
+    QTest::newRow("thread held 150 ms after the start") << 150;
+}
+
 void ResumeHeardTest::fadingResumeRisesAtOnce()
 {
-    AudioEngine transport(new PlaybackEngine());
+    QFETCH(int, holdMs);
+    auto* engine = new HeldAfterStart();
+    AudioEngine transport(engine);
     transport.setOutputDevice("ResumeSink");
     transport.setMainVolume(100);
     transport.setPauseFadeEnabled(true);
@@ -88,7 +116,9 @@ void ResumeHeardTest::fadingResumeRisesAtOnce()
     QVERIFY2(paused > 0, "the cue was not heard before the pause");
 
     const qint64 from = m_tap.frames();
+    engine->holdMs = holdMs;
     transport.resume();
+    engine->holdMs = 0;
     QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + msFrames(2000); }, 10000 * TestTiming::kSlowdown));
     transport.stop();
     // The gain heard (the code's right channel) where the cue has played so
@@ -106,12 +136,20 @@ void ResumeHeardTest::fadingResumeRisesAtOnce()
     const double at500 = gainAfter(500);
     const double at1500 = gainAfter(1500);
     qInfo() << "gain heard 100, 250, 500, 1500 ms after the resume:" << at100 << at250 << at500 << at1500;
-    // The fade rises from 1 % to the full gain over 1 s.
-    QVERIFY2(at250 >= 0.1 && at500 >= 0.3 && at1500 >= 0.99,
-             qPrintable(QString("the fade in was heard at gains %1, %2, %3 250, 500 and 1500 ms after the resume")
-                            .arg(at250)
-                            .arg(at500)
-                            .arg(at1500)));
+    // The fade rises from 1 % to the full gain over its 99 steps of 10 ms,
+    // counted from the resume's first frame, however late the thread was.
+    auto due = [](qint64 ms) { return 0.01 + 0.99 * double(std::min<qint64>(ms, 990)) / 990.0; };
+    const bool onCourse = std::abs(at100 - due(100)) <= 0.05 && std::abs(at250 - due(250)) <= 0.05
+        && std::abs(at500 - due(500)) <= 0.05 && at1500 >= 0.99;
+    QVERIFY2(onCourse, qPrintable(QString("the fade in was heard at gains %1, %2, %3, %4 100, 250, 500 and 1500 ms "
+                                          "after the resume (due %5, %6, %7, 1)")
+                                      .arg(at100)
+                                      .arg(at250)
+                                      .arg(at500)
+                                      .arg(at1500)
+                                      .arg(due(100))
+                                      .arg(due(250))
+                                      .arg(due(500))));
 }
 
 void ResumeHeardTest::pauseAtOnceAfterResumeKeepsThePlace()
