@@ -24,6 +24,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 // The whole main window over a database in a temporary folder: playlist
 // "first" of three cues on generated WAV files (A, B, C, 4 s each) and
 // playlist "second" of two (D, E). The window runs the real transport on
@@ -168,6 +170,47 @@ public:
     }
 
     Cue* playingCue() const { return cues()->getCurrentCue(); }
+
+    // Files of their own for count cues, as a large import names them: hard
+    // links of audio in the fixture's folder, named after the playlist.
+    QStringList linkCopies(const QString& audio, const QString& playlistName, int count)
+    {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            const QString path =
+                dir.filePath(QStringLiteral("%1 %2.mp3").arg(playlistName).arg(i, 5, 10, QLatin1Char('0')));
+            if (::link(QFile::encodeName(audio).constData(), QFile::encodeName(path).constData()) != 0)
+                return {};
+            paths.append(path);
+        }
+        return paths;
+    }
+
+    // Playlist name of a cue per file, in one transaction, each with this
+    // length (0: none, as an M3U8 import stores them) and no peaks; the
+    // cues' ids go to ids. Returns the playlist's id, -1 on failure.
+    int storeFilesPlaylist(const QString& name, const QStringList& paths, qint64 durationMs, QList<int>* ids = nullptr)
+    {
+        PlaylistGroup group;
+        group.name = name;
+        int sortOrder = 0;
+        db()->getNextGroupSortOrder(sortOrder);
+        if (paths.isEmpty() || !db()->insertPlaylistGroup(group, sortOrder) || !db()->beginTransaction())
+            return -1;
+        int order = 0;
+        for (const QString& path : paths) {
+            Cue cue(-1, name, path);
+            if (durationMs > 0) {
+                cue.setDuration(durationMs);
+                cue.setLoopRange(0, durationMs, true);
+            }
+            if (!cue.saveToDatabase(true) || !db()->insertPlaylistSong(group.id, cue.id(), order++))
+                return -1;
+            if (ids)
+                ids->append(cue.id());
+        }
+        return db()->commitTransaction() ? group.id : -1;
+    }
 
 private:
     int storePlaylist(const QString& name, const QStringList& cueNames, QList<int>* ids)

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <unistd.h>
 
 // A start over a library stored without lengths or peaks (an M3U8 import
 // closed before its files were read), with a long cue selected when the
@@ -24,42 +23,10 @@ private:
     int m_selectedId = -1;
     QSet<int> m_otherIds;
 
-    // Cues on hard links of audio, stored without a length; the first on
-    // first instead, when given.
-    int storePlaylist(const QString& name, int cues, const QString& audio, const QString& first = {});
-
 private Q_SLOTS:
     void initTestCase();
     void otherPlaylistsWaitForTheRestoredCuesStrip();
 };
-
-int RestoredCueStripFirstTest::storePlaylist(const QString& name, int cues, const QString& audio,
-                                             const QString& first)
-{
-    DatabaseManager* db = MainWindowFixture::db();
-    PlaylistGroup group;
-    group.name = name;
-    int sortOrder = 0;
-    db->getNextGroupSortOrder(sortOrder);
-    if (!db->insertPlaylistGroup(group, sortOrder) || !db->beginTransaction())
-        return -1;
-    for (int i = 0; i < cues; ++i) {
-        QString path = first;
-        if (i > 0 || first.isEmpty()) {
-            path = f.dir.filePath(QStringLiteral("%1 %2.mp3").arg(name).arg(i, 4, 10, QLatin1Char('0')));
-            if (::link(QFile::encodeName(audio).constData(), QFile::encodeName(path).constData()) != 0)
-                return -1;
-        }
-        Cue cue(-1, name, path);
-        if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(group.id, cue.id(), i))
-            return -1;
-        if (i == 0 && !first.isEmpty())
-            m_selectedId = cue.id();
-        if (first.isEmpty())
-            m_otherIds.insert(cue.id());
-    }
-    return db->commitTransaction() ? group.id : -1;
-}
 
 void RestoredCueStripFirstTest::initTestCase()
 {
@@ -75,9 +42,16 @@ void RestoredCueStripFirstTest::initTestCase()
     spec.signal = TestAudio::Signal::Noise;
     const QString longSong = f.dir.filePath(QStringLiteral("long.mp3"));
     QVERIFY(TestAudio::makeFile(longSong, spec));
-    m_shown = storePlaylist(QStringLiteral("shown"), kShownCues, song, longSong);
-    m_other = storePlaylist(QStringLiteral("other"), kOtherCues, song);
-    QVERIFY(m_shown > 0 && m_other > 0 && m_selectedId > 0);
+    QList<int> shownIds;
+    QList<int> otherIds;
+    m_shown = f.storeFilesPlaylist(QStringLiteral("shown"),
+                                   QStringList{longSong} + f.linkCopies(song, QStringLiteral("shown"), kShownCues - 1),
+                                   0, &shownIds);
+    m_other = f.storeFilesPlaylist(QStringLiteral("other"), f.linkCopies(song, QStringLiteral("other"), kOtherCues), 0,
+                                   &otherIds);
+    QVERIFY(m_shown > 0 && m_other > 0);
+    m_selectedId = shownIds.first();
+    m_otherIds = QSet<int>(otherIds.cbegin(), otherIds.cend());
     QSettings().setValue(SettingsKeys::kLastSelectedPlaylistId, m_shown);
     QSettings().setValue(SettingsKeys::kLastSelectedCueId, m_selectedId);
 }

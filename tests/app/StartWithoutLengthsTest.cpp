@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 // A start over a library whose cues were stored without their lengths (an
@@ -52,7 +51,6 @@ private:
     qint64 m_readWithLengthsMs = -1;
     qint64 m_decodedMs = -1;  // the song's length as its decode gives it
 
-    int storePlaylist(const QString& name, int cues, const QString& audio);
     static int rowsWithoutLength(int playlistId);
     static qint64 msToReadAllCues();
     // Cues of the registry still without a length (no query: it runs
@@ -63,29 +61,6 @@ private Q_SLOTS:
     void initTestCase();
     void windowShowsAtOnceAndTheLengthsFollow();
 };
-
-int StartWithoutLengthsTest::storePlaylist(const QString& name, int cues, const QString& audio)
-{
-    DatabaseManager* db = MainWindowFixture::db();
-    PlaylistGroup group;
-    group.name = name;
-    int sortOrder = 0;
-    db->getNextGroupSortOrder(sortOrder);
-    if (!db->insertPlaylistGroup(group, sortOrder) || !db->beginTransaction())
-        return -1;
-    for (int i = 0; i < cues; ++i) {
-        // Each cue a file of its own: hard links of one MP3.
-        const QString path = f.dir.filePath(QStringLiteral("%1 %2.mp3").arg(name).arg(i, 5, 10, QLatin1Char('0')));
-        if (::link(QFile::encodeName(audio).constData(), QFile::encodeName(path).constData()) != 0)
-            return -1;
-        Cue cue(-1, name, path);
-        cue.setDuration(kSongMs);
-        cue.setLoopRange(0, kSongMs, true);
-        if (!cue.saveToDatabase(true) || !db->insertPlaylistSong(group.id, cue.id(), i))
-            return -1;
-    }
-    return db->commitTransaction() ? group.id : -1;
-}
 
 int StartWithoutLengthsTest::rowsWithoutLength(int playlistId)
 {
@@ -128,8 +103,11 @@ void StartWithoutLengthsTest::initTestCase()
     while (const qint64 got = decoder.read(block.data(), 8192))
         frames += got;
     m_decodedMs = AudioFileDecoder::framesToMs(frames, AudioFileDecoder::kSampleRate);
-    m_shown = storePlaylist(QStringLiteral("shown"), kShownCues, audio);
-    m_other = storePlaylist(QStringLiteral("other"), kOtherCues, audio);
+    // Each cue a file of its own: hard links of one MP3.
+    m_shown = f.storeFilesPlaylist(QStringLiteral("shown"), f.linkCopies(audio, QStringLiteral("shown"), kShownCues),
+                                   kSongMs);
+    m_other = f.storeFilesPlaylist(QStringLiteral("other"), f.linkCopies(audio, QStringLiteral("other"), kOtherCues),
+                                   kSongMs);
     QVERIFY(m_shown > 0 && m_other > 0);
 
     // The measure: every cue read with its length stored.
