@@ -870,16 +870,18 @@ int main(int argc, char** argv)
                                 otherPeaksKeptFinished, 50);
         BenchRun::printRuns("longest GUI stall, without lengths (other build)", otherUnmeasuredStalls, 50);
         BenchRun::printRuns("longest GUI stall, lengths stored (other build)", otherFullStalls, 50);
-        std::printf("other build: finished window with %d cues over an empty database: %.1f ms; without lengths: "
-                    "%.1f ms; without lengths, peaks stored: %.1f ms (-1: never as this build's) (target ≤ %.0f ms); "
+        std::printf("other build: finished window with %d cues over an empty database: %.1f ms (target ≤ %.0f ms); "
+                    "without lengths: %.1f ms (target ≤ %.0f ms); without lengths, peaks stored: %.1f ms (-1: never "
+                    "as this build's) (target ≤ %.0f ms); "
                     "longest GUI stall without lengths %.1f ms, with stored lengths %.1f ms (target ≤ %.0f ms); %d "
                     "of %d lengths stored 10 s after the start\n",
-                    cueCount, BenchRun::median(otherFullFinished) - BenchRun::median(otherEmptyFinished),
+                    cueCount, BenchRun::median(otherFullFinished) - BenchRun::median(otherEmptyFinished), kTargetMs,
                     BenchRun::median(otherUnmeasuredFinished) - BenchRun::median(otherEmptyFinished),
+                    kTargetMs + plainDecodeMs,
                     otherPeaksKeptFinished.empty()
                         ? -1.0
                         : BenchRun::median(otherPeaksKeptFinished) - BenchRun::median(otherEmptyFinished),
-                    kTargetMs, worst(otherUnmeasuredStalls), worst(otherFullStalls), kStallTargetMs, otherLengthsStored,
+                    kTargetMs + plainLengthMs, worst(otherUnmeasuredStalls), worst(otherFullStalls), kStallTargetMs, otherLengthsStored,
                     cueCount);
     }
     return 0;
