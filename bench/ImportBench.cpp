@@ -18,8 +18,9 @@
 //      length); five of each, taken in turns, medians compared;
 //   2. the import call alone, 100 ms after the playlist was loaded into the
 //      table, into the middle of the 10 000-cue playlist against the same
-//      call into an empty one (the work the loaded playlist still has going
-//      between events must not become the import's);
+//      call (an insert at a row, which also selects the new rows) into an
+//      empty one (the work the loaded playlist still has going between
+//      events must not become the import's);
 //   3. a dropped folder of the same files (walked on the GUI thread);
 //   4. the check a replacement of a cue's audio makes of the new file on the
 //      GUI thread (it opens it, starts decoding and reads its length), on a
@@ -396,8 +397,8 @@ RowsShown dropUntilRowsShown(QTreeView* tree, QTableView* table, TrackListManage
 
 // The import call alone on the GUI thread (the cues made, stored and shown
 // in the table), 100 ms after the playlist was loaded into the table, into
-// the playlist at row (-1: at its end); the parses it queues are cleared
-// after it.
+// the playlist at row (-1: appended, as "+" does; a row: inserted there and
+// selected, as a drop does); the parses it queues are cleared after it.
 struct Call {
     double totalMs = 0.0;
     int added = 0;
@@ -555,7 +556,7 @@ int main(int argc, char** argv)
     std::vector<double> callIntoEmpty;
     std::vector<double> callIntoHuge;
     for (int i = 0; i < kDropsEach; ++i) {
-        const Call empty = importCall(trackList, empties[kDropsEach + i], songUrls);
+        const Call empty = importCall(trackList, empties[kDropsEach + i], songUrls, 0);
         const Call middleOfHuge = importCall(trackList, huge, songUrls, 5000);
         addedEach = std::min({addedEach, empty.added, middleOfHuge.added});
         callIntoEmpty.push_back(empty.totalMs);
