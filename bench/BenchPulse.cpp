@@ -135,6 +135,7 @@ bool MonitorRecorder::startPipe(const QString& fifoPath)
     if (m_fd < 0)
         return false;
     MonitorReaderPriority::widenFifo(m_fd);
+    m_stamps = Stamps::SinkBlocks;
     m_stopReading = false;
     m_reader = std::thread([this] { readLoop(m_fd, true); });
     m_haveReaderClock = pthread_getcpuclockid(m_reader.native_handle(), &m_readerClock) == 0;
@@ -203,14 +204,28 @@ qint64 MonitorRecorder::frames() const
     return qint64(m_left.size());
 }
 
-double MonitorRecorder::frameTimeNs(qint64 frame) const
+double MonitorRecorder::frameTimeNs(qint64 frame, Stamps stamps) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto chunk = std::upper_bound(m_chunks.begin(), m_chunks.end(), frame,
                                         [](qint64 f, const Chunk& c) { return f < c.end; });
     if (chunk == m_chunks.end())
         return 1e300;
-    return chunk->arrivalNs;
+    if (stamps == Stamps::Arrival)
+        return chunk->arrivalNs;
+    const qint64 after = chunk->end - 1 - frame;  // frames after it in its chunk
+    const qint64 block = blockFramesAround(size_t(chunk - m_chunks.begin()));
+    return chunk->arrivalNs - double(std::max<qint64>(0, after - block + 1)) * 1e9 / kRate;
+}
+
+qint64 MonitorRecorder::blockFramesAround(size_t index) const
+{
+    constexpr size_t kAround = 32;
+    std::vector<qint64> sizes;
+    for (size_t i = index > kAround ? index - kAround : 0; i < std::min(m_chunks.size(), index + kAround + 1); ++i)
+        sizes.push_back(m_chunks[i].end - (i == 0 ? 0 : m_chunks[i - 1].end));
+    std::nth_element(sizes.begin(), sizes.begin() + qsizetype(sizes.size() / 2), sizes.end());
+    return sizes[sizes.size() / 2];
 }
 
 qint64 MonitorRecorder::frameAt(double timeNs) const
@@ -462,14 +477,19 @@ bool writeSine(const QString& path, double seconds, double hz)
 
 Heard heardIn(const MonitorRecorder& recorder, double t0Ns)
 {
+    return heardIn(recorder, t0Ns, recorder.stamps());
+}
+
+Heard heardIn(const MonitorRecorder& recorder, double t0Ns, MonitorRecorder::Stamps stamps)
+{
     Heard heard;
     const qint64 onset = recorder.firstSound(recorder.frameAt(t0Ns));
     if (onset < 0)
         return heard;
-    heard.firstSoundMs = (recorder.frameTimeNs(onset) - t0Ns) / 1e6;
+    heard.firstSoundMs = (recorder.frameTimeNs(onset, stamps) - t0Ns) / 1e6;
     const qint64 level = recorder.atLevel(onset);
     if (level >= 0)
-        heard.atLevelMs = (recorder.frameTimeNs(level) - t0Ns) / 1e6;
+        heard.atLevelMs = (recorder.frameTimeNs(level, stamps) - t0Ns) / 1e6;
     return heard;
 }
 

@@ -41,7 +41,8 @@ public:
     // every frame the sink renders, at the pace of a sound card. A monitor
     // loses what its sink plays for a moment after a stream changes the
     // sink's latency, and parec's short latency sets the pace of a PipeWire
-    // graph; a pipe sink does neither.
+    // graph; a pipe sink does neither. Its frames are timed by the sink's
+    // blocks (Stamps::SinkBlocks).
     bool startPipe(const QString& fifoPath);
     void stop();
 
@@ -49,13 +50,26 @@ public:
     // CPU time (ms) of the thread that reads the monitor: the measuring
     // apparatus, to be taken out of this process's CPU time. 0 when stopped.
     double readerCpuMs() const;
-    // Steady-clock time (ns) at which the frame came out of the monitor: the
-    // arrival of the chunk that brought it. Not a running count of frames
-    // from one origin: a sink that rewinds to take in new audio at once sends
-    // the rewound span to its monitor twice, and the count runs ahead of the
-    // clock. Nor the arrival taken back by the frames after it: a sink
-    // renders a little ahead of its clock, and those frames are not out yet.
-    double frameTimeNs(qint64 frame) const;
+    // How a frame's time is read (frameTimeNs). Arrival: the arrival of the
+    // chunk that brought it. SinkBlocks: that arrival, less the play time of
+    // the frames after it in its chunk beyond the last block (a block: the
+    // median chunk around it, what a sink keeping to its clock writes at a
+    // time). A read that brings several blocks at once comes after a wait of
+    // the sink's thread or of the reader, and each block before the last
+    // was due a block's time before the next: stamped with the arrival, the
+    // frames of a wait of 80 ms came up to 80 ms late however early they
+    // were played.
+    enum class Stamps { Arrival, SinkBlocks };
+    // Steady-clock time (ns) at which the frame came out of the monitor, read
+    // as the recorder reads it (Arrival, SinkBlocks from a pipe) or as
+    // asked. Not a running count of frames from one origin: a sink that
+    // rewinds to take in new audio at once sends the rewound span to its
+    // monitor twice, and the count runs ahead of the clock. Nor the arrival
+    // taken back by all the frames after it: a sink renders a little ahead
+    // of its clock, and the frames of its last block are not out yet.
+    double frameTimeNs(qint64 frame) const { return frameTimeNs(frame, m_stamps); }
+    double frameTimeNs(qint64 frame, Stamps stamps) const;
+    Stamps stamps() const { return m_stamps; }
     // The first frame of the first chunk that arrived at or after timeNs.
     qint64 frameAt(double timeNs) const;
     // The longest wait (ms) between two chunks that arrived from fromNs to
@@ -88,6 +102,9 @@ public:
 
 private:
     void readLoop(int fd, bool fifo);
+    // The median size (frames) of the chunks around the one at index
+    // (mutex held).
+    qint64 blockFramesAround(size_t index) const;
     bool silentAt(qint64 frame) const;
 
     pid_t m_pid = 0;
@@ -96,6 +113,7 @@ private:
     std::thread m_reader;
     clockid_t m_readerClock{};  // the reader's CPU clock, while it runs
     bool m_haveReaderClock = false;
+    Stamps m_stamps = Stamps::Arrival;
     mutable std::mutex m_mutex;
     std::vector<float> m_left;  // the left channel is enough to hear a gap
     struct Chunk {
@@ -185,6 +203,7 @@ Heard heardAfter(const MonitorRecorder& recorder, double t0Ns, int timeoutMs);
 // The same, looked at once the recording has gone far enough, without
 // waiting or delivering events.
 Heard heardIn(const MonitorRecorder& recorder, double t0Ns);
+Heard heardIn(const MonitorRecorder& recorder, double t0Ns, MonitorRecorder::Stamps stamps);
 // A start timed at the monitor: heard at its level (heardMs), its first
 // sound, and beside them when the program's callback rendered its first
 // block with sound (-1 when not seen).

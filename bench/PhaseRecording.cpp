@@ -4,8 +4,8 @@
 #include <cmath>
 
 PhaseRecording::PhaseRecording(const BenchPulse::MonitorRecorder& recorder, double fromNs, double toNs)
-    : m_recorder(recorder), m_fromNs(fromNs), m_from(recorder.frameAt(fromNs)), m_to(recorder.frameAt(toNs)),
-      m_samples(recorder.leftChannel(m_from, m_to))
+    : m_recorder(recorder), m_fromNs(fromNs), m_stamps(recorder.stamps()), m_from(recorder.frameAt(fromNs)),
+      m_to(recorder.frameAt(toNs)), m_samples(recorder.leftChannel(m_from, m_to))
 {
 }
 
@@ -31,12 +31,12 @@ qint64 PhaseRecording::windowAt(double ns) const
 
 double PhaseRecording::windowNs(qint64 window) const
 {
-    return m_recorder.frameTimeNs(m_from + window * kStep + kWindow / 2);
+    return m_recorder.frameTimeNs(m_from + window * kStep + kWindow / 2, m_stamps);
 }
 
 double PhaseRecording::secondsIn(qint64 frame) const
 {
-    return (m_recorder.frameTimeNs(frame) - m_fromNs) / 1e9;
+    return (m_recorder.frameTimeNs(frame, m_stamps) - m_fromNs) / 1e9;
 }
 
 float PhaseRecording::level(int hz, double atNs, double fromMs, double toMs) const
@@ -87,7 +87,7 @@ double PhaseRecording::silentAfter(double ns) const
     for (qint64 f = std::max<qint64>(m_recorder.frameAt(ns) - m_from, 0); f < qint64(m_samples.size()); ++f) {
         run = std::fabs(m_samples[size_t(f)]) <= kSilent ? run + 1 : 0;
         if (run == kWindow)
-            return m_recorder.frameTimeNs(m_from + f - kWindow + 1);
+            return m_recorder.frameTimeNs(m_from + f - kWindow + 1, m_stamps);
     }
     return -1.0;
 }

@@ -21,6 +21,11 @@ public:
     PhaseRecording(const BenchPulse::MonitorRecorder& recorder, double fromNs, double toNs);
 
     const BenchPulse::MonitorRecorder& recorder() const { return m_recorder; }
+    using Stamps = BenchPulse::MonitorRecorder::Stamps;
+    // How the times below read a frame's time (as the recorder reads it
+    // unless set).
+    Stamps stamps() const { return m_stamps; }
+    void setStamps(Stamps stamps) { m_stamps = stamps; }
     qint64 from() const { return m_from; }
     qint64 to() const { return m_to; }
 
@@ -70,6 +75,7 @@ public:
 private:
     const BenchPulse::MonitorRecorder& m_recorder;
     double m_fromNs;
+    Stamps m_stamps;
     qint64 m_from;
     qint64 m_to;
     std::vector<float> m_samples;

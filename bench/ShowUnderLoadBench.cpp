@@ -47,7 +47,12 @@
 // PipeWire feeds its timer-driven sinks slower than real time, a sound
 // card's clock does not);
 // the plain key player's F5 and Esc are timed the same way. A server that stalls renders what it missed late, in one
-// burst: a stall shows as lateness of every sink, not as a hole. The load
+// burst: a stall shows as lateness of every sink, not as a hole. A frame is
+// heard when its sink played it: a read of a pipe that brings several of
+// the sink's blocks (its thread or the reader was held off) has each block
+// before the last timed a block's play time before the next, not by the
+// read's arrival (see MonitorRecorder::Stamps); the lateness by the arrival
+// alone is printed beside it, the plain key player's read the same way. The load
 // average is printed with each phase: other work on the machine counts.
 //
 // Usage, from the checkout's root, one run per server (about 9 minutes with
@@ -65,6 +70,7 @@
 #include "BenchPulse.h"
 #include "BenchShow.h"
 #include "PhaseRecording.h"
+#include "ShowLoad.h"
 #include "SinkFaults.h"
 #include "XTestKeyboard.h"
 #include "app/Startup.h"
@@ -189,11 +195,6 @@ QString ownCores()
     return cores.join(',');
 }
 
-QString allCores()
-{
-    return QString("0-%1").arg(sysconf(_SC_NPROCESSORS_ONLN) - 1);
-}
-
 void widenToAllCores()
 {
     cpu_set_t all;
@@ -210,72 +211,6 @@ QString runText(const QString& program, const QStringList& args, int timeoutMs =
     process.waitForFinished(timeoutMs);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
-
-
-// The loads, each started on top of the ones before and all stopped
-// together; each in a process group of its own, so that stopping ends what
-// it started.
-class ShowLoad {
-public:
-    ~ShowLoad() { stop(); }
-
-    // What was started, for the phase's heading; empty when it failed.
-    QString add(const QString& load, int seconds, const QString& showCores, const QString& dir)
-    {
-        if (load == "busy") {
-            const QString tool = qEnvironmentVariable("CORVELLE_BUSY_MACHINE", "/work/shared/tools/busy-machine");
-            if (!start({"taskset", "-c", allCores(), tool, QString::number(seconds)}, CORVELLE_SOURCE_DIR))
-                return {};
-            return QFileInfo(tool).fileName() + " (3 builds of this checkout, stress-ng)";
-        }
-        if (load == "pinned") {
-            if (!start({"taskset", "-c", showCores, "stress-ng", "--cpu", "6", "--timeout", QString::number(seconds),
-                        "--quiet"},
-                       dir))
-                return {};
-            return "stress-ng --cpu 6 on cores " + showCores;
-        }
-        if (load == "crowd") {
-            if (!start({"taskset", "-c", allCores(), "stress-ng", "--cpu", "18", "--vm", "4", "--vm-bytes", "256M",
-                        "--hdd", "2", "--hdd-bytes", "256M", "--temp-path", dir, "--timeout",
-                        QString::number(seconds), "--quiet"},
-                       dir))
-                return {};
-            return QStringLiteral("24 busy processes (stress-ng: 18 cpu, 4 vm of 256 MiB, 2 hdd)");
-        }
-        return {};
-    }
-
-    void stop()
-    {
-        for (auto& process : m_processes) {
-            const qint64 group = process->processId();
-            if (group > 0)
-                ::kill(-pid_t(group), SIGTERM);
-            if (!process->waitForFinished(10000) && group > 0) {
-                ::kill(-pid_t(group), SIGKILL);
-                process->waitForFinished(5000);
-            }
-        }
-        m_processes.clear();
-    }
-
-private:
-    bool start(const QStringList& command, const QString& workingDir)
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setChildProcessModifier([] { setpgid(0, 0); });
-        process->setWorkingDirectory(workingDir);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(command.front(), command.mid(1));
-        if (!process->waitForStarted(5000))
-            return false;
-        m_processes.push_back(std::move(process));
-        return true;
-    }
-
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
 
 // The operator: presses the program's keys through the X server at seeded
 // random moments, and between them sends the plain key player its own.
@@ -464,7 +399,7 @@ struct PressHeard {
 // A start, heard at its level.
 double startHeardMs(const PhaseRecording& recording, double pressNs)
 {
-    const double ms = BenchPulse::heardIn(recording.recorder(), pressNs).atLevelMs;
+    const double ms = BenchPulse::heardIn(recording.recorder(), pressNs, recording.stamps()).atLevelMs;
     return ms < 0 ? kNotHeard : ms;
 }
 
@@ -695,10 +630,10 @@ PhaseRecording::Faults paplayFaultsIn(const PhaseRecording& recording, const Pha
 bool report(const QString& server, const Phase& phase, bool first, const MonitorRecorder& program,
             const MonitorRecorder& paplay, const MonitorRecorder& secondPaplay, const MonitorRecorder& keys)
 {
-    const PhaseRecording mine(program, phase.startNs, phase.endNs);
+    PhaseRecording mine(program, phase.startNs, phase.endNs);
     const PhaseRecording plain(paplay, phase.startNs, phase.endNs);
     const PhaseRecording second(secondPaplay, phase.startNs, phase.endNs);
-    const PhaseRecording keyed(keys, phase.startNs, phase.endNs);
+    PhaseRecording keyed(keys, phase.startNs, phase.endNs);
 
     std::vector<int> notPaplay = cueTones();
     notPaplay.push_back(kKeysHz);
@@ -722,10 +657,28 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
     if (const QString trace = qEnvironmentVariable("CORVELLE_SHOW_TRACE"); !trace.isEmpty())
         writeTrace(trace + "/" + server + "-" + phase.load + ".tsv", phase, mine, plain, keyed);
     const double pace = sinkPace(paplay, phase.paplayStartNs + 1e9, phase.paplayEndNs - 1e9);
-    const std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses, pace);
+    // A press is heard when the sink played its change: a frame that came
+    // in a read of several blocks (a wait of the sink's thread or of its
+    // reader) was played before it came (see MonitorRecorder::Stamps). The
+    // plain key player's are read the same way; beside them, both read by
+    // each frame's arrival alone.
+    std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses, pace);
     const std::vector<PressHeard> keyPresses = plainPresses(keyed, phase.plainPresses);
+    mine.setStamps(PhaseRecording::Stamps::Arrival);
+    keyed.setStamps(PhaseRecording::Stamps::Arrival);
+    const std::vector<PressHeard> ourByArrival = programPresses(mine, phase.presses, pace);
+    const std::vector<PressHeard> keyByArrival = plainPresses(keyed, phase.plainPresses);
+    for (size_t i = 0; i < ourPresses.size(); ++i) {
+        const double arrival = ourByArrival[i].lateMs;
+        if (!std::isnan(arrival) && !(std::fabs(arrival - ourPresses[i].lateMs) < 0.5))
+            ourPresses[i].detail += QString("%1by arrival %2 ms")
+                                        .arg(ourPresses[i].detail.isEmpty() ? "" : ", ")
+                                        .arg(arrival, 0, 'f', 1);
+    }
     const Lateness ourLate = summarise(ourPresses);
     const Lateness keyLate = summarise(keyPresses);
+    const Lateness ourArrivalLate = summarise(ourByArrival);
+    const Lateness keyArrivalLate = summarise(keyByArrival);
 
     const QString name = server + ", " + phase.load;
     std::printf("%s%s: %.0f s, %d presses, %d plain key presses; load average %s at the start, %s at the end\n",
@@ -796,6 +749,10 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
                 ourLate.count, qPrintable(name), ourLate.latest, ourLate.median, ourLate.missed, keyLate.latest + 30.0);
     std::printf("press to heard, latest of %d, %s, plain key player baseline: %.1f ms, median %.1f ms, %d not heard\n",
                 keyLate.count, qPrintable(name), keyLate.latest, keyLate.median, keyLate.missed);
+    std::printf("press to heard by each frame's arrival alone, latest of %d, %s: %.1f ms, median %.1f ms (plain key "
+                "player's so read: latest %.1f ms, median %.1f ms)\n",
+                ourArrivalLate.count, qPrintable(name), ourArrivalLate.latest, ourArrivalLate.median,
+                keyArrivalLate.latest, keyArrivalLate.median);
     std::fflush(stdout);
     return std::all_of(std::begin(foreign), std::end(foreign), [](int windows) { return windows == 0; })
         && ourLate.missed == 0 && keyLate.missed == 0;
@@ -942,7 +899,7 @@ int main(int argc, char** argv)
         Phase phase;
         phase.load = loads.at(i);
         if (phase.load != "quiet") {
-            const QString what = load.add(phase.load, loadSeconds, showCores, dir.path());
+            const QString what = load.add(phase.load, loadSeconds, showCores, CORVELLE_SOURCE_DIR, dir.path());
             if (what.isEmpty()) {
                 std::fprintf(stderr, "the load %s did not start\n", qPrintable(phase.load));
                 return 1;
