@@ -31,12 +31,12 @@ qint64 PhaseRecording::windowAt(double ns) const
 
 double PhaseRecording::windowNs(qint64 window) const
 {
-    return m_recorder.frameTimeNs(m_from + window * kStep + kWindow / 2, m_stamps);
+    return frameNs(m_from + window * kStep + kWindow / 2);
 }
 
 double PhaseRecording::secondsIn(qint64 frame) const
 {
-    return (m_recorder.frameTimeNs(frame, m_stamps) - m_fromNs) / 1e9;
+    return (frameNs(frame) - m_fromNs) / 1e9;
 }
 
 float PhaseRecording::level(int hz, double atNs, double fromMs, double toMs) const
@@ -87,7 +87,7 @@ double PhaseRecording::silentAfter(double ns) const
     for (qint64 f = std::max<qint64>(m_recorder.frameAt(ns) - m_from, 0); f < qint64(m_samples.size()); ++f) {
         run = std::fabs(m_samples[size_t(f)]) <= kSilent ? run + 1 : 0;
         if (run == kWindow)
-            return m_recorder.frameTimeNs(m_from + f - kWindow + 1, m_stamps);
+            return frameNs(m_from + f - kWindow + 1);
     }
     return -1.0;
 }

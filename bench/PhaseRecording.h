@@ -34,8 +34,10 @@ public:
     qint64 windows() const;
     qint64 windowAt(double ns) const;
     double windowNs(qint64 window) const;
-    // When the frame was played, in s from the start (a sink that idles may
-    // render nothing meanwhile: frames do not count the time).
+    // When the frame was played, steady-clock ns read as stamps() says.
+    double frameNs(qint64 frame) const { return m_recorder.frameTimeNs(frame, m_stamps); }
+    // The same in s from the start (a sink that idles may render nothing
+    // meanwhile: frames do not count the time).
     double secondsIn(qint64 frame) const;
 
     // The median level of the tone from fromMs to toMs after the frame that

@@ -18,10 +18,10 @@ SinkFaults::Figures SinkFaults::compare(const PhaseRecording& recording, const P
 {
     Figures figures{faults, 0, 0, 0, {}};
     for (const PhaseRecording::Fault& fault : faults.where) {
-        const double ns = recording.recorder().frameTimeNs(fault.frame);
+        const double ns = recording.frameNs(fault.frame);
         const bool shared = std::any_of(baselineFaults.where.begin(), baselineFaults.where.end(), [&](const auto& other) {
             return QByteArray(other.what) == fault.what
-                && std::fabs(baseline.recorder().frameTimeNs(other.frame) - ns) <= kSameMomentMs * 1e6;
+                && std::fabs(baseline.frameNs(other.frame) - ns) <= kSameMomentMs * 1e6;
         });
         if (!shared) {
             const QByteArray what(fault.what);

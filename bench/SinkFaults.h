@@ -15,8 +15,8 @@
 // same hole at once.
 class SinkFaults {
 public:
-    // How far apart (arrival at the readers) two faults still fall at one
-    // moment.
+    // How far apart (as each recording times its frames) two faults still
+    // fall at one moment.
     static constexpr double kSameMomentMs = 20.0;
 
     struct Figures {

@@ -106,12 +106,6 @@ bool WaveformParser::isSupportedFormat(const QString& filePath) const
 }
 
 WaveformParser::Result WaveformParser::parse(const QString& filePath, int targetPoints,
-                                              std::shared_ptr<const PcmBuffer> decoded)
-{
-    return parse(filePath, targetPoints, [decoded = std::move(decoded)] { return decoded; });
-}
-
-WaveformParser::Result WaveformParser::parse(const QString& filePath, int targetPoints,
                                               const DecodedLookup& lookUpDecoded)
 {
     if (!QFileInfo::exists(filePath)) {

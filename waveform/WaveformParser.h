@@ -38,16 +38,15 @@ public:
     // that does not grow with the length. A parse that takes longer than the
     // time limit (wall time) fails.
     //
-    // decoded: the file's audio as the player decodes it, complete or still
-    // filling; its samples are read instead of decoding the file a second
-    // time, and they are the same. The file is decoded after all when that
-    // buffer stops short (a failed or given-up decode).
-    Result parse(const QString& filePath, int targetPoints, std::shared_ptr<const PcmBuffer> decoded = {});
-    // The same, the player's buffer asked for once the file is open: the
-    // open waits for FFmpeg while the window is being built, and the
-    // player's decode of the file may begin meanwhile.
+    // lookUpDecoded: gives the file's audio as the player decodes it,
+    // complete or still filling, or null; its samples are read instead of
+    // decoding the file a second time, and they are the same. It is asked
+    // once the file is open: the open waits for FFmpeg while the window is
+    // being built, and the player's decode of the file may begin meanwhile.
+    // The file is decoded after all when that buffer stops short (a failed
+    // or given-up decode).
     using DecodedLookup = std::function<std::shared_ptr<const PcmBuffer>()>;
-    Result parse(const QString& filePath, int targetPoints, const DecodedLookup& lookUpDecoded);
+    Result parse(const QString& filePath, int targetPoints, const DecodedLookup& lookUpDecoded = {});
     void setTimeLimit(std::chrono::milliseconds limit);
 
     // Stops a running parse at its next check (every 100 chunks of 65536

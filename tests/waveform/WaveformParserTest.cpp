@@ -578,7 +578,7 @@ void WaveformParserTest::readsThePlayersDecodedData()
     }
 
     WaveformParser parser;
-    const WaveformParser::Result result = parser.parse(file, kPoints, decoded);
+    const WaveformParser::Result result = parser.parse(file, kPoints, [&decoded] { return decoded; });
     if (writer.joinable())
         writer.join();
     QCOMPARE(result.durationMs, fromFile.durationMs);
