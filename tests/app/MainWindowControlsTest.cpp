@@ -411,12 +411,17 @@ void MainWindowControlsTest::deviceListFilledOnceWithoutSwitching()
     QVERIFY(devices);
     const QStringList names = f.transport()->getAvailableDevices();
     QCOMPARE(names.first(), QStringLiteral("Default"));
-    // The devices there come when the server has answered.
-    QTRY_COMPARE(devices->count(), names.size());
-    for (int i = 0; i < names.size(); ++i) {
-        QCOMPARE(devices->itemText(i), names[i]);
-        QCOMPARE(devices->itemData(i).toString(), names[i]);
-    }
+    // The devices there come when the server has answered; until then the
+    // list offers the default and the stored device, as many items as a
+    // server with one device gives.
+    auto items = [devices](int role) {
+        QStringList found;
+        for (int i = 0; i < devices->count(); ++i)
+            found << devices->itemData(i, role).toString();
+        return found;
+    };
+    QTRY_COMPARE(items(Qt::DisplayRole), names);
+    QCOMPARE(items(Qt::UserRole), names);
     QCOMPARE(devices->currentText(), shown);
     // The engine was handed the stored name; nothing was written back.
     QCOMPARE(f.transport()->getOutputDeviceName(), stored.isValid() ? stored.toString() : QStringLiteral("Default"));

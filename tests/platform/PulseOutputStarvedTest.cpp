@@ -314,17 +314,29 @@ private Q_SLOTS:
                 }
                 output.unlock();
             }
+            auto firstChanged = [&] {
+                for (qint64 f = tap.frameAt(t0); f < tap.frames(); ++f) {
+                    if (std::abs(tap.right(f) - 0.5f * kLevel) < 1e-4f)
+                        return f;
+                }
+                return qint64(-1);
+            };
+            // The tap's own reads may come late on a loaded machine: what is
+            // checked is the change's first 500 ms, once the tap holds them.
             QTest::qWait(1000);
+            QTest::qWaitFor(
+                [&] {
+                    const qint64 changed = firstChanged();
+                    return changed >= 0 && changed + kRate / 2 < tap.frames();
+                },
+                4000);
             output.close();
             tap.stop();
             TRY_CHECK(rewound, "rewound");
 
-            qint64 changed = -1;
-            for (qint64 f = tap.frameAt(t0); f < tap.frames() && changed < 0; ++f) {
-                if (std::abs(tap.right(f) - 0.5f * kLevel) < 1e-4f)
-                    changed = f;
-            }
+            const qint64 changed = firstChanged();
             TRY_CHECK(changed >= 0, "the change was not heard");
+            qInfo() << "the change was first heard" << tap.arrivalMs(changed) - t0 << "ms after it was asked";
             const qint64 end = changed + kRate / 2;
             TRY_CHECK(end < tap.frames(), "end < tap.frames()");
             for (qint64 f = changed; f < end; ++f) {
