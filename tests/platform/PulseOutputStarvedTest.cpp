@@ -330,13 +330,23 @@ private Q_SLOTS:
                     return changed >= 0 && changed + kRate / 2 < tap.frames();
                 },
                 4000);
+            const int grantedMs = output.grantedBufferMs();
             output.close();
             tap.stop();
             TRY_CHECK(rewound, "rewound");
 
             const qint64 changed = firstChanged();
             TRY_CHECK(changed >= 0, "the change was not heard");
-            qInfo() << "the change was first heard" << tap.arrivalMs(changed) - t0 << "ms after it was asked";
+            // Counted in frames played, not by the clock: a server that stalls
+            // delays the change and the sound before it alike. The sound
+            // queued before the change must not have played on to its end.
+            const qint64 playedBeforeMs = (changed - tap.frameAt(t0)) * 1000 / kRate;
+            qInfo() << "the change was first heard" << tap.arrivalMs(changed) - t0 << "ms after it was asked,"
+                    << playedBeforeMs << "ms of the sound before it played after the ask";
+            TRY_CHECK(playedBeforeMs < grantedMs / 2,
+                      QString("%1 ms of the sound queued before the change played after it was asked (queue %2 ms)")
+                          .arg(playedBeforeMs)
+                          .arg(grantedMs));
             const qint64 end = changed + kRate / 2;
             TRY_CHECK(end < tap.frames(), "end < tap.frames()");
             for (qint64 f = changed; f < end; ++f) {
