@@ -339,11 +339,13 @@ private Q_SLOTS:
             TRY_CHECK(changed >= 0, "the change was not heard");
             // Counted in frames played, not by the clock: a server that stalls
             // delays the change and the sound before it alike. The sound
-            // queued before the change must not have played on to its end.
+            // queued before the change must not have played on to its end
+            // (a quarter of the queue left for the tap's own late reads,
+            // which count frames heard before the ask as after it).
             const qint64 playedBeforeMs = (changed - tap.frameAt(t0)) * 1000 / kRate;
             qInfo() << "the change was first heard" << tap.arrivalMs(changed) - t0 << "ms after it was asked,"
                     << playedBeforeMs << "ms of the sound before it played after the ask";
-            TRY_CHECK(playedBeforeMs < grantedMs / 2,
+            TRY_CHECK(playedBeforeMs < grantedMs * 3 / 4,
                       QString("%1 ms of the sound queued before the change played after it was asked (queue %2 ms)")
                           .arg(playedBeforeMs)
                           .arg(grantedMs));
