@@ -4,7 +4,13 @@
 #include <cmath>
 
 PhaseRecording::PhaseRecording(const BenchPulse::MonitorRecorder& recorder, double fromNs, double toNs)
-    : m_recorder(recorder), m_fromNs(fromNs), m_stamps(recorder.stamps()), m_from(recorder.frameAt(fromNs)),
+    : PhaseRecording(recorder, fromNs, toNs, recorder.stamps())
+{
+}
+
+PhaseRecording::PhaseRecording(const BenchPulse::MonitorRecorder& recorder, double fromNs, double toNs,
+                               Stamps stamps)
+    : m_recorder(recorder), m_fromNs(fromNs), m_stamps(stamps), m_from(recorder.frameAt(fromNs)),
       m_to(recorder.frameAt(toNs)), m_samples(recorder.leftChannel(m_from, m_to))
 {
 }

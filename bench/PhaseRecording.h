@@ -18,14 +18,14 @@ public:
     static constexpr int kStep = kWindow / 2;
     static constexpr float kSilent = 1e-4f;
 
+    using Stamps = BenchPulse::MonitorRecorder::Stamps;
+    // Its times read a frame's time as the recorder reads it, or as stamps
+    // says.
     PhaseRecording(const BenchPulse::MonitorRecorder& recorder, double fromNs, double toNs);
+    PhaseRecording(const BenchPulse::MonitorRecorder& recorder, double fromNs, double toNs, Stamps stamps);
 
     const BenchPulse::MonitorRecorder& recorder() const { return m_recorder; }
-    using Stamps = BenchPulse::MonitorRecorder::Stamps;
-    // How the times below read a frame's time (as the recorder reads it
-    // unless set).
     Stamps stamps() const { return m_stamps; }
-    void setStamps(Stamps stamps) { m_stamps = stamps; }
     qint64 from() const { return m_from; }
     qint64 to() const { return m_to; }
 

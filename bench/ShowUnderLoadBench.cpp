@@ -630,10 +630,10 @@ PhaseRecording::Faults paplayFaultsIn(const PhaseRecording& recording, const Pha
 bool report(const QString& server, const Phase& phase, bool first, const MonitorRecorder& program,
             const MonitorRecorder& paplay, const MonitorRecorder& secondPaplay, const MonitorRecorder& keys)
 {
-    PhaseRecording mine(program, phase.startNs, phase.endNs);
+    const PhaseRecording mine(program, phase.startNs, phase.endNs);
     const PhaseRecording plain(paplay, phase.startNs, phase.endNs);
     const PhaseRecording second(secondPaplay, phase.startNs, phase.endNs);
-    PhaseRecording keyed(keys, phase.startNs, phase.endNs);
+    const PhaseRecording keyed(keys, phase.startNs, phase.endNs);
 
     std::vector<int> notPaplay = cueTones();
     notPaplay.push_back(kKeysHz);
@@ -664,10 +664,10 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
     // each frame's arrival alone.
     std::vector<PressHeard> ourPresses = programPresses(mine, phase.presses, pace);
     const std::vector<PressHeard> keyPresses = plainPresses(keyed, phase.plainPresses);
-    mine.setStamps(PhaseRecording::Stamps::Arrival);
-    keyed.setStamps(PhaseRecording::Stamps::Arrival);
-    const std::vector<PressHeard> ourByArrival = programPresses(mine, phase.presses, pace);
-    const std::vector<PressHeard> keyByArrival = plainPresses(keyed, phase.plainPresses);
+    const std::vector<PressHeard> ourByArrival = programPresses(
+        PhaseRecording(program, phase.startNs, phase.endNs, PhaseRecording::Stamps::Arrival), phase.presses, pace);
+    const std::vector<PressHeard> keyByArrival = plainPresses(
+        PhaseRecording(keys, phase.startNs, phase.endNs, PhaseRecording::Stamps::Arrival), phase.plainPresses);
     for (size_t i = 0; i < ourPresses.size(); ++i) {
         const double arrival = ourByArrival[i].lateMs;
         if (!std::isnan(arrival) && !(std::fabs(arrival - ourPresses[i].lateMs) < 0.5))
