@@ -31,6 +31,19 @@ qint64 lastFrameHeard(const MonitorTap& tap, qint64 from, qint64 to)
     return last < 0 ? -1 : PositionCode::frameHeard(tap, last);
 }
 
+// Waits until the monitor has held a second of silence after the last sound
+// since from: the pause heard to its end, however far the monitor's reads
+// or the server ran behind on a loaded machine. False when it did not come.
+bool waitForRest(const MonitorTap& tap, qint64 from)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const qint64 now = tap.frames();
+            return now - std::max(from, tap.lastSound(from, now)) >= msFrames(1000);
+        },
+        10000 * TestTiming::kSlowdown);
+}
+
 // The window's thread kept from a core right after the output started, as
 // on a machine loaded beyond its cores: what the transport does after the
 // start comes that much later.
@@ -109,9 +122,13 @@ void ResumeHeardTest::fadingResumeRisesAtOnce()
     QVERIFY(transport.play(&cue, true, 0));
     const qint64 started = m_tap.frames();
     QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > started + msFrames(1500); }, 10000 * TestTiming::kSlowdown));
+    const qint64 pressedMs = MonitorTap::nowMs();
     transport.pause();
     QVERIFY(QTest::qWaitFor([&] { return transport.getState() == AudioEngine::Paused; }, 5000 * TestTiming::kSlowdown));
-    QTest::qWait(1500);  // the output rests
+    QVERIFY2(waitForRest(m_tap, started), "the pause was not heard to its end");
+    const qint64 fadeEnd = m_tap.lastSound(started, m_tap.frames());
+    qInfo() << "the pause's fade heard to its end" << m_tap.arrivalMs(fadeEnd) - pressedMs
+            << "ms after the press (by the monitor's arrivals)";
     const qint64 paused = lastFrameHeard(m_tap, started, m_tap.frames());
     QVERIFY2(paused > 0, "the cue was not heard before the pause");
 
@@ -119,8 +136,18 @@ void ResumeHeardTest::fadingResumeRisesAtOnce()
     engine->holdMs = holdMs;
     transport.resume();
     engine->holdMs = 0;
-    QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + msFrames(2000); }, 10000 * TestTiming::kSlowdown));
+    // Until the monitor holds the cue's frame 1.6 s past the pause: on a
+    // loaded machine the server may take its time starting the stream, and
+    // the gains are read by the cue's own frames, not by the clock.
+    const qint64 lastWanted = paused + msFrames(1600);
+    const bool heardThrough = QTest::qWaitFor(
+        [&] { return lastFrameHeard(m_tap, std::max(from, m_tap.frames() - msFrames(100)), m_tap.frames()) >= lastWanted; },
+        10000 * TestTiming::kSlowdown);
     transport.stop();
+    const qint64 onset = m_tap.firstSound(from);
+    qInfo() << "resumed sound first heard" << (onset < 0 ? -1 : (onset - from) * 1000 / kRate)
+            << "ms after the monitor's frame at the resume";
+    QVERIFY2(heardThrough, "the resumed cue was not heard 1.6 s on within 10 s");
     // The gain heard (the code's right channel) where the cue has played so
     // long since the resume: by the cue's own frames, whatever the monitor
     // missed while the stream started.
@@ -165,14 +192,15 @@ void ResumeHeardTest::pauseAtOnceAfterResumeKeepsThePlace()
     const qint64 started = m_tap.frames();
     QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > started + msFrames(3000); }, 10000 * TestTiming::kSlowdown));
     transport.pause();
-    QTest::qWait(1500);  // the output rests
+    QVERIFY2(waitForRest(m_tap, started), "the pause was not heard to its end");
     const qint64 paused = lastFrameHeard(m_tap, started, m_tap.frames());
     QVERIFY2(paused > msFrames(2000), "the cue was not heard before the pause");
 
     // Play and pause again in one go (a double press).
     transport.resume();
+    const qint64 again = m_tap.frames();
     transport.pause();
-    QTest::qWait(1500);
+    QVERIFY2(waitForRest(m_tap, again), "the second pause was not heard to its end");
     const qint64 from = m_tap.frames();
     transport.resume();
     QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + msFrames(1000); }, 10000 * TestTiming::kSlowdown));
