@@ -476,8 +476,12 @@ int main(int argc, char** argv)
     const int full = storePlaylist(QStringLiteral("full"), songUrls, 1000);
     const int huge = storePlaylist(QStringLiteral("huge"), songUrls, 10000);
     constexpr int kDropsEach = 5;
+    // The call alone is a few ms over the SQLite work that grows with the
+    // playlist, and a single late slice of the machine's shifts the median
+    // of five: nine of each make its ratio that of the calls, not the slices.
+    constexpr int kCallsEach = 9;
     QList<int> empties;
-    for (int i = 0; i < 2 * kDropsEach; ++i)
+    for (int i = 0; i < kDropsEach + kCallsEach; ++i)
         empties.append(newPlaylist(QStringLiteral("empty %1").arg(i)));
     if (target < 0 || full < 0 || huge < 0 || empties.contains(-1)) {
         std::fprintf(stderr, "could not store the playlists\n");
@@ -555,7 +559,7 @@ int main(int argc, char** argv)
     // would make it.
     std::vector<double> callIntoEmpty;
     std::vector<double> callIntoHuge;
-    for (int i = 0; i < kDropsEach; ++i) {
+    for (int i = 0; i < kCallsEach; ++i) {
         const Call empty = importCall(trackList, empties[kDropsEach + i], songUrls, 0);
         const Call middleOfHuge = importCall(trackList, huge, songUrls, 5000);
         addedEach = std::min({addedEach, empty.added, middleOfHuge.added});
