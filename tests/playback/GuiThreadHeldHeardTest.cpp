@@ -356,7 +356,7 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         ChannelWatch firstHeard(tap, 0, from);
         ChannelWatch nextHeard(tap, 1, from);
         (void)QTest::qWaitFor([&] { return firstHeard.silentAfterSound(300) && nextHeard.first() >= 0; },
-                        10000 * TestTiming::kSlowdown);
+                              10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
         const qint64 last = take.lastSoundOn(0, from);

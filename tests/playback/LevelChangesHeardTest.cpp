@@ -403,7 +403,7 @@ HeardTry LevelChangesHeardTest::followOnce(bool crossfade)
     // frames come late on a loaded machine.
     ChannelWatch heard(tap, 0, from);
     (void)QTest::qWaitFor([&] { return heard.first() >= 0 && tap.frames() > heard.first() + msFrames(3500) + 1; },
-                    10000 * TestTiming::kSlowdown);
+                          10000 * TestTiming::kSlowdown);
     transport.stop();
     tap.stop();
     const Samples left = [&](qint64 n) { return tap.left(n); };
@@ -481,7 +481,7 @@ HeardTry LevelChangesHeardTest::switchOnce()
     // read: its frames come late on a loaded machine.
     ChannelWatch nextWatch(tap, 1, pressed);
     (void)QTest::qWaitFor([&] { return nextWatch.first() >= 0 && tap.frames() > nextWatch.first() + msFrames(100); },
-                    10000 * TestTiming::kSlowdown);
+                          10000 * TestTiming::kSlowdown);
     transport.stop();
     tap.stop();
     const qint64 nextHeard = take.firstSoundOn(1, pressed);
