@@ -159,11 +159,12 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs, int spanMs)
         QTest::qWait(700);
         transport.pause();
         QTest::qWait(600);
-        // The pause heard to its end, 300 ms of silence after it: the sink's
-        // frames reach the tap late on a loaded machine, and a resume looked
-        // for before they came would find the cue's sound before the pause.
+        // The pause heard to its end (300 ms of silence after it, or silence
+        // and then no more frames): the sink's frames reach the tap late on
+        // a loaded machine, and a resume looked for before they came would
+        // find the cue's sound before the pause.
         ChannelWatch cueHeard(m_tap, 1, playedFrom);
-        if (!QTest::qWaitFor([&] { return cueHeard.silentAfterSound(300); }, 10000 * TestTiming::kSlowdown))
+        if (!QTest::qWaitFor([&] { return cueHeard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown))
             return QStringLiteral("the pause was not heard to its end");
         const qint64 upTo = m_tap.frames();
         for (qint64 f = upTo - 1; f >= 0 && lastBefore < 0; --f)
@@ -196,7 +197,7 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs, int spanMs)
     // sink's frames reach the tap late on a loaded machine.
     if (onset >= 0) {
         ChannelWatch tryHeard(m_tap, 1, onset);
-        (void)QTest::qWaitFor([&] { return tryHeard.silentAfterSound(300); }, 10000 * TestTiming::kSlowdown);
+        (void)QTest::qWaitFor([&] { return tryHeard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown);
     }
     if (!heardInTime)
         return onset < 0 ? QString("the cue was not heard (%1 frames from the start read at the sink)")

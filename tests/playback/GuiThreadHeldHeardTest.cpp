@@ -291,9 +291,9 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         QTest::qWait(900);
         QThread::msleep(g_holdMs);
         QTest::qWait(800);
-        // The fade heard to its end, 300 ms of silence after it.
+        // The fade heard to its end.
         ChannelWatch cueHeard(tap, 0, from);
-        (void)QTest::qWaitFor([&] { return cueHeard.silentAfterSound(300); }, 10000 * TestTiming::kSlowdown);
+        (void)QTest::qWaitFor([&] { return cueHeard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown);
         tap.stop();
         const qint64 last = take.lastSoundOn(0, from);
         lateMs = tap.arrivalMs(last) - pressed - 1000;
@@ -351,11 +351,10 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         QTest::qWait(900);
         QThread::msleep(g_holdMs);
         QTest::qWait(800);
-        // The first cue heard to its end, 300 ms of silence after it, and
-        // the next one heard.
+        // The first cue heard to its end and the next one heard.
         ChannelWatch firstHeard(tap, 0, from);
         ChannelWatch nextHeard(tap, 1, from);
-        (void)QTest::qWaitFor([&] { return firstHeard.silentAfterSound(300) && nextHeard.first() >= 0; },
+        (void)QTest::qWaitFor([&] { return firstHeard.endedAfterSound(300) && nextHeard.first() >= 0; },
                               10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();

@@ -189,9 +189,9 @@ private:
         TRY_CHECK(transport.play(&cue, true));
         TRY_CHECK(QTest::qWaitFor([&] { return fellAt >= 0; }, 15000 * TestTiming::kSlowdown));
         QTest::qWait(kQueueMs + 500);
-        // The sound heard to its end, 300 ms of silence after it.
+        // The sound heard to its end.
         ChannelWatch heard(tap, 1, 0);
-        (void)QTest::qWaitFor([&] { return heard.silentAfterSound(300); }, 10000 * TestTiming::kSlowdown);
+        (void)QTest::qWaitFor([&] { return heard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
         const qint64 last = tap.lastSound(0);
@@ -275,9 +275,9 @@ private:
         TRY_CHECK(transport.play(&cue, false));
         TRY_CHECK(QTest::qWaitFor([&] { return stoppedAt >= 0; }, 15000 * TestTiming::kSlowdown));
         QTest::qWait(1500);
-        // The fade heard to its end, 300 ms of silence after it.
+        // The fade heard to its end.
         ChannelWatch heard(tap, 1, 0);
-        (void)QTest::qWaitFor([&] { return heard.silentAfterSound(300); }, 10000 * TestTiming::kSlowdown);
+        (void)QTest::qWaitFor([&] { return heard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown);
         tap.stop();
         qint64 lastAt = -1;
         for (qint64 f = 0; f < tap.frames(); ++f) {

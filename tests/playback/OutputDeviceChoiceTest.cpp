@@ -213,10 +213,10 @@ private Q_SLOTS:
             transport.setOutputDevice(to == &hall ? "Hall" : "Projector");
             QTRY_VERIFY_WITH_TIMEOUT(soundsNow(*to), 3000 * TestTiming::kSlowdown);
             QTest::qWait(300);
-            // The old device heard to its end, 300 ms of silence after it:
-            // its monitor's frames come late on a loaded machine.
+            // The old device heard to its end: its monitor's frames come
+            // late on a loaded machine.
             ChannelWatch oldHeard(*from, 1, from->frameAt(switchedAt - 1000));
-            (void)QTest::qWaitFor([&] { return oldHeard.silentAfterSound(300); }, 10000 * TestTiming::kSlowdown);
+            (void)QTest::qWaitFor([&] { return oldHeard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown);
             const qint64 lastOld = from->lastSound(from->frameAt(switchedAt - 1000));
             const qint64 firstNew = to->firstSound(to->frameAt(switchedAt));
             QVERIFY(lastOld >= 0 && firstNew >= 0);

@@ -13,7 +13,10 @@ ChannelWatch::ChannelWatch(const MonitorTap& tap, int channel, qint64 from)
 
 void ChannelWatch::read()
 {
-    for (const qint64 end = m_tap.frames(); m_next < end; ++m_next) {
+    const qint64 end = m_tap.frames();
+    if (end > m_next || m_grewAtMs == 0)
+        m_grewAtMs = MonitorTap::nowMs();
+    for (; m_next < end; ++m_next) {
         if ((m_channel == 0 ? m_tap.left(m_next) : m_tap.right(m_next)) == 0.0f)
             continue;
         if (m_first < 0)
@@ -38,4 +41,10 @@ bool ChannelWatch::silentAfterSound(qint64 ms)
 {
     read();
     return m_last >= 0 && m_next - 1 - m_last >= ms * MonitorTap::kRate / 1000;
+}
+
+bool ChannelWatch::endedAfterSound(qint64 ms)
+{
+    read();
+    return silentAfterSound(ms) || (m_last >= 0 && m_next - 1 > m_last && MonitorTap::nowMs() - m_grewAtMs >= ms);
 }

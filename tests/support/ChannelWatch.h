@@ -20,6 +20,10 @@ public:
     // Whether ms of silence have come after the last frame that sounded
     // (false while none has).
     bool silentAfterSound(qint64 ms);
+    // Whether the sound has ended: ms of silence came after it, or some
+    // silence did and then nothing more for ms (a sink that writes only
+    // while a stream plays, as PipeWire's pipe sink does, stops there).
+    bool endedAfterSound(qint64 ms);
 
 private:
     void read();
@@ -29,4 +33,5 @@ private:
     qint64 m_next;
     qint64 m_first = -1;
     qint64 m_last = -1;
+    qint64 m_grewAtMs = 0;  // when the tap last held more frames
 };

@@ -27,11 +27,11 @@ qint64 plainPressLateMs(MonitorTap& tap)
         QTest::qWait(400);
         plain.stop();
         QTest::qWait(200);
-        // The sound heard to its end, 200 ms of silence after it, before it
-        // is read and the next press looks for its own: the monitor's
-        // frames come late on a loaded machine.
+        // The sound heard to its end before it is read and the next press
+        // looks for its own: the monitor's frames come late on a loaded
+        // machine.
         ChannelWatch heardWatch(tap, 0, from);
-        (void)QTest::qWaitFor([&] { return heardWatch.silentAfterSound(200); }, 5000);
+        (void)QTest::qWaitFor([&] { return heardWatch.endedAfterSound(200); }, 5000);
         if (const qint64 heard = tap.firstSound(from); heard >= 0)
             lates.push_back(tap.arrivalMs(heard) - pressedMs);
     }
