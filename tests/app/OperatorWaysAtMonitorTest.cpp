@@ -5,6 +5,7 @@
 #include "lists/CartButtonItem.h"
 #include "lists/CartWidget.h"
 #include "playback/PlaybackRenderer.h"
+#include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
 #include "support/PlainPressBaseline.h"
 #include "support/ServerHoleWitness.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -191,6 +193,20 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
     if (switches && f.playingCue() != b)
         return "the window does not play the cue switched to";
     QTest::qWait(int(fadeMs) + 1000);
+    // Until the first cue is heard to its end and the cue switched to is
+    // heard: the monitor's frames come late on a loaded machine, and the
+    // window's close ends what is read.
+    std::unique_ptr<ChannelWatch> oldHeard;
+    std::unique_ptr<ChannelWatch> nextWatch;
+    (void)QTest::qWaitFor(
+        [&] {
+            if (!oldHeard && tap.frameAt(pressedMs) < tap.frames()) {
+                oldHeard = std::make_unique<ChannelWatch>(tap, 0, tap.frameAt(pressedMs));
+                nextWatch = std::make_unique<ChannelWatch>(tap, 1, tap.frameAt(pressedMs) - msFrames(100));
+            }
+            return oldHeard && oldHeard->endedAfterSound(300) && (!switches || nextWatch->first() >= 0);
+        },
+        10000);
     const qint64 closedMs = MonitorTap::nowMs();  // the window's close stops the cue: not looked at
     f.close();
     QTest::qWait(100);

@@ -2,6 +2,7 @@
 #include "support/MonitorTap.h"
 #include "support/PlainPressBaseline.h"
 #include "support/ServerHoleWitness.h"
+#include "support/TestTiming.h"
 
 #include <QProcess>
 #include <QThread>
@@ -138,6 +139,20 @@ private:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     }
 
+    // Until the tap holds the first 500 ms of the sound heard from t0 on,
+    // which silenceInTheFirstHalfSecond reads: its frames come late on a
+    // loaded machine.
+    static void waitForTheFirstHalfSecond(const MonitorTap& tap, qint64 t0)
+    {
+        (void)QTest::qWaitFor(
+            [&] {
+                const qint64 from = tap.frameAt(t0);
+                const qint64 first = from < tap.frames() ? tap.firstSound(from) : -1;
+                return first >= 0 && first + kRate / 2 < tap.frames();
+            },
+            10000 * TestTiming::kSlowdown);
+    }
+
     // Empty when the sound heard from t0 on ran unbroken for its first
     // 500 ms; else what broke it.
     HeardTry silenceInTheFirstHalfSecond(const MonitorTap& tap, qint64 t0) const
@@ -233,6 +248,7 @@ private Q_SLOTS:
             source.stallOnce = true;
             TRY_CHECK(output.start(&error), "output.start(&error)");
             QTest::qWait(1100);
+            waitForTheFirstHalfSecond(tap, t0);
             output.close();
             keeper.output.close();
             tap.stop();
@@ -271,6 +287,7 @@ private Q_SLOTS:
             }
             holdOffTheThread(output, 300);
             QTest::qWait(800);
+            waitForTheFirstHalfSecond(tap, t0);
             output.close();
             keeper.output.close();
             tap.stop();

@@ -3,6 +3,7 @@
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PlaybackRenderer.h"
+#include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
 #include "support/PositionCode.h"
 #include "support/PulseTestServer.h"
@@ -152,11 +153,19 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs, int spanMs)
         if (way == "stop, start")
             transport.stop();
     } else if (way == "resume") {
+        const qint64 playedFrom = m_tap.frames();
         if (!transport.play(&cue, true))
             return QStringLiteral("the cue did not start");
         QTest::qWait(700);
         transport.pause();
         QTest::qWait(600);
+        // The pause heard to its end (300 ms of silence after it, or silence
+        // and then no more frames): the sink's frames reach the tap late on
+        // a loaded machine, and a resume looked for before they came would
+        // find the cue's sound before the pause.
+        ChannelWatch cueHeard(m_tap, 1, playedFrom);
+        if (!QTest::qWaitFor([&] { return cueHeard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown))
+            return QStringLiteral("the pause was not heard to its end");
         const qint64 upTo = m_tap.frames();
         for (qint64 f = upTo - 1; f >= 0 && lastBefore < 0; --f)
             lastBefore = PositionCode::frameHeard(m_tap, f);
@@ -184,6 +193,12 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs, int spanMs)
     const bool heardInTime = QTest::qWaitFor(heardAWhile, 5000 * TestTiming::kSlowdown);
     transport.stop();
     QTest::qWait(100);
+    // The stop heard before the next try looks for its own start: the
+    // sink's frames reach the tap late on a loaded machine.
+    if (onset >= 0) {
+        ChannelWatch tryHeard(m_tap, 1, onset);
+        (void)QTest::qWaitFor([&] { return tryHeard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown);
+    }
     if (!heardInTime)
         return onset < 0 ? QString("the cue was not heard (%1 frames from the start read at the sink)")
                                .arg(m_tap.frames() - from)

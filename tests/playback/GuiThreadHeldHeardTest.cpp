@@ -1,6 +1,7 @@
 #include "model/Cue.h"
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
+#include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
 #include "support/MonitoredTake.h"
 #include "support/PulseTestServer.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -168,14 +170,15 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
     qint64 lateMs = 0;
     QString what;
     // A 4 s cue played on its own, the thread held from 2.9 s on, then
-    // heard past its end; a failure's reason, else empty.
-    auto playHeldBeforeItsEnd = [&](Cue* cue) -> QString {
+    // heard until the monitor holds what is read (its frames come late on
+    // a loaded machine); a failure's reason, else empty.
+    auto playHeldBeforeItsEnd = [&](Cue* cue, const std::function<bool()>& heard) -> QString {
         transport.autoAdvance = false;
         if (!transport.play(cue, false))
             return QStringLiteral("the cue did not start");
         if (!take.holdAtPosition(2900))
             return QStringLiteral("the cue did not play");
-        QTest::qWait(1500);
+        (void)QTest::qWaitFor(heard, 10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
         return {};
@@ -199,7 +202,8 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         TRY_CHECK2(take.holdAtPosition(decided - 100 - (crossfade ? 0 : 300)), "the first cue did not play");
         TRY_CHECK2(QTest::qWaitFor([&] { return transport.getCurrentCue() == next; }, 10000 * TestTiming::kSlowdown),
                    "the next cue was not heard");
-        QTest::qWait(1500);
+        ChannelWatch nextHeard(tap, 1, from);
+        (void)QTest::qWaitFor([&] { return nextHeard.first() >= 0; }, 10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
         const qint64 onset = take.firstSoundOn(0, from);
@@ -232,7 +236,14 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         transport.setCrossfadeEnabled(moment == "repeat crossfade");
         Cue* cue = take.cue(1, m_looped, 4000);
         cue->setLoopCount(2);
-        const QString played = playHeldBeforeItsEnd(cue);
+        // Until the loop start is heard back, 1.5 s or more after it began.
+        ChannelWatch loopStart(tap, 1, from);
+        std::unique_ptr<ChannelWatch> loopStartBack;
+        const QString played = playHeldBeforeItsEnd(cue, [&] {
+            if (!loopStartBack && loopStart.first() >= 0)
+                loopStartBack = std::make_unique<ChannelWatch>(tap, 1, loopStart.first() + msFrames(1500));
+            return loopStartBack && loopStartBack->first() >= 0;
+        });
         TRY_CHECK2(played.isEmpty(), played);
         const qint64 onset = take.firstSoundOn(1, from);
         TRY_CHECK2(onset >= 0, "the cue was not heard");
@@ -246,15 +257,23 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
     } else if (moment == "last pass") {
         transport.setCrossfadeEnabled(true);
         Cue* cue = take.cue(1, m_left4, 4000);
-        const QString played = playHeldBeforeItsEnd(cue);
+        // The fade takes the last second: half way in the level is down.
+        ChannelWatch cueHeard(tap, 0, from);
+        qint64 down = -1;
+        qint64 looked = -1;  // the next frame whose level is looked at
+        auto lookForFall = [&] {
+            if (looked < 0 && cueHeard.first() >= 0)
+                looked = cueHeard.first() + msFrames(2500);
+            for (; looked >= 0 && looked + msFrames(10) <= tap.frames() && down < 0; looked += msFrames(1))
+                if (levelNear(tap, 0, looked) < 0.9f * kLevel)
+                    down = looked;
+            return down >= 0;
+        };
+        const QString played = playHeldBeforeItsEnd(cue, lookForFall);
         TRY_CHECK2(played.isEmpty(), played);
         const qint64 onset = take.firstSoundOn(0, from);
         TRY_CHECK2(onset >= 0, "the cue was not heard");
-        // The fade takes the last second: half way in the level is down.
-        qint64 down = -1;
-        for (qint64 n = onset + msFrames(2500); n < tap.frames() && down < 0; n += msFrames(1))
-            if (levelNear(tap, 0, n) < 0.9f * kLevel)
-                down = n;
+        lookForFall();
         TRY_CHECK2(down >= 0, "the cue never fell");
         // 0.9 of the level is reached some 200 ms into a smooth fade.
         lateMs = framesMs(down - onset - msFrames(3000)) - 200;
@@ -272,6 +291,9 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         QTest::qWait(900);
         QThread::msleep(g_holdMs);
         QTest::qWait(800);
+        // The fade heard to its end.
+        ChannelWatch cueHeard(tap, 0, from);
+        (void)QTest::qWaitFor([&] { return cueHeard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown);
         tap.stop();
         const qint64 last = take.lastSoundOn(0, from);
         lateMs = tap.arrivalMs(last) - pressed - 1000;
@@ -296,15 +318,23 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         transport.rampCueVolume(50);
         QTest::qWait(900);
         QThread::msleep(g_holdMs);
-        QTest::qWait(1000);
-        transport.stop();
-        tap.stop();
-        // (50/100)^1.5 of the level, reached where the move ends.
+        // (50/100)^1.5 of the level, reached where the move ends: waited
+        // for in the monitor's frames, which come late on a loaded machine.
         const float target = kLevel * float(std::pow(0.5, 1.5));
         qint64 reached = -1;
-        for (qint64 n = tap.frameAt(pressed); n < tap.frames() && reached < 0; n += msFrames(1))
-            if (levelNear(tap, 0, n) <= target * 1.02f)
-                reached = n;
+        qint64 looked = -1;  // the next frame whose level is looked at
+        (void)QTest::qWaitFor(
+            [&] {
+                if (looked < 0 && tap.frameAt(pressed) < tap.frames())
+                    looked = tap.frameAt(pressed);
+                for (; looked >= 0 && looked + msFrames(10) <= tap.frames() && reached < 0; looked += msFrames(1))
+                    if (levelNear(tap, 0, looked) <= target * 1.02f)
+                        reached = looked;
+                return reached >= 0;
+            },
+            10000 * TestTiming::kSlowdown);
+        transport.stop();
+        tap.stop();
         TRY_CHECK2(reached >= 0, "the volume never arrived");
         lateMs = tap.arrivalMs(reached) - pressed - 1000;
         what = "the volume arrived";
@@ -321,6 +351,11 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         QTest::qWait(900);
         QThread::msleep(g_holdMs);
         QTest::qWait(800);
+        // The first cue heard to its end and the next one heard.
+        ChannelWatch firstHeard(tap, 0, from);
+        ChannelWatch nextHeard(tap, 1, from);
+        (void)QTest::qWaitFor([&] { return firstHeard.endedAfterSound(300) && nextHeard.first() >= 0; },
+                              10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
         const qint64 last = take.lastSoundOn(0, from);

@@ -1,6 +1,7 @@
 #include "model/Cue.h"
 #include "playback/AudioEngine.h"
 #include "playback/CrossfadeCurve.h"
+#include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
@@ -147,6 +148,10 @@ private:
             QTest::qWait(20);
         }
         QTest::qWait(100);
+        // Until frames that came after the last ask are in: the monitor's
+        // frames come late on a loaded machine.
+        const qint64 lastAsked = asked.last().first;
+        (void)QTest::qWaitFor([&] { return tap.frameAt(lastAsked) < tap.frames(); }, 10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
         QList<qint64> ahead;
@@ -184,6 +189,9 @@ private:
         TRY_CHECK(transport.play(&cue, true));
         TRY_CHECK(QTest::qWaitFor([&] { return fellAt >= 0; }, 15000 * TestTiming::kSlowdown));
         QTest::qWait(kQueueMs + 500);
+        // The sound heard to its end.
+        ChannelWatch heard(tap, 1, 0);
+        (void)QTest::qWaitFor([&] { return heard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
         const qint64 last = tap.lastSound(0);
@@ -267,6 +275,9 @@ private:
         TRY_CHECK(transport.play(&cue, false));
         TRY_CHECK(QTest::qWaitFor([&] { return stoppedAt >= 0; }, 15000 * TestTiming::kSlowdown));
         QTest::qWait(1500);
+        // The fade heard to its end.
+        ChannelWatch heard(tap, 1, 0);
+        (void)QTest::qWaitFor([&] { return heard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown);
         tap.stop();
         qint64 lastAt = -1;
         for (qint64 f = 0; f < tap.frames(); ++f) {
@@ -300,22 +311,28 @@ private:
                 return countedAt >= 0;
             },
             15000 * TestTiming::kSlowdown));
-        QTest::qWait(kQueueMs + 300);
-        transport.stop();
-        tap.stop();
         qint64 seamAt = -1;
         qint64 previous = -1;
-        for (qint64 f = 0; f < tap.frames(); ++f) {
-            const qint64 frame = frameHeard(tap, f);
-            if (frame < 0)
-                continue;
-            // The seam is blended over a few ms: the frames heard turn back.
-            if (previous > kRate && frame < previous - 100) {
-                seamAt = tap.arrivalMs(f);
-                break;
+        qint64 looked = 0;  // the next frame looked at
+        auto lookForSeam = [&] {
+            for (const qint64 end = tap.frames(); looked < end && seamAt < 0; ++looked) {
+                const qint64 frame = frameHeard(tap, looked);
+                if (frame < 0)
+                    continue;
+                // The seam is blended over a few ms: the frames heard turn back.
+                if (previous > kRate && frame < previous - 100) {
+                    seamAt = tap.arrivalMs(looked);
+                    break;
+                }
+                previous = frame;
             }
-            previous = frame;
-        }
+            return seamAt >= 0;
+        };
+        QTest::qWait(kQueueMs + 300);
+        // Until the seam is in: the monitor's frames come late on a loaded machine.
+        (void)QTest::qWaitFor(lookForSeam, 10000 * TestTiming::kSlowdown);
+        transport.stop();
+        tap.stop();
         TRY_CHECK2(seamAt >= 0, "no seam was heard");
         qInfo() << "pass counted" << countedAt - seamAt << "ms after its seam was heard";
         TRY_CHECK2(countedAt >= seamAt - kEarlyMs && countedAt <= seamAt + kLateMs,
@@ -348,6 +365,14 @@ private:
         const qint64 resumedAt = MonitorTap::nowMs();
         transport.resume();
         QTest::qWait(1500);
+        // Until 1.5 s of frames that came after the resume are in: the
+        // monitor's frames come late on a loaded machine.
+        (void)QTest::qWaitFor(
+            [&] {
+                const qint64 resumed = tap.frameAt(resumedAt);
+                return resumed < tap.frames() && tap.frames() - resumed >= kRate * 3 / 2;
+            },
+            10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
 
@@ -416,19 +441,26 @@ private:
                 endToldAt = MonitorTap::nowMs();
             QTest::qWait(10);
         }
+        // The mix is heard to end where the right channel settles on the
+        // coded cue's constant; from there the coded cue's frame is read,
+        // and it ran at one frame a frame before. Waited for 10 frames past
+        // it: the monitor's frames come late on a loaded machine.
+        qint64 endHeard = -1;
+        qint64 looked = -1;  // the next frame looked at
+        (void)QTest::qWaitFor(
+            [&] {
+                if (looked < 0 && tap.frameAt(startedAt) < tap.frames())
+                    looked = tap.frameAt(startedAt);
+                for (; looked >= 0 && looked < tap.frames() && endHeard < 0; ++looked) {
+                    if (std::abs(tap.right(looked) - kCode) < 1e-4f && frameHeard(tap, looked) >= 0)
+                        endHeard = looked;
+                }
+                return endHeard >= 0 && endHeard + 10 < tap.frames();
+            },
+            10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
         TRY_CHECK2(endToldAt >= 0, "the crossfade was never told to end");
-        // The mix is heard to end where the right channel settles on the
-        // coded cue's constant; from there the coded cue's frame is read,
-        // and it ran at one frame a frame before.
-        qint64 endHeard = -1;
-        for (qint64 f = tap.frameAt(startedAt); f < tap.frames(); ++f) {
-            if (std::abs(tap.right(f) - kCode) < 1e-4f && frameHeard(tap, f) >= 0) {
-                endHeard = f;
-                break;
-            }
-        }
         TRY_CHECK2(endHeard >= 0, "the end of the mix was not heard");
         const qint64 endFrame = frameHeard(tap, endHeard + 10) - 10;
         QList<qint64> ahead;

@@ -1,6 +1,7 @@
 #include "model/Cue.h"
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
+#include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
 #include "support/PulseTestServer.h"
 #include "support/TestAudio.h"
@@ -99,16 +100,14 @@ void HeldStartJoinsCutTest::newCueFollowsTheFall()
     engine->cutOutput(CutPlacement::Following::Start);
     QThread::msleep(heldMs);
     engine->playAfter(0);
-    QTest::qWait(heldMs + 600);
+    // Until the new cue is heard: the monitor's frames come late on a
+    // loaded machine, and the switch is read in them, not by the clock.
+    ChannelWatch newCueHeard(tap, 1, from);
+    (void)QTest::qWaitFor([&] { return newCueHeard.first() >= 0; }, 10000 * TestTiming::kSlowdown);
     transport.stop();
     QTest::qWait(100);
     tap.stop();
-
-    qint64 newHeard = -1;
-    for (qint64 i = from; i < tap.frames() && newHeard < 0; ++i) {
-        if (tap.right(i) != 0.0f)
-            newHeard = i;
-    }
+    const qint64 newHeard = newCueHeard.first();
     QVERIFY2(newHeard >= 0, "the new cue was not heard");
     qint64 oldLast = -1;
     for (qint64 i = from; i < newHeard; ++i) {

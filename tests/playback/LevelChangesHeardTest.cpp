@@ -2,6 +2,7 @@
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PlaybackRenderer.h"
+#include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
 #include "support/MonitoredTake.h"
 #include "support/PulseTestServer.h"
@@ -237,6 +238,15 @@ HeardTry LevelChangesHeardTest::changeOnce(const QString& change)
     }
     TRY_CHECK2(!inMix || transport.isCrossfading(), "the crossfade ended before the changes were heard");
     const qint64 endMs = MonitorTap::nowMs();
+    // Until the monitor holds what came up to now and the 300 ms after the
+    // last change that are looked at: its frames come late on a loaded
+    // machine.
+    (void)QTest::qWaitFor(
+        [&] {
+            const qint64 last = tap.frameAt(endMs);
+            return last < tap.frames() && tap.frameAt(madeAt.last()) + msFrames(310) < tap.frames();
+        },
+        10000 * TestTiming::kSlowdown);
     transport.stop();
     tap.stop();
 
@@ -389,6 +399,11 @@ HeardTry LevelChangesHeardTest::followOnce(bool crossfade)
                                             && transport.getPosition() > 1500; },
                                10000 * TestTiming::kSlowdown),
                "the second cue was not heard");
+    // Until the monitor holds the second past the join that is read: its
+    // frames come late on a loaded machine.
+    ChannelWatch heard(tap, 0, from);
+    (void)QTest::qWaitFor([&] { return heard.first() >= 0 && tap.frames() > heard.first() + msFrames(3500) + 1; },
+                          10000 * TestTiming::kSlowdown);
     transport.stop();
     tap.stop();
     const Samples left = [&](qint64 n) { return tap.left(n); };
@@ -462,6 +477,11 @@ HeardTry LevelChangesHeardTest::switchOnce()
     // The operator's Next with crossfade off: b over a, at once.
     TRY_CHECK2(transport.play(b, true), "the second cue did not start");
     QTest::qWait(500);
+    // Until the monitor holds the second cue's first 100 ms, which are
+    // read: its frames come late on a loaded machine.
+    ChannelWatch nextWatch(tap, 1, pressed);
+    (void)QTest::qWaitFor([&] { return nextWatch.first() >= 0 && tap.frames() > nextWatch.first() + msFrames(100); },
+                          10000 * TestTiming::kSlowdown);
     transport.stop();
     tap.stop();
     const qint64 nextHeard = take.firstSoundOn(1, pressed);

@@ -1,6 +1,7 @@
 #include "model/Cue.h"
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
+#include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
 #include "support/PulseTestServer.h"
 #include "support/TestAudio.h"
@@ -126,6 +127,12 @@ private Q_SLOTS:
         const qint64 settled = MonitorTap::nowMs() - 500;
         MonitorTap& wanted = soundsOn == kHall.name ? hall : projector;
         MonitorTap& other = soundsOn == kHall.name ? projector : hall;
+        // Until both monitors hold what came up to now: their frames come
+        // late on a loaded machine.
+        const qint64 looked = MonitorTap::nowMs();
+        (void)QTest::qWaitFor(
+            [&] { return wanted.frameAt(looked) < wanted.frames() && other.frameAt(looked) < other.frames(); },
+            10000 * TestTiming::kSlowdown);
         QVERIFY2(wanted.firstSound(wanted.frameAt(settled)) >= 0, "the cue is not heard where it should be");
         QVERIFY2(other.firstSound(other.frameAt(settled)) < 0, "the cue is heard on the other device");
         if (soundsOn == kHall.name)
@@ -206,6 +213,10 @@ private Q_SLOTS:
             transport.setOutputDevice(to == &hall ? "Hall" : "Projector");
             QTRY_VERIFY_WITH_TIMEOUT(soundsNow(*to), 3000 * TestTiming::kSlowdown);
             QTest::qWait(300);
+            // The old device heard to its end: its monitor's frames come
+            // late on a loaded machine.
+            ChannelWatch oldHeard(*from, 1, from->frameAt(switchedAt - 1000));
+            (void)QTest::qWaitFor([&] { return oldHeard.endedAfterSound(300); }, 10000 * TestTiming::kSlowdown);
             const qint64 lastOld = from->lastSound(from->frameAt(switchedAt - 1000));
             const qint64 firstNew = to->firstSound(to->frameAt(switchedAt));
             QVERIFY(lastOld >= 0 && firstNew >= 0);

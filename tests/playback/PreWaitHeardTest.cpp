@@ -30,6 +30,11 @@ qint64 framesMs(qint64 frames)
     return frames * 1000 / kRate;
 }
 
+qint64 msFrames(qint64 ms)
+{
+    return ms * kRate / 1000;
+}
+
 }  // namespace
 
 // What the operator does with a cue waiting out its pre-wait, heard at a
@@ -185,6 +190,11 @@ HeardTry PreWaitHeardTest::once(const QString& way)
                 lateMs = tap.arrivalMs(take.firstSoundOn(0, from)) - resumed;
                 what = "the cue came in after the resume";
             } else {
+                // Until the monitor holds as many frames as that time took
+                // to play, where the pre-wait's end and the next cue lie:
+                // its frames come late on a loaded machine.
+                const qint64 played = msFrames(kPreWaitMs / 2 + kPreWaitMs * 2);
+                (void)QTest::qWaitFor([&] { return tap.frames() >= from + played; }, 10000 * TestTiming::kSlowdown);
                 transport.stop();
                 tap.stop();
                 const qint64 heard = take.firstSoundOn(0, from);

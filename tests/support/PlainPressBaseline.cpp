@@ -1,5 +1,6 @@
 #include "support/PlainPressBaseline.h"
 
+#include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
 #include "support/PlainPulsePlayer.h"
 
@@ -26,6 +27,11 @@ qint64 plainPressLateMs(MonitorTap& tap)
         QTest::qWait(400);
         plain.stop();
         QTest::qWait(200);
+        // The sound heard to its end before it is read and the next press
+        // looks for its own: the monitor's frames come late on a loaded
+        // machine.
+        ChannelWatch heardWatch(tap, 0, from);
+        (void)QTest::qWaitFor([&] { return heardWatch.endedAfterSound(200); }, 5000);
         if (const qint64 heard = tap.firstSound(from); heard >= 0)
             lates.push_back(tap.arrivalMs(heard) - pressedMs);
     }
