@@ -341,7 +341,7 @@ private Q_SLOTS:
             // The tap's own reads may come late on a loaded machine: what is
             // checked is the change's first 500 ms, once the tap holds them.
             QTest::qWait(1000);
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [&] {
                     const qint64 changed = firstChanged();
                     return changed >= 0 && changed + kRate / 2 < tap.frames();
