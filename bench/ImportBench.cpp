@@ -476,9 +476,9 @@ int main(int argc, char** argv)
     const int full = storePlaylist(QStringLiteral("full"), songUrls, 1000);
     const int huge = storePlaylist(QStringLiteral("huge"), songUrls, 10000);
     constexpr int kDropsEach = 5;
-    // The call alone is a few ms over the SQLite work that grows with the
-    // playlist, and a single late slice of the machine's shifts the median
-    // of five: nine of each make its ratio that of the calls, not the slices.
+    // The calls into the long playlist vary with the decoding ahead that its
+    // loading started, which runs beside them: nine of each keep one slow
+    // call from setting the median.
     constexpr int kCallsEach = 9;
     QList<int> empties;
     for (int i = 0; i < kDropsEach + kCallsEach; ++i)

@@ -200,7 +200,7 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
     std::unique_ptr<ChannelWatch> nextWatch;
     (void)QTest::qWaitFor(
         [&] {
-            if (!oldHeard && tap.frameAt(pressedMs) < tap.frames()) {
+            if (!oldHeard && tap.caughtUpTo(pressedMs)) {
                 oldHeard = std::make_unique<ChannelWatch>(tap, 0, tap.frameAt(pressedMs));
                 nextWatch = std::make_unique<ChannelWatch>(tap, 1, tap.frameAt(pressedMs) - msFrames(100));
             }

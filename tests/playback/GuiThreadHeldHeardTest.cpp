@@ -2,6 +2,7 @@
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
 #include "support/ChannelWatch.h"
+#include "support/FrameSearch.h"
 #include "support/MonitorTap.h"
 #include "support/MonitoredTake.h"
 #include "support/PulseTestServer.h"
@@ -259,21 +260,14 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         Cue* cue = take.cue(1, m_left4, 4000);
         // The fade takes the last second: half way in the level is down.
         ChannelWatch cueHeard(tap, 0, from);
-        qint64 down = -1;
-        qint64 looked = -1;  // the next frame whose level is looked at
-        auto lookForFall = [&] {
-            if (looked < 0 && cueHeard.first() >= 0)
-                looked = cueHeard.first() + msFrames(2500);
-            for (; looked >= 0 && looked + msFrames(10) <= tap.frames() && down < 0; looked += msFrames(1))
-                if (levelNear(tap, 0, looked) < 0.9f * kLevel)
-                    down = looked;
-            return down >= 0;
-        };
+        FrameSearch fall(tap, [&](qint64 n) { return levelNear(tap, 0, n) < 0.9f * kLevel; }, msFrames(1), msFrames(10));
+        auto lookForFall = [&] { return fall.lookFrom(cueHeard.first() < 0 ? -1 : cueHeard.first() + msFrames(2500)); };
         const QString played = playHeldBeforeItsEnd(cue, lookForFall);
         TRY_CHECK2(played.isEmpty(), played);
         const qint64 onset = take.firstSoundOn(0, from);
         TRY_CHECK2(onset >= 0, "the cue was not heard");
         lookForFall();
+        const qint64 down = fall.found();
         TRY_CHECK2(down >= 0, "the cue never fell");
         // 0.9 of the level is reached some 200 ms into a smooth fade.
         lateMs = framesMs(down - onset - msFrames(3000)) - 200;
@@ -321,20 +315,12 @@ HeardTry GuiThreadHeldHeardTest::heldOnce(const QString& moment)
         // (50/100)^1.5 of the level, reached where the move ends: waited
         // for in the monitor's frames, which come late on a loaded machine.
         const float target = kLevel * float(std::pow(0.5, 1.5));
-        qint64 reached = -1;
-        qint64 looked = -1;  // the next frame whose level is looked at
-        (void)QTest::qWaitFor(
-            [&] {
-                if (looked < 0 && tap.frameAt(pressed) < tap.frames())
-                    looked = tap.frameAt(pressed);
-                for (; looked >= 0 && looked + msFrames(10) <= tap.frames() && reached < 0; looked += msFrames(1))
-                    if (levelNear(tap, 0, looked) <= target * 1.02f)
-                        reached = looked;
-                return reached >= 0;
-            },
-            10000 * TestTiming::kSlowdown);
+        FrameSearch arrival(tap, [&](qint64 n) { return levelNear(tap, 0, n) <= target * 1.02f; }, msFrames(1),
+                            msFrames(10));
+        (void)QTest::qWaitFor([&] { return arrival.lookFrom(tap.frameAt(pressed)); }, 10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
+        const qint64 reached = arrival.found();
         TRY_CHECK2(reached >= 0, "the volume never arrived");
         lateMs = tap.arrivalMs(reached) - pressed - 1000;
         what = "the volume arrived";

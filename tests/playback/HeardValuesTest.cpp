@@ -2,6 +2,7 @@
 #include "playback/AudioEngine.h"
 #include "playback/CrossfadeCurve.h"
 #include "support/ChannelWatch.h"
+#include "support/FrameSearch.h"
 #include "support/MonitorTap.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
@@ -151,7 +152,7 @@ private:
         // Until frames that came after the last ask are in: the monitor's
         // frames come late on a loaded machine.
         const qint64 lastAsked = asked.last().first;
-        (void)QTest::qWaitFor([&] { return tap.frameAt(lastAsked) < tap.frames(); }, 10000 * TestTiming::kSlowdown);
+        (void)QTest::qWaitFor([&] { return tap.caughtUpTo(lastAsked); }, 10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
         QList<qint64> ahead;
@@ -311,28 +312,22 @@ private:
                 return countedAt >= 0;
             },
             15000 * TestTiming::kSlowdown));
-        qint64 seamAt = -1;
+        // The seam is blended over a few ms: the frames heard turn back.
         qint64 previous = -1;
-        qint64 looked = 0;  // the next frame looked at
-        auto lookForSeam = [&] {
-            for (const qint64 end = tap.frames(); looked < end && seamAt < 0; ++looked) {
-                const qint64 frame = frameHeard(tap, looked);
-                if (frame < 0)
-                    continue;
-                // The seam is blended over a few ms: the frames heard turn back.
-                if (previous > kRate && frame < previous - 100) {
-                    seamAt = tap.arrivalMs(looked);
-                    break;
-                }
-                previous = frame;
-            }
-            return seamAt >= 0;
-        };
+        FrameSearch seam(tap, [&](qint64 f) {
+            const qint64 frame = frameHeard(tap, f);
+            if (frame < 0)
+                return false;
+            const bool turnedBack = previous > kRate && frame < previous - 100;
+            previous = frame;
+            return turnedBack;
+        });
         QTest::qWait(kQueueMs + 300);
         // Until the seam is in: the monitor's frames come late on a loaded machine.
-        (void)QTest::qWaitFor(lookForSeam, 10000 * TestTiming::kSlowdown);
+        (void)QTest::qWaitFor([&] { return seam.lookFrom(0); }, 10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
+        const qint64 seamAt = seam.found() < 0 ? -1 : tap.arrivalMs(seam.found());
         TRY_CHECK2(seamAt >= 0, "no seam was heard");
         qInfo() << "pass counted" << countedAt - seamAt << "ms after its seam was heard";
         TRY_CHECK2(countedAt >= seamAt - kEarlyMs && countedAt <= seamAt + kLateMs,
@@ -368,10 +363,7 @@ private:
         // Until 1.5 s of frames that came after the resume are in: the
         // monitor's frames come late on a loaded machine.
         (void)QTest::qWaitFor(
-            [&] {
-                const qint64 resumed = tap.frameAt(resumedAt);
-                return resumed < tap.frames() && tap.frames() - resumed >= kRate * 3 / 2;
-            },
+            [&] { return tap.caughtUpTo(resumedAt) && tap.frames() - tap.frameAt(resumedAt) >= kRate * 3 / 2; },
             10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
@@ -445,21 +437,14 @@ private:
         // coded cue's constant; from there the coded cue's frame is read,
         // and it ran at one frame a frame before. Waited for 10 frames past
         // it: the monitor's frames come late on a loaded machine.
-        qint64 endHeard = -1;
-        qint64 looked = -1;  // the next frame looked at
+        FrameSearch mixEnd(
+            tap, [&](qint64 f) { return std::abs(tap.right(f) - kCode) < 1e-4f && frameHeard(tap, f) >= 0; });
         (void)QTest::qWaitFor(
-            [&] {
-                if (looked < 0 && tap.frameAt(startedAt) < tap.frames())
-                    looked = tap.frameAt(startedAt);
-                for (; looked >= 0 && looked < tap.frames() && endHeard < 0; ++looked) {
-                    if (std::abs(tap.right(looked) - kCode) < 1e-4f && frameHeard(tap, looked) >= 0)
-                        endHeard = looked;
-                }
-                return endHeard >= 0 && endHeard + 10 < tap.frames();
-            },
+            [&] { return mixEnd.lookFrom(tap.frameAt(startedAt)) && mixEnd.found() + 10 < tap.frames(); },
             10000 * TestTiming::kSlowdown);
         transport.stop();
         tap.stop();
+        const qint64 endHeard = mixEnd.found();
         TRY_CHECK2(endToldAt >= 0, "the crossfade was never told to end");
         TRY_CHECK2(endHeard >= 0, "the end of the mix was not heard");
         const qint64 endFrame = frameHeard(tap, endHeard + 10) - 10;

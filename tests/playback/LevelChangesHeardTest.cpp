@@ -242,10 +242,7 @@ HeardTry LevelChangesHeardTest::changeOnce(const QString& change)
     // last change that are looked at: its frames come late on a loaded
     // machine.
     (void)QTest::qWaitFor(
-        [&] {
-            const qint64 last = tap.frameAt(endMs);
-            return last < tap.frames() && tap.frameAt(madeAt.last()) + msFrames(310) < tap.frames();
-        },
+        [&] { return tap.caughtUpTo(endMs) && tap.frameAt(madeAt.last()) + msFrames(310) < tap.frames(); },
         10000 * TestTiming::kSlowdown);
     transport.stop();
     tap.stop();

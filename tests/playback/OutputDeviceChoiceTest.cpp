@@ -130,9 +130,8 @@ private Q_SLOTS:
         // Until both monitors hold what came up to now: their frames come
         // late on a loaded machine.
         const qint64 looked = MonitorTap::nowMs();
-        (void)QTest::qWaitFor(
-            [&] { return wanted.frameAt(looked) < wanted.frames() && other.frameAt(looked) < other.frames(); },
-            10000 * TestTiming::kSlowdown);
+        (void)QTest::qWaitFor([&] { return wanted.caughtUpTo(looked) && other.caughtUpTo(looked); },
+                              10000 * TestTiming::kSlowdown);
         QVERIFY2(wanted.firstSound(wanted.frameAt(settled)) >= 0, "the cue is not heard where it should be");
         QVERIFY2(other.firstSound(other.frameAt(settled)) < 0, "the cue is heard on the other device");
         if (soundsOn == kHall.name)

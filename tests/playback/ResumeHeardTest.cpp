@@ -1,6 +1,7 @@
 #include "model/Cue.h"
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
+#include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
 #include "support/PositionCode.h"
 #include "support/PulseTestServer.h"
@@ -36,12 +37,8 @@ qint64 lastFrameHeard(const MonitorTap& tap, qint64 from, qint64 to)
 // or the server ran behind on a loaded machine. False when it did not come.
 bool waitForRest(const MonitorTap& tap, qint64 from)
 {
-    return QTest::qWaitFor(
-        [&] {
-            const qint64 now = tap.frames();
-            return now - std::max(from, tap.lastSound(from, now)) >= msFrames(1000);
-        },
-        10000 * TestTiming::kSlowdown);
+    ChannelWatch code(tap, 1, from);  // the code's channel sounds while the cue does
+    return QTest::qWaitFor([&] { return code.restedFor(1000); }, 10000 * TestTiming::kSlowdown);
 }
 
 // The window's thread kept from a core right after the output started, as

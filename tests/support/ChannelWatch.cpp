@@ -7,7 +7,8 @@
 ChannelWatch::ChannelWatch(const MonitorTap& tap, int channel, qint64 from)
     : m_tap(tap)
     , m_channel(channel)
-    , m_next(std::max<qint64>(from, 0))
+    , m_from(std::max<qint64>(from, 0))
+    , m_next(m_from)
 {
 }
 
@@ -39,8 +40,14 @@ qint64 ChannelWatch::last()
 
 bool ChannelWatch::silentAfterSound(qint64 ms)
 {
+    return last() >= 0 && restedFor(ms);
+}
+
+bool ChannelWatch::restedFor(qint64 ms)
+{
     read();
-    return m_last >= 0 && m_next - 1 - m_last >= ms * MonitorTap::kRate / 1000;
+    const qint64 sinceFrame = m_last >= 0 ? m_last + 1 : m_from;
+    return m_next - sinceFrame >= ms * MonitorTap::kRate / 1000;
 }
 
 bool ChannelWatch::endedAfterSound(qint64 ms)

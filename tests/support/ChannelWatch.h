@@ -20,6 +20,10 @@ public:
     // Whether ms of silence have come after the last frame that sounded
     // (false while none has).
     bool silentAfterSound(qint64 ms);
+    // Whether ms of silence have come after the last frame that sounded,
+    // or from the start when none has: what sounded from there on is over,
+    // if anything sounded at all.
+    bool restedFor(qint64 ms);
     // Whether the sound has ended: ms of silence came after it, or some
     // silence did and then nothing more for ms (a sink that writes only
     // while a stream plays, as PipeWire's pipe sink does, stops there).
@@ -30,6 +34,7 @@ private:
 
     const MonitorTap& m_tap;
     int m_channel;
+    qint64 m_from;
     qint64 m_next;
     qint64 m_first = -1;
     qint64 m_last = -1;

@@ -166,6 +166,12 @@ qint64 MonitorTap::frameAt(qint64 ms) const
     return qint64(m_samples.size() / 2);
 }
 
+bool MonitorTap::caughtUpTo(qint64 ms) const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_chunks.empty() && m_chunks.back().ms >= ms;
+}
+
 qint64 MonitorTap::firstSound(qint64 from, qint64 to) const
 {
     std::lock_guard lock(m_mutex);

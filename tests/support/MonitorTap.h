@@ -39,6 +39,9 @@ public:
     qint64 arrivalMs(qint64 frame) const;
     // The first frame that arrived at or after ms (frames() when none did).
     qint64 frameAt(qint64 ms) const;
+    // Whether frames that arrived at or after ms are in: what the sink
+    // played up to then can be read.
+    bool caughtUpTo(qint64 ms) const;
     // First and last frame with sound in [from, to), or -1.
     qint64 firstSound(qint64 from, qint64 to = -1) const;
     qint64 lastSound(qint64 from, qint64 to = -1) const;
