@@ -35,6 +35,11 @@ constexpr int kMaxErrorsWithoutProgress = 64;
 // frames, a cut file for anything up to the whole declared length.
 constexpr qint64 kShortFileToleranceMs = 1000;
 
+// Below this a file's sample rate is damage, not audio (the lowest in use
+// is telephony's 8 kHz): each of its samples would be stretched over
+// 44100 / rate output frames, a damaged header's 2 Hz into 90 MB a packet.
+constexpr int kLowestSourceRate = 1000;
+
 QString ffmpegErrorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -171,6 +176,8 @@ struct AudioFileDecoder::State {
 
     bool setUpResampler(const AVFrame* source)
     {
+        if (source->sample_rate < kLowestSourceRate)
+            return false;  // a damaged frame: skipped like one that cannot be decoded
         AVChannelLayout inLayout{};
         if (source->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || source->ch_layout.nb_channels <= 0)
             av().av_channel_layout_default(&inLayout, std::max(1, source->ch_layout.nb_channels));
@@ -405,8 +412,8 @@ bool AudioFileDecoder::open(const QString& path)
         rc = av().avcodec_open2(d->codec, codec, nullptr);
     if (rc < 0)
         return d->fail(ffmpegErrorText(rc));
-    if (d->codec->sample_rate <= 0)
-        return d->fail("invalid sample rate");
+    if (d->codec->sample_rate < kLowestSourceRate)
+        return d->fail(QStringLiteral("invalid sample rate: %1 Hz").arg(d->codec->sample_rate));
 
     // Only the audio stream is read; cover art and other streams are dropped
     // by the demuxer instead of being handed to us.

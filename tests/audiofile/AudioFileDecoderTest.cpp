@@ -140,6 +140,7 @@ private Q_SLOTS:
     void validateAudioFileGivesReasons_data();
     void validateAudioFileGivesReasons();
     void absurdDeclaredLengthCountsAsUnknown();
+    void refusesADamagedSampleRate();
     void holdsSixteenBitAudioInHalfTheMemory_data();
     void holdsSixteenBitAudioInHalfTheMemory();
 };
@@ -520,6 +521,18 @@ void AudioFileDecoderTest::validateAudioFileGivesReasons()
 // A damaged RF64 header (a WAV with 64-bit sizes) declares 10^16 frames in a
 // file of 0.1 s: the length is not believed, and nothing computed from it
 // overflows (an undefined-behaviour build stops at the first overflow).
+// A header whose sample rate came out as 2 Hz: taken at its word, every
+// packet would be stretched 22050 times over, hundreds of MB at once.
+void AudioFileDecoderTest::refusesADamagedSampleRate()
+{
+    const QString name = path("two-hertz.wav");
+    QVERIFY(TestAudio::writeWav(name, QVector<float>(2 * 4000, 0.25f), 2, 2));
+    AudioFileDecoder decoder;
+    QVERIFY2(!decoder.open(name), "a file of 2 Hz was opened");
+    QVERIFY2(decoder.errorString().contains("sample rate"), qPrintable(decoder.errorString()));
+    QCOMPARE(probeDurationMs(name), qint64(0));
+}
+
 void AudioFileDecoderTest::absurdDeclaredLengthCountsAsUnknown()
 {
     const qint64 declared = 10000000000000000LL;
