@@ -6,6 +6,7 @@
 #include "model/Cue.h"
 #include "model/DatabaseManager.h"
 #include "model/PlaylistGroup.h"
+#include "platform/PoolTask.h"
 #include "playback/AudioEngine.h"
 #include "playback/CueManager.h"
 #include "settings/SettingsKeys.h"
@@ -20,6 +21,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeView>
 
 #include <memory>
@@ -121,6 +123,11 @@ public:
         cues()->setPlaylist({});
         cues()->setPlayMode(CueManager::ListLoop);
         window.reset();
+        // Work the window left on the pool (a waveform parse winding down
+        // after its cancel, a probe) ends here: after the last test it would
+        // log into a test logger already torn down.
+        QVERIFY2(PoolTask::waitForDone(QThreadPool::globalInstance(), 60000),
+                 "the window's work on the thread pool did not end within a minute of its close");
         for (int id : {firstPlaylist, secondPlaylist})
             db()->execute(QStringLiteral("UPDATE playlist_groups SET play_mode = 1 WHERE id = ?"), {id});
     }
