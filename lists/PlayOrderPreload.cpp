@@ -126,6 +126,12 @@ PlayOrderPreload::Plan PlayOrderPreload::plan(CueManager::PlayMode mode, Cue* cu
     return result;
 }
 
+void PlayOrderPreload::setHeld(bool held)
+{
+    if (AudioEngine* engine = m_registry ? m_registry->audioEngine() : nullptr)
+        engine->setPreloadHold(held ? PcmPreloader::Hold::Held : PcmPreloader::Hold::Free);
+}
+
 void PlayOrderPreload::refresh()
 {
     if (!m_registry)

@@ -54,6 +54,11 @@ public:
     static Plan plan(CueManager::PlayMode mode, Cue* current, const QList<Cue*>& order, int currentIndex,
                      Cue* previous, const QList<Cue*>& shown, Cue* selected);
 
+    // While held nothing is decoded ahead (an import is being stored: the
+    // operator waits for it); the plan is kept and its decoding resumes once
+    // free.
+    void setHeld(bool held);
+
 public Q_SLOTS:
     void refresh();
 

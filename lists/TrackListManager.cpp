@@ -267,6 +267,7 @@ void TrackListManager::holdShownPlaylistWork(bool held)
 {
     m_rowFitter->hold(held);
     m_shownPeaks->hold(held);
+    m_playOrderPreload->setHeld(held);
 }
 
 void TrackListManager::reloadCurrentPlaylist()

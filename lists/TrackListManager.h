@@ -94,7 +94,8 @@ public:
     // playlist).
     void showInsertedCues(int row, const QList<Cue*>& cues);
     // The shown playlist's own work between events (row heights, stored
-    // peaks looked up) waits while held: an import stores its files first.
+    // peaks looked up) and its decoding ahead wait while held: an import
+    // stores its files first.
     void holdShownPlaylistWork(bool held);
     void refreshTable();
     void setCues(const QList<Cue*>& cues);

@@ -184,6 +184,7 @@ public:
             m_engine->prioritizePreload(cue);
     }
     void clearPreloadQueue() { m_engine->clearPreloadQueue(); }
+    void setPreloadHold(PcmPreloader::Hold hold) { m_engine->setPreloadHold(hold); }
     void clearPreloadCache() { m_engine->clearPreloadCache(); }
     void removeFromCache(const QString& filePath) { m_engine->removeFromCache(filePath); }
     bool isCached(const QString& filePath) const { return m_engine->isCached(filePath); }

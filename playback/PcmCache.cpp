@@ -338,6 +338,7 @@ PcmCache::Claim PcmCache::claim(const QString& path, qint64 expectedFrames, Use 
         // comes back to the cache when the playback lets it go.
         if (use == Use::Take)
             m_live[path].forCache = false;
+        m_live[path].claimed = true;
         return Claim{pcm, false};
     }
     return Claim{beginDecodeLocked(path, expectedFrames, false), true};
@@ -393,4 +394,17 @@ void PcmCache::abandon(const std::shared_ptr<PcmBuffer>& buffer)
             return;  // a preload: the cache still wants it
     }
     buffer->requestCancel();
+}
+
+bool PcmCache::cancelPreload(const QString& path, const std::shared_ptr<PcmBuffer>& buffer)
+{
+    if (!buffer)
+        return false;
+    std::lock_guard lock(m_mutex);
+    const auto it = m_live.constFind(path);
+    if (it == m_live.constEnd() || it->pcm.lock() != buffer || !it->forCache || it->claimed)
+        return false;
+    // Under the lock: a claim after this sees the cancel and decodes afresh.
+    buffer->requestCancel();
+    return true;
 }

@@ -122,11 +122,16 @@ public:
     // The caller no longer needs buffer: a decode nobody else waits for is
     // cancelled.
     void abandon(const std::shared_ptr<PcmBuffer>& buffer);
+    // For the preloader: stops its decode of path into buffer when that is
+    // still a preload nobody else has claimed (a playback or a crossfade
+    // reading it keeps it going). True when it was stopped.
+    bool cancelPreload(const QString& path, const std::shared_ptr<PcmBuffer>& buffer);
 
 private:
     struct Live {
         std::weak_ptr<PcmBuffer> pcm;
         bool forCache = false;  // a preload: its result goes into the cache
+        bool claimed = false;   // shared by a playback or a crossfade meanwhile
     };
 
     static constexpr int kUnranked = std::numeric_limits<int>::max();

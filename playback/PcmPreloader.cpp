@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <mutex>
 
 struct PcmPreloader::Shared {
@@ -16,7 +17,9 @@ struct PcmPreloader::Shared {
     QList<PreloadRequest> queue;
     std::shared_ptr<PcmCache> cache;
     DecodeFunction decode;
-    std::shared_ptr<PcmBuffer> active;  // the file being decoded, to cancel at shutdown
+    std::shared_ptr<PcmBuffer> active;  // the file being decoded, to cancel at shutdown or a hold
+    PreloadRequest activeRequest;
+    PcmPreloader::Hold hold = PcmPreloader::Hold::Free;
 };
 
 PcmPreloader::PcmPreloader(std::shared_ptr<PcmCache> cache, DecodeFunction decode)
@@ -41,7 +44,13 @@ void PcmPreloader::replaceQueue(const QList<PreloadRequest>& requests)
 {
     std::lock_guard lock(m_shared->mutex);
     m_shared->queue = requests;
-    if (!m_shared->queue.isEmpty() && !isRunning())
+    if (m_shared->active) {
+        const QString activePath = m_shared->activeRequest.filePath;
+        if (std::none_of(requests.cbegin(), requests.cend(),
+                         [&](const PreloadRequest& r) { return r.filePath == activePath; }))
+            letGoOfActiveLocked();
+    }
+    if (!m_shared->queue.isEmpty() && !isRunning() && m_shared->hold == Hold::Free)
         startWorkerLocked();
 }
 
@@ -50,8 +59,39 @@ void PcmPreloader::prioritize(const PreloadRequest& request)
     std::lock_guard lock(m_shared->mutex);
     m_shared->queue.removeIf([&](const PreloadRequest& r) { return r.filePath == request.filePath; });
     m_shared->queue.prepend(request);
-    if (!isRunning())
+    if (!isRunning() && m_shared->hold == Hold::Free)
         startWorkerLocked();
+}
+
+void PcmPreloader::setHold(Hold hold)
+{
+    std::lock_guard lock(m_shared->mutex);
+    if (m_shared->hold == hold)
+        return;
+    m_shared->hold = hold;
+    if (hold == Hold::Held) {
+        // The worker takes nothing more; its file, let go, waits at the head.
+        retireWorkerLocked();
+        const PreloadRequest active = m_shared->activeRequest;
+        if (m_shared->active && letGoOfActiveLocked()) {
+            m_shared->queue.removeIf([&](const PreloadRequest& r) { return r.filePath == active.filePath; });
+            m_shared->queue.prepend(active);
+        }
+        return;
+    }
+    if (!m_shared->queue.isEmpty() && !isRunning())
+        startWorkerLocked();
+}
+
+PcmPreloader::Hold PcmPreloader::hold() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->hold;
+}
+
+bool PcmPreloader::letGoOfActiveLocked()
+{
+    return m_shared->cache->cancelPreload(m_shared->activeRequest.filePath, m_shared->active);
 }
 
 void PcmPreloader::clearQueue()
@@ -152,14 +192,28 @@ void PcmPreloader::preloadThreadMain(const std::shared_ptr<Shared>& shared, cons
         const std::shared_ptr<PcmBuffer> buffer = shared->cache->beginPreload(request.filePath, expectedFrames);
         if (!buffer)
             continue;
+        bool letGo = false;
         {
             std::lock_guard lock(shared->mutex);
             shared->active = buffer;
+            shared->activeRequest = request;
+            // A hold that came after the request was taken: it waits at the
+            // head, unless someone shares the buffer already.
+            if (shared->hold == Hold::Held && shared->cache->cancelPreload(request.filePath, buffer)) {
+                shared->queue.removeIf([&](const PreloadRequest& r) { return r.filePath == request.filePath; });
+                shared->queue.prepend(request);
+                letGo = true;
+            }
         }
-        decode(request.filePath, *buffer);
+        if (!letGo)
+            decode(request.filePath, *buffer);
+        else
+            buffer->finish(PcmBuffer::State::Cancelled);
         {
             std::lock_guard lock(shared->mutex);
-            shared->active.reset();
+            // A worker retired by a hold may end after the next one began.
+            if (shared->active == buffer)
+                shared->active.reset();
         }
 
         shared->cache->decodeFinished(request.filePath, buffer);

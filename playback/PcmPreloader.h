@@ -25,8 +25,20 @@ struct PreloadRequest {
 // while it decodes goes on decoding for the playback. The worker owns nothing
 // of its caller: a worker that is stopped finishes its current file (which
 // still enters the cache) and ends by itself.
+//
+// The decoding ahead can be held while the operator waits for work on the
+// GUI thread that it would slow down (an import being stored): see Hold.
 class PcmPreloader {
 public:
+    enum class Hold {
+        Free,
+        // Nothing is decoded ahead. The file being decoded when the hold came
+        // is let go, unless a playback or a crossfade shares it, and decoded
+        // again from the head of the queue once free; requests meanwhile
+        // only change the queue.
+        Held,
+    };
+
     PcmPreloader(std::shared_ptr<PcmCache> cache, DecodeFunction decode);
     ~PcmPreloader();
     PcmPreloader(const PcmPreloader&) = delete;
@@ -34,7 +46,9 @@ public:
 
     void setDecodeFunction(DecodeFunction decode);
 
-    // Replaces the queue and starts the worker when it is not running.
+    // Replaces the queue and starts the worker when it is not running. A
+    // file being decoded that the new queue no longer asks for is let go
+    // (unless it is shared): its data would not be kept.
     void replaceQueue(const QList<PreloadRequest>& requests);
     // Moves (or puts) the request to the head of the queue.
     void prioritize(const PreloadRequest& request);
@@ -44,6 +58,9 @@ public:
     void stopWorker();
     bool isRunning() const;
     QStringList queuedPaths() const;
+
+    void setHold(Hold hold);
+    Hold hold() const;
 
     // Stops the worker, cancels its current file and waits up to waitMs for
     // it to end; a worker still running then is left to end by itself.
@@ -59,6 +76,8 @@ private:
 
     void startWorkerLocked();
     void retireWorkerLocked();
+    // Lets go of the file being decoded unless it is shared; true when it was.
+    bool letGoOfActiveLocked();
     static void preloadThreadMain(const std::shared_ptr<Shared>& shared, const std::shared_ptr<std::atomic<bool>>& keepGoing);
 
     std::shared_ptr<Shared> m_shared;

@@ -159,6 +159,10 @@ public:
     virtual void preloadCues(const QList<Cue*>& cues, int decodeAhead = kDecodeAhead);
     virtual void prioritizePreload(Cue* cue);
     virtual void clearPreloadQueue();
+    // Holds the decoding ahead while the operator waits for the GUI thread
+    // (see PcmPreloader::Hold); the playback's own decodes go on.
+    void setPreloadHold(PcmPreloader::Hold hold) { m_preloader.setHold(hold); }
+    PcmPreloader::Hold preloadHold() const { return m_preloader.hold(); }
     virtual void clearPreloadCache();
     virtual void removeFromCache(const QString& filePath);
     virtual bool isCached(const QString& filePath) const;

@@ -569,11 +569,17 @@ void TrackListImportTest::importTakesInOnlyTheNewRows()
     // A new cue announced outside a batch costs a sweep over every cue of
     // the program (the window saves what is unsaved): the import's come in
     // one batch.
+    // Nor does the decoding ahead run beside the store: the operator waits
+    // for the import.
     bool inBatch = false;
     int batches = 0;
     int announcedAlone = 0;
+    PcmPreloader::Hold decodingAheadWhileStored = PcmPreloader::Hold::Free;
     const QMetaObject::Connection started =
-        connect(f.trackList.get(), &TrackListManager::batchOperationStarted, this, [&] { inBatch = true; });
+        connect(f.trackList.get(), &TrackListManager::batchOperationStarted, this, [&] {
+            inBatch = true;
+            decodingAheadWhileStored = f.transport.fake->preloadHold();
+        });
     const QMetaObject::Connection finished = connect(f.trackList.get(), &TrackListManager::batchOperationFinished,
                                                      this, [&] {
                                                          inBatch = false;
@@ -604,6 +610,8 @@ void TrackListImportTest::importTakesInOnlyTheNewRows()
     disconnect(created);
     QCOMPARE(announcedAlone, 0);
     QCOMPARE(batches, 1);
+    QCOMPARE(decodingAheadWhileStored, PcmPreloader::Hold::Held);
+    QCOMPARE(f.transport.fake->preloadHold(), PcmPreloader::Hold::Free);
     const int at = row < 0 ? int(before.size()) : row;
     QCOMPARE(resets.size(), 0);
     QCOMPARE(inserted.size(), 1);

@@ -5,8 +5,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -26,11 +28,15 @@ PcmCacheEntry entryOfSize(qint64 bytes)
 }
 
 // Stands in for the file decoder: records what it was asked to decode and
-// can hold the first call until the test lets it go.
+// can hold the first call until the test lets it go; a held call that
+// honours cancels ends as the real decoder does when its buffer is given up.
 class FakeDecoder {
 public:
-    explicit FakeDecoder(bool holdFirst = false)
+    enum class Cancel { Ignored, Honoured };
+
+    explicit FakeDecoder(bool holdFirst = false, Cancel cancel = Cancel::Ignored)
         : m_holdFirst(holdFirst)
+        , m_cancel(cancel)
     {
     }
 
@@ -45,7 +51,13 @@ public:
             }
             if (hold) {
                 m_started.release();
-                m_gate.acquire();
+                while (!m_released.load()) {
+                    if (m_cancel == Cancel::Honoured && out.cancelRequested()) {
+                        out.finish(PcmBuffer::State::Cancelled);
+                        return;
+                    }
+                    QThread::msleep(1);
+                }
             }
             std::vector<float> samples(size_t(4410) * 2, 0.1f);
             out.append(samples.data(), 4410);
@@ -54,7 +66,7 @@ public:
     }
 
     bool waitUntilHeld() { return m_started.tryAcquire(1, 5000); }
-    void release() { m_gate.release(); }
+    void release() { m_released.store(true); }
     QStringList decoded() const
     {
         QMutexLocker lock(&m_mutex);
@@ -63,10 +75,11 @@ public:
 
 private:
     bool m_holdFirst;
+    Cancel m_cancel;
     mutable QMutex m_mutex;
     QStringList m_decoded;
     QSemaphore m_started;
-    QSemaphore m_gate;
+    std::atomic<bool> m_released{false};
 };
 
 }  // namespace
@@ -85,6 +98,9 @@ private Q_SLOTS:
     void preloaderFillsTheCacheInQueueOrder();
     void clearingTheQueueLetsTheCurrentFileFinish();
     void shutdownLeavesAStuckDecodeToFinishAlone();
+    void aHoldDefersTheDecodingAhead();
+    void aFileBeingDecodedIsLetGoOnlyWhenNobodyReadsIt_data();
+    void aFileBeingDecodedIsLetGoOnlyWhenNobodyReadsIt();
 };
 
 void PcmCacheTest::evictsWhatIsFurthestFromBeingPlayed_data()
@@ -257,6 +273,83 @@ void PcmCacheTest::shutdownLeavesAStuckDecodeToFinishAlone()
     decoder.release();
     QTest::qWait(100);
     QCOMPARE(decoder.decoded(), QStringList{"/a.wav"});
+}
+
+void PcmCacheTest::aHoldDefersTheDecodingAhead()
+{
+    // While an import is stored the decoding ahead stops at once, the file
+    // under way included, and resumes with that file once free.
+    auto cache = std::make_shared<PcmCache>();
+    FakeDecoder decoder(true, FakeDecoder::Cancel::Honoured);
+    PcmPreloader preloader(cache, decoder.function());
+    preloader.replaceQueue({{"/a.wav", 1000}, {"/b.wav", 1000}});
+    QVERIFY(decoder.waitUntilHeld());
+
+    preloader.setHold(PcmPreloader::Hold::Held);
+    QCOMPARE(preloader.queuedPaths(), (QStringList{"/a.wav", "/b.wav"}));
+    preloader.replaceQueue({{"/a.wav", 1000}, {"/b.wav", 1000}, {"/c.wav", 1000}});
+    QTRY_VERIFY(!preloader.isRunning());
+    QTest::qWait(50);
+    QCOMPARE(decoder.decoded(), QStringList{"/a.wav"});
+    QVERIFY(cache->paths().isEmpty());
+
+    preloader.setHold(PcmPreloader::Hold::Free);
+    QTRY_COMPARE(cache->paths(), (QStringList{"/a.wav", "/b.wav", "/c.wav"}));
+    QCOMPARE(decoder.decoded(), (QStringList{"/a.wav", "/a.wav", "/b.wav", "/c.wav"}));
+}
+
+void PcmCacheTest::aFileBeingDecodedIsLetGoOnlyWhenNobodyReadsIt_data()
+{
+    // What comes while /a.wav is being decoded ahead, whether the playback
+    // or a crossfade claimed its buffer before, and whether its decode is
+    // given up.
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("claim");  // -1 none, else PcmCache::Use
+    QTest::addColumn<bool>("givenUp");
+    QTest::newRow("hold") << "hold" << -1 << true;
+    QTest::newRow("hold, the playback took it") << "hold" << int(PcmCache::Use::Take) << false;
+    QTest::newRow("hold, a crossfade shares it") << "hold" << int(PcmCache::Use::Share) << false;
+    QTest::newRow("a plan without it") << "plan without" << -1 << true;
+    QTest::newRow("a plan without it, the playback took it") << "plan without" << int(PcmCache::Use::Take) << false;
+    QTest::newRow("a plan still with it") << "plan with" << -1 << false;
+}
+
+void PcmCacheTest::aFileBeingDecodedIsLetGoOnlyWhenNobodyReadsIt()
+{
+    QFETCH(QString, event);
+    QFETCH(int, claim);
+    QFETCH(bool, givenUp);
+    auto cache = std::make_shared<PcmCache>();
+    FakeDecoder decoder(true, FakeDecoder::Cancel::Honoured);
+    PcmPreloader preloader(cache, decoder.function());
+    preloader.replaceQueue({{"/a.wav", 1000}});
+    QVERIFY(decoder.waitUntilHeld());
+    std::shared_ptr<PcmBuffer> reader;
+    if (claim >= 0) {
+        const PcmCache::Claim claimed = cache->claim("/a.wav", 44100, PcmCache::Use(claim));
+        QVERIFY(!claimed.mustDecode);
+        reader = claimed.pcm;
+    }
+
+    if (event == "hold")
+        preloader.setHold(PcmPreloader::Hold::Held);
+    else if (event == "plan without")
+        preloader.replaceQueue({{"/b.wav", 1000}});
+    else
+        preloader.replaceQueue({{"/a.wav", 1000}, {"/b.wav", 1000}});
+    QTest::qWait(30);
+    decoder.release();
+    QTRY_VERIFY(!preloader.isRunning());
+
+    const std::shared_ptr<const PcmBuffer> a = reader ? reader : cache->shared("/a.wav");
+    if (givenUp) {
+        QVERIFY(!cache->contains("/a.wav"));
+        QVERIFY(!a || a->state() == PcmBuffer::State::Cancelled);
+    } else {
+        QVERIFY(a);
+        QTRY_COMPARE(a->state(), PcmBuffer::State::Complete);
+        QCOMPARE(a->frames(), qint64(4410));
+    }
 }
 
 QTEST_GUILESS_MAIN(PcmCacheTest)
