@@ -126,10 +126,22 @@ PlayOrderPreload::Plan PlayOrderPreload::plan(CueManager::PlayMode mode, Cue* cu
     return result;
 }
 
+PlayOrderPreload::~PlayOrderPreload()
+{
+    setHeld(false);
+}
+
 void PlayOrderPreload::setHeld(bool held)
 {
-    if (AudioEngine* engine = m_registry ? m_registry->audioEngine() : nullptr)
-        engine->setPreloadHold(held ? PcmPreloader::Hold::Held : PcmPreloader::Hold::Free);
+    if (!held) {
+        if (m_holding)
+            m_holding->setPreloadHold(PcmPreloader::Hold::Free);
+        m_holding = nullptr;
+        return;
+    }
+    m_holding = m_registry ? m_registry->audioEngine() : nullptr;
+    if (m_holding)
+        m_holding->setPreloadHold(PcmPreloader::Hold::Held);
 }
 
 void PlayOrderPreload::refresh()

@@ -37,6 +37,8 @@ public:
     static constexpr int kPlannedCues = 1000;
 
     PlayOrderPreload(CueManager* registry, QObject* parent = nullptr);
+    // A hold still on (the table went away during an import) is let go.
+    ~PlayOrderPreload() override;
 
     // The cues of the shown table, in table order.
     void setShownCues(const QList<Cue*>& cues);
@@ -73,6 +75,8 @@ private:
     // followed again.
     QSet<Cue*> m_removed;
     QPointer<Cue> m_selected;
+    // The engine whose decoding ahead this holds, while it does.
+    QPointer<AudioEngine> m_holding;
     // The cue current at the last refresh, and the one current before it.
     QPointer<Cue> m_current;
     QPointer<Cue> m_left;

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void aLongPlaylistIsPlannedOnlyAhead();
     void aShownCueDeletedMeanwhileIsLeftOut();
     void onlyTheCueJustLeftIsKeptForPrevious();
+    void aHoldEndsWithTheTable();
 };
 
 void PlayOrderPreloadTest::plansTheNextCuesOfThePlayOrder_data()
@@ -166,6 +167,22 @@ void PlayOrderPreloadTest::onlyTheCueJustLeftIsKeptForPrevious()
     QCOMPARE(planned(), QStringLiteral("2304"));  // 0 just left
     registry.playCue(shown.at(3), 0);
     QCOMPARE(planned(), QStringLiteral("4012"));  // 1 just left, 2 is Previous
+}
+
+void PlayOrderPreloadTest::aHoldEndsWithTheTable()
+{
+    // The table can go away during an import (its window closed): the
+    // transport outlives it and must not keep its decoding ahead held.
+    TransportFixture transport;
+    QVERIFY(TransportFixture::initDatabase(transport.dir));
+    transport.reset();
+    CueManager registry(transport.transport.get());
+    {
+        PlayOrderPreload preload(&registry);
+        preload.setHeld(true);
+        QCOMPARE(transport.fake->preloadHold(), PcmPreloader::Hold::Held);
+    }
+    QCOMPARE(transport.fake->preloadHold(), PcmPreloader::Hold::Free);
 }
 
 QTEST_GUILESS_MAIN(PlayOrderPreloadTest)
