@@ -449,8 +449,12 @@ void PulseAudioOutput::fill(size_t bytes)
     if (!m_corked && m_lastChunkContent) {
         using Verdict = RunDryWatch::Verdict;
         const qint64 nowUs = qint64(pa_rtclock_now());
-        const Verdict verdict =
-            m_runDry.judge(m_writeIndex, heard, readPoint, m_graph.stepBytes(), m_graph.landingBytes(m_latenessWatch.recentLateBytes()), nowUs);
+        // Answered: where the server read then (the floor and PipeWire's smoothed time ran up to 117 ms
+        // past it on a loaded machine). What follows is sent now from this thread: only how late the
+        // server takes writes in delays it, not how late the thread ran.
+        const bool answered = m_runDry.state() == RunDryWatch::State::Answered && m_runClock.timed(m_stream);
+        const Verdict verdict = m_runDry.judge(m_writeIndex, heard, answered ? m_runClock.readIndexNow(m_stream) : readPoint,
+            m_graph.stepBytes(), m_graph.landingBytes(m_latenessWatch.recentLateBytes(true)), nowUs);
         if (verdict == Verdict::Waiting || (verdict == Verdict::Ask && askServer(nowUs)))
             return;
         returning = verdict == Verdict::RanDry || (verdict == Verdict::Ask && readPoint >= 0 && m_writeIndex < readPoint);
