@@ -430,14 +430,17 @@ void PulseAudioOutput::fill(size_t bytes)
         return;
     placeAskedCut();
     qint64 heard = -1;
+    // While the sink plays out what it held before the start (seconds where no stream asked it for a
+    // short latency), nothing of the stream is heard, nor its queue heard to run dry.
+    const bool playingOut = !m_corked && qint64(pa_rtclock_now()) < m_sinkPlayOut.freeAtUs();
     if (!m_corked) {
         // Kept for when the server stops answering or goes: what it played
         // last is where the sound stopped.
         m_lastPlayIndex = timedPlayIndex();
         // The floor carries the last reading on by the clock where the
         // stream's timing is stale after a long wait; before a run's first
-        // timing the guess is the most that can have played.
-        heard = m_runClock.timed(m_stream) ? m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now())) : m_lastPlayIndex;
+        // timing the guess is the most that can have played; after a play-out, from the first reading after it.
+        heard = m_runClock.timed(m_stream) && !playingOut ? m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now())) : m_lastPlayIndex;
     }
     // Where the server reads: the sink's latency (PipeWire tells none: its
     // read index) ahead of the sample being heard.
@@ -446,11 +449,15 @@ void PulseAudioOutput::fill(size_t bytes)
         readPoint = std::max(readPoint, m_runClock.readIndexNow(m_stream));
     // Did the queue hold out while this thread waited (see RunDryWatch)?
     bool returning = false;
-    if (!m_corked && m_lastChunkContent) {
+    if (!m_corked && m_lastChunkContent && !playingOut) {
         using Verdict = RunDryWatch::Verdict;
         const qint64 nowUs = qint64(pa_rtclock_now());
-        const Verdict verdict =
-            m_runDry.judge(m_writeIndex, heard, readPoint, m_graph.stepBytes(), m_graph.landingBytes(m_latenessWatch.recentLateBytes()), nowUs);
+        // Answered: where the server read then (the floor and PipeWire's smoothed time ran up to 117 ms
+        // past it on a loaded machine). What follows is sent now from this thread: only how late the
+        // server takes writes in delays it, not how late the thread ran.
+        const bool answered = m_runDry.state() == RunDryWatch::State::Answered && m_runClock.timed(m_stream);
+        const Verdict verdict = m_runDry.judge(m_writeIndex, heard, answered ? m_runClock.readIndexNow(m_stream) : readPoint,
+            m_graph.stepBytes(), m_graph.landingBytes(m_latenessWatch.recentLateBytes(true)), nowUs);
         if (verdict == Verdict::Waiting || (verdict == Verdict::Ask && askServer(nowUs)))
             return;
         returning = verdict == Verdict::RanDry || (verdict == Verdict::Ask && readPoint >= 0 && m_writeIndex < readPoint);
@@ -632,12 +639,8 @@ void PulseAudioOutput::noteWritten(qint64 index, qint64 bytes, bool content, con
     piece.content = content;
     piece.marked = m_chunkMarked;
     piece.mark = m_chunkMark;
-    if (content) {
-        float peak = 0.0f;
-        for (qint64 i = 0, n = bytes / qint64(sizeof(float)); i < n; ++i)
-            peak = std::max(peak, std::abs(samples[i]));
-        piece.peak = peak;
-    }
+    if (content)
+        piece.peak = WrittenPieces::peakOf(samples, bytes / qint64(sizeof(float)));
     if (m_rewinder.report)
         m_rewinder.report(m_userData, &piece.report);
 }

@@ -1,6 +1,7 @@
 #include "platform/WrittenPieces.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -77,4 +78,12 @@ qint64 WrittenPieces::positionIn(const Piece& piece, qint64 index)
     if (played >= piece.bytes / kBytesPerFrame || piece.to < piece.from)
         return piece.to;  // all of it (a wrap inside it: where it ended)
     return std::min(piece.from + played, piece.to);
+}
+
+float WrittenPieces::peakOf(const float* samples, qint64 count)
+{
+    float peak = 0.0f;
+    for (qint64 i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    return peak;
 }

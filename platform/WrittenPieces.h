@@ -60,6 +60,8 @@ public:
     qint64 positionAt(qint64 index) const;
     // The source frame heard at index inside a piece with content.
     static qint64 positionIn(const Piece& piece, qint64 index);
+    // The loudest of count samples (a piece's peak).
+    static float peakOf(const float* samples, qint64 count);
 
 private:
     const Piece& slot(int i) const { return m_slots[(m_first + i) % kSlots]; }

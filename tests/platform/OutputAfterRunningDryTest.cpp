@@ -1,8 +1,10 @@
 #include "platform/PulseAudioOutput.h"
 #include "support/MonitorTap.h"
+#include "support/PulseTestServer.h"
 #include "support/TestTiming.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -50,6 +52,18 @@ struct Source {
     static bool active(void* self) { return static_cast<Source*>(self)->sounding.load(); }
     static quint64 content(void* self) { return static_cast<Source*>(self)->contentFrames.load(); }
     static quint64 where(void* self) { return static_cast<Source*>(self)->position; }
+};
+
+// A constant level while it is meant to sound, every frame of it content.
+struct Level {
+    static constexpr float kLevel = 0.25f;
+    std::atomic<bool> sounding{false};
+
+    static void render(void* self, float* out, int frames)
+    {
+        std::fill(out, out + qint64(frames) * 2, static_cast<Level*>(self)->sounding.load() ? kLevel : 0.0f);
+    }
+    static bool active(void* self) { return static_cast<Level*>(self)->sounding.load(); }
 };
 
 // Ends the test program when a call it watches does not return: a call that
@@ -122,7 +136,78 @@ private:
 class OutputAfterRunningDryTest : public QObject {
     Q_OBJECT
 
+private:
+    QTemporaryDir m_dir;
+    QString m_fifo;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_fifo = m_dir.filePath("dry_pipe.fifo");
+        QVERIFY(PulseTestServer::loadPipeSink({"dry_pipe", "DryPipe"}, m_fifo) >= 0);
+    }
+
+    // A queue that has not run dry is not taken for dry: the sound runs on
+    // without a hole. Where it runs short it is judged by the server's
+    // answer (a short queue that PipeWire's graph reads a pipe sink's block
+    // of 2048 frames at a time holds less than a block after each read);
+    // the output's thread kept waiting for less than the queue lasts sends
+    // its next writes at once all the same, and they land in time. Heard at
+    // a pipe sink, which cannot take back what it has rendered.
+    void queueNotRunDryRunsOn_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("holds");
+        QTest::newRow("the output's thread held 40 ms, four times") << 40 << 4;
+    }
+    void queueNotRunDryRunsOn()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(int, holds);
+        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "150");
+        Level level;
+        PulseAudioOutput output;
+        QString error;
+        const bool opened = output.open("DryPipe", &Level::render, &Level::active, nullptr, &level, &error);
+        qunsetenv("CORVELLE_OUTPUT_BUFFER_MS");
+        QVERIFY2(opened, qPrintable(error));
+        MonitorTap tap;
+        QVERIFY(tap.startPipe(m_fifo));
+        QTest::qWait(300);
+        level.sounding = true;
+        QVERIFY(output.start(&error));
+        QTRY_VERIFY_WITH_TIMEOUT(tap.soundedWithin(100), 8000 * TestTiming::kSlowdown);
+        QTest::qWait(1000);
+        for (int i = 0; i < holds; ++i) {
+            output.lock();
+            QThread::msleep(holdMs);
+            output.unlock();
+            QTest::qWait(250);
+        }
+        // 1.5 s more heard: the sink's frames come late on a loaded machine.
+        const qint64 until = MonitorTap::nowMs() + 1500;
+        QTest::qWait(1500);
+        (void)QTest::qWaitFor([&] { return tap.caughtUpTo(until); }, 10000 * TestTiming::kSlowdown);
+        output.close();
+        tap.stop();
+        const qint64 first = tap.firstSound(0);
+        QVERIFY2(first >= 0, "nothing was heard");
+        const qint64 end = tap.frameAt(until);
+        qint64 silent = 0;
+        qint64 firstSilent = -1;
+        for (qint64 f = first; f < end; ++f) {
+            if (tap.right(f) == 0.0f) {
+                ++silent;
+                if (firstSilent < 0)
+                    firstSilent = f;
+            }
+        }
+        QVERIFY2(silent == 0, qPrintable(QString("%1 ms of silence, from %2 ms after the first sound")
+                                              .arg(silent * 1000 / kRate)
+                                              .arg((firstSilent - first) * 1000 / kRate)));
+    }
+
     void callsStayShortAfterRunningDry()
     {
         constexpr int kRounds = 3;

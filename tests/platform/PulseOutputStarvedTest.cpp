@@ -525,12 +525,16 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     }
 
-    // A cue started over another without crossfade: the cut, then the start,
-    // the caller spending some ms between the two (a loaded machine's GUI
-    // thread). The new sound follows the old one's fall at once: no silence
-    // between them (PipeWire's graph may have read past the fall's end by
-    // then: the start goes beyond what it read, up to a few ms later). The
-    // new sound is negative, which the fall never is.
+    // A cue started over another without crossfade: the cut, told that a
+    // start follows (as the player's start over a sounding cue tells it),
+    // then the start, the caller spending some ms between the two (a loaded
+    // machine's GUI thread). The new sound follows the old one's fall at
+    // once: no silence between them. (A cut told nothing follows is placed
+    // at once, and a start placed later goes beyond what PipeWire's graph
+    // has read by then: the silence between them is as long as the graph
+    // read on meanwhile, the caller's ms and the output thread's wait for a
+    // core, less the fall.) The new sound is negative, which the fall never
+    // is.
     void startRightAfterACutFollowsItsFall()
     {
         check([&]() -> HeardTry {
@@ -547,7 +551,7 @@ private Q_SLOTS:
             QTest::qWait(1000);
             const qint64 t0 = MonitorTap::nowMs();
             source.stopped = true;
-            output.cut(220);
+            output.cut(220, CutPlacement::Following::Start);
             QThread::msleep(10);
             source.gain = -1.0f;
             source.stopped = false;

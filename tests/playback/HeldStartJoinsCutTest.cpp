@@ -3,6 +3,7 @@
 #include "playback/PlaybackEngine.h"
 #include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
+#include "support/StallingDecode.h"
 #include "support/PulseTestServer.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
@@ -63,15 +64,27 @@ void HeldStartJoinsCutTest::initTestCase()
 void HeldStartJoinsCutTest::newCueFollowsTheFall_data()
 {
     QTest::addColumn<int>("heldMs");  // the window's thread kept between the cut and the start
-    QTest::newRow("not held") << 0;
-    QTest::newRow("held 60 ms") << 60;
-    QTest::newRow("held 150 ms") << 150;
+    // The old cue started while its decoder was still at work, held for a
+    // while after its first 8192 frames (a busy machine's decoding thread):
+    // its first write holds little sound, and a sink that had queued ahead
+    // before the start (a null sink no stream asked for a short latency)
+    // plays that out first and asks for nothing meanwhile.
+    QTest::addColumn<int>("oldDecoderHeldMs");
+    QTest::newRow("not held") << 0 << 0;
+    QTest::newRow("held 60 ms") << 60 << 0;
+    QTest::newRow("held 150 ms") << 150 << 0;
+    QTest::newRow("not held, the old cue's decoder held 300 ms") << 0 << 300;
+    QTest::newRow("held 60 ms, the old cue's decoder held 300 ms") << 60 << 300;
+    QTest::newRow("held 150 ms, the old cue's decoder held 300 ms") << 150 << 300;
 }
 
 void HeldStartJoinsCutTest::newCueFollowsTheFall()
 {
     QFETCH(int, heldMs);
+    QFETCH(int, oldDecoderHeldMs);
     auto* engine = new PlaybackEngine();
+    if (oldDecoderHeldMs > 0)
+        engine->setDecodeFunction(stallingDecode(8192, oldDecoderHeldMs));
     AudioEngine transport(engine);
     transport.setOutputDevice("HeldStart");
     transport.setMainVolume(100);
