@@ -193,19 +193,10 @@ private Q_SLOTS:
         tap.stop();
         const qint64 first = tap.firstSound(0);
         QVERIFY2(first >= 0, "nothing was heard");
-        const qint64 end = tap.frameAt(until);
-        qint64 silent = 0;
-        qint64 firstSilent = -1;
-        for (qint64 f = first; f < end; ++f) {
-            if (tap.right(f) == 0.0f) {
-                ++silent;
-                if (firstSilent < 0)
-                    firstSilent = f;
-            }
-        }
-        QVERIFY2(silent == 0, qPrintable(QString("%1 ms of silence, from %2 ms after the first sound")
-                                              .arg(silent * 1000 / kRate)
-                                              .arg((firstSilent - first) * 1000 / kRate)));
+        const MonitorTap::Silence silence = tap.silenceIn(first, tap.frameAt(until));
+        QVERIFY2(silence.frames == 0, qPrintable(QString("%1 ms of silence, from %2 ms after the first sound")
+                                                      .arg(silence.frames * 1000 / kRate)
+                                                      .arg((silence.first - first) * 1000 / kRate)));
     }
 
     void callsStayShortAfterRunningDry()

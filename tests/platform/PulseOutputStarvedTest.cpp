@@ -161,20 +161,12 @@ private:
         TRY_CHECK(first >= 0, "nothing was heard");
         const qint64 end = first + kRate / 2;
         TRY_CHECK(end < tap.frames(), "the sound was not heard for 500 ms");
-        qint64 silent = 0;
-        qint64 firstSilent = -1;
-        for (qint64 f = first; f < end; ++f) {
-            if (tap.right(f) == 0.0f) {
-                ++silent;
-                if (firstSilent < 0)
-                    firstSilent = f;
-            }
-        }
-        qInfo() << "silent frames in the first 500 ms:" << silent;
-        TRY_HEARD(silent == 0,
+        const MonitorTap::Silence silence = tap.silenceIn(first, end);
+        qInfo() << "silent frames in the first 500 ms:" << silence.frames;
+        TRY_HEARD(silence.frames == 0,
                   QString("%1 ms of silence, from %2 ms after the first sound")
-                      .arg(silent * 1000 / kRate)
-                      .arg((firstSilent - first) * 1000 / kRate),
+                      .arg(silence.frames * 1000 / kRate)
+                      .arg((silence.first - first) * 1000 / kRate),
                   first, end + kRate / 10);
         return {};
     }
@@ -569,9 +561,7 @@ private Q_SLOTS:
                     next = f;
             }
             TRY_CHECK(next > 0, "the new sound was not heard");
-            qint64 silent = 0;
-            for (qint64 f = fall; f < next; ++f)
-                silent += tap.right(f) == 0.0f ? 1 : 0;
+            const qint64 silent = tap.silenceIn(fall, next).frames;
             qInfo() << "the new sound came" << tap.arrivalMs(next) - t0 << "ms after the cut was asked;" << silent
                     << "frames of silence before it";
             TRY_HEARD(silent <= 4 * kRate / 1000,

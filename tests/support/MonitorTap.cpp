@@ -198,6 +198,21 @@ qint64 MonitorTap::lastSound(qint64 from, qint64 to) const
     return -1;
 }
 
+MonitorTap::Silence MonitorTap::silenceIn(qint64 from, qint64 to) const
+{
+    std::lock_guard lock(m_mutex);
+    to = std::min(to, qint64(m_samples.size() / 2));
+    Silence silence;
+    for (qint64 f = std::max<qint64>(from, 0); f < to; ++f) {
+        if (m_samples[size_t(f) * 2 + 1] == 0.0f) {
+            ++silence.frames;
+            if (silence.first < 0)
+                silence.first = f;
+        }
+    }
+    return silence;
+}
+
 bool MonitorTap::soundedWithin(qint64 ms) const
 {
     return firstSound(frameAt(nowMs() - ms)) >= 0;

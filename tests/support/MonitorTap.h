@@ -47,6 +47,13 @@ public:
     qint64 lastSound(qint64 from, qint64 to = -1) const;
     // Sound arrived within the last ms.
     bool soundedWithin(qint64 ms) const;
+    // Frames of exact silence on the right channel (a queue run dry, a hole)
+    // in [from, to), and the first of them (-1 when none).
+    struct Silence {
+        qint64 frames = 0;
+        qint64 first = -1;
+    };
+    Silence silenceIn(qint64 from, qint64 to) const;
 
 private:
     void readLoop(int fd, bool fifo);
