@@ -509,12 +509,12 @@ void PulseAudioOutput::fill(size_t bytes)
         writeChunk(chunk, content, 0, PA_SEEK_RELATIVE);
     }
     // Nothing meant to sound, and all content has been played (heard a
-    // little while ago, or written long before): the stream rests, and the
-    // next start writes where the server reads next.
+    // little while ago by the clock and by the server's own word, or written
+    // long before): the stream rests, and the next start writes where the
+    // server reads next.
     if (!m_corked && m_active && !m_keepRunning && !m_active(m_userData)) {
-        const qint64 heard = timedPlayIndex();
         if (m_writeIndex - m_contentEnd > msToBytes(2 * m_bufferMs)
-            || (heard >= 0 && heard >= m_contentEnd + kRestAfterHeardBytes))
+            || m_runClock.playedOut(m_stream, m_contentEnd, m_contentEnd + kRestAfterHeardBytes))
             setCorked(true);
     }
 }

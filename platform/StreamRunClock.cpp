@@ -17,6 +17,8 @@ constexpr pa_usec_t kLatestUs = pa_usec_t(1) << 47;
 // How far the stream's time may run past what the server has read and
 // still be taken as it is: its way there and back and a quantum or two.
 constexpr qint64 kPastReadBytes = 44100 * 2 * qint64(sizeof(float)) / 10;  // 100 ms
+// A timing asked for while resting waits is asked for again after this long.
+constexpr qint64 kAskAgainUs = 50000;
 
 }  // namespace
 
@@ -81,6 +83,25 @@ qint64 StreamRunClock::latestPlayIndex(pa_stream* stream, bool counts)
 {
     const qint64 timedIndex = playIndex(stream);
     return counts ? std::max(timedIndex, countedPlayIndex(stream)) : timedIndex;
+}
+
+bool StreamRunClock::playedOut(pa_stream* stream, qint64 end, qint64 heardIndex)
+{
+    const qint64 heard = playIndex(stream);
+    if (heard < 0 || heard < heardIndex)
+        return false;
+    const pa_timing_info* timing = timed(stream) ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing && !timing->read_index_corrupt
+        && timing->read_index - qint64(pa_usec_to_bytes(timing->sink_usec, &kSpec)) >= end)
+        return true;
+    // Asked again only once the last question has had time to be answered.
+    const qint64 now = qint64(pa_rtclock_now());
+    if (now - m_askedUs >= kAskAgainUs) {
+        m_askedUs = now;
+        if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+    return false;
 }
 
 qint64 StreamRunClock::sinkAheadBytes(pa_stream* stream, qint64 mostUs)

@@ -41,6 +41,16 @@ public:
     // later and the sink's latency is told (PulseAudio's; counts).
     qint64 latestPlayIndex(pa_stream* stream, bool counts);
 
+    // Whether the stream has played all up to end: by the clock past
+    // heardIndex, and by the server's own last timing (what it read less what
+    // its sink held ahead then) up to end. A timing carried on by the clock
+    // alone, up to a second and a half old, ran ahead of a server kept from
+    // reading on a busy machine, and a stream rested (corked) with the end
+    // of a pause's fade still unread had it heard after the resume. Where
+    // the clock says so and the last timing does not, a fresh one is asked
+    // for.
+    bool playedOut(pa_stream* stream, qint64 end, qint64 heardIndex);
+
     // How far the sink has mixed ahead of the sample being heard (bytes), at
     // most mostUs.
     static qint64 sinkAheadBytes(pa_stream* stream, qint64 mostUs);
@@ -58,4 +68,5 @@ private:
     qint64 m_sinceUs = 0;  // pa_rtclock_now()
     qint64 m_sinceWallUs = 0;
     bool m_timed = true;
+    qint64 m_askedUs = 0;  // pa_rtclock_now() when a timing was last asked for
 };

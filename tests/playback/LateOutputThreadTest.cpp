@@ -6,93 +6,24 @@
 #include "support/ServerHoleWitness.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
+#include "support/ThreadHolder.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
-#include <atomic>
-#include <cerrno>
-#include <ctime>
-#include <dirent.h>
 #include <sched.h>
 #include <thread>
-#include <fcntl.h>
-#include <sys/ptrace.h>
 #include <sys/wait.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-// Holds a thread of this process off for ms: a child process stops it
-// (ptrace) and lets it go again, so that it gets no core meanwhile, as on a
-// machine loaded beyond its cores, while the rest of the process runs on.
-// The child's pid once the thread stands, or -1.
-pid_t holdThread(pid_t thread, int ms)
-{
-    int ready[2];
-    if (pipe(ready) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        char stood = 0;
-        char path[64];
-        snprintf(path, sizeof path, "/proc/%d/syscall", int(thread));
-        // Stopped in its poll, between two rounds of its loop, it holds no
-        // lock the rest of the process may want; elsewhere it is let go and
-        // stopped again a moment later.
-        for (int attempt = 0; attempt < 200 && !stood; ++attempt) {
-            if (ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0)
-                break;
-            int status = 0;
-            if (ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0 || waitpid(thread, &status, __WALL) != thread)
-                break;
-            char text[32] = {};
-            const int fd = open(path, O_RDONLY);
-            const ssize_t size = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
-            if (fd >= 0)
-                ::close(fd);
-            const long call = size > 0 ? strtol(text, nullptr, 10) : -1;
-            if (call == SYS_poll || call == SYS_ppoll) {
-                stood = 1;
-            } else {
-                ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
-                usleep(500);
-            }
-        }
-        (void)!write(ready[1], &stood, 1);
-        timespec left{ms / 1000, long(ms % 1000) * 1000000L};
-        while (nanosleep(&left, &left) == -1 && errno == EINTR) {
-        }
-        ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
-        _exit(0);
-    }
-    ::close(ready[1]);
-    char stood = 0;
-    const bool held = child > 0 && read(ready[0], &stood, 1) == 1 && stood == 1;
-    ::close(ready[0]);
-    if (child > 0 && !held) {
-        waitpid(child, nullptr, 0);
-        return -1;
-    }
-    return child;
-}
-
 // The kernel's ids of libpulse's mainloop threads in this process.
 QList<pid_t> mainloopThreads()
 {
-    QList<pid_t> ids;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(getpid()));
-    for (const QString& task : tasks.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "threaded-ml")
-            ids.append(pid_t(task.toInt()));
-    }
-    return ids;
+    return ThreadHolder::threadsNamed(getpid(), "threaded-ml");
 }
 
 const QString kSink = QStringLiteral("late_output");
@@ -165,7 +96,7 @@ private:
             return fail(QString("%1 output mainloop threads").arg(threads.size()));
         const qint64 heldFrom = MonitorTap::nowMs();
         if (outputThread) {
-            const pid_t holder = holdThread(threads.first(), kHoldMs);
+            const pid_t holder = ThreadHolder::hold(threads.first(), kHoldMs);
             if (holder <= 0)
                 return fail("the output's thread could not be held");
             QTest::qWait(kHoldMs + 200);

@@ -7,12 +7,16 @@
 #include "support/PulseTestServer.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
+#include "support/ThreadHolder.h"
 
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <algorithm>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +34,30 @@ qint64 lastFrameHeard(const MonitorTap& tap, qint64 from, qint64 to)
 {
     const qint64 last = tap.lastSound(from, to);
     return last < 0 ? -1 : PositionCode::frameHeard(tap, last);
+}
+
+// From 600 ms into a pause's fade of 1 s: the output's thread held 900 ms,
+// and from 650 ms the server's threads that read the streams held 1.5 s.
+// The output's thread comes back with the fade written out, the clock past
+// its end and the server not yet on; the server then has the fade's last
+// 350 ms still to play. (otherThreads: this process's mainloops that are
+// not the output's.)
+void holdThroughFadeEnd(const QList<pid_t>& otherThreads)
+{
+    QList<pid_t> output = ThreadHolder::threadsNamed(getpid(), "threaded-ml");
+    for (pid_t other : otherThreads)
+        output.removeAll(other);
+    const QList<pid_t> server = ThreadHolder::serverReadingThreads();
+    QVERIFY2(output.size() == 1, qPrintable(QString("%1 output mainloop threads").arg(output.size())));
+    QVERIFY2(!server.isEmpty(), "the server's reading threads were not found");
+    QTest::qWait(600);
+    QList<pid_t> holders{ThreadHolder::hold(output.first(), 900)};
+    QTest::qWait(50);
+    for (pid_t thread : server)
+        holders << ThreadHolder::hold(thread, 1500);
+    QTest::qWait(1600);
+    for (pid_t holder : holders)
+        QVERIFY2(holder > 0 && waitpid(holder, nullptr, 0) == holder, "a thread could not be held");
 }
 
 // Waits until the monitor has held a second of silence after the last sound
@@ -100,13 +128,22 @@ void ResumeHeardTest::cleanupTestCase()
 void ResumeHeardTest::fadingResumeRisesAtOnce_data()
 {
     QTest::addColumn<int>("holdMs");
-    QTest::newRow("thread free") << 0;
-    QTest::newRow("thread held 150 ms after the start") << 150;
+    QTest::addColumn<bool>("heldThroughFade");
+    QTest::newRow("thread free") << 0 << false;
+    QTest::newRow("thread held 150 ms after the start") << 150 << false;
+    // The output's thread and the server's kept from running through the
+    // end of the pause's fade, as on a machine loaded beyond its cores: the
+    // stream rests once the server has played the fade out, not when the
+    // clock says it should have, or the rest of the fade waits in the
+    // server and is heard after the resume.
+    QTest::newRow("output and server held through the fade's end") << 0 << true;
 }
 
 void ResumeHeardTest::fadingResumeRisesAtOnce()
 {
     QFETCH(int, holdMs);
+    QFETCH(bool, heldThroughFade);
+    const QList<pid_t> tapThreads = ThreadHolder::threadsNamed(getpid(), "threaded-ml");
     auto* engine = new HeldAfterStart();
     AudioEngine transport(engine);
     transport.setOutputDevice("ResumeSink");
@@ -121,6 +158,11 @@ void ResumeHeardTest::fadingResumeRisesAtOnce()
     QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > started + msFrames(1500); }, 10000 * TestTiming::kSlowdown));
     const qint64 pressedMs = MonitorTap::nowMs();
     transport.pause();
+    if (heldThroughFade) {
+        holdThroughFadeEnd(tapThreads);
+        if (QTest::currentTestFailed())
+            return;
+    }
     QVERIFY(QTest::qWaitFor([&] { return transport.getState() == AudioEngine::Paused; }, 5000 * TestTiming::kSlowdown));
     QVERIFY2(waitForRest(m_tap, started), "the pause was not heard to its end");
     const qint64 fadeEnd = m_tap.lastSound(started, m_tap.frames());
