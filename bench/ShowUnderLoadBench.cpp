@@ -69,6 +69,7 @@
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchShow.h"
+#include "FadeHeard.h"
 #include "PhaseRecording.h"
 #include "ShowLoad.h"
 #include "SinkFaults.h"
@@ -439,34 +440,18 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
         const double p = press.ns;
         const int before = loudestCue(recording, p, -150, -20);
         const float beforeLevel = before < 0 ? 0.0f : recording.level(cueHz(before), p, -150, -20);
-        // The first window from the press on where crossed(window) holds.
-        // The first window from the press on where crossed holds, and goes
-        // on holding for 20 ms: a hole of a few ms is not a fade's middle.
-        auto first = [&](const std::function<bool(qint64)>& crossed) {
-            constexpr int kHolds = 4;
-            for (qint64 w = recording.windowAt(p); w + kHolds <= recording.windows(); ++w) {
-                bool holds = true;
-                for (int i = 0; i < kHolds && holds; ++i)
-                    holds = crossed(w + i);
-                if (holds)
-                    return recording.windowNs(w);
-            }
-            return -1.0;
-        };
-        auto lateAfter = [&](double heardNs, double dueNs) { return heardNs < 0 ? kNotHeard : (heardNs - dueNs) / kMs; };
         // A fade is due its own length of audio after the press, in the
-        // server's time: a server the load keeps from feeding its sinks in
-        // real time (PipeWire's timer-driven graph falls behind by tens of ms
-        // a second) plays that audio over a longer stretch of wall time,
-        // where a sound card's clock would not. The server's pace is the
-        // phase's fit (see sinkPace): one frame's stamp is no clock, as a
-        // reader held off stamps a burst of frames late and PulseAudio's
-        // rewinds send spans of the program's sink twice.
+        // server's time (PipeWire's timer-driven graph falls behind by tens
+        // of ms a second under load, a sound card's clock would not). The
+        // server's pace is the phase's fit (see sinkPace): one frame's stamp
+        // is no clock, as a reader held off stamps a burst of frames late and
+        // PulseAudio's rewinds send spans of the program's sink twice.
+        const FadeHeard fade(recording, wallPerAudio);
         double slowSinkNs = 0.0;  // how much later than wall time the due moment came
-        auto dueAfter = [&](double fadeNs) {
-            const double due = p + fadeNs * wallPerAudio;
-            slowSinkNs = due - (p + fadeNs);
-            return due;
+        auto heardFrom = [&](const std::function<bool(qint64)>& crossed, double halfNs) {
+            const qint64 middle = fade.middle(p, crossed);
+            slowSinkNs = halfNs * (wallPerAudio - 1.0);
+            return middle < 0 ? kNotHeard : (fade.beganNs(middle, halfNs) - p) / kMs;
         };
         switch (press.kind) {
         case Kind::Start: {
@@ -476,9 +461,11 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             result.detail = cue < 0 ? QString("nothing") : QString("%1 Hz").arg(cueHz(cue));
             break;
         }
-        case Kind::Stop:
-            result.lateMs = lateAfter(recording.silentAfter(p), p);
+        case Kind::Stop: {
+            const double silent = recording.silentAfter(p);
+            result.lateMs = silent < 0 ? kNotHeard : (silent - p) / kMs;
             break;
+        }
         case Kind::Next:
         case Kind::Previous: {
             const int in = loudestCue(recording, p, 3300, 3600);
@@ -491,8 +478,8 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             const float inLevel = recording.level(cueHz(in), p, 3300, 3600);
             const std::vector<float>& outLevels = recording.levels(cueHz(before));
             const std::vector<float>& inLevels = recording.levels(cueHz(in));
-            result.lateMs = lateAfter(first([&](qint64 w) { return inLevels[size_t(w)] / inLevel >= outLevels[size_t(w)] / beforeLevel; }),
-                                      dueAfter(kCrossfadeNs / 2));
+            result.lateMs = heardFrom([&](qint64 w) { return inLevels[size_t(w)] / inLevel >= outLevels[size_t(w)] / beforeLevel; },
+                                      kCrossfadeNs / 2);
             break;
         }
         case Kind::Pause: {
@@ -501,14 +488,14 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             if (before < 0)
                 break;
             const std::vector<float>& levels = recording.levels(cueHz(before));
-            result.lateMs = lateAfter(first([&](qint64 w) { return levels[size_t(w)] < beforeLevel / 2; }), dueAfter(kFadeNs / 2));
+            result.lateMs = heardFrom([&](qint64 w) { return levels[size_t(w)] < beforeLevel / 2; }, kFadeNs / 2);
             break;
         }
         case Kind::Resume: {
             if (pausedCue < 0)
                 break;
             const std::vector<float>& levels = recording.levels(cueHz(pausedCue));
-            result.lateMs = lateAfter(first([&](qint64 w) { return levels[size_t(w)] >= pausedLevel / 2; }), dueAfter(kFadeNs / 2));
+            result.lateMs = heardFrom([&](qint64 w) { return levels[size_t(w)] >= pausedLevel / 2; }, kFadeNs / 2);
             break;
         }
         case Kind::VolumeSwitch: {
@@ -522,8 +509,8 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             const float half = (after + beforeLevel) / 2;
             const std::vector<float>& levels = recording.levels(cueHz(before));
             // The output moves the gain evenly from one level to the other.
-            const double due = dueAfter(kSwitchRampMs * kMs / 2);
-            result.lateMs = lateAfter(first([&](qint64 w) { return down ? levels[size_t(w)] <= half : levels[size_t(w)] >= half; }), due);
+            result.lateMs = heardFrom([&](qint64 w) { return down ? levels[size_t(w)] <= half : levels[size_t(w)] >= half; },
+                                      kSwitchRampMs * kMs / 2);
             break;
         }
         }
