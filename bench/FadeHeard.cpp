@@ -1,5 +1,8 @@
 #include "FadeHeard.h"
 
+#include <algorithm>
+#include <cmath>
+
 FadeHeard::FadeHeard(const PhaseRecording& recording, double wallPerAudio)
     : m_recording(recording), m_wallPerAudio(wallPerAudio)
 {
@@ -20,10 +23,10 @@ qint64 FadeHeard::middle(double pressNs, const std::function<bool(qint64)>& cros
 
 double FadeHeard::beganNs(qint64 middle, double halfNs) const
 {
-    // A fade is due its own length of audio after the press, in the
-    // server's time: a server the load keeps from feeding its sinks in real
-    // time plays that audio over a longer stretch of wall time.
-    return m_recording.windowNs(middle) - halfNs * m_wallPerAudio;
+    // The sink's frames are its audio, however slowly or unevenly it
+    // played them: no pace enters.
+    const qint64 frame = m_recording.windowFrame(middle) - qint64(std::llround(halfNs * PhaseRecording::kRate / 1e9));
+    return m_recording.frameNs(std::max(frame, m_recording.from()));
 }
 
 double FadeHeard::middleLateMs(qint64 middle, double pressNs, double halfNs) const

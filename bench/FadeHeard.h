@@ -7,7 +7,12 @@
 // When a change that moves the sound over a while (a fading pause or
 // resume, a crossfade, the A/B switch's ramp) was heard in a sink's
 // recording: its middle is where the level crosses halfway, and it began
-// that much audio before.
+// that much audio before, counted in the sink's frames. Heard where it
+// began, as a change made at once is (a plain player's stop): a stall of
+// the server while it runs (a loaded machine's: no sink plays for ~100 ms,
+// then each goes on from where it stopped) comes after it was heard, and
+// counted by the clock from its middle back, it made a fade seem that much
+// later than a change heard at once with the same stall after it.
 class FadeHeard {
 public:
     // wallPerAudio: the server's pace over the phase (wall time per unit of
@@ -19,7 +24,8 @@ public:
     // -1 when none does.
     qint64 middle(double pressNs, const std::function<bool(qint64)>& crossed) const;
     // When the fade whose middle came in that window began to be heard
-    // (steady-clock ns), halfNs of audio before its middle.
+    // (steady-clock ns): when the frame halfNs of audio before its middle
+    // was played.
     double beganNs(qint64 middle, double halfNs) const;
     // The middle's own lateness (ms): how long after the press plus halfNs
     // of audio at the server's pace it came, by the wall clock.
