@@ -53,9 +53,13 @@ qint64 StreamRunClock::playIndex(pa_stream* stream)
     if (pa_stream_get_time(stream, &usec) < 0)
         return -1;
     const qint64 played = usec > kLatestUs ? std::numeric_limits<qint64>::max() : qint64(pa_usec_to_bytes(usec, &kSpec));
+    return boundedByRead(played, readIndexNow(stream));
+}
+
+qint64 StreamRunClock::boundedByRead(qint64 played, qint64 readNow)
+{
     // What the server has read bounds what it can have played; the time
     // may run a little past it (it counts the request's way to the server).
-    const qint64 readNow = readIndexNow(stream);
     return readNow >= 0 && played - readNow > kPastReadBytes ? readNow : played;
 }
 

@@ -27,6 +27,9 @@ public:
     // cut from there back to the sane time that followed, went nowhere or
     // wrote silence without end.
     qint64 playIndex(pa_stream* stream);
+    // The byte being played by the stream's time played, given where the
+    // server reads now (readNow; -1 when not known).
+    static qint64 boundedByRead(qint64 played, qint64 readNow);
     // Where the server reads the stream now: its last timing carried on by
     // the clock.
     qint64 readIndexNow(pa_stream* stream);
