@@ -21,12 +21,13 @@ qint64 FadeHeard::middle(double pressNs, const std::function<bool(qint64)>& cros
     return -1;
 }
 
-double FadeHeard::beganNs(qint64 middle, double halfNs) const
+double FadeHeard::beganNs(qint64 middle, double halfNs, double pressNs) const
 {
     // The sink's frames are its audio, however slowly or unevenly it
     // played them: no pace enters.
     const qint64 frame = m_recording.windowFrame(middle) - qint64(std::llround(halfNs * PhaseRecording::kRate / 1e9));
-    return m_recording.frameNs(std::max(frame, m_recording.from()));
+    const qint64 first = std::max(m_recording.from(), m_recording.recorder().frameAt(pressNs));
+    return m_recording.frameNs(std::max(frame, first));
 }
 
 double FadeHeard::middleLateMs(qint64 middle, double pressNs, double halfNs) const

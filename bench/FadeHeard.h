@@ -25,8 +25,10 @@ public:
     qint64 middle(double pressNs, const std::function<bool(qint64)>& crossed) const;
     // When the fade whose middle came in that window began to be heard
     // (steady-clock ns): when the frame halfNs of audio before its middle
-    // was played.
-    double beganNs(qint64 middle, double halfNs) const;
+    // was played, or the first one after the press where that lies before
+    // it (an idle sink plays nothing: a resume's fade begins with the
+    // sink's first frame after the pause).
+    double beganNs(qint64 middle, double halfNs, double pressNs) const;
     // The middle's own lateness (ms): how long after the press plus halfNs
     // of audio at the server's pace it came, by the wall clock.
     double middleLateMs(qint64 middle, double pressNs, double halfNs) const;

@@ -453,7 +453,7 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             if (middle < 0)
                 return kNotHeard;
             middleLateMs = fade.middleLateMs(middle, p, halfNs);
-            return (fade.beganNs(middle, halfNs) - p) / kMs;
+            return (fade.beganNs(middle, halfNs, p) - p) / kMs;
         };
         switch (press.kind) {
         case Kind::Start: {
