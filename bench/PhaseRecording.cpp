@@ -37,7 +37,7 @@ qint64 PhaseRecording::windowAt(double ns) const
 
 double PhaseRecording::windowNs(qint64 window) const
 {
-    return frameNs(m_from + window * kStep + kWindow / 2);
+    return frameNs(windowFrame(window));
 }
 
 double PhaseRecording::secondsIn(qint64 frame) const

@@ -34,6 +34,8 @@ public:
     qint64 windows() const;
     qint64 windowAt(double ns) const;
     double windowNs(qint64 window) const;
+    // The frame in the middle of the window.
+    qint64 windowFrame(qint64 window) const { return m_from + window * kStep + kWindow / 2; }
     // When the frame was played, steady-clock ns read as stamps() says.
     double frameNs(qint64 frame) const { return m_recorder.frameTimeNs(frame, m_stamps); }
     // The same in s from the start (a sink that idles may render nothing

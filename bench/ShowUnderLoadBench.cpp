@@ -39,15 +39,18 @@
 // the second paplay's counted so (its tone plays the whole phase, the
 // program's only where sound is meant); and how
 // late after each press its change was heard: a start (F5) when heard at
-// its level, a stop (Esc) when silent, a crossfade (Down, Up) when the
-// incoming cue grows louder than the outgoing one (after 1.5 s), a pause or
-// a resume when halfway (after 0.5 s), the A/B switch when halfway (after
-// 1 s of its 2 s move); those halfway points are due that much audio after
-// the press at the pace paplay's sink played over the phase (a loaded
-// PipeWire feeds its timer-driven sinks slower than real time, a sound
-// card's clock does not);
-// the plain key player's F5 and Esc are timed the same way. A server that stalls renders what it missed late, in one
-// burst: a stall shows as lateness of every sink, not as a hole. A frame is
+// its level, a stop (Esc) when silent, a fade where it began: its middle
+// found where the incoming cue of a crossfade (Down, Up) grows louder than
+// the outgoing one, where a pause or a resume, or the A/B switch, is
+// halfway, and its beginning that much audio before (1.5 s, 0.5 s, 1 s of
+// its 2 s move), counted back in the sink's frames (see FadeHeard); the
+// middle's own lateness, due that much audio after the press at the pace
+// paplay's sink played over the phase, is printed beside it. The plain key
+// player's F5 and Esc are timed the same way as the program's. A server that
+// stalls (on this machine its host now and then takes the cores away for
+// some 100 ms) shows as lateness of every sink, not as a hole: counted
+// where a change began, only a stall before it counts, as it does for a
+// change heard at once. A frame is
 // heard when its sink played it: a read of a pipe that brings several of
 // the sink's blocks (its thread or the reader was held off) has each block
 // before the last timed a block's play time before the next, not by the
@@ -69,6 +72,7 @@
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchShow.h"
+#include "FadeHeard.h"
 #include "PhaseRecording.h"
 #include "ShowLoad.h"
 #include "SinkFaults.h"
@@ -439,34 +443,17 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
         const double p = press.ns;
         const int before = loudestCue(recording, p, -150, -20);
         const float beforeLevel = before < 0 ? 0.0f : recording.level(cueHz(before), p, -150, -20);
-        // The first window from the press on where crossed(window) holds.
-        // The first window from the press on where crossed holds, and goes
-        // on holding for 20 ms: a hole of a few ms is not a fade's middle.
-        auto first = [&](const std::function<bool(qint64)>& crossed) {
-            constexpr int kHolds = 4;
-            for (qint64 w = recording.windowAt(p); w + kHolds <= recording.windows(); ++w) {
-                bool holds = true;
-                for (int i = 0; i < kHolds && holds; ++i)
-                    holds = crossed(w + i);
-                if (holds)
-                    return recording.windowNs(w);
-            }
-            return -1.0;
-        };
-        auto lateAfter = [&](double heardNs, double dueNs) { return heardNs < 0 ? kNotHeard : (heardNs - dueNs) / kMs; };
-        // A fade is due its own length of audio after the press, in the
-        // server's time: a server the load keeps from feeding its sinks in
-        // real time (PipeWire's timer-driven graph falls behind by tens of ms
-        // a second) plays that audio over a longer stretch of wall time,
-        // where a sound card's clock would not. The server's pace is the
-        // phase's fit (see sinkPace): one frame's stamp is no clock, as a
-        // reader held off stamps a burst of frames late and PulseAudio's
-        // rewinds send spans of the program's sink twice.
-        double slowSinkNs = 0.0;  // how much later than wall time the due moment came
-        auto dueAfter = [&](double fadeNs) {
-            const double due = p + fadeNs * wallPerAudio;
-            slowSinkNs = due - (p + fadeNs);
-            return due;
+        // A fade is heard where it began (see FadeHeard); its middle's
+        // lateness by the clock, at the server's pace over the phase (see
+        // sinkPace), is told beside it.
+        const FadeHeard fade(recording, wallPerAudio);
+        double middleLateMs = kNotHeard;
+        auto heardFrom = [&](const std::function<bool(qint64)>& crossed, double halfNs) {
+            const qint64 middle = fade.middle(p, crossed);
+            if (middle < 0)
+                return kNotHeard;
+            middleLateMs = fade.middleLateMs(middle, p, halfNs);
+            return (fade.beganNs(middle, halfNs, p) - p) / kMs;
         };
         switch (press.kind) {
         case Kind::Start: {
@@ -476,9 +463,11 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             result.detail = cue < 0 ? QString("nothing") : QString("%1 Hz").arg(cueHz(cue));
             break;
         }
-        case Kind::Stop:
-            result.lateMs = lateAfter(recording.silentAfter(p), p);
+        case Kind::Stop: {
+            const double silent = recording.silentAfter(p);
+            result.lateMs = silent < 0 ? kNotHeard : (silent - p) / kMs;
             break;
+        }
         case Kind::Next:
         case Kind::Previous: {
             const int in = loudestCue(recording, p, 3300, 3600);
@@ -491,8 +480,8 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             const float inLevel = recording.level(cueHz(in), p, 3300, 3600);
             const std::vector<float>& outLevels = recording.levels(cueHz(before));
             const std::vector<float>& inLevels = recording.levels(cueHz(in));
-            result.lateMs = lateAfter(first([&](qint64 w) { return inLevels[size_t(w)] / inLevel >= outLevels[size_t(w)] / beforeLevel; }),
-                                      dueAfter(kCrossfadeNs / 2));
+            result.lateMs = heardFrom([&](qint64 w) { return inLevels[size_t(w)] / inLevel >= outLevels[size_t(w)] / beforeLevel; },
+                                      kCrossfadeNs / 2);
             break;
         }
         case Kind::Pause: {
@@ -501,14 +490,14 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             if (before < 0)
                 break;
             const std::vector<float>& levels = recording.levels(cueHz(before));
-            result.lateMs = lateAfter(first([&](qint64 w) { return levels[size_t(w)] < beforeLevel / 2; }), dueAfter(kFadeNs / 2));
+            result.lateMs = heardFrom([&](qint64 w) { return levels[size_t(w)] < beforeLevel / 2; }, kFadeNs / 2);
             break;
         }
         case Kind::Resume: {
             if (pausedCue < 0)
                 break;
             const std::vector<float>& levels = recording.levels(cueHz(pausedCue));
-            result.lateMs = lateAfter(first([&](qint64 w) { return levels[size_t(w)] >= pausedLevel / 2; }), dueAfter(kFadeNs / 2));
+            result.lateMs = heardFrom([&](qint64 w) { return levels[size_t(w)] >= pausedLevel / 2; }, kFadeNs / 2);
             break;
         }
         case Kind::VolumeSwitch: {
@@ -522,15 +511,15 @@ std::vector<PressHeard> programPresses(const PhaseRecording& recording, const st
             const float half = (after + beforeLevel) / 2;
             const std::vector<float>& levels = recording.levels(cueHz(before));
             // The output moves the gain evenly from one level to the other.
-            const double due = dueAfter(kSwitchRampMs * kMs / 2);
-            result.lateMs = lateAfter(first([&](qint64 w) { return down ? levels[size_t(w)] <= half : levels[size_t(w)] >= half; }), due);
+            result.lateMs = heardFrom([&](qint64 w) { return down ? levels[size_t(w)] <= half : levels[size_t(w)] >= half; },
+                                      kSwitchRampMs * kMs / 2);
             break;
         }
         }
-        if (!std::isnan(result.lateMs) && std::fabs(slowSinkNs) >= 0.5 * kMs)
-            result.detail += QString("%1by the wall clock %2 ms")
+        if (!std::isnan(result.lateMs) && !std::isnan(middleLateMs))
+            result.detail += QString("%1its middle %2 ms")
                                  .arg(result.detail.isEmpty() ? "" : ", ")
-                                 .arg(result.lateMs + slowSinkNs / kMs, 0, 'f', 1);
+                                 .arg(middleLateMs, 0, 'f', 1);
         heard.push_back(result);
     }
     return heard;

@@ -14,9 +14,6 @@ constexpr qint64 kBytesPerFrame = 2 * qint64(sizeof(float));
 // A stream's time beyond this (over three years) is not a time: it would
 // overflow the byte count.
 constexpr pa_usec_t kLatestUs = pa_usec_t(1) << 47;
-// How far the stream's time may run past what the server has read and
-// still be taken as it is: its way there and back and a quantum or two.
-constexpr qint64 kPastReadBytes = 44100 * 2 * qint64(sizeof(float)) / 10;  // 100 ms
 // A timing asked for while resting waits is asked for again after this long.
 constexpr qint64 kAskAgainUs = 50000;
 
@@ -55,10 +52,17 @@ qint64 StreamRunClock::playIndex(pa_stream* stream)
     if (pa_stream_get_time(stream, &usec) < 0)
         return -1;
     const qint64 played = usec > kLatestUs ? std::numeric_limits<qint64>::max() : qint64(pa_usec_to_bytes(usec, &kSpec));
-    // What the server has read bounds what it can have played; the time
-    // may run a little past it (it counts the request's way to the server).
-    const qint64 readNow = readIndexNow(stream);
-    return readNow >= 0 && played - readNow > kPastReadBytes ? readNow : played;
+    return boundedByRead(played, readIndexNow(stream));
+}
+
+qint64 StreamRunClock::boundedByRead(qint64 played, qint64 readNow)
+{
+    // What the server has read bounds what it can have played. libpulse's
+    // smoothed time ran up to 70 ms past it on PipeWire for a second after
+    // a stall of the machine (the server read nothing, the smoother carried
+    // the time on), and a change placed from there, a fading pause, was
+    // heard that much later.
+    return readNow >= 0 && played > readNow ? readNow : played;
 }
 
 qint64 StreamRunClock::readIndexNow(pa_stream* stream)

@@ -21,12 +21,15 @@ public:
     // A timing measured by the server since the start has come.
     bool timed(pa_stream* stream);
     // The byte being played; -1 when the stream's timing does not say.
-    // Never beyond where the server reads now: after a PipeWire stream ran
-    // dry and rested, libpulse's time of it has come back below zero,
+    // Never beyond where the server reads now (see boundedByRead()): after
+    // a PipeWire stream ran dry and rested, libpulse's time of it has come back below zero,
     // wrapped to some 10^13 bytes ahead, and a start written there, or a
     // cut from there back to the sane time that followed, went nowhere or
     // wrote silence without end.
     qint64 playIndex(pa_stream* stream);
+    // The byte being played by the stream's time played, given where the
+    // server reads now (readNow; -1 when not known).
+    static qint64 boundedByRead(qint64 played, qint64 readNow);
     // Where the server reads the stream now: its last timing carried on by
     // the clock.
     qint64 readIndexNow(pa_stream* stream);

@@ -1,0 +1,162 @@
+#include "bench/BenchPulse.h"
+#include "bench/FadeHeard.h"
+#include "bench/PhaseRecording.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+// When a sink's recording says a fade began to be heard. A pipe sink keeps
+// to its clock, a block at a time; a stalled server (a loaded machine's)
+// plays nothing of any sink for a while and then goes on from where it
+// stopped, every sound after it that much later. A stall while a fade runs
+// came after the fade began: it must not count as lateness of the fade, as
+// it would not for a sound that changes at once; one before it must. An
+// idle sink (a paused program's) plays nothing until the resume's fade in
+// begins.
+class FadeHeardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fadeHeardWhereItBegan_data();
+    void fadeHeardWhereItBegan();
+};
+
+namespace {
+
+constexpr int kRate = BenchPulse::MonitorRecorder::kRate;
+constexpr int kBlockFrames = 512;
+constexpr int kHz = 500;
+constexpr float kLevel = 0.5f;
+constexpr int kFadeFrames = kRate;  // 1 s, down to a hundredth
+// The fade begins early in a block (the sink's blocks are timed as wholes).
+constexpr int kBeforeFrames = 44 * kBlockFrames + 16;
+constexpr int kAfterFrames = kRate * 3 / 2;
+constexpr double kMs = 1e6;
+
+double nowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+void sleepUntil(double ns)
+{
+    timespec at{};
+    at.tv_sec = time_t(ns / 1e9);
+    at.tv_nsec = long(ns - double(at.tv_sec) * 1e9);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+    }
+}
+
+}  // namespace
+
+void FadeHeardTest::fadeHeardWhereItBegan_data()
+{
+    // Where the server stalls, in ms of audio from the fade's first frame
+    // (below 0: before it), and for how long; the press comes 20 ms before
+    // the fade would have begun without the stall. Falling to a hundredth
+    // of the level, or rising from it (a resume, the sink idle before it
+    // and the press halfway through that).
+    QTest::addColumn<int>("stallAtMs");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<bool>("rising");
+    QTest::newRow("no stall") << 0 << 0 << false;
+    QTest::newRow("100 ms stall before the fade") << -10 << 100 << false;
+    QTest::newRow("100 ms stall 100 ms into the fade") << 100 << 100 << false;
+    QTest::newRow("100 ms stall 300 ms into the fade") << 300 << 100 << false;
+    QTest::newRow("resume, the sink idle 1 s before it") << 0 << 1000 << true;
+    QTest::newRow("resume, idle before it, 100 ms stall 300 ms into it") << 0 << 1000 << true;
+}
+
+void FadeHeardTest::fadeHeardWhereItBegan()
+{
+    QFETCH(int, stallAtMs);
+    QFETCH(int, stallMs);
+    QFETCH(bool, rising);
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath("sink.fifo"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const int sink = ::open(fifo.constData(), O_RDWR);
+    QVERIFY(sink >= 0);
+    BenchPulse::MonitorRecorder recorder;
+    QVERIFY(recorder.startPipe(dir.filePath("sink.fifo")));
+
+    // The sink plays a block at a time on its clock: the tone, from the
+    // fade's first frame on falling evenly to a hundredth of its level over
+    // a second, then held there.
+    const qint64 fadeFrom = kBeforeFrames;
+    const qint64 stallFrom = stallMs > 0 ? fadeFrom + qint64(stallAtMs) * kRate / 1000 : -1;
+    const QByteArray row = QTest::currentDataTag();
+    const qint64 secondStallFrom = row.contains("into it") ? fadeFrom + 300 * kRate / 1000 : -1;
+    const qint64 total = kBeforeFrames + kAfterFrames;
+    std::vector<float> block(size_t(kBlockFrames) * 2);
+    const double startNs = nowNs();
+    double dueNs = startNs;
+    double pressNs = 0.0;
+    double fadeWrittenNs = 0.0;
+    bool stalled = false;
+    bool stalledAgain = false;
+    for (qint64 frame = 0; frame < total; frame += kBlockFrames) {
+        if (!stalled && stallFrom >= 0 && frame + kBlockFrames > stallFrom) {
+            stalled = true;
+            if (rising)
+                pressNs = nowNs() + stallMs * kMs / 2;
+            dueNs += stallMs * kMs;
+        }
+        if (!stalledAgain && secondStallFrom >= 0 && frame + kBlockFrames > secondStallFrom) {
+            stalledAgain = true;
+            dueNs += 100 * kMs;
+        }
+        sleepUntil(dueNs);
+        if (pressNs == 0.0 && frame + kBlockFrames > fadeFrom - qint64(20) * kRate / 1000)
+            pressNs = startNs + double(fadeFrom - 20 * kRate / 1000) * 1e9 / kRate;
+        for (int i = 0; i < kBlockFrames; ++i) {
+            const qint64 f = frame + i;
+            const double into = double(std::clamp<qint64>(f - fadeFrom, 0, kFadeFrames)) / kFadeFrames;
+            const double fallen = f < fadeFrom ? 0.0 : 0.99 * (rising ? 1.0 - into : into);
+            const float gain = kLevel * float(1.0 - fallen);
+            const float sample = gain * float(std::sin(2.0 * M_PI * kHz * double(f) / kRate));
+            block[size_t(2 * i)] = sample;
+            block[size_t(2 * i + 1)] = sample;
+        }
+        const ssize_t bytes = ssize_t(block.size() * sizeof(float));
+        QCOMPARE(::write(sink, block.data(), size_t(bytes)), bytes);
+        if (fadeWrittenNs == 0.0 && frame + kBlockFrames > fadeFrom)
+            fadeWrittenNs = nowNs();
+        dueNs += double(kBlockFrames) * 1e9 / kRate;
+    }
+    QTRY_COMPARE(recorder.frames(), (total + kBlockFrames - 1) / kBlockFrames * kBlockFrames);
+    recorder.stop();
+    ::close(sink);
+
+    const PhaseRecording recording(recorder, startNs, nowNs());
+    const float before = recording.level(kHz, pressNs, -150, -20);
+    QVERIFY(std::fabs(before - kLevel) < 0.01f);
+    const std::vector<float>& levels = recording.levels(kHz);
+    const FadeHeard fade(recording, 1.0);
+    const qint64 middle = fade.middle(pressNs, [&](qint64 w) {
+        return rising ? levels[size_t(w)] >= kLevel / 2 : levels[size_t(w)] < before / 2;
+    });
+    QVERIFY(middle >= 0);
+    const double beganNs = fade.beganNs(middle, 500 * kMs, pressNs);
+    // Heard when its first frame came out of the sink: the stall before it
+    // counts, the one during it does not.
+    const double offMs = (beganNs - fadeWrittenNs) / kMs;
+    QVERIFY2(std::fabs(offMs) < 15.0,
+             qPrintable(QString("the fade was read as begun %1 ms after the press, %2 ms after it was played")
+                            .arg((beganNs - pressNs) / kMs, 0, 'f', 1)
+                            .arg(offMs, 0, 'f', 1)));
+}
+
+QTEST_GUILESS_MAIN(FadeHeardTest)
+#include "FadeHeardTest.moc"
