@@ -55,7 +55,10 @@
 // the sink's blocks (its thread or the reader was held off) has each block
 // before the last timed a block's play time before the next, not by the
 // read's arrival (see MonitorRecorder::Stamps); the lateness by the arrival
-// alone is printed beside it, the plain key player's read the same way. The load
+// alone is printed beside it, the plain key player's read the same way. A thread
+// on the show's cores at the window thread's priority tells where the machine
+// held them (CoreStallWitness): a press whose way they held 20 ms or more is
+// marked, and the latest of the others printed beside the target. The load
 // average is printed with each phase: other work on the machine counts.
 //
 // Usage, from the checkout's root, one run per server (about 9 minutes with
@@ -72,6 +75,7 @@
 #include "BenchAudio.h"
 #include "BenchPulse.h"
 #include "BenchShow.h"
+#include "CoreStallWitness.h"
 #include "FadeHeard.h"
 #include "PhaseRecording.h"
 #include "ShowLoad.h"
@@ -99,6 +103,7 @@
 #include <numeric>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -131,6 +136,9 @@ constexpr double kCrossfadeNs = 3000 * kMs;
 constexpr double kFadeNs = 1000 * kMs;       // the pause and resume fades
 constexpr int kSwitchRampMs = 2000;          // the A/B switch's ramp
 constexpr int kWindow = PhaseRecording::kWindow;
+// A hold of the show's cores this long on a press's way counts as the
+// machine's (the program's own switch takes a few ms).
+constexpr double kHeldMs = 20.0;
 constexpr float kForeign = 0.02f * kLevel;   // a tone at this level is there
 const QString kProgramSink = QStringLiteral("show_program");
 const QString kPaplaySink = QStringLiteral("show_paplay");
@@ -617,7 +625,8 @@ PhaseRecording::Faults paplayFaultsIn(const PhaseRecording& recording, const Pha
 // Analyses a phase and prints its figures; false when a sink held another's
 // tones or a press was not heard.
 bool report(const QString& server, const Phase& phase, bool first, const MonitorRecorder& program,
-            const MonitorRecorder& paplay, const MonitorRecorder& secondPaplay, const MonitorRecorder& keys)
+            const MonitorRecorder& paplay, const MonitorRecorder& secondPaplay, const MonitorRecorder& keys,
+            const CoreStallWitness* witness)
 {
     const PhaseRecording mine(program, phase.startNs, phase.endNs);
     const PhaseRecording plain(paplay, phase.startNs, phase.endNs);
@@ -664,8 +673,28 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
                                         .arg(ourPresses[i].detail.isEmpty() ? "" : ", ")
                                         .arg(arrival, 0, 'f', 1);
     }
+    // Where the show's cores held a thread like the window's from the press
+    // to its change heard, the machine held the press (see CoreStallWitness).
+    auto heldMs = [witness](const PressHeard& h) {
+        const double lateMs = std::isnan(h.lateMs) ? 200.0 : std::max(h.lateMs, 0.0);
+        return witness ? witness->longestWithin(h.press.ns, h.press.ns + (lateMs + 5.0) * kMs) : 0.0;
+    };
+    for (PressHeard& h : ourPresses) {
+        if (const double held = heldMs(h); held >= kHeldMs)
+            h.detail += QString("%1the show's cores held %2 ms meanwhile")
+                            .arg(h.detail.isEmpty() ? "" : ", ")
+                            .arg(held, 0, 'f', 0);
+    }
+    auto unheld = [&](const std::vector<PressHeard>& heard) {
+        std::vector<PressHeard> kept;
+        std::copy_if(heard.cbegin(), heard.cend(), std::back_inserter(kept),
+                     [&](const PressHeard& h) { return heldMs(h) < kHeldMs; });
+        return kept;
+    };
     const Lateness ourLate = summarise(ourPresses);
     const Lateness keyLate = summarise(keyPresses);
+    const Lateness ourUnheld = summarise(unheld(ourPresses));
+    const Lateness keyUnheld = summarise(unheld(keyPresses));
     const Lateness ourArrivalLate = summarise(ourByArrival);
     const Lateness keyArrivalLate = summarise(keyByArrival);
 
@@ -738,6 +767,18 @@ bool report(const QString& server, const Phase& phase, bool first, const Monitor
                 ourLate.count, qPrintable(name), ourLate.latest, ourLate.median, ourLate.missed, keyLate.latest + 30.0);
     std::printf("press to heard, latest of %d, %s, plain key player baseline: %.1f ms, median %.1f ms, %d not heard\n",
                 keyLate.count, qPrintable(name), keyLate.latest, keyLate.median, keyLate.missed);
+    if (witness) {
+        const std::vector<CoreStallWitness::Hold> holds =
+            witness->holdsWithin(phase.startNs, phase.endNs, kHeldMs);
+        double longest = 0.0;
+        for (const CoreStallWitness::Hold& hold : holds)
+            longest = std::max(longest, hold.ms());
+        std::printf("press to heard where the show's cores never held a thread like the window's %.0f ms or more on "
+                    "the way, latest of %d, %s: %.1f ms, median %.1f ms (plain key player's so counted: latest %.1f "
+                    "ms of %d); such holds in the phase: %d, the longest %.1f ms\n",
+                    kHeldMs, ourUnheld.count, qPrintable(name), ourUnheld.latest, ourUnheld.median, keyUnheld.latest,
+                    keyUnheld.count, int(holds.size()), longest);
+    }
     std::printf("press to heard by each frame's arrival alone, latest of %d, %s: %.1f ms, median %.1f ms (plain key "
                 "player's so read: latest %.1f ms, median %.1f ms)\n",
                 ourArrivalLate.count, qPrintable(name), ourArrivalLate.latest, ourArrivalLate.median,
@@ -881,6 +922,11 @@ int main(int argc, char** argv)
                 phaseSeconds);
     std::fflush(stdout);
     Operator show(keyboard, plainWindow, seed);
+    CoreStallWitness witness;
+    const bool witnessed = witness.start(showCores);
+    if (!witnessed)
+        std::printf("no thread could be placed on cores %s at nice -10: the holds of the show's cores are not told\n",
+                    qPrintable(showCores));
     ShowLoad load;
     std::vector<Phase> phases;
     const int loadSeconds = int(loads.size()) * (phaseSeconds + 30);
@@ -903,6 +949,7 @@ int main(int argc, char** argv)
         phases.push_back(phase);
     }
     load.stop();
+    witness.stop();
     QThread::msleep(500);
     programRecorder.stop();
     paplayRecorder.stop();
@@ -930,7 +977,8 @@ int main(int argc, char** argv)
     if (!ended)
         std::printf("the program did not end within 10 s of SIGTERM: it no longer answered\n");
     for (size_t i = 0; i < phases.size(); ++i)
-        clean = report(serverName, phases[i], i == 0, programRecorder, paplayRecorder, secondPaplayRecorder, keysRecorder)
+        clean = report(serverName, phases[i], i == 0, programRecorder, paplayRecorder, secondPaplayRecorder, keysRecorder,
+                       witnessed ? &witness : nullptr)
             && clean;
     if (!clean)
         std::fprintf(stderr, "a sink held another's tones, or a press was not heard (see above)\n");
