@@ -70,12 +70,14 @@ void FadeHeardTest::fadeHeardWhereItBegan_data()
     QTest::addColumn<int>("stallAtMs");
     QTest::addColumn<int>("stallMs");
     QTest::addColumn<bool>("rising");
-    QTest::newRow("no stall") << 0 << 0 << false;
-    QTest::newRow("100 ms stall before the fade") << -10 << 100 << false;
-    QTest::newRow("100 ms stall 100 ms into the fade") << 100 << 100 << false;
-    QTest::newRow("100 ms stall 300 ms into the fade") << 300 << 100 << false;
-    QTest::newRow("resume, the sink idle 1 s before it") << 0 << 1000 << true;
-    QTest::newRow("resume, idle before it, 100 ms stall 300 ms into it") << 0 << 1000 << true;
+    // A second stall of 100 ms this far into the fade; -1: none.
+    QTest::addColumn<int>("againAtMs");
+    QTest::newRow("no stall") << 0 << 0 << false << -1;
+    QTest::newRow("100 ms stall before the fade") << -10 << 100 << false << -1;
+    QTest::newRow("100 ms stall 100 ms into the fade") << 100 << 100 << false << -1;
+    QTest::newRow("100 ms stall 300 ms into the fade") << 300 << 100 << false << -1;
+    QTest::newRow("resume, the sink idle 1 s before it") << 0 << 1000 << true << -1;
+    QTest::newRow("resume, idle before it, 100 ms stall 300 ms into it") << 0 << 1000 << true << 300;
 }
 
 void FadeHeardTest::fadeHeardWhereItBegan()
@@ -83,6 +85,7 @@ void FadeHeardTest::fadeHeardWhereItBegan()
     QFETCH(int, stallAtMs);
     QFETCH(int, stallMs);
     QFETCH(bool, rising);
+    QFETCH(int, againAtMs);
     QTemporaryDir dir;
     const QByteArray fifo = QFile::encodeName(dir.filePath("sink.fifo"));
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
@@ -96,8 +99,7 @@ void FadeHeardTest::fadeHeardWhereItBegan()
     // a second, then held there.
     const qint64 fadeFrom = kBeforeFrames;
     const qint64 stallFrom = stallMs > 0 ? fadeFrom + qint64(stallAtMs) * kRate / 1000 : -1;
-    const QByteArray row = QTest::currentDataTag();
-    const qint64 secondStallFrom = row.contains("into it") ? fadeFrom + 300 * kRate / 1000 : -1;
+    const qint64 secondStallFrom = againAtMs >= 0 ? fadeFrom + qint64(againAtMs) * kRate / 1000 : -1;
     const qint64 total = kBeforeFrames + kAfterFrames;
     std::vector<float> block(size_t(kBlockFrames) * 2);
     const double startNs = nowNs();
