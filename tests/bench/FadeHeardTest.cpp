@@ -1,15 +1,11 @@
 #include "bench/BenchPulse.h"
 #include "bench/FadeHeard.h"
 #include "bench/PhaseRecording.h"
+#include "FifoSink.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <vector>
@@ -86,13 +82,10 @@ void FadeHeardTest::fadeHeardWhereItBegan()
     QFETCH(int, stallMs);
     QFETCH(bool, rising);
     QFETCH(int, againAtMs);
-    QTemporaryDir dir;
-    const QByteArray fifo = QFile::encodeName(dir.filePath("sink.fifo"));
-    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    const int sink = ::open(fifo.constData(), O_RDWR);
-    QVERIFY(sink >= 0);
+    FifoSink sink;
+    QVERIFY(sink.open());
     BenchPulse::MonitorRecorder recorder;
-    QVERIFY(recorder.startPipe(dir.filePath("sink.fifo")));
+    QVERIFY(recorder.startPipe(sink.path()));
 
     // The sink plays a block at a time on its clock: the tone, from the
     // fade's first frame on falling evenly to a hundredth of its level over
@@ -131,15 +124,14 @@ void FadeHeardTest::fadeHeardWhereItBegan()
             block[size_t(2 * i)] = sample;
             block[size_t(2 * i + 1)] = sample;
         }
-        const ssize_t bytes = ssize_t(block.size() * sizeof(float));
-        QCOMPARE(::write(sink, block.data(), size_t(bytes)), bytes);
+        QVERIFY(sink.write(block));
         if (fadeWrittenNs == 0.0 && frame + kBlockFrames > fadeFrom)
             fadeWrittenNs = nowNs();
         dueNs += double(kBlockFrames) * 1e9 / kRate;
     }
     QTRY_COMPARE(recorder.frames(), (total + kBlockFrames - 1) / kBlockFrames * kBlockFrames);
     recorder.stop();
-    ::close(sink);
+    sink.close();
 
     const PhaseRecording recording(recorder, startNs, nowNs());
     const float before = recording.level(kHz, pressNs, -150, -20);

@@ -1,13 +1,8 @@
 #include "bench/BenchPulse.h"
+#include "FifoSink.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <vector>
@@ -46,23 +41,13 @@ void MonitorRecorderTest::framesOfAWaitAreTimedByTheirBlocks()
 {
     QFETCH(int, waitMs);
     QFETCH(int, blocksAfterWait);
-    QTemporaryDir dir;
-    const QByteArray fifo = QFile::encodeName(dir.filePath("sink.fifo"));
-    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    // The sink holds its end open before the reader comes, as a loaded pipe
-    // sink does.
-    const int sink = ::open(fifo.constData(), O_RDWR);
-    QVERIFY(sink >= 0);
+    FifoSink sink;
+    QVERIFY(sink.open());
     BenchPulse::MonitorRecorder recorder;
-    QVERIFY(recorder.startPipe(dir.filePath("sink.fifo")));
+    QVERIFY(recorder.startPipe(sink.path()));
 
-    const std::vector<float> block(size_t(kBlockFrames) * 2, 0.25f);
     const auto writeBlocks = [&](int blocks) {
-        std::vector<float> frames;
-        for (int i = 0; i < blocks; ++i)
-            frames.insert(frames.end(), block.begin(), block.end());
-        const ssize_t bytes = ssize_t(frames.size() * sizeof(float));
-        return ::write(sink, frames.data(), size_t(bytes)) == bytes;
+        return sink.write(std::vector<float>(size_t(blocks) * kBlockFrames * 2, 0.25f));
     };
     for (int i = 0; i < 4; ++i) {
         QVERIFY(writeBlocks(1));
@@ -72,7 +57,7 @@ void MonitorRecorderTest::framesOfAWaitAreTimedByTheirBlocks()
     QVERIFY(writeBlocks(blocksAfterWait));
     QTRY_COMPARE(recorder.frames(), qint64(4 + blocksAfterWait) * kBlockFrames);
     recorder.stop();
-    ::close(sink);
+    sink.close();
 
     const qint64 firstOfWait = 4 * kBlockFrames;
     const qint64 lastBlock = firstOfWait + qint64(blocksAfterWait - 1) * kBlockFrames;
