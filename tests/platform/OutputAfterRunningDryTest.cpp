@@ -1,6 +1,7 @@
 #include "platform/PulseAudioOutput.h"
 #include "support/MonitorTap.h"
 #include "support/PulseTestServer.h"
+#include "support/ServerHoleWitness.h"
 #include "support/TestTiming.h"
 
 #include <QElapsedTimer>
@@ -139,14 +140,23 @@ class OutputAfterRunningDryTest : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_fifo;
+    // A plain player on a pipe sink of the same group, with the output's
+    // short queue: a try whose silence it had too is made again.
+    ServerHoleWitness m_witness;
+
+    static constexpr int kShortQueueMs = 150;
+
+    HeardTry holdAndHear(int holdMs, int holds);
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
         m_fifo = m_dir.filePath("dry_pipe.fifo");
-        QVERIFY(PulseTestServer::loadPipeSink({"dry_pipe", "DryPipe"}, m_fifo) >= 0);
+        QVERIFY(PulseTestServer::loadPipeSink({"dry_pipe", "DryPipe", ServerHoleWitness::kGroup}, m_fifo) >= 0);
     }
+
+    void cleanupTestCase() { m_witness.stop(); }
 
     // A queue that has not run dry is not taken for dry: the sound runs on
     // without a hole. Where it runs short it is judged by the server's
@@ -165,38 +175,13 @@ private Q_SLOTS:
     {
         QFETCH(int, holdMs);
         QFETCH(int, holds);
-        qputenv("CORVELLE_OUTPUT_BUFFER_MS", "150");
-        Level level;
-        PulseAudioOutput output;
         QString error;
-        const bool opened = output.open("DryPipe", &Level::render, &Level::active, nullptr, &level, &error);
-        qunsetenv("CORVELLE_OUTPUT_BUFFER_MS");
-        QVERIFY2(opened, qPrintable(error));
-        MonitorTap tap;
-        QVERIFY(tap.startPipe(m_fifo));
-        QTest::qWait(300);
-        level.sounding = true;
-        QVERIFY(output.start(&error));
-        QTRY_VERIFY_WITH_TIMEOUT(tap.soundedWithin(100), 8000 * TestTiming::kSlowdown);
-        QTest::qWait(1000);
-        for (int i = 0; i < holds; ++i) {
-            output.lock();
-            QThread::msleep(holdMs);
-            output.unlock();
-            QTest::qWait(250);
-        }
-        // 1.5 s more heard: the sink's frames come late on a loaded machine.
-        const qint64 until = MonitorTap::nowMs() + 1500;
-        QTest::qWait(1500);
-        (void)QTest::qWaitFor([&] { return tap.caughtUpTo(until); }, 10000 * TestTiming::kSlowdown);
-        output.close();
-        tap.stop();
-        const qint64 first = tap.firstSound(0);
-        QVERIFY2(first >= 0, "nothing was heard");
-        const MonitorTap::Silence silence = tap.silenceIn(first, tap.frameAt(until));
-        QVERIFY2(silence.frames == 0, qPrintable(QString("%1 ms of silence, from %2 ms after the first sound")
-                                                      .arg(silence.frames * 1000 / kRate)
-                                                      .arg((silence.first - first) * 1000 / kRate)));
+        QVERIFY2(m_witness.start(&error, ServerHoleWitness::Heard::Pipe,
+                                 {kShortQueueMs, PulseAudioOutput::kRequestMs, false}),
+                 qPrintable(error));
+        const QStringList failures = firstHeldOf(1, [&] { return holdAndHear(holdMs, holds); });
+        m_witness.stop();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     }
 
     void callsStayShortAfterRunningDry()
@@ -251,6 +236,53 @@ private Q_SLOTS:
         output.close();
     }
 };
+
+HeardTry OutputAfterRunningDryTest::holdAndHear(int holdMs, int holds)
+{
+    qputenv("CORVELLE_OUTPUT_BUFFER_MS", QByteArray::number(kShortQueueMs));
+    Level level;
+    PulseAudioOutput output;
+    QString error;
+    const bool opened = output.open("DryPipe", &Level::render, &Level::active, nullptr, &level, &error);
+    qunsetenv("CORVELLE_OUTPUT_BUFFER_MS");
+    if (!opened)
+        return {error};
+    MonitorTap tap;
+    if (!tap.startPipe(m_fifo))
+        return {QStringLiteral("the pipe could not be read")};
+    QTest::qWait(300);
+    level.sounding = true;
+    if (!output.start(&error))
+        return {error};
+    if (!QTest::qWaitFor([&] { return tap.soundedWithin(100); }, 8000 * TestTiming::kSlowdown))
+        return {QStringLiteral("nothing was heard")};
+    QTest::qWait(1000);
+    for (int i = 0; i < holds; ++i) {
+        output.lock();
+        QThread::msleep(holdMs);
+        output.unlock();
+        QTest::qWait(250);
+    }
+    // 1.5 s more heard: the sink's frames come late on a loaded machine.
+    const qint64 until = MonitorTap::nowMs() + 1500;
+    QTest::qWait(1500);
+    (void)QTest::qWaitFor([&] { return tap.caughtUpTo(until); }, 10000 * TestTiming::kSlowdown);
+    output.close();
+    tap.stop();
+    const qint64 first = tap.firstSound(0);
+    if (first < 0)
+        return {QStringLiteral("nothing was heard")};
+    const MonitorTap::Silence silence = tap.silenceIn(first, tap.frameAt(until));
+    if (silence.frames == 0)
+        return {};
+    const QString heard = QString("%1 ms of silence, from %2 ms after the first sound")
+                              .arg(silence.frames * 1000 / kRate)
+                              .arg((silence.first - first) * 1000 / kRate);
+    // Every silence heard, each where the witness lost frames too, spoils the try.
+    QString note;
+    const bool server = m_witness.explainsSilenceIn(tap, first, tap.frameAt(until), &note);
+    return {note.isEmpty() ? heard : heard + " (silence of " + note + ")", server};
+}
 
 QTEST_GUILESS_MAIN(OutputAfterRunningDryTest)
 #include "OutputAfterRunningDryTest.moc"

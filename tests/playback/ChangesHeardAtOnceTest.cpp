@@ -440,8 +440,21 @@ private:
             if (after >= tap.frames() || std::abs(PositionCode::frameHeard(tap, after) - target - (after - f)) > 441) {
                 *why = QString("after the jump frame %1 was heard, not near %2")
                            .arg(after < tap.frames() ? PositionCode::frameHeard(tap, after) : -1)
-                           .arg(target);
-                return judged(tap, f, std::min(after + 1, tap.frames()), std::min(after, tap.frames() - 1), -1);
+                           .arg(target + (after - f));
+                // Frames lost once the blend had ended, the count running on
+                // by one a frame, are judged where they were lost.
+                const qint64 end = std::min(after, tap.frames() - 1);
+                qint64 lost = end;
+                bool running = false;
+                for (qint64 k = f + 1; k <= end; ++k) {
+                    const bool byOne = PositionCode::frameHeard(tap, k) == PositionCode::frameHeard(tap, k - 1) + 1;
+                    if (running && !byOne) {
+                        lost = k;
+                        break;
+                    }
+                    running = running || byOne;
+                }
+                return judged(tap, f, std::min(after + 1, tap.frames()), lost, -1);
             }
             return judged(tap, before + 1, f + 1, f, tap.arrivalMs(f) - t0);
         }

@@ -3,10 +3,12 @@
 #include "playback/AudioEngine.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PlaybackRenderer.h"
+#include "platform/PulseAudioOutput.h"
 #include "support/ChannelWatch.h"
 #include "support/MonitorTap.h"
 #include "support/PositionCode.h"
 #include "support/PulseTestServer.h"
+#include "support/ServerHoleWitness.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
 
@@ -14,6 +16,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,7 +42,9 @@ qint64 rampFrame(const MonitorTap& tap, qint64 f)
 // pace, into a FIFO; unlike a sound card's driver (or a null sink) it cannot
 // take back what it has rendered, like a Bluetooth sink or a sound server
 // that mixes ahead, so a write that lands behind the point the server has
-// read up to is lost rather than mixed in late.
+// read up to is lost rather than mixed in late. A plain player on a pipe
+// sink of the same group (ServerHoleWitness) tells the server's own losses
+// from the output's.
 class CueStartHeardTest : public QObject {
     Q_OBJECT
 
@@ -49,10 +54,12 @@ private:
     QString m_otherFile;
     QString m_fifo;
     MonitorTap m_tap;
+    ServerHoleWitness m_witness;
 
     // One start of the given way; empty when its first frames were heard,
-    // else what was.
-    QString tryStart(const QString& way, int depthMs, int spanMs);
+    // else what was, and *serverHole whether the witness lost frames there
+    // too.
+    QString tryStart(const QString& way, int depthMs, int spanMs, bool* serverHole);
 
 private Q_SLOTS:
     void initTestCase();
@@ -76,12 +83,13 @@ void CueStartHeardTest::initTestCase()
     m_otherFile = m_dir.filePath("other.wav");
     QVERIFY(TestAudio::writeWav(m_otherFile, other, kRate, 2, TestAudio::SampleFormat::Float32));
     m_fifo = m_dir.filePath("start_pipe.fifo");
-    QVERIFY(PulseTestServer::loadPipeSink({"start_pipe", "StartPipe"}, m_fifo) >= 0);
+    QVERIFY(PulseTestServer::loadPipeSink({"start_pipe", "StartPipe", ServerHoleWitness::kGroup}, m_fifo) >= 0);
     QVERIFY(m_tap.startPipe(m_fifo));
 }
 
 void CueStartHeardTest::cleanupTestCase()
 {
+    m_witness.stop();
     m_tap.stop();
 }
 
@@ -113,8 +121,9 @@ void CueStartHeardTest::firstFramesAreHeard_data()
     }
 }
 
-QString CueStartHeardTest::tryStart(const QString& way, int depthMs, int spanMs)
+QString CueStartHeardTest::tryStart(const QString& way, int depthMs, int spanMs, bool* serverHole)
 {
+    *serverHole = false;
     qputenv("CORVELLE_OUTPUT_BUFFER_MS", QByteArray::number(depthMs));
     auto* engine = new PlaybackEngine();
     // A decode that takes a little while to open the file, as a real one
@@ -208,9 +217,20 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs, int spanMs)
     // frames of the other cue may still sound on the left for a few ms).
     const qint64 check = onset + 400;
     const qint64 first = PositionCode::frameHeard(m_tap, check) - 400;
-    for (qint64 f = check, end = check + qint64(spanMs) * kRate / 1000; f < end; ++f)
-        if (PositionCode::frameHeard(m_tap, f) != first + (f - onset))
-            return QString("frames heard skip: %1 after %2").arg(PositionCode::frameHeard(m_tap, f)).arg(PositionCode::frameHeard(m_tap, f - 1));
+    for (qint64 f = check, end = check + qint64(spanMs) * kRate / 1000; f < end; ++f) {
+        if (PositionCode::frameHeard(m_tap, f) == first + (f - onset))
+            continue;
+        const QString skip =
+            QString("frames heard skip: %1 after %2").arg(PositionCode::frameHeard(m_tap, f)).arg(PositionCode::frameHeard(m_tap, f - 1));
+        // A block the graph lost, or silence where the server let the queue
+        // run dry, reached the witness too; the silence is judged up to where
+        // the sound came back (every silence until then).
+        QString note;
+        *serverHole = m_tap.right(f) == 0.0f
+            ? m_witness.explainsSilenceIn(m_tap, f - 1, std::min(m_tap.frames(), end + kRate / 2), &note)
+            : m_witness.explainsFrame(m_tap, f, &note);
+        return note.isEmpty() ? skip : skip + " (" + note + ")";
+    }
     const QString heard = way == "resume" ? QString("resumed at frame %1 after %2, %3 frames into its ramp")
                                                 .arg(first)
                                                 .arg(lastBefore)
@@ -242,15 +262,28 @@ void CueStartHeardTest::firstFramesAreHeard()
     // longer than that on a machine loaded beyond its cores has read past
     // (the output's overload concern): one try of three heard whole shows
     // it, and a start written behind the point read never is.
+    // A try spoilt by the server's own losses (the witness lost frames
+    // there too) is made again, up to six of them.
     const bool running = way.startsWith("switch") || way == "stop, start";
+    QString error;
+    QVERIFY2(m_witness.start(&error, ServerHoleWitness::Heard::Pipe, {depthMs, PulseAudioOutput::kRequestMs, false}),
+             qPrintable(error));
     QStringList failures;
     int heard = 0;
-    for (int i = 0; i < 3; ++i) {
-        const QString failure = tryStart(way, depthMs, spanMs);
-        if (failure.isEmpty())
+    int spoilt = 0;
+    for (int i = 0; i < 3;) {
+        bool serverHole = false;
+        const QString failure = tryStart(way, depthMs, spanMs, &serverHole);
+        if (failure.isEmpty()) {
             ++heard;
-        else
-            failures << QString("try %1: %2").arg(i + 1).arg(failure);
+            ++i;
+        } else if (serverHole && spoilt < 6) {
+            ++spoilt;
+            qInfo().noquote() << "try spoilt by the server (a plain player lost frames there too):" << failure;
+        } else {
+            failures << QString("try %1: %2").arg(++i).arg(failure)
+                    + (serverHole ? QStringLiteral(" (the server lost frames there too)") : QString());
+        }
     }
     qunsetenv("CORVELLE_OUTPUT_BUFFER_MS");
     if (running ? heard == 0 : !failures.isEmpty())

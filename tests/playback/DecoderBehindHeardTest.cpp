@@ -5,12 +5,15 @@
 #include "support/MonitorTap.h"
 #include "support/PositionCode.h"
 #include "support/PulseTestServer.h"
+#include "support/ServerHoleWitness.h"
 #include "support/StallingDecode.h"
 #include "support/TestAudio.h"
 #include "support/TestTiming.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 
 namespace {
@@ -31,19 +34,22 @@ qint64 onsetFrom(const MonitorTap& tap, qint64 from)
 }
 
 // Where, from `first` on up to `end`, the frame heard does not follow the one
-// before or is heard below minGain: empty if nowhere.
-QString firstSkip(const MonitorTap& tap, qint64 onset, qint64 first, qint64 end, float minGain)
+// before or is heard below minGain: empty if nowhere, else what was heard,
+// and *at the frame.
+QString firstSkip(const MonitorTap& tap, qint64 onset, qint64 first, qint64 end, float minGain, qint64* at)
 {
     const qint64 firstFrame = PositionCode::frameHeard(tap, first);
     for (qint64 f = first; f < end; ++f) {
         const qint64 heard = PositionCode::frameHeard(tap, f);
         const float gain = tap.right(f) / PositionCode::kCode;
-        if (heard != firstFrame + (f - first) || gain < minGain)
+        if (heard != firstFrame + (f - first) || gain < minGain) {
+            *at = f;
             return QString("%1 ms after the cue was first heard, frame %2 was heard at gain %3, after frame %4")
                 .arg((f - onset) * 1000 / kRate)
                 .arg(heard)
                 .arg(double(gain), 0, 'f', 3)
                 .arg(PositionCode::frameHeard(tap, f - 1));
+        }
     }
     return {};
 }
@@ -55,7 +61,9 @@ QString firstSkip(const MonitorTap& tap, qint64 onset, qint64 first, qint64 end,
 // played is not heard: the cue runs on frame after frame at its full level,
 // with no silence and no fade in from nothing in the middle of it. Heard at a
 // pipe sink of a private PulseAudio server, which writes every frame it
-// renders into a FIFO.
+// renders into a FIFO. A plain player on a pipe sink of the same group
+// (ServerHoleWitness) tells the server's own losses from the output's: a try
+// spoilt by them is made again.
 class DecoderBehindHeardTest : public QObject {
     Q_OBJECT
 
@@ -65,6 +73,14 @@ private:
     QString m_silentFile;
     QString m_fifo;
     MonitorTap m_tap;
+    ServerHoleWitness m_witness;
+
+    // The skip heard at frame `at` (what firstSkip() found), and whether the
+    // witness lost frames there too: silence up to where the sound came
+    // back, else frames skipped.
+    HeardTry skipped(const QString& skip, qint64 at, qint64 end) const;
+    HeardTry playWhileBehind(int decodedMs, int stallMs, int startMs);
+    HeardTry crossfadeIntoCueBehind();
 
 private Q_SLOTS:
     void initTestCase();
@@ -85,13 +101,27 @@ void DecoderBehindHeardTest::initTestCase()
     QVERIFY(TestAudio::writeWav(m_silentFile, QVector<float>(2 * kSilentMs * kRate / 1000, 0.0f), kRate, 2,
                                 TestAudio::SampleFormat::Float32));
     m_fifo = m_dir.filePath("behind_pipe.fifo");
-    QVERIFY(PulseTestServer::loadPipeSink({"behind_pipe", "BehindPipe"}, m_fifo) >= 0);
+    QVERIFY(PulseTestServer::loadPipeSink({"behind_pipe", "BehindPipe", ServerHoleWitness::kGroup}, m_fifo) >= 0);
     QVERIFY(m_tap.startPipe(m_fifo));
+    QString error;
+    QVERIFY2(m_witness.start(&error, ServerHoleWitness::Heard::Pipe), qPrintable(error));
 }
 
 void DecoderBehindHeardTest::cleanupTestCase()
 {
+    m_witness.stop();
     m_tap.stop();
+}
+
+HeardTry DecoderBehindHeardTest::skipped(const QString& skip, qint64 at, qint64 end) const
+{
+    if (skip.isEmpty())
+        return {};
+    QString note;
+    const bool server = m_tap.right(at) == 0.0f
+        ? m_witness.explainsSilenceIn(m_tap, at - 1, std::min(m_tap.frames(), end + kRate / 2), &note)
+        : m_witness.explainsFrame(m_tap, at, &note);
+    return {note.isEmpty() ? skip : skip + " (" + note + ")", server};
 }
 
 void DecoderBehindHeardTest::catchingUpIsNotHeard_data()
@@ -115,12 +145,19 @@ void DecoderBehindHeardTest::catchingUpIsNotHeard()
     QFETCH(int, decodedMs);
     QFETCH(int, stallMs);
     QFETCH(int, startMs);
+    const QStringList failures = firstHeldOf(1, [&] { return playWhileBehind(decodedMs, stallMs, startMs); });
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+}
+
+HeardTry DecoderBehindHeardTest::playWhileBehind(int decodedMs, int stallMs, int startMs)
+{
     auto* engine = new PlaybackEngine();
     engine->setDecodeFunction(stallingDecode(qint64(decodedMs) * kRate / 1000, stallMs));
     AudioEngine transport(engine);
     transport.setOutputDevice("BehindPipe");
     transport.setMainVolume(100);
-    QVERIFY(QTest::qWaitFor([&] { return !engine->isOpeningDevice(); }, 10000 * TestTiming::kSlowdown));
+    if (!QTest::qWaitFor([&] { return !engine->isOpeningDevice(); }, 10000 * TestTiming::kSlowdown))
+        return {QStringLiteral("the output did not open")};
     Cue cue(1, "code", m_codeFile);
     cue.setDuration(kCueMs);
     cue.setVolumeA(100);
@@ -128,23 +165,27 @@ void DecoderBehindHeardTest::catchingUpIsNotHeard()
         // Decoded ahead as the next cue is, up to where the decoder stops.
         engine->preloadCues({&cue});
         QTest::qWait(100);
-        QVERIFY(!engine->isCached(m_codeFile));
+        if (engine->isCached(m_codeFile))
+            return {QStringLiteral("the cue was decoded to its end before it started")};
     } else {
         QTest::qWait(1500);  // the output rests
     }
 
     const qint64 from = m_tap.frames();
-    QVERIFY(transport.play(&cue, true, startMs));
-    QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + kCheckedFrames + kRate; },
-                            10000 * TestTiming::kSlowdown));
+    if (!transport.play(&cue, true, startMs))
+        return {QStringLiteral("the cue did not start")};
+    if (!QTest::qWaitFor([&] { return m_tap.frames() > from + kCheckedFrames + kRate; }, 10000 * TestTiming::kSlowdown))
+        return {QStringLiteral("the sink's frames did not come")};
     transport.stop();
     const qint64 onset = onsetFrom(m_tap, from);
-    QVERIFY2(onset >= 0, "the cue was not heard");
+    if (onset < 0)
+        return {QStringLiteral("the cue was not heard")};
     // Past the start's own fade in: every frame follows the one before, at
     // the cue's level.
     const qint64 first = onset + PlaybackRenderer::kDeclickFrames;
-    const QString skip = firstSkip(m_tap, onset, first, onset + kCheckedFrames, 0.99f);
-    QVERIFY2(skip.isEmpty(), qPrintable(skip));
+    qint64 at = -1;
+    const QString skip = firstSkip(m_tap, onset, first, onset + kCheckedFrames, 0.99f, &at);
+    return skipped(skip, at, onset + kCheckedFrames);
 }
 
 // A crossfade into a cue whose decoder stops soon after its first data: the
@@ -154,6 +195,12 @@ void DecoderBehindHeardTest::catchingUpIsNotHeard()
 // going out is silent, so that the coded cue coming in is heard alone.
 void DecoderBehindHeardTest::crossfadeIntoCueBehindIsNotHeard()
 {
+    const QStringList failures = firstHeldOf(1, [&] { return crossfadeIntoCueBehind(); });
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+}
+
+HeardTry DecoderBehindHeardTest::crossfadeIntoCueBehind()
+{
     auto* engine = new PlaybackEngine();
     engine->setDecodeFunction(stallingDecode(qint64(200) * kRate / 1000, 700));
     AudioEngine transport(engine);
@@ -161,28 +208,33 @@ void DecoderBehindHeardTest::crossfadeIntoCueBehindIsNotHeard()
     transport.setMainVolume(100);
     transport.setCrossfadeEnabled(true);
     engine->crossfadeDurationMs = 3000;
-    QVERIFY(QTest::qWaitFor([&] { return !engine->isOpeningDevice(); }, 10000 * TestTiming::kSlowdown));
+    if (!QTest::qWaitFor([&] { return !engine->isOpeningDevice(); }, 10000 * TestTiming::kSlowdown))
+        return {QStringLiteral("the output did not open")};
     Cue silent(1, "silent", m_silentFile);
     silent.setDuration(kSilentMs);
     silent.setVolumeA(100);
     Cue code(2, "code", m_codeFile);
     code.setDuration(kCueMs);
     code.setVolumeA(100);
-    QVERIFY(transport.play(&silent, true, 0));
+    if (!transport.play(&silent, true, 0))
+        return {QStringLiteral("the silent cue did not start")};
     QTest::qWait(1500);  // decoded to its end, and playing
 
     const qint64 from = m_tap.frames();
-    QVERIFY(transport.play(&code, true, 0));
-    QVERIFY(QTest::qWaitFor([&] { return m_tap.frames() > from + kCheckedFrames + kRate; },
-                            10000 * TestTiming::kSlowdown));
+    if (!transport.play(&code, true, 0))
+        return {QStringLiteral("the crossfade did not start")};
+    if (!QTest::qWaitFor([&] { return m_tap.frames() > from + kCheckedFrames + kRate; }, 10000 * TestTiming::kSlowdown))
+        return {QStringLiteral("the sink's frames did not come")};
     transport.stop();
     const qint64 onset = onsetFrom(m_tap, from);
-    QVERIFY2(onset >= 0, "the incoming cue was not heard");
+    if (onset < 0)
+        return {QStringLiteral("the incoming cue was not heard")};
     // Past its first 0.1 s, where the crossfade's gain is still too low to
     // read the frame from: every frame follows the one before.
     const qint64 first = onset + kRate / 10;
-    const QString skip = firstSkip(m_tap, onset, first, onset + kCheckedFrames, 0.0f);
-    QVERIFY2(skip.isEmpty(), qPrintable(skip));
+    qint64 at = -1;
+    const QString skip = firstSkip(m_tap, onset, first, onset + kCheckedFrames, 0.0f, &at);
+    return skipped(skip, at, onset + kCheckedFrames);
 }
 
 QTEST_GUILESS_MAIN(DecoderBehindHeardTest)

@@ -12,7 +12,7 @@ void wakeWaiter(void* loop)
 }  // namespace
 
 bool PlainPulseStream::open(const char* name, const QByteArray& sink, int queueFrames, WriteRequest onWrite,
-                            void* userData, QString* error)
+                            void* userData, QString* error, int requestFrames, bool prebuffered)
 {
     close();
     auto fail = [&](const char* step) {
@@ -54,8 +54,8 @@ bool PlainPulseStream::open(const char* name, const QByteArray& sink, int queueF
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(queueFrames * kBytesPerFrame);
-    attr.prebuf = uint32_t(-1);
-    attr.minreq = uint32_t(-1);
+    attr.prebuf = prebuffered ? uint32_t(-1) : 0;
+    attr.minreq = requestFrames > 0 ? uint32_t(requestFrames * kBytesPerFrame) : uint32_t(-1);
     attr.fragsize = uint32_t(-1);
     if (pa_stream_connect_playback(m_stream, sink.isEmpty() ? nullptr : sink.constData(), &attr,
                                    PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)

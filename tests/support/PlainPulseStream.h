@@ -24,10 +24,12 @@ public:
     PlainPulseStream& operator=(const PlainPulseStream&) = delete;
 
     // Connects to the server PULSE_SERVER names and opens the stream on sink
-    // (the server's default when empty), asking for queueFrames of latency;
-    // false with *error saying which step failed, nothing left open.
+    // (the server's default when empty), asking for queueFrames of latency,
+    // to be asked for more each requestFrames (-1: the server's choice),
+    // with or without waiting for a full queue before it plays; false with
+    // *error saying which step failed, nothing left open.
     bool open(const char* name, const QByteArray& sink, int queueFrames, WriteRequest onWrite, void* userData,
-              QString* error);
+              QString* error, int requestFrames = -1, bool prebuffered = true);
     void close();
 
     // For the owner's own lock around what its callback reads; null when

@@ -13,6 +13,7 @@
 namespace {
 
 const QString kSinkName = QStringLiteral("hole_witness");
+const QString kPipeSinkName = QStringLiteral("hole_witness_pipe");
 // PipeWire drives the cycles of a group of sinks by one of them, the first
 // loaded unless another has a higher driver priority; now and then it plays
 // a block of silence on that sink in place of a block of its stream, which
@@ -25,8 +26,6 @@ const QString kClockProperties = QStringLiteral("priority.driver=100000");
 constexpr int kRate = MonitorTap::kRate;
 static_assert(kRate == PlainPulseStream::kRate, "the witness plays at the rate its monitor is read");
 constexpr int kBytesPerFrame = PlainPulseStream::kBytesPerFrame;
-// As deep as a plain player keeps: nothing of its own runs it dry.
-constexpr int kQueueMs = 500;
 // Silence shorter than this is no block of the server's.
 constexpr qint64 kMinHoleFrames = 32;
 // The count starts again (exact in float up to PositionCode's scale).
@@ -34,7 +33,7 @@ constexpr qint64 kWrapFrames = 1 << 20;
 
 }  // namespace
 
-bool ServerHoleWitness::start(QString* error)
+bool ServerHoleWitness::start(QString* error, Heard heard, Queue queue)
 {
     stop();
     auto fail = [&](const QString& why) {
@@ -46,12 +45,25 @@ bool ServerHoleWitness::start(QString* error)
     if (PulseTestServer::sinkModule(kClockSinkName) < 0
         && PulseTestServer::loadSink({kClockSinkName, "HoleClock", kGroup, kClockProperties}) < 0)
         return fail(QStringLiteral("the sink that drives the group could not be loaded"));
-    if (PulseTestServer::sinkModule(kSinkName) < 0 && PulseTestServer::loadSink({kSinkName, "HoleWitness", kGroup}) < 0)
-        return fail(QStringLiteral("the witness's sink could not be loaded"));
-    if (!m_tap.start(kSinkName))
-        return fail(QStringLiteral("the witness's monitor could not be read"));
-    if (!m_output.open("hole witness", kSinkName.toUtf8(), kRate * kQueueMs / 1000, &ServerHoleWitness::onWrite, this,
-                       error)) {
+    const bool pipe = heard == Heard::Pipe;
+    const QString sink = pipe ? kPipeSinkName : kSinkName;
+    if (pipe) {
+        // Its FIFO is made by the server; the module is loaded once.
+        const QString fifo = m_dir.filePath(QStringLiteral("hole_witness.fifo"));
+        if (!m_dir.isValid()
+            || (PulseTestServer::sinkModule(sink) < 0
+                && PulseTestServer::loadPipeSink({sink, "HoleWitnessPipe", kGroup}, fifo) < 0))
+            return fail(QStringLiteral("the witness's pipe sink could not be loaded"));
+        if (!m_tap.startPipe(fifo))
+            return fail(QStringLiteral("the witness's pipe could not be read"));
+    } else {
+        if (PulseTestServer::sinkModule(sink) < 0 && PulseTestServer::loadSink({sink, "HoleWitness", kGroup}) < 0)
+            return fail(QStringLiteral("the witness's sink could not be loaded"));
+        if (!m_tap.start(sink))
+            return fail(QStringLiteral("the witness's monitor could not be read"));
+    }
+    if (!m_output.open("hole witness", sink.toUtf8(), kRate * queue.ms / 1000, &ServerHoleWitness::onWrite, this, error,
+                       queue.requestMs > 0 ? kRate * queue.requestMs / 1000 : -1, queue.prebuffered)) {
         stop();
         return false;
     }

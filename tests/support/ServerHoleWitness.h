@@ -5,15 +5,17 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <functional>
 
 struct pa_stream;
 
-// A plain player on a null sink of its own, heard at that sink's monitor the
-// way the tests hear the output: frames that count on (PositionCode's way)
-// with a deep queue, which nothing but the sound server can break. Where the
+// A plain player on a sink of its own, heard the way the test hears the
+// output (at the sink's monitor, or through a pipe sink): frames that count
+// on (PositionCode's way) with a deep queue, which nothing but the sound
+// server can break, or with the output's own short queue. Where the
 // server itself drops frames (PipeWire's graph falling behind on a loaded
 // machine: a block of silence, or a block its monitor never delivers), the
 // streams of sinks that run in the same cycles lose them at the same moment,
@@ -34,18 +36,42 @@ public:
     // sinks run on clocks of their own, and the monitors deliver in blocks.
     static constexpr qint64 kWindowMs = 60;
 
+    // How the test hears its sink, and so how the witness hears its own.
+    enum class Heard {
+        // At the sink's monitor (MonitorTap::start).
+        Monitor,
+        // Through a pipe sink's FIFO (MonitorTap::startPipe): PipeWire's
+        // graph reads pipe sinks in long blocks (2048 frames); falling
+        // behind, it loses a whole block now and then between a stream and
+        // its pipe, or asks for writes a few blocks late, so that a short
+        // queue runs dry.
+        Pipe,
+    };
+
     ServerHoleWitness() = default;
     ~ServerHoleWitness() { stop(); }
     ServerHoleWitness(const ServerHoleWitness&) = delete;
     ServerHoleWitness& operator=(const ServerHoleWitness&) = delete;
 
-    // Loads the witness's sink on the test's server (once) and plays. Its
-    // monitor is read as the tests read theirs (MonitorTap), whose 10 ms
-    // already make the graph run in blocks of 256 frames: the witness
-    // changes nothing there. (It would where a test hears its sink through
-    // a pipe, with no monitor: there the graph runs in longer blocks, and
-    // a clock that never rests.)
-    bool start(QString* error);
+    // Loads the witness's sink on the test's server (once) and plays, heard
+    // as the test hears its own sink, which is to be of kGroup. Read at a
+    // monitor, as the tests read theirs, whose 10 ms already make the graph
+    // run in blocks of 256 frames: the witness changes nothing there. Read
+    // through a pipe, in the pipe sinks' long blocks, with no monitor to
+    // shorten them.
+    // The queue it keeps: a plain player's by default. A test of an output
+    // asked for a short queue gives it the output's own (the same ask, asked
+    // for more as often, no waiting for a full queue), which the server
+    // grants alike: so it runs dry where the output's queue does when the
+    // server asks for writes late, and a write of the output's own that came
+    // late still stands out.
+    struct Queue {
+        int ms = 500;
+        int requestMs = -1;  // the server's choice
+        bool prebuffered = true;
+    };
+    bool start(QString* error, Heard heard, Queue queue);
+    bool start(QString* error, Heard heard = Heard::Monitor) { return start(error, heard, Queue()); }
     void stop();
 
     // The witness lost frames (silence in its sound, or frames skipped)
@@ -68,6 +94,7 @@ private:
 
     PlainPulseStream m_output;
     MonitorTap m_tap;
+    QTemporaryDir m_dir;  // the pipe sink's FIFO
     qint64 m_frame = 0;  // the next frame to count, on the mainloop's thread
 };
 
