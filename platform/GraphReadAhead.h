@@ -71,6 +71,14 @@ public:
     // default quantum (46 ms of silence before the first cue). Not on
     // PulseAudio, where a start from rest needs no margin.
     bool runsAtOpen() const { return m_server == Server::KeepsWhatItRead; }
+    // Whether a stream asks the server to request its data every minreq
+    // rather than to fit its latency to the queue. PipeWire's pulse server
+    // takes the latency asked so as the graph's step: from a second's
+    // queue the largest it allows (2048 frames, 46 ms), and a change then
+    // goes two such reads beyond what was read, heard some 95 ms late
+    // wherever no other program asks for less; from a request's worth, a
+    // few ms, the same second queued. PulseAudio fits its sink's latency.
+    bool readsByRequest() const { return m_server == Server::KeepsWhatItRead; }
 
 private:
     Server m_server = Server::TakesBack;

@@ -229,7 +229,8 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     attr.prebuf = 0;  // an underrun plays on rather than waiting to refill
     attr.minreq = uint32_t(msToBytes(kRequestMs));
     attr.fragsize = uint32_t(-1);
-    auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+    const pa_stream_flags_t latency = m_graph.readsByRequest() ? PA_STREAM_EARLY_REQUESTS : PA_STREAM_ADJUST_LATENCY;
+    auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | latency | PA_STREAM_INTERPOLATE_TIMING
                                    | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
     // A sink the operator chose keeps the sound: when the default changes
     // (a projector plugged in, another program) the server must not take
