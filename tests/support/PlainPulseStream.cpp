@@ -1,5 +1,7 @@
 #include "support/PlainPulseStream.h"
 
+#include "platform/GraphReadAhead.h"
+
 #include <pulse/pulseaudio.h>
 
 namespace {
@@ -45,6 +47,35 @@ bool PlainPulseStream::open(const char* name, const QByteArray& sink, int queueF
             return fail("connecting");
         pa_threaded_mainloop_wait(m_loop);
     }
+    // A stream that asks for its writes in requests of its own asks the
+    // server as the output does, so that the server grants it the same
+    // queue: on PipeWire's pulse server a request's worth of latency.
+    pa_stream_flags_t latency = PA_STREAM_ADJUST_LATENCY;
+    if (requestFrames > 0) {
+        struct Named {
+            GraphReadAhead graph;
+            pa_threaded_mainloop* loop = nullptr;
+            bool told = false;
+        } named{{}, m_loop};
+        pa_operation* asked = pa_context_get_server_info(
+            m_context,
+            [](pa_context*, const pa_server_info* info, void* self) {
+                auto* named = static_cast<Named*>(self);
+                named->graph.reset(info ? info->server_name : nullptr);
+                named->told = true;
+                wakeWaiter(named->loop);
+            },
+            &named);
+        if (!asked)
+            return fail("asking the server's name");
+        while (!named.told && pa_operation_get_state(asked) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(m_loop);
+        pa_operation_unref(asked);
+        if (!named.told)
+            return fail("asking the server's name");
+        if (named.graph.readsByRequest())
+            latency = PA_STREAM_EARLY_REQUESTS;
+    }
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), 2};
     m_stream = pa_stream_new(m_context, name, &spec, nullptr);
     if (!m_stream)
@@ -57,8 +88,8 @@ bool PlainPulseStream::open(const char* name, const QByteArray& sink, int queueF
     attr.prebuf = prebuffered ? uint32_t(-1) : 0;
     attr.minreq = requestFrames > 0 ? uint32_t(requestFrames * kBytesPerFrame) : uint32_t(-1);
     attr.fragsize = uint32_t(-1);
-    if (pa_stream_connect_playback(m_stream, sink.isEmpty() ? nullptr : sink.constData(), &attr,
-                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
+    if (pa_stream_connect_playback(m_stream, sink.isEmpty() ? nullptr : sink.constData(), &attr, latency, nullptr,
+                                   nullptr)
         < 0)
         return fail("connecting the stream");
     for (;;) {

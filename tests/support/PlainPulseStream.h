@@ -25,7 +25,9 @@ public:
 
     // Connects to the server PULSE_SERVER names and opens the stream on sink
     // (the server's default when empty), asking for queueFrames of latency,
-    // to be asked for more each requestFrames (-1: the server's choice),
+    // to be asked for more each requestFrames (-1: the server's choice; a
+    // request of its own asks as the program's output does, which on
+    // PipeWire fits the latency to the request, not to the queue),
     // with or without waiting for a full queue before it plays; false with
     // *error saying which step failed, nothing left open.
     bool open(const char* name, const QByteArray& sink, int queueFrames, WriteRequest onWrite, void* userData,
