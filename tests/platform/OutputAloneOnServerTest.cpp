@@ -79,7 +79,9 @@ private Q_SLOTS:
                 leads.push_back((rewrite - heard) * 1000 / kRate);
             QTest::qWait(10);
         }
+        const int grantedMs = output.grantedBufferMs();
         output.close();
+        qInfo() << "queue granted" << grantedMs << "ms";
         QVERIFY2(leads.size() >= 25, "the output did not tell where it is heard");
         std::nth_element(leads.begin(), leads.begin() + qsizetype(leads.size() / 2), leads.end());
         const qint64 median = leads[leads.size() / 2];
