@@ -263,30 +263,25 @@ void CueStartHeardTest::firstFramesAreHeard()
     // (the output's overload concern): one try of three heard whole shows
     // it, and a start written behind the point read never is.
     // A try spoilt by the server's own losses (the witness lost frames
-    // there too) is made again, up to six of them.
+    // there too) is made again, up to six for each try counted.
     const bool running = way.startsWith("switch") || way == "stop, start";
     QString error;
     QVERIFY2(m_witness.start(&error, ServerHoleWitness::Heard::Pipe, {depthMs, PulseAudioOutput::kRequestMs, false}),
              qPrintable(error));
-    QStringList failures;
-    int heard = 0;
-    int spoilt = 0;
-    for (int i = 0; i < 3;) {
+    const auto once = [&]() -> HeardTry {
         bool serverHole = false;
         const QString failure = tryStart(way, depthMs, spanMs, &serverHole);
-        if (failure.isEmpty()) {
-            ++heard;
-            ++i;
-        } else if (serverHole && spoilt < 6) {
-            ++spoilt;
-            qInfo().noquote() << "try spoilt by the server (a plain player lost frames there too):" << failure;
-        } else {
-            failures << QString("try %1: %2").arg(++i).arg(failure)
-                    + (serverHole ? QStringLiteral(" (the server lost frames there too)") : QString());
-        }
+        return {failure, serverHole};
+    };
+    QStringList failures;
+    if (running) {
+        failures = firstHeldOf(3, once);
+    } else {
+        for (int i = 0; i < 3; ++i)
+            failures << firstHeldOf(1, once);
     }
     qunsetenv("CORVELLE_OUTPUT_BUFFER_MS");
-    if (running ? heard == 0 : !failures.isEmpty())
+    if (!failures.isEmpty())
         QFAIL(qPrintable(failures.join(QStringLiteral("; "))));
 }
 
