@@ -1,6 +1,7 @@
 #include "platform/PulseAudioOutput.h"
 
 #include "platform/PulseAudioSinks.h"
+#include "platform/WriteMargins.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
@@ -24,44 +25,10 @@ constexpr int kChunkFrames = 256;
 constexpr pa_usec_t kContentPollUs = 2 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kContentPollForUs = 2 * PA_USEC_PER_SEC;
 constexpr qint64 kContentPollFrames = 441;
-// The first sound of a start on a running stream is written this far ahead
-// of the sample being played. The server has read further ahead than that
-// sample (its sink's own buffer); what is written behind the point it has
-// read up to is only heard if the sink can take back what it has mixed (a
-// null sink, a sound card's driver) and the write arrives before that
-// point has played; a sink that cannot (a pipe, one that mixes ahead in
-// blocks) drops it, and the cue's first frames with it. A start on a
-// resting stream writes exactly where the server reads next instead.
-constexpr qint64 kStartMarginBytes =
-    qint64(PulseAudioOutput::kSampleRate) * 20 / 1000 * PulseAudioOutput::kBytesPerFrame;
-// Nothing meant to sound and the last sound heard this long ago: the stream
-// rests (corked), so that the next start writes where the server reads next.
-constexpr qint64 kRestAfterHeardBytes =
-    qint64(PulseAudioOutput::kSampleRate) * 50 / 1000 * PulseAudioOutput::kBytesPerFrame;
-// A cut is written further ahead: the server takes a write in when it gets
-// to it, on a busy machine many ms later, and a ramp that lands behind the
-// sample then being played would be entered halfway, with a step. What lies
-// before the cut plays on as it was, so the ramp starts from what was heard.
-constexpr qint64 kCutMarginBytes = qint64(PulseAudioOutput::kSampleRate) * 20 / 1000 * PulseAudioOutput::kBytesPerFrame;
-
-// While the source waits for its data (a decoder behind on a busy machine)
-// and more sound than this is queued ahead of the sample being played,
-// nothing is rendered: the server asks again a few ms later. Rendered now,
-// the wait would go into the queue as silence and the sound after it would
-// start again from nothing, a dip in the middle of the cue, though the
-// decoder catches up long before the queued sound has played.
-constexpr qint64 kWaitQueuedBytes = qint64(PulseAudioOutput::kSampleRate) * 30 / 1000 * PulseAudioOutput::kBytesPerFrame;
-
-// A rewrite of the queue for a change goes back to the first chunk this far
-// ahead: a write that the server takes in after its first samples have
-// played is entered there, a step instead of what was rendered.
-constexpr qint64 kRewriteMarginBytes =
-    qint64(PulseAudioOutput::kSampleRate) * 10 / 1000 * PulseAudioOutput::kBytesPerFrame;
-
-constexpr qint64 msToBytes(qint64 ms)
-{
-    return ms * PulseAudioOutput::kSampleRate / 1000 * PulseAudioOutput::kBytesPerFrame;
-}
+// A fill that has run this long since it judged whether the queue held out
+// (its thread kept off the cores) judges again before it writes on: a
+// chunk renders in well under a millisecond.
+constexpr qint64 kJudgeAgainAfterUs = 5000;
 
 const pa_sample_spec kSpec = {PA_SAMPLE_FLOAT32LE, uint32_t(PulseAudioOutput::kSampleRate),
                               uint8_t(PulseAudioOutput::kChannels)};
@@ -225,9 +192,9 @@ bool PulseAudioOutput::open(const QString& sinkDescription, RenderCallback callb
     pa_stream_set_underflow_callback(m_stream, &PulseAudioOutput::onUnderflow, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(msToBytes(m_bufferMs));
+    attr.tlength = uint32_t(WriteMargins::bytesOf(m_bufferMs));
     attr.prebuf = 0;  // an underrun plays on rather than waiting to refill
-    attr.minreq = uint32_t(msToBytes(kRequestMs));
+    attr.minreq = uint32_t(WriteMargins::bytesOf(kRequestMs));
     attr.fragsize = uint32_t(-1);
     const pa_stream_flags_t latency = m_graph.readsByRequest() ? PA_STREAM_EARLY_REQUESTS : PA_STREAM_ADJUST_LATENCY;
     auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | latency | PA_STREAM_INTERPOLATE_TIMING
@@ -430,36 +397,19 @@ void PulseAudioOutput::fill(size_t bytes)
     if (!m_stream)
         return;
     placeAskedCut();
-    qint64 heard = -1;
     // While the sink plays out what it held before the start (seconds where no stream asked it for a
     // short latency), nothing of the stream is heard, nor its queue heard to run dry.
     const bool playingOut = !m_corked && qint64(pa_rtclock_now()) < m_sinkPlayOut.freeAtUs();
-    if (!m_corked) {
-        // Kept for when the server stops answering or goes: what it played
-        // last is where the sound stopped.
-        m_lastPlayIndex = timedPlayIndex();
-        // The floor carries the last reading on by the clock where the
-        // stream's timing is stale after a long wait; before a run's first
-        // timing the guess is the most that can have played; after a play-out, from the first reading after it.
-        heard = m_runClock.timed(m_stream) && !playingOut ? m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now())) : m_lastPlayIndex;
-    }
-    // Where the server reads: the sink's latency (PipeWire tells none: its
-    // read index) ahead of the sample being heard.
-    qint64 readPoint = heard >= 0 ? heard + sinkAheadBytes() : -1;
-    if (readPoint >= 0 && m_runClock.timed(m_stream))
-        readPoint = std::max(readPoint, m_runClock.readIndexNow(m_stream));
+    qint64 heard = -1;
+    qint64 readPoint = -1;
     // Did the queue hold out while this thread waited (see RunDryWatch)?
     bool returning = false;
-    if (!m_corked && m_lastChunkContent && !playingOut) {
+    const bool judging = !m_corked && !playingOut;
+    qint64 judgedUs = qint64(pa_rtclock_now());
+    if (!m_corked) {
+        const RunDryWatch::Verdict verdict = judgeRunDry(playingOut, &heard, &readPoint);
         using Verdict = RunDryWatch::Verdict;
-        const qint64 nowUs = qint64(pa_rtclock_now());
-        // Answered: where the server read then (the floor and PipeWire's smoothed time ran up to 117 ms
-        // past it on a loaded machine). What follows is sent now from this thread: only how late the
-        // server takes writes in delays it, not how late the thread ran.
-        const bool answered = m_runDry.state() == RunDryWatch::State::Answered && m_runClock.timed(m_stream);
-        const Verdict verdict = m_runDry.judge(m_writeIndex, heard, answered ? m_runClock.readIndexNow(m_stream) : readPoint,
-            m_graph.stepBytes(), m_graph.landingBytes(m_latenessWatch.recentLateBytes(true)), nowUs);
-        if (verdict == Verdict::Waiting || (verdict == Verdict::Ask && askServer(nowUs)))
+        if (verdict == Verdict::Waiting || (verdict == Verdict::Ask && askServer(judgedUs)))
             return;
         returning = verdict == Verdict::RanDry || (verdict == Verdict::Ask && readPoint >= 0 && m_writeIndex < readPoint);
     }
@@ -472,7 +422,7 @@ void PulseAudioOutput::fill(size_t bytes)
             const qint64 ready = readyBytes(chunk);
             if (ready > 0)
                 chunk = ready;  // what the source has, in a chunk of its own
-            else if (m_lastPlayIndex >= 0 && m_contentEnd - m_lastPlayIndex >= kWaitQueuedBytes)
+            else if (m_lastPlayIndex >= 0 && m_contentEnd - m_lastPlayIndex >= WriteMargins::kWaitQueuedBytes)
                 break;  // asked again at the server's next request
         }
         const bool content = renderChunk(chunk, render);
@@ -481,7 +431,21 @@ void PulseAudioOutput::fill(size_t bytes)
         // sound written behind that point would never be heard: sound that
         // goes on, or comes after queued silence has played out, goes
         // beyond where the server reads.
-        const bool wentOn = std::exchange(returning, false);
+        bool wentOn = std::exchange(returning, false);
+        // This thread kept waiting while it rendered (a loaded machine) may
+        // find the queue run out meanwhile, though it held out before: judged
+        // again. Too close to tell, the chunk is taken back from the source
+        // and the server asked; its answer has it rendered again and placed.
+        const qint64 nowUs = qint64(pa_rtclock_now());
+        if (judging && content && m_lastChunkContent && !wentOn && nowUs - judgedUs > kJudgeAgainAfterUs) {
+            judgedUs = nowUs;
+            using Verdict = RunDryWatch::Verdict;
+            const Verdict again = judgeRunDry(playingOut, &heard, &readPoint);
+            if (again == Verdict::Ask && canTakeBackChunk() && askServer(nowUs)
+                && m_rewinder.rewind(m_userData, m_chunkMark))
+                return;
+            wentOn = again == Verdict::RanDry || (again == Verdict::Ask && readPoint >= 0 && m_writeIndex < readPoint);
+        }
         const bool ranDry = wentOn || (!m_lastChunkContent && heard >= 0 && m_writeIndex < heard);
         if (content && (!m_lastChunkContent || ranDry)) {
             // The first content after a wait (the decoder was behind, a
@@ -495,9 +459,9 @@ void PulseAudioOutput::fill(size_t bytes)
             // Sound that comes back goes further where writes have lately
             // reached the server late, as they do on a machine that kept
             // this thread waiting.
-            const qint64 from = notTakenFrom(wentOn   ? startIndex(m_latenessWatch.aheadMarginBytes(kStartMarginBytes), readPoint)
-                                             : ranDry ? startIndex(kStartMarginBytes + sinkAheadBytes(), heard)
-                                                      : startIndex(kStartMarginBytes),
+            const qint64 from = notTakenFrom(wentOn   ? startIndex(m_latenessWatch.aheadMarginBytes(WriteMargins::kStartBytes), readPoint)
+                                             : ranDry ? startIndex(WriteMargins::kStartBytes + sinkAheadBytes(), heard)
+                                                      : startIndex(WriteMargins::kStartBytes),
                                              wentOn ? m_latenessWatch.recentLateBytes(false) : 0);
             if (from != m_writeIndex) {
                 if (ranDry)
@@ -514,10 +478,43 @@ void PulseAudioOutput::fill(size_t bytes)
     // long before): the stream rests, and the next start writes where the
     // server reads next.
     if (!m_corked && m_active && !m_keepRunning && !m_active(m_userData)) {
-        if (m_writeIndex - m_contentEnd > msToBytes(2 * m_bufferMs)
-            || m_runClock.playedOut(m_stream, m_contentEnd, m_contentEnd + kRestAfterHeardBytes))
+        if (m_writeIndex - m_contentEnd > WriteMargins::bytesOf(2 * m_bufferMs)
+            || m_runClock.playedOut(m_stream, m_contentEnd, m_contentEnd + WriteMargins::kRestAfterHeardBytes))
             setCorked(true);
     }
+}
+
+RunDryWatch::Verdict PulseAudioOutput::judgeRunDry(bool playingOut, qint64* heard, qint64* readPoint)
+{
+    // Kept for when the server stops answering or goes: what it played
+    // last is where the sound stopped.
+    m_lastPlayIndex = timedPlayIndex();
+    // The floor carries the last reading on by the clock where the stream's
+    // timing is stale after a long wait; before a run's first timing the
+    // guess is the most that can have played; after a play-out, from the
+    // first reading after it.
+    const bool timed = m_runClock.timed(m_stream);
+    *heard = timed && !playingOut ? m_heardFloor.note(m_lastPlayIndex, qint64(pa_rtclock_now())) : m_lastPlayIndex;
+    // Where the server reads: the sink's latency (PipeWire tells none: its
+    // read index) ahead of the sample being heard.
+    *readPoint = *heard >= 0 ? *heard + sinkAheadBytes() : -1;
+    if (*readPoint >= 0 && timed)
+        *readPoint = std::max(*readPoint, m_runClock.readIndexNow(m_stream));
+    if (!m_lastChunkContent || playingOut)
+        return RunDryWatch::Verdict::HeldOut;
+    // Answered: where the server read then (the floor and PipeWire's
+    // smoothed time ran up to 117 ms past it on a loaded machine). What
+    // follows is sent now from this thread: only how late the server takes
+    // writes in delays it, not how late the thread ran.
+    const bool answered = m_runDry.state() == RunDryWatch::State::Answered && timed;
+    return m_runDry.judge(m_writeIndex, *heard, answered ? m_runClock.readIndexNow(m_stream) : *readPoint,
+                          m_graph.stepBytes(), m_graph.landingBytes(m_latenessWatch.recentLateBytes(true)),
+                          qint64(pa_rtclock_now()));
+}
+
+bool PulseAudioOutput::canTakeBackChunk() const
+{
+    return m_chunkMarked && m_rewinder.rewind && m_rewinder.canRewind && m_rewinder.canRewind(m_userData, m_chunkMark);
 }
 
 bool PulseAudioOutput::askServer(qint64 nowUs)
@@ -662,7 +659,7 @@ const WrittenPieces::Piece* PulseAudioOutput::rewritePoint()
     // The first piece that starts after the point being played, with the
     // margin a write needs to be taken in before it plays: everything from
     // it on is rendered again.
-    return m_written.firstRewritable(notTakenFrom(playIndex() + kRewriteMarginBytes, 0),
+    return m_written.firstRewritable(notTakenFrom(playIndex() + WriteMargins::kRewriteBytes, 0),
                                      [&](quint64 mark) { return m_rewinder.canRewind(m_userData, mark); });
 }
 
@@ -812,8 +809,8 @@ void PulseAudioOutput::writeStart(bool sentNow)
     // its first sound goes one read of the graph beyond that, silence
     // before it (see GraphReadAhead::restStartBytes()).
     const qint64 readNext = m_corked ? restingReadIndex() : 0;
-    const qint64 margin = sentNow ? m_latenessWatch.sentNowMarginBytes(kStartMarginBytes)
-                                  : m_latenessWatch.aheadMarginBytes(kStartMarginBytes);
+    const qint64 margin = sentNow ? m_latenessWatch.sentNowMarginBytes(WriteMargins::kStartBytes)
+                                  : m_latenessWatch.aheadMarginBytes(WriteMargins::kStartBytes);
     const qint64 from = m_corked ? readNext + m_graph.restStartBytes()
                                  : notTakenFrom(joiningStartIndex(margin), m_latenessWatch.recentLateBytes(sentNow));
     if (m_corked)
@@ -845,7 +842,7 @@ qint64 PulseAudioOutput::firstWriteBytes()
 {
     const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
     const qint64 granted = attr ? qint64(attr->tlength) : 0;
-    return std::max(granted, msToBytes(std::min(m_bufferMs, kFirstWriteMs)));
+    return std::max(granted, WriteMargins::bytesOf(std::min(m_bufferMs, kFirstWriteMs)));
 }
 
 void PulseAudioOutput::pollForContent()
@@ -889,7 +886,7 @@ void PulseAudioOutput::onContentPoll(pa_mainloop_api*, pa_time_event*, const str
         } else {
             // Over the silence queued at the start, from the sample being
             // played on.
-            const qint64 from = self->notTakenFrom(self->startIndex(kStartMarginBytes), 0);
+            const qint64 from = self->notTakenFrom(self->startIndex(WriteMargins::kStartBytes), 0);
             if (from < self->m_writeIndex) {
                 self->writeChunk(bytes, true, from, PA_SEEK_ABSOLUTE);
                 self->followResumedContent(bytes);
@@ -955,8 +952,8 @@ qint64 PulseAudioOutput::placeCut(qint64 rampFrames, qint64 asked, qint64* place
     const qint64 playing = playIndex();
     // Asked for, it is placed on this output's thread (see placeAskedCut()).
     const bool sentNow = asked < 0 || pa_threaded_mainloop_in_thread(m_loop);
-    const qint64 margin = sentNow ? m_latenessWatch.sentNowMarginBytes(kCutMarginBytes)
-                                  : m_latenessWatch.aheadMarginBytes(kCutMarginBytes);
+    const qint64 margin = sentNow ? m_latenessWatch.sentNowMarginBytes(WriteMargins::kCutBytes)
+                                  : m_latenessWatch.aheadMarginBytes(WriteMargins::kCutBytes);
     const qint64 late = m_latenessWatch.recentLateBytes(sentNow);
     const qint64 from = (asked >= 0 && asked >= notTakenFrom(playing + margin / 2, late) ? asked
                          : notTakenFrom(playing + margin, late)) / kBytesPerFrame * kBytesPerFrame;
@@ -966,7 +963,7 @@ qint64 PulseAudioOutput::placeCut(qint64 rampFrames, qint64 asked, qint64* place
         return 0;
     // Never further than anything was queued ahead: a write index gone astray
     // would have this thread write silence, under the lock, without end.
-    const qint64 end = std::min(m_writeIndex, from + msToBytes(std::max(4 * m_bufferMs, 1000)));
+    const qint64 end = std::min(m_writeIndex, from + WriteMargins::bytesOf(std::max(4 * m_bufferMs, 1000)));
     // The sound queued there falls to silence over the ramp instead of stopping in one sample; silence
     // queued (a pre-wait counted out) has none to fall from, and a start joining the cut comes right there.
     const qint64 ramp = std::min<qint64>(std::max<qint64>(rampFrames, 0), kScratchFrames);

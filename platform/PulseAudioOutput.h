@@ -237,6 +237,13 @@ private:
     // Asks the server where it reads, nothing being written until it
     // answers (see RunDryWatch); false when the question cannot be sent.
     bool askServer(qint64 nowUs);
+    // Whether the queue held out, by what the server and the clock say now
+    // (see RunDryWatch), with the sample being heard and where the server
+    // reads; HeldOut where there is nothing to judge.
+    RunDryWatch::Verdict judgeRunDry(bool playingOut, qint64* heard, qint64* readPoint);
+    // Whether the source can go back to before the chunk just rendered, to
+    // render it again once the server has said where it goes.
+    bool canTakeBackChunk() const;
     // Writes bytes of the callback's output (or silence) into the stream
     // from an absolute byte index on.
     void writeAt(qint64 index, qint64 bytes, bool render);

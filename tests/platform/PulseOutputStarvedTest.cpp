@@ -29,6 +29,7 @@ struct Source {
     // waits first, as a thread that gets no core for a while does.
     std::thread::id caller;
     std::atomic<bool> stallOnce{false};
+    std::atomic<int> stallMs{300};
     // Waiting for its data (a decoder still at work): silence, no content.
     std::atomic<bool> waiting{false};
     // Stopped, as the player stops rendering a cue before cutting it off.
@@ -40,7 +41,7 @@ struct Source {
         auto* source = static_cast<Source*>(self);
         if (source->stallOnce.load() && std::this_thread::get_id() != source->caller) {
             source->stallOnce = false;
-            QThread::msleep(300);
+            QThread::msleep(source->stallMs.load());
         }
         if (source->waiting.load() || source->stopped.load()) {
             std::fill(out, out + qint64(frames) * 2, 0.0f);
@@ -383,27 +384,40 @@ private Q_SLOTS:
     // once) though the sample being played has only just reached it. Kept
     // waiting again: long, and then held another 300 ms while it renders the
     // sound that comes back, which must still land beyond where the server
-    // reads by the time it is sent.
+    // reads by the time it is sent. Kept waiting in its render: let go with
+    // some of the queue left, the thread is then held while it renders the
+    // sound that goes on (the first of a long fill where little was left),
+    // and the queue runs out meanwhile, long before the render ends or
+    // about as it ends (where the stream may not run dry at all, and must
+    // then go on without a break).
     void soundAfterRunningDryComesBackOverARamp_data()
     {
         QTest::addColumn<int>("pastQueueMs");
-        QTest::addColumn<bool>("keptWaitingAgain");
-        QTest::newRow("long") << 200 << false;
-        QTest::newRow("as long as the queue") << 0 << false;
-        QTest::newRow("kept waiting again while it renders") << 200 << true;
+        QTest::addColumn<int>("renderHeldMs");
+        QTest::addColumn<bool>("mustRunDry");
+        QTest::newRow("long") << 200 << 0 << true;
+        QTest::newRow("as long as the queue") << 0 << 0 << true;
+        QTest::newRow("kept waiting again while it renders") << 200 << 300 << true;
+        QTest::newRow("kept waiting in its render, the queue nearly out") << -15 << 300 << true;
+        QTest::newRow("kept waiting in its render until about the queue's end") << -100 << 100 << false;
     }
     void soundAfterRunningDryComesBackOverARamp()
     {
         QFETCH(int, pastQueueMs);
-        QFETCH(bool, keptWaitingAgain);
+        QFETCH(int, renderHeldMs);
+        QFETCH(bool, mustRunDry);
         check([&]() -> HeardTry {
             // A loaded machine may keep the server waiting with the thread, and
             // the stream then does not run dry: such a try says nothing and is
             // made again.
             for (int attempt = 1; attempt <= 3; ++attempt) {
+                // A sink that was idle would play out seconds it held before
+                // the stream is read, and the hold would then fall anywhere.
+                SinkKeeper keeper;
+                QString error;
+                TRY_CHECK(keeper.start(&error), error);
                 Source source;
                 PulseAudioOutput output;
-                QString error;
                 TRY_CHECK(openTellingContent(output, source, &error), error);
                 MonitorTap tap;
                 TRY_CHECK(tap.start(kSink), "tap.start(kSink)");
@@ -414,16 +428,18 @@ private Q_SLOTS:
                 const qint64 t0 = MonitorTap::nowMs();
                 output.lock();
                 QThread::msleep(holdMs);
-                if (keptWaitingAgain) {
+                if (renderHeldMs > 0) {
                     source.caller = std::this_thread::get_id();
+                    source.stallMs = renderHeldMs;
                     source.stallOnce = true;
                 }
                 output.unlock();
                 // Heard until 800 ms after the thread was let go: on a loaded
                 // machine the sound comes back further on.
-                const int listenMs = holdMs + (keptWaitingAgain ? 300 : 0) + 800;
+                const int listenMs = holdMs + renderHeldMs + 800;
                 QTest::qWait(listenMs + 300 - holdMs);
                 output.close();
+                keeper.output.close();
                 tap.stop();
                 const qint64 end = tap.frameAt(t0 + listenMs);
                 qint64 silent = -1;
@@ -431,11 +447,15 @@ private Q_SLOTS:
                     if (tap.right(f) == 0.0f)
                         silent = f;
                 }
+                if (silent < 0 && !mustRunDry) {
+                    qInfo() << "the stream did not run dry";
+                    return {};
+                }
                 if (silent < 0) {
                     qInfo() << "try" << attempt << ": the stream did not run dry";
                     continue;
                 }
-                const qint64 back = tap.firstSound(silent, end);
+            const qint64 back = tap.firstSound(silent, end);
                 TRY_CHECK(back >= 0, "the sound did not come back");
                 qInfo() << "silent for" << (back - silent) * 1000 / kRate << "ms";
                 float step = 0.0f;
