@@ -66,8 +66,9 @@ private:
         return tile ? tile->findChild<QToolButton*>() : nullptr;
     }
     // Plays A, presses, and checks what the monitor heard: empty when all
-    // holds, else what did not.
-    QString tryPress(Press press, bool crossfade, bool switches, qint64 fadeMs, int stopHeldMs);
+    // holds, else what did not; atServerHole: a step was heard where the
+    // server dropped frames of its own.
+    QString tryPress(Press press, bool crossfade, bool switches, qint64 fadeMs, int stopHeldMs, bool* atServerHole);
 
 private Q_SLOTS:
     void initTestCase();
@@ -80,19 +81,10 @@ private Q_SLOTS:
     void pressDuringACue();
 
 private:
-    // What the plain player beside it heard at frame i of tap: whether the
-    // server dropped frames of its own there.
-    QString witnessAt(const MonitorTap& tap, qint64 i) const
-    {
-        QString where;
-        m_witness.explainsFrame(tap, i, &where);
-        return where;
-    }
-
     // A plain player on a sink of its own in the same group: on PipeWire its
     // sink drives the group, so the test's sink is not the one whose blocks
     // the server drops when it falls behind, and a loss it has all the same
-    // is told beside the fault.
+    // is the server's own: a step heard there does not count.
     ServerHoleWitness m_witness;
 };
 
@@ -140,7 +132,8 @@ void OperatorWaysAtMonitorTest::pressDuringACue_data()
     }
 }
 
-QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool switches, qint64 fadeMs, int stopHeldMs)
+QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool switches, qint64 fadeMs, int stopHeldMs,
+                                           bool* atServerHole)
 {
     f.resetSettings();
     {
@@ -228,12 +221,15 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
         const float l = std::fabs(tap.left(i) - tap.left(i - 1));
         const bool recordedStart = tap.right(i - 1) == 0.0f && tap.right(i) == kNextLevel;
         const float r = recordedStart ? 0.0f : std::fabs(tap.right(i) - tap.right(i - 1));
-        if (l > leftStep || r > rightStep)
+        if (l > leftStep || r > rightStep) {
+            QString where;
+            *atServerHole = m_witness.explainsFrame(tap, i, &where);
             return QString("a step of %1 (left) / %2 (right) %3 ms after the press (%4)")
                 .arg(l)
                 .arg(r)
                 .arg(tap.arrivalMs(i) - pressedMs)
-                .arg(witnessAt(tap, i));
+                .arg(where);
+        }
     }
     qint64 nextHeard = -1;
     for (qint64 i = pressed - msFrames(100); i < frames && nextHeard < 0; ++i) {
@@ -291,7 +287,8 @@ QString OperatorWaysAtMonitorTest::tryPress(Press press, bool crossfade, bool sw
 }
 
 // A loaded machine may drop out under any press (the output's own concern):
-// the best of two tries counts, a fault of the path fails both.
+// the best of two tries counts, a fault of the path fails both. A try with
+// a step where the server dropped frames of its own is made again.
 void OperatorWaysAtMonitorTest::pressDuringACue()
 {
     QFETCH(Press, press);
@@ -299,16 +296,14 @@ void OperatorWaysAtMonitorTest::pressDuringACue()
     QFETCH(bool, switches);
     QFETCH(qint64, fadeMs);
     QFETCH(int, stopHeldMs);
-    QString failure;
-    for (int i = 0; i < 2; ++i) {
-        failure = tryPress(press, crossfade, switches, fadeMs, stopHeldMs);
-        if (failure.isEmpty())
-            return;
-        qInfo() << "try" << i + 1 << ":" << failure;
+    const QStringList failures = firstHeldOf(2, [&]() -> HeardTry {
+        bool atServerHole = false;
+        const QString failure = tryPress(press, crossfade, switches, fadeMs, stopHeldMs, &atServerHole);
         if (f.window)
             f.close();
-    }
-    QFAIL(qPrintable(failure));
+        return {failure, atServerHole};
+    });
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
 }
 
 QTEST_MAIN(OperatorWaysAtMonitorTest)
