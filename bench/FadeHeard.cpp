@@ -11,12 +11,19 @@ FadeHeard::FadeHeard(const PhaseRecording& recording, double wallPerAudio)
 qint64 FadeHeard::middle(double pressNs, const std::function<bool(qint64)>& crossed) const
 {
     constexpr int kHolds = 4;
-    for (qint64 w = m_recording.windowAt(pressNs); w + kHolds <= m_recording.windows(); ++w) {
-        bool holds = true;
-        for (int i = 0; i < kHolds && holds; ++i)
-            holds = crossed(w + i);
-        if (holds)
-            return w;
+    qint64 first = -1;
+    int holds = 0;
+    for (qint64 w = m_recording.windowAt(pressNs); w < m_recording.windows(); ++w) {
+        if (!m_recording.steady(w))
+            continue;
+        if (!crossed(w)) {
+            holds = 0;
+            continue;
+        }
+        if (holds++ == 0)
+            first = w;
+        if (holds == kHolds)
+            return first;
     }
     return -1;
 }

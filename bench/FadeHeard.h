@@ -20,8 +20,12 @@ public:
     FadeHeard(const PhaseRecording& recording, double wallPerAudio);
 
     // The first window from the press on where crossed(window) holds, and
-    // goes on holding for 20 ms (a hole of a few ms is not a fade's middle);
-    // -1 when none does.
+    // goes on holding over the next three (a hole of a few ms is not a
+    // fade's middle); -1 when none does. Only steady windows count
+    // (PhaseRecording::steady): in a glitch of the server (silence, clicks,
+    // noise) the tones' levels no longer tell the fade, and both can read
+    // as crossed long before the tones themselves cross. Such windows
+    // neither count nor break the hold.
     qint64 middle(double pressNs, const std::function<bool(qint64)>& crossed) const;
     // When the fade whose middle came in that window began to be heard
     // (steady-clock ns): when the frame halfNs of audio before its middle

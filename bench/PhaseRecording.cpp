@@ -87,6 +87,30 @@ int PhaseRecording::windowsWith(const std::vector<int>& tones, float minLevel) c
     return count;
 }
 
+bool PhaseRecording::steady(qint64 window) const
+{
+    constexpr double kChange = 0.1;
+    if (window < 0 || window >= windows())
+        return false;
+    const qint64 start = window * kStep;
+    double power = 0.0;
+    for (qint64 f = start; f < start + kWindow; ++f)
+        power += double(m_samples[size_t(f)]) * m_samples[size_t(f)];
+    if (power <= double(kSilent) * kSilent * kWindow)
+        return false;
+    const auto repeats = [&](qint64 other) {
+        if (other < 0 || other + kWindow > qint64(m_samples.size()))
+            return false;
+        double change = 0.0;
+        for (qint64 i = 0; i < kWindow; ++i) {
+            const double d = double(m_samples[size_t(other + i)]) - m_samples[size_t(start + i)];
+            change += d * d;
+        }
+        return change <= kChange * power;
+    };
+    return repeats(start - kWindow) || repeats(start + kWindow);
+}
+
 double PhaseRecording::silentAfter(double ns) const
 {
     qint64 run = 0;

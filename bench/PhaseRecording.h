@@ -52,6 +52,13 @@ public:
     // more (a start or a stop without a ramp sounds at every frequency for a
     // window or two).
     int windowsWith(const std::vector<int>& tones, float minLevel) const;
+    // Whether the window holds steady tones and nothing else: tones at
+    // multiples of 100 Hz repeat after a window, so its samples come again
+    // a window before or after it, to within a tenth of its power. A hole,
+    // a click, a skip or a burst of noise (a server's glitch) does not, and
+    // its tone levels say nothing of the tones; a fade of a second or more
+    // does. A silent window holds none.
+    bool steady(qint64 window) const;
     // When the sink fell silent (10 ms without sound) after ns; -1 if never.
     double silentAfter(double ns) const;
 

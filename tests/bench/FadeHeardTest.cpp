@@ -24,6 +24,8 @@ class FadeHeardTest : public QObject {
 private slots:
     void fadeHeardWhereItBegan_data();
     void fadeHeardWhereItBegan();
+    void crossingHeardWhereTheTonesCross_data();
+    void crossingHeardWhereTheTonesCross();
 };
 
 namespace {
@@ -150,6 +152,110 @@ void FadeHeardTest::fadeHeardWhereItBegan()
              qPrintable(QString("the fade was read as begun %1 ms after the press, %2 ms after it was played")
                             .arg((beganNs - pressNs) / kMs, 0, 'f', 1)
                             .arg(offMs, 0, 'f', 1)));
+}
+
+void FadeHeardTest::crossingHeardWhereTheTonesCross_data()
+{
+    // A 3 s equal-power crossfade from one tone to another, its middle
+    // where the incoming tone, against its own level after the fade, grows
+    // louder than the outgoing one against its level before, as the show's
+    // benchmark reads a crossfade. A server's glitch plays something else
+    // for a while: a hole (silence, clicks at its edges) or a burst of
+    // broadband noise, at glitchAtMs of audio from the fade's first frame
+    // for glitchMs. The press comes lateMs before the fade's first frame.
+    QTest::addColumn<QString>("glitch");  // "", "hole", "noise"
+    QTest::addColumn<int>("glitchAtMs");
+    QTest::addColumn<int>("glitchMs");
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("no glitch") << QString() << 0 << 0 << 20;
+    QTest::newRow("40 ms hole 900 ms before the middle") << QString("hole") << 600 << 40 << 20;
+    QTest::newRow("40 ms of noise 900 ms before the middle") << QString("noise") << 600 << 40 << 20;
+    QTest::newRow("40 ms hole over the middle") << QString("hole") << 1480 << 40 << 20;
+    QTest::newRow("the fade 300 ms late, a hole before its middle") << QString("hole") << 600 << 40 << 320;
+}
+
+void FadeHeardTest::crossingHeardWhereTheTonesCross()
+{
+    QFETCH(QString, glitch);
+    QFETCH(int, glitchAtMs);
+    QFETCH(int, glitchMs);
+    QFETCH(int, lateMs);
+    constexpr int kOutHz = 500;
+    constexpr int kInHz = 600;
+    constexpr int kCrossfadeFrames = 3 * kRate;
+    constexpr qint64 kFadeFrom = 60 * kBlockFrames + 16;
+    const qint64 total = kFadeFrom + kCrossfadeFrames + kRate * 3 / 4;
+    const qint64 glitchFrom = glitch.isEmpty() ? total : kFadeFrom + qint64(glitchAtMs) * kRate / 1000;
+    const qint64 glitchTo = glitch.isEmpty() ? total : glitchFrom + qint64(glitchMs) * kRate / 1000;
+    FifoSink sink;
+    QVERIFY(sink.open());
+    BenchPulse::MonitorRecorder recorder;
+    QVERIFY(recorder.startPipe(sink.path()));
+
+    std::vector<float> block(size_t(kBlockFrames) * 2);
+    quint32 noise = 12345;
+    const double startNs = nowNs();
+    double dueNs = startNs;
+    double pressNs = 0.0;
+    double fadeWrittenNs = 0.0;
+    for (qint64 frame = 0; frame < total; frame += kBlockFrames) {
+        sleepUntil(dueNs);
+        if (pressNs == 0.0 && frame + kBlockFrames > kFadeFrom - qint64(lateMs) * kRate / 1000)
+            pressNs = startNs + double(kFadeFrom - qint64(lateMs) * kRate / 1000) * 1e9 / kRate;
+        for (int i = 0; i < kBlockFrames; ++i) {
+            const qint64 f = frame + i;
+            const double t = double(std::clamp<qint64>(f - kFadeFrom, 0, kCrossfadeFrames)) / kCrossfadeFrames;
+            float sample = 0.0f;
+            if (f >= glitchFrom && f < glitchTo) {
+                noise = noise * 1664525u + 1013904223u;
+                sample = glitch == "noise" ? kLevel * (float(noise >> 8) / float(1 << 24) * 2.0f - 1.0f) : 0.0f;
+            } else {
+                const double phase = 2.0 * M_PI * double(f) / kRate;
+                sample = float(kLevel * (std::cos(t * M_PI / 2) * std::sin(kOutHz * phase)
+                                         + std::sin(t * M_PI / 2) * std::sin(kInHz * phase)));
+            }
+            block[size_t(2 * i)] = sample;
+            block[size_t(2 * i + 1)] = sample;
+        }
+        QVERIFY(sink.write(block));
+        if (fadeWrittenNs == 0.0 && frame + kBlockFrames > kFadeFrom)
+            fadeWrittenNs = nowNs();
+        dueNs += double(kBlockFrames) * 1e9 / kRate;
+    }
+    QTRY_COMPARE(recorder.frames(), (total + kBlockFrames - 1) / kBlockFrames * kBlockFrames);
+    recorder.stop();
+    sink.close();
+
+    const PhaseRecording recording(recorder, startNs, nowNs());
+    QCOMPARE(recording.from(), qint64(0));
+    const float outLevel = recording.level(kOutHz, pressNs, -150, -20);
+    const float inLevel = recording.level(kInHz, pressNs, 3300 + lateMs, 3600 + lateMs);
+    QVERIFY(std::fabs(outLevel - kLevel) < 0.01f);
+    QVERIFY(std::fabs(inLevel - kLevel) < 0.01f);
+    const std::vector<float>& outLevels = recording.levels(kOutHz);
+    const std::vector<float>& inLevels = recording.levels(kInHz);
+    const FadeHeard fade(recording, 1.0);
+    const qint64 middle = fade.middle(pressNs, [&](qint64 w) {
+        return inLevels[size_t(w)] / inLevel >= outLevels[size_t(w)] / outLevel;
+    });
+    QVERIFY(middle >= 0);
+    // Read no earlier than the tones cross, and later only by a glitch
+    // over the crossing, which hides it: to the middle of the first window
+    // after it.
+    const qint64 crossing = kFadeFrom + kCrossfadeFrames / 2;
+    const double offMs = double(recording.windowFrame(middle) - crossing) * 1000.0 / kRate;
+    const double hiddenMs = glitchFrom <= crossing && crossing < glitchTo
+        ? double(glitchTo - crossing + PhaseRecording::kWindow) * 1000.0 / kRate
+        : 0.0;
+    QVERIFY2(offMs > -6.0 && offMs < hiddenMs + 6.0,
+             qPrintable(QString("the crossing was read %1 ms of audio from where the tones cross").arg(offMs, 0, 'f', 1)));
+    // A fade that comes late is read late.
+    const double beganNs = fade.beganNs(middle, double(kCrossfadeFrames / 2) * 1e9 / kRate, pressNs);
+    const double beganOffMs = (beganNs - fadeWrittenNs) / kMs;
+    QVERIFY2(std::fabs(beganOffMs) < 15.0 + hiddenMs,
+             qPrintable(QString("the fade was read as begun %1 ms after the press, %2 ms after it was played")
+                            .arg((beganNs - pressNs) / kMs, 0, 'f', 1)
+                            .arg(beganOffMs, 0, 'f', 1)));
 }
 
 QTEST_GUILESS_MAIN(FadeHeardTest)
