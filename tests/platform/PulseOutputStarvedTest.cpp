@@ -449,13 +449,18 @@ private Q_SLOTS:
                 }
                 if (silent < 0 && !mustRunDry) {
                     qInfo() << "the stream did not run dry";
+                    for (qint64 f = tap.frameAt(t0); f < end; ++f)
+                        TRY_CHECK(std::abs(tap.right(f) - kLevel) < 1e-4f,
+                                  QString("the sound went on at %1 %2 ms after the thread was let go")
+                                      .arg(tap.right(f))
+                                      .arg(tap.arrivalMs(f) - t0 - holdMs));
                     return {};
                 }
                 if (silent < 0) {
                     qInfo() << "try" << attempt << ": the stream did not run dry";
                     continue;
                 }
-            const qint64 back = tap.firstSound(silent, end);
+                const qint64 back = tap.firstSound(silent, end);
                 TRY_CHECK(back >= 0, "the sound did not come back");
                 qInfo() << "silent for" << (back - silent) * 1000 / kRate << "ms";
                 float step = 0.0f;
