@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 // When a sink's recording says a fade began to be heard. A pipe sink keeps
@@ -54,6 +55,28 @@ void sleepUntil(double ns)
     at.tv_nsec = long(ns - double(at.tv_sec) * 1e9);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
     }
+}
+
+// One block of the sink's sound from frame on, the same on both channels,
+// written to the sink.
+bool writeBlock(FifoSink& sink, std::vector<float>& block, qint64 frame, const std::function<float(qint64)>& sampleAt)
+{
+    for (int i = 0; i < kBlockFrames; ++i) {
+        const float sample = sampleAt(frame + i);
+        block[size_t(2 * i)] = sample;
+        block[size_t(2 * i + 1)] = sample;
+    }
+    return sink.write(block);
+}
+
+// Once the recorder has every block of the total frames written.
+bool endRecording(BenchPulse::MonitorRecorder& recorder, FifoSink& sink, qint64 total)
+{
+    const qint64 blocks = (total + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
+    const bool whole = QTest::qWaitFor([&] { return recorder.frames() == blocks; }, 5000);
+    recorder.stop();
+    sink.close();
+    return whole;
 }
 
 }  // namespace
@@ -117,23 +140,17 @@ void FadeHeardTest::fadeHeardWhereItBegan()
         sleepUntil(dueNs);
         if (pressNs == 0.0 && frame + kBlockFrames > fadeFrom - qint64(20) * kRate / 1000)
             pressNs = startNs + double(fadeFrom - 20 * kRate / 1000) * 1e9 / kRate;
-        for (int i = 0; i < kBlockFrames; ++i) {
-            const qint64 f = frame + i;
+        QVERIFY(writeBlock(sink, block, frame, [&](qint64 f) {
             const double into = double(std::clamp<qint64>(f - fadeFrom, 0, kFadeFrames)) / kFadeFrames;
             const double fallen = f < fadeFrom ? 0.0 : 0.99 * (rising ? 1.0 - into : into);
             const float gain = kLevel * float(1.0 - fallen);
-            const float sample = gain * float(std::sin(2.0 * M_PI * kHz * double(f) / kRate));
-            block[size_t(2 * i)] = sample;
-            block[size_t(2 * i + 1)] = sample;
-        }
-        QVERIFY(sink.write(block));
+            return gain * float(std::sin(2.0 * M_PI * kHz * double(f) / kRate));
+        }));
         if (fadeWrittenNs == 0.0 && frame + kBlockFrames > fadeFrom)
             fadeWrittenNs = nowNs();
         dueNs += double(kBlockFrames) * 1e9 / kRate;
     }
-    QTRY_COMPARE(recorder.frames(), (total + kBlockFrames - 1) / kBlockFrames * kBlockFrames);
-    recorder.stop();
-    sink.close();
+    QVERIFY2(endRecording(recorder, sink, total), "the recorder did not get every block");
 
     const PhaseRecording recording(recorder, startNs, nowNs());
     const float before = recording.level(kHz, pressNs, -150, -20);
@@ -202,29 +219,21 @@ void FadeHeardTest::crossingHeardWhereTheTonesCross()
         sleepUntil(dueNs);
         if (pressNs == 0.0 && frame + kBlockFrames > kFadeFrom - qint64(lateMs) * kRate / 1000)
             pressNs = startNs + double(kFadeFrom - qint64(lateMs) * kRate / 1000) * 1e9 / kRate;
-        for (int i = 0; i < kBlockFrames; ++i) {
-            const qint64 f = frame + i;
+        QVERIFY(writeBlock(sink, block, frame, [&](qint64 f) {
             const double t = double(std::clamp<qint64>(f - kFadeFrom, 0, kCrossfadeFrames)) / kCrossfadeFrames;
-            float sample = 0.0f;
             if (f >= glitchFrom && f < glitchTo) {
                 noise = noise * 1664525u + 1013904223u;
-                sample = glitch == "noise" ? kLevel * (float(noise >> 8) / float(1 << 24) * 2.0f - 1.0f) : 0.0f;
-            } else {
-                const double phase = 2.0 * M_PI * double(f) / kRate;
-                sample = float(kLevel * (std::cos(t * M_PI / 2) * std::sin(kOutHz * phase)
-                                         + std::sin(t * M_PI / 2) * std::sin(kInHz * phase)));
+                return glitch == "noise" ? kLevel * (float(noise >> 8) / float(1 << 24) * 2.0f - 1.0f) : 0.0f;
             }
-            block[size_t(2 * i)] = sample;
-            block[size_t(2 * i + 1)] = sample;
-        }
-        QVERIFY(sink.write(block));
+            const double phase = 2.0 * M_PI * double(f) / kRate;
+            return float(kLevel * (std::cos(t * M_PI / 2) * std::sin(kOutHz * phase)
+                                   + std::sin(t * M_PI / 2) * std::sin(kInHz * phase)));
+        }));
         if (fadeWrittenNs == 0.0 && frame + kBlockFrames > kFadeFrom)
             fadeWrittenNs = nowNs();
         dueNs += double(kBlockFrames) * 1e9 / kRate;
     }
-    QTRY_COMPARE(recorder.frames(), (total + kBlockFrames - 1) / kBlockFrames * kBlockFrames);
-    recorder.stop();
-    sink.close();
+    QVERIFY2(endRecording(recorder, sink, total), "the recorder did not get every block");
 
     const PhaseRecording recording(recorder, startNs, nowNs());
     QCOMPARE(recording.from(), qint64(0));

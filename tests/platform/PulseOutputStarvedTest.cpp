@@ -125,13 +125,7 @@ private:
         if (to <= from)
             return {why, false};
         // Silence heard there, else frames skipped at the middle of the place.
-        QString where;
-        if (m_witness.explainsSilenceIn(tap, from, to, &where))
-            return {why + " (silence of " + where + " where the server dropped frames)", true};
-        if (!where.isEmpty())
-            return {why + " (silence of " + where + ")", false};
-        const bool server = m_witness.explainsFrame(tap, (from + to) / 2, &where);
-        return {why + " (" + where + ")", server};
+        return m_witness.judge(tap, why, from, to, (from + to) / 2);
     }
     // One try, made again where the server's own holes spoilt it.
     static void check(const std::function<HeardTry()>& once)

@@ -225,11 +225,9 @@ QString CueStartHeardTest::tryStart(const QString& way, int depthMs, int spanMs,
         // A block the graph lost, or silence where the server let the queue
         // run dry, reached the witness too; the silence is judged up to where
         // the sound came back (every silence until then).
-        QString note;
-        *serverHole = m_tap.right(f) == 0.0f
-            ? m_witness.explainsSilenceIn(m_tap, f - 1, std::min(m_tap.frames(), end + kRate / 2), &note)
-            : m_witness.explainsFrame(m_tap, f, &note);
-        return note.isEmpty() ? skip : skip + " (" + note + ")";
+        const HeardTry judged = m_witness.judgeSkip(m_tap, skip, f, std::min(m_tap.frames(), end + kRate / 2));
+        *serverHole = judged.serverHole;
+        return judged.failure;
     }
     const QString heard = way == "resume" ? QString("resumed at frame %1 after %2, %3 frames into its ramp")
                                                 .arg(first)

@@ -117,11 +117,7 @@ HeardTry DecoderBehindHeardTest::skipped(const QString& skip, qint64 at, qint64 
 {
     if (skip.isEmpty())
         return {};
-    QString note;
-    const bool server = m_tap.right(at) == 0.0f
-        ? m_witness.explainsSilenceIn(m_tap, at - 1, std::min(m_tap.frames(), end + kRate / 2), &note)
-        : m_witness.explainsFrame(m_tap, at, &note);
-    return {note.isEmpty() ? skip : skip + " (" + note + ")", server};
+    return m_witness.judgeSkip(m_tap, skip, at, std::min(m_tap.frames(), end + kRate / 2));
 }
 
 void DecoderBehindHeardTest::catchingUpIsNotHeard_data()

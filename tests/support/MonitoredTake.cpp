@@ -53,11 +53,5 @@ HeardTry MonitoredTake::failed(const QString& why, qint64 from, qint64 to, qint6
 {
     if (to <= from)
         return {why, false};
-    QString where;
-    if (witness.explainsSilenceIn(tap, from, to, &where))
-        return {why + " (silence of " + where + " where the server dropped frames)", true};
-    if (!where.isEmpty() || at < 0)
-        return {where.isEmpty() ? why : why + " (silence of " + where + ")", false};
-    const bool server = witness.explainsFrame(tap, at, &where);
-    return {why + " (" + where + ")", server};
+    return witness.judge(tap, why, from, to, at);
 }

@@ -164,6 +164,28 @@ bool ServerHoleWitness::explainsFrame(const MonitorTap& tap, qint64 at, QString*
     return lost;
 }
 
+HeardTry ServerHoleWitness::judge(const MonitorTap& tap, const QString& why, qint64 from, qint64 to, qint64 at) const
+{
+    QString where;
+    if (to > from) {
+        if (explainsSilenceIn(tap, from, to, &where))
+            return {why + " (silence of " + where + " where the server dropped frames)", true};
+        if (!where.isEmpty())
+            return {why + " (silence of " + where + ")", false};
+    }
+    if (at < 0)
+        return {why, false};
+    const bool server = explainsFrame(tap, at, &where);
+    return {why + " (" + where + ")", server};
+}
+
+HeardTry ServerHoleWitness::judgeSkip(const MonitorTap& tap, const QString& why, qint64 at, qint64 silenceTo) const
+{
+    if (tap.right(at) == 0.0f)
+        return judge(tap, why, at - 1, silenceTo, -1);
+    return judge(tap, why, at, at, at);
+}
+
 QStringList firstHeldOf(int tries, const std::function<HeardTry()>& once, int spoiltAllowed)
 {
     QStringList failures;

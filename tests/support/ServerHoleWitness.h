@@ -12,6 +12,13 @@
 
 struct pa_stream;
 
+// One try of a test that hears the output, and how it went.
+struct HeardTry {
+    QString failure;  // empty: it held
+    // The server dropped frames (ServerHoleWitness) where the try failed.
+    bool serverHole = false;
+};
+
 // A plain player on a sink of its own, heard the way the test hears the
 // output (at the sink's monitor, or through a pipe sink): frames that count
 // on (PositionCode's way) with a deep queue, which nothing but the sound
@@ -88,6 +95,16 @@ public:
     // The same for a place in the tap's sound (frame at) that is no silence
     // (a step, frames skipped): the witness lost frames within kWindowMs.
     bool explainsFrame(const MonitorTap& tap, qint64 at, QString* note = nullptr) const;
+    // A try that failed with why, judged by the silence heard between from
+    // and to (to <= from: none looked at), else by the place at (-1: none)
+    // where frames were skipped or stepped: spoilt where the witness lost
+    // frames there too; what it found is told in the failure.
+    HeardTry judge(const MonitorTap& tap, const QString& why, qint64 from, qint64 to, qint64 at) const;
+    // A try that failed with why at frame at, where the frames heard stopped
+    // following each other: by the silence from there up to silenceTo
+    // (every silence until the sound came back) where at is silent, else by
+    // the place.
+    HeardTry judgeSkip(const MonitorTap& tap, const QString& why, qint64 at, qint64 silenceTo) const;
 
 private:
     static void onWrite(pa_stream* stream, size_t bytes, void* self);
@@ -96,13 +113,6 @@ private:
     MonitorTap m_tap;
     QTemporaryDir m_dir;  // the pipe sink's FIFO
     qint64 m_frame = 0;  // the next frame to count, on the mainloop's thread
-};
-
-// One try of a test that hears the output, and how it went.
-struct HeardTry {
-    QString failure;  // empty: it held
-    // The server dropped frames (ServerHoleWitness) where the try failed.
-    bool serverHole = false;
 };
 
 // Makes tries until one holds, at most `tries` of them counted. A try that
