@@ -19,7 +19,8 @@ void GraphReadAhead::reset(const char* serverName)
     m_server = serverName && std::strstr(serverName, "PipeWire") ? Server::KeepsWhatItRead : Server::TakesBack;
     m_lastReadIndex = -1;
     m_step = 0;
-    m_lastStep = 0;
+    m_recentCount = 0;
+    m_nextRecent = 0;
 }
 
 void GraphReadAhead::noteReadIndex(qint64 readIndex)
@@ -27,8 +28,11 @@ void GraphReadAhead::noteReadIndex(qint64 readIndex)
     const qint64 step = readIndex - m_lastReadIndex;
     if (m_lastReadIndex >= 0 && step > 0 && (m_step == 0 || step < m_step))
         m_step = step;
-    if (m_lastReadIndex >= 0 && step > 0)
-        m_lastStep = step;
+    if (m_lastReadIndex >= 0 && step > 0) {
+        m_recentSteps[m_nextRecent] = step;
+        m_nextRecent = (m_nextRecent + 1) % kRecentSteps;
+        m_recentCount = std::min(m_recentCount + 1, kRecentSteps);
+    }
     m_lastReadIndex = readIndex;
 }
 
@@ -54,5 +58,8 @@ qint64 GraphReadAhead::restStartBytes() const
 {
     if (m_server == Server::TakesBack)
         return 0;
-    return m_lastStep > 0 ? std::min(m_lastStep, kMaxStepBytes) : kLargestDefaultQuantumBytes;
+    if (m_recentCount == 0)
+        return kLargestDefaultQuantumBytes;
+    const auto recent = m_recentSteps.begin();
+    return std::min(*std::min_element(recent, recent + m_recentCount), kMaxStepBytes);
 }

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <array>
+
 // What a sound server does with what it has already read from a playback
 // stream, and so where a write that is to be heard at once must go.
 //
@@ -59,10 +61,12 @@ public:
     // How far beyond the read index a resting stream's first sound goes
     // when it runs again: PipeWire's graph now and then reads the first
     // block of a stream just uncorked without its sink playing it (a
-    // stream that starts new keeps it), so that block is left silent. The
-    // last step of the read index seen (one read, or a few), the largest
-    // quantum of a default graph (2048 frames) until one is seen; 0 on
-    // PulseAudio.
+    // stream that starts new keeps it), so that block is left silent. One
+    // read of the graph as it reads now: the smallest of the last few steps
+    // of the read index (a timing often comes two or three reads after the
+    // one before, and each such read is 6 ms more of silence before the
+    // cue), the largest quantum of a default graph (2048 frames) until one
+    // is seen; 0 on PulseAudio.
     qint64 restStartBytes() const;
     // Whether a new stream runs silence for a moment as soon as it opens, to
     // rest again on its own once it has been read a few times: on PipeWire,
@@ -84,5 +88,11 @@ private:
     Server m_server = Server::TakesBack;
     qint64 m_lastReadIndex = -1;
     qint64 m_step = 0;
-    qint64 m_lastStep = 0;
+    // The last steps of the read index, the newest at m_nextRecent - 1; few
+    // enough that a graph whose reads grew is followed within a tenth of a
+    // second of timings.
+    static constexpr int kRecentSteps = 8;
+    std::array<qint64, kRecentSteps> m_recentSteps{};
+    int m_recentCount = 0;
+    int m_nextRecent = 0;
 };
