@@ -117,6 +117,13 @@ public:
     // Asks the writer to stop at its next read; readers keep what is there.
     void requestCancel() { m_cancel.store(true, std::memory_order_relaxed); }
     bool cancelRequested() const { return m_cancel.load(std::memory_order_relaxed); }
+    // How far an operator's press waits for the samples beyond the first
+    // read (a crossfade: its incoming cue's start and the queue its mix
+    // renders at once); the writer reads up to there at the press's share
+    // (see decodeFileToBuffer). 0: nobody waits beyond the first read. Any
+    // thread.
+    void setAwaitedFrames(qint64 frames) { m_awaited.store(frames, std::memory_order_relaxed); }
+    qint64 awaitedFrames() const { return m_awaited.load(std::memory_order_relaxed); }
 
     // Copies up to count frames starting at frame first into out; returns the
     // frames copied (fewer near the published end). Lock-free, allocates
@@ -156,6 +163,7 @@ private:
     std::atomic<qint64> m_frames{0};
     std::atomic<State> m_state{State::Filling};
     std::atomic<bool> m_cancel{false};
+    std::atomic<qint64> m_awaited{0};
     QString m_error;  // written before the final state is published
     FileStamp m_source;
 

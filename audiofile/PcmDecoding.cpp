@@ -6,8 +6,6 @@
 
 #include <QFileInfo>
 
-#include <utility>
-
 namespace {
 
 // Small reads: the first frames are playable within milliseconds and a
@@ -44,9 +42,17 @@ void decodeFileToBuffer(const QString& path, PcmBuffer& out)
     if (expected > 0)
         out.reserveFrames(expected + expected / 5);
 
-    bool firstData = true;
+    // A press waits for the first data, which may be read at a raised share
+    // (see PlaybackEngine), and for the frames a crossfade awaits: those are
+    // read at the raised share too, whichever thread decodes them (a preload
+    // a crossfade took over runs at the normal share until then). The rest
+    // takes its turn.
+    bool raised = true;  // as a decode started for a press begins
+    bool raisedForAwaited = false;
     for (;;) {
         if (out.cancelRequested()) {
+            if (raised)
+                RealtimeScheduling::dropRaisedShare();
             out.finish(PcmBuffer::State::Cancelled);
             return;
         }
@@ -56,11 +62,18 @@ void decodeFileToBuffer(const QString& path, PcmBuffer& out)
         if (got <= 0)
             break;
         out.commit(got);
-        // A press waited for the first data, which may have been read at a
-        // raised share (see PlaybackEngine): the rest takes its turn.
-        if (std::exchange(firstData, false))
+        const bool awaited = out.frames() < out.awaitedFrames();
+        if (awaited && !raisedForAwaited) {
+            RealtimeScheduling::raiseCallerShare();
+            raised = raisedForAwaited = true;
+        } else if (!awaited && raised) {
             RealtimeScheduling::dropRaisedShare();
+            raised = false;
+        }
     }
+    // A preload thread goes on to its next file at the normal share.
+    if (raised)
+        RealtimeScheduling::dropRaisedShare();
     // Data cut short by a read error is kept but not taken for the whole file.
     if (decoder.stoppedOnError())
         out.finish(PcmBuffer::State::Failed, decoder.errorString());

@@ -25,7 +25,8 @@ public:
     static bool makeRealtime(qint64 threadId, int priority, QString* why);
 
     // The nice level of the threads an operator's press waits for: the GUI
-    // thread, and a decoder until the first data of the cue asked for is in.
+    // thread, and a decoder until the data of the cue asked for that the press
+    // waits for is in (its first read; a crossfade's mix data).
     static constexpr int kPressNice = -10;
 
     // Threads and processes the thread starts from now on begin at nice 0

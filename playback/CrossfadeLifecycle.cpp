@@ -13,6 +13,9 @@ void CrossfadeLifecycle::plan(Cue* next, const QString& path, std::shared_ptr<Pc
                               bool fades, quint64 mixFrames)
 {
     m_mixFrames = mixFrames;
+    // The press waits for all of it: its decoder reads it at the press's share.
+    if (buffer)
+        buffer->setAwaitedFrames(qint64(std::max<quint64>(mixFrames, PlaybackRenderer::kStartFrames)));
     m_preparation = Preparation::Decoding;
     m_cause = cause;
     m_fades = fades;
@@ -55,6 +58,8 @@ bool CrossfadeLifecycle::checkDataArrived()
 
 std::shared_ptr<PcmBuffer> CrossfadeLifecycle::clearPreparation()
 {
+    if (m_buffer)
+        m_buffer->setAwaitedFrames(0);
     m_preparation = Preparation::None;
     m_cause = CrossfadeCause::Switch;
     m_fades = true;

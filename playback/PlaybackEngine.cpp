@@ -589,10 +589,10 @@ void PlaybackEngine::startDecode(const QString& threadName, const QString& path,
     const DecodeFunction decode = m_decode;
     const std::shared_ptr<PcmCache> cache = m_cache;
     m_decodeThreads.append(WorkerThread::start(threadName, [decode, cache, path, buffer] {
-        // The cue is wanted now and a press waits for its first data: on a
-        // machine busy beyond its cores that data is read at the GUI
-        // thread's share, where the kernel allows it (the decode goes back
-        // to the normal share once it is in).
+        // The cue is wanted now and a press waits for its first data (a
+        // crossfade for its mix data): on a machine busy beyond its cores it
+        // is read at the GUI thread's share, where the kernel allows it (the
+        // decode goes back to the normal share once it is in).
         RealtimeScheduling::raiseCallerShare();
         decode(path, *buffer);
         cache->decodeFinished(path, buffer);

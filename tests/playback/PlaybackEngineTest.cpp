@@ -19,11 +19,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +125,8 @@ private Q_SLOTS:
     void seekStaysInsideTheLoopRegion();
     void outgoingCueKeepsItsGainWhileTheNextDecodes();
     void firstDataOfAWantedCueIsReadAtTheRaisedShare();
+    void dataACrossfadeAwaitsIsReadAtTheRaisedShare_data();
+    void dataACrossfadeAwaitsIsReadAtTheRaisedShare();
     void failedIncomingDecodeFallsBackOnce();
     void loadDoesNotWaitForAStuckDecoder();
     void listsDevicesAndFallsBackToTheDefault();
@@ -533,6 +539,118 @@ void PlaybackEngineTest::firstDataOfAWantedCueIsReadAtTheRaisedShare()
         QVERIFY2(nice.value(path).second == 0,
                  qPrintable(QString("%1 went on decoding at nice %2").arg(QFileInfo(path).fileName()).arg(nice.value(path).second)));
     }
+}
+
+// A crossfade mixes its incoming cue in once the data covers the cue's start
+// and the queue the mix renders at once: with the loop start far into the
+// file, hundreds of reads. The press waits for all of them, so all of them
+// are read at the raised share, by a decode of the crossfade's own or by a
+// preload it took over; what follows at the normal share.
+void PlaybackEngineTest::dataACrossfadeAwaitsIsReadAtTheRaisedShare_data()
+{
+    QTest::addColumn<bool>("preloading");
+    QTest::newRow("a decode of its own") << false;
+    QTest::newRow("a preload it took over") << true;
+}
+
+void PlaybackEngineTest::dataACrossfadeAwaitsIsReadAtTheRaisedShare()
+{
+    QFETCH(bool, preloading);
+    bool mayRaise = false;
+    std::thread([&] { mayRaise = setpriority(PRIO_PROCESS, 0, -1) == 0; }).join();
+    if (!mayRaise)
+        QSKIP("this process may not raise a thread's priority");
+    // An MP3: its reads take long enough to be watched.
+    constexpr qint64 kLoopStartMs = 40000;
+    const QString deep = path("deep.mp3");
+    if (!QFile::exists(deep)) {
+        TestAudio::WavSpec spec;
+        spec.seconds = 42.0;
+        QVERIFY(TestAudio::makeFile(deep, spec));
+    }
+
+    CountingDecoder decoder;
+    const DecodeFunction counting = decoder.function();
+    std::atomic<PcmBuffer*> decoding{nullptr};
+    std::atomic<pid_t> decodingThread{0};
+    PlaybackEngine engine;
+    engine.setDecodeFunction([&](const QString& file, PcmBuffer& out) {
+        if (file == deep) {
+            decodingThread = gettid();
+            decoding = &out;
+        }
+        counting(file, out);
+    });
+    engine.crossfadeEnabled = true;
+    engine.crossfadeDurationMs = 300;
+    auto loud = makeCue(1, m_loud, 3000);
+    auto incoming = makeCue(2, deep, 42000, kLoopStartMs);
+    QVERIFY(loadAndWait(engine, loud.get()));
+    if (preloading) {
+        decoder.hold(deep);
+        engine.preloadCues({incoming.get()}, 1);
+        QVERIFY(decoder.waitUntilHolding());
+    }
+
+    // The decoding thread's nice level as the frames come in, with the count
+    // of them before and after it was read.
+    struct Reading {
+        qint64 before;
+        int nice;
+        qint64 after;
+    };
+    std::atomic<bool> stop{false};
+    std::vector<Reading> readings;
+    std::thread watcher([&] {
+        while (!stop) {
+            PcmBuffer* buffer = decoding;
+            const pid_t thread = decodingThread;
+            if (!buffer || !thread) {
+                std::this_thread::yield();
+                continue;
+            }
+            const qint64 before = buffer->frames();
+            errno = 0;
+            const int nice = getpriority(PRIO_PROCESS, id_t(thread));
+            if (errno == 0)
+                readings.push_back({before, nice, buffer->frames()});
+            if (!buffer->isFilling())
+                return;
+        }
+    });
+    auto endWatch = [&] {
+        stop = true;
+        if (watcher.joinable())
+            watcher.join();
+    };
+    const auto ended = qScopeGuard(endWatch);
+    QVERIFY(engine.startCrossfade(incoming.get()));
+    QVERIFY(engine.isCrossfadeDecoding());
+    if (preloading)
+        decoder.release();
+    QTRY_VERIFY_WITH_TIMEOUT(decoding && !decoding.load()->isFilling(), 20000);
+    endWatch();
+
+    const qint64 awaited = PcmBuffer::msToFrames(kLoopStartMs);
+    const qint64 firstRead = 8192;
+    int whileAwaited = 0;
+    for (const auto& [frames, nice, after] : readings) {
+        if (frames > firstRead && after < awaited) {
+            ++whileAwaited;
+            QVERIFY2(nice == RealtimeScheduling::kPressNice,
+                     qPrintable(QString("%1 of the %2 frames the crossfade waits for were in, and the decoder read on "
+                                        "at nice %3")
+                                    .arg(frames)
+                                    .arg(awaited)
+                                    .arg(nice)));
+        } else if (frames >= awaited + PcmBuffer::msToFrames(1000)) {
+            QVERIFY2(nice == 0, qPrintable(QString("the decoder read on past the crossfade's data (%1 frames in) at "
+                                                   "nice %2")
+                                               .arg(frames)
+                                               .arg(nice)));
+        }
+    }
+    QVERIFY2(whileAwaited > 0, "the decoder's share was never read while it read what the crossfade waits for");
 }
 
 void PlaybackEngineTest::failedIncomingDecodeFallsBackOnce()
