@@ -48,6 +48,8 @@ void decodeFileToBuffer(const QString& path, PcmBuffer& out)
     // a crossfade took over runs at the normal share until then). The rest
     // takes its turn.
     bool raised = true;  // as a decode started for a press begins
+    // Not the same as raised: a preload thread begins at the normal share, so
+    // the first read a crossfade awaits must raise it, raised or not.
     bool raisedForAwaited = false;
     for (;;) {
         if (out.cancelRequested()) {
